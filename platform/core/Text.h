@@ -1,0 +1,34 @@
+// Text helpers shared by every facility: UTF-16LE at file edges, UTF-8 inside.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+/// Decodes UTF-16LE bytes (an odd trailing byte is ignored; unpaired surrogates become
+/// U+FFFD). Stops at the first NUL code unit when stopAtNul is set.
+std::string Utf16LeToUtf8(std::span<const std::uint8_t> bytes, bool stopAtNul = false);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+/// Encodes UTF-8 (invalid bytes become U+FFFD) as UTF-16 code units.
+std::u16string Utf8ToUtf16(std::string_view text);
+/// The same as little-endian bytes, without a terminating NUL.
+std::string Utf8ToUtf16LeBytes(std::string_view text);
+
+/// The largest length <= maxBytes that does not cut a UTF-8 sequence of text.
+std::size_t Utf8Boundary(std::string_view text, std::size_t maxBytes);
+
+/// ASCII case folding, as the system compares names (computers, keys, mailslots).
+std::string ToUpperAscii(std::string_view text);
+std::string ToLowerAscii(std::string_view text);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+
+/// Removes spaces, tabs, CR and LF from both ends.
+std::string_view Trim(std::string_view text);
+
+}  // namespace platform

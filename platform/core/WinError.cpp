@@ -1,0 +1,81 @@
+// The single errno-to-Win32 table of the platform layer.
+#include "platform/core/WinError.h"
+
+#include <cerrno>
+
+namespace platform {
+
+namespace {
+struct ErrnoPair {
+  int err;
+  DWORD win32;
+};
+
+constexpr ErrnoPair kErrnoTable[] = {
+    {0, ERROR_SUCCESS},
+    {ENOENT, ERROR_FILE_NOT_FOUND},
+    {ENOTDIR, ERROR_PATH_NOT_FOUND},
+    {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+    {ENFILE, ERROR_TOO_MANY_OPEN_FILES},
+    {EACCES, ERROR_ACCESS_DENIED},
+    {EPERM, ERROR_ACCESS_DENIED},
+    {EROFS, ERROR_ACCESS_DENIED},
+    {EBADF, ERROR_INVALID_HANDLE},
+    {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+    {EEXIST, ERROR_ALREADY_EXISTS},
+    {EINVAL, ERROR_INVALID_PARAMETER},
+    {EPIPE, ERROR_BROKEN_PIPE},
+    {ENOSPC, ERROR_DISK_FULL},
+    {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+    {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
+    {EBUSY, ERROR_BUSY},
+    {EAGAIN, ERROR_NO_DATA},
+    {ETIMEDOUT, ERROR_TIMEOUT},
+    {ECONNREFUSED, ERROR_FILE_NOT_FOUND},
+    {ENETUNREACH, ERROR_BAD_NETPATH},
+    {EHOSTUNREACH, ERROR_BAD_NETPATH},
+    {EMSGSIZE, ERROR_INVALID_PARAMETER},
+    {EIO, ERROR_READ_FAULT},
+    {EFAULT, ERROR_NOACCESS},
+    {ENOTCONN, ERROR_PIPE_NOT_CONNECTED},
+    {ECONNRESET, ERROR_BROKEN_PIPE},
+};
+
+struct NamePair {
+  DWORD win32;
+  std::string_view name;
+};
+
+constexpr NamePair kNames[] = {
+    {ERROR_SUCCESS, "ERROR_SUCCESS"},
+    {ERROR_FILE_NOT_FOUND, "ERROR_FILE_NOT_FOUND"},
+    {ERROR_PATH_NOT_FOUND, "ERROR_PATH_NOT_FOUND"},
+    {ERROR_ACCESS_DENIED, "ERROR_ACCESS_DENIED"},
+    {ERROR_INVALID_HANDLE, "ERROR_INVALID_HANDLE"},
+    {ERROR_NOT_ENOUGH_MEMORY, "ERROR_NOT_ENOUGH_MEMORY"},
+    {ERROR_HANDLE_EOF, "ERROR_HANDLE_EOF"},
+    {ERROR_BAD_NETPATH, "ERROR_BAD_NETPATH"},
+    {ERROR_INVALID_PARAMETER, "ERROR_INVALID_PARAMETER"},
+    {ERROR_INSUFFICIENT_BUFFER, "ERROR_INSUFFICIENT_BUFFER"},
+    {ERROR_MORE_DATA, "ERROR_MORE_DATA"},
+    {ERROR_NO_MORE_ITEMS, "ERROR_NO_MORE_ITEMS"},
+    {WAIT_TIMEOUT, "WAIT_TIMEOUT"},
+    {ERROR_KEY_DELETED, "ERROR_KEY_DELETED"},
+    {ERROR_LOG_FILE_FULL, "ERROR_LOG_FILE_FULL"},
+    {ERROR_EVENTLOG_FILE_CORRUPT, "ERROR_EVENTLOG_FILE_CORRUPT"},
+};
+}  // namespace
+
+DWORD Win32FromErrno(int err) {
+  for (const auto& pair : kErrnoTable)
+    if (pair.err == err) return pair.win32;
+  return ERROR_INVALID_FUNCTION;
+}
+
+std::string_view Win32ErrorName(DWORD error) {
+  for (const auto& pair : kNames)
+    if (pair.win32 == error) return pair.name;
+  return "ERROR_UNKNOWN";
+}
+
+}  // namespace platform

@@ -1,0 +1,60 @@
+#include "platform/core/Site.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/support/TempSite.h"
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+TEST(SiteTest, ComputerNamesAreNormalised) {
+  testing_support::TempSite site("HOMEPC");
+  EXPECT_EQ(NormalizeComputerName("\\\\srv1"), "SRV1");
+  EXPECT_EQ(NormalizeComputerName("\\srv1"), "SRV1");
+  EXPECT_EQ(NormalizeComputerName(""), "HOMEPC");
+  EXPECT_EQ(NormalizeComputerName("."), "HOMEPC");
+  EXPECT_TRUE(IsLocalComputer("\\\\homepc"));
+  EXPECT_EQ(ComputerPath("srv1"), site.root() / "hosts" / "SRV1");
+}
+
+TEST(SiteTest, UnknownComputerIsUnreachableButLocalAlwaysExists) {
+  testing_support::TempSite site("HOMEPC");
+  fs::remove_all(site.root() / "hosts");
+  EXPECT_FALSE(FindComputer("NOSUCH").has_value());
+  auto local = FindComputer("");
+  ASSERT_TRUE(local.has_value());
+  EXPECT_TRUE(fs::is_directory(*local));
+}
+
+TEST(SiteTest, WindowsPathsMapOntoComputerFolders) {
+  testing_support::TempSite site("HOMEPC");
+  fs::path srv = site.AddComputer("SRV1");
+  fs::create_directories(srv / "fs" / "C" / "Windows" / "System32");
+  std::ofstream(srv / "fs" / "C" / "Windows" / "System32" / "NetMsg.dll") << "x";
+
+  fs::path expected = srv / "fs" / "C" / "Windows" / "System32" / "NetMsg.dll";
+  struct Case { const char* path; const char* computer; } cases[] = {
+      {"C:\\WINDOWS\\system32\\netmsg.dll", "SRV1"},
+      {"\\\\srv1\\c$\\windows\\SYSTEM32\\NETMSG.DLL", ""},
+      {"\\\\SRV1\\ADMIN$\\System32\\netmsg.dll", ""},
+  };
+  for (auto c : cases) {
+    auto mapped = MapWindowsPath(c.path, c.computer);
+    ASSERT_TRUE(mapped.has_value()) << c.path;
+    EXPECT_EQ(*mapped, expected) << c.path;
+  }
+  EXPECT_EQ(MapWindowsPath("/opt/vardel/x.db"), fs::path("/opt/vardel/x.db"));
+  EXPECT_FALSE(MapWindowsPath("\\\\GHOST\\C$\\x").has_value());
+  EXPECT_FALSE(MapWindowsPath("relative\\x").has_value());
+  EXPECT_FALSE(MapWindowsPath("\\\\SRV1\\share\\x").has_value());
+}
+
+TEST(SiteTest, RunFoldersAreCreatedGroupShared) {
+  testing_support::TempSite site;
+  fs::path slots = RunPath("mailslot");
+  EXPECT_TRUE(fs::is_directory(slots));
+  auto perms = fs::status(slots).permissions();
+  EXPECT_EQ(perms & fs::perms::all, fs::perms::owner_all | fs::perms::group_all);
+}
