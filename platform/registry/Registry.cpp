@@ -1,0 +1,312 @@
+// Win32-shaped registry calls over the per-computer registry files.
+#include "platform/registry/Registry.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/core/Site.h"
+#include "platform/core/Text.h"
+#include "platform/registry/RegistryStore.h"
+
+namespace platform {
+
+using registry_detail::RegistryStore;
+using registry_detail::StoredValue;
+
+namespace {
+
+struct OpenKey {
+  std::shared_ptr<RegistryStore> store;
+  std::int64_t id = 0;
+  DWORD access = 0;
+};
+
+struct CachedStore {
+  std::shared_ptr<RegistryStore> store;
+  dev_t device = 0;
+  ino_t inode = 0;
+  pid_t owner = 0;
+};
+
+std::mutex tableMutex;
+std::map<HKEY, OpenKey> handles;
+std::map<std::string, CachedStore> stores;
+HKEY nextHandle = 0x100;
+
+// One connection per file and process. A file that was replaced or removed behind our
+// back (a new site, a restored backup) is opened again rather than written blind.
+std::shared_ptr<RegistryStore> StoreFor(const std::filesystem::path& folder, DWORD* error) {
+  std::filesystem::path file = folder / "registry.db";
+  std::lock_guard lock(tableMutex);
+  struct stat st {};
+  bool present = ::stat(file.c_str(), &st) == 0;
+  auto it = stores.find(file.string());
+  if (it != stores.end() && it->second.owner != ::getpid()) {
+    // A SQLite connection must not cross fork(); the child opens its own and leaves the
+    // parent's untouched (closing it here would release the parent's locks).
+    static auto* inherited = new std::vector<std::shared_ptr<RegistryStore>>();
+    inherited->push_back(it->second.store);
+    stores.erase(it);
+    it = stores.end();
+  }
+  if (it != stores.end() && present && it->second.device == st.st_dev && it->second.inode == st.st_ino) {
+    *error = ERROR_SUCCESS;
+    return it->second.store;
+  }
+  auto store = RegistryStore::Open(file, error);
+  if (!store) return nullptr;
+  if (::stat(file.c_str(), &st) != 0) {
+    *error = ERROR_CANTOPEN;
+    return nullptr;
+  }
+  stores[file.string()] = {store, st.st_dev, st.st_ino, ::getpid()};
+  return store;
+}
+
+std::int64_t RootId(HKEY hive) {
+  if (hive == HKEY_LOCAL_MACHINE) return registry_detail::kLocalMachineId;
+  if (hive == HKEY_CLASSES_ROOT) return registry_detail::kClassesRootId;
+  return 0;
+}
+
+LONG Resolve(HKEY key, OpenKey* out) {
+  if (std::int64_t root = RootId(key)) {
+    auto folder = FindComputer("");
+    if (!folder) return ERROR_BAD_NETPATH;
+    DWORD error = 0;
+    auto store = StoreFor(*folder, &error);
+    if (!store) return static_cast<LONG>(error);
+    *out = {store, root, KEY_ALL_ACCESS};
+    return ERROR_SUCCESS;
+  }
+  std::lock_guard lock(tableMutex);
+  auto it = handles.find(key);
+  if (it == handles.end()) return ERROR_INVALID_HANDLE;
+  *out = it->second;
+  return ERROR_SUCCESS;
+}
+
+HKEY AddHandle(OpenKey key) {
+  std::lock_guard lock(tableMutex);
+  HKEY handle = nextHandle;
+  nextHandle += 4;
+  if (nextHandle >= 0x80000000u) nextHandle = 0x100;
+  handles[handle] = std::move(key);
+  return handle;
+}
+
+bool Allows(const OpenKey& key, DWORD right) { return (key.access & right) == right; }
+
+// Copies a stored value into the caller's buffers as RegQueryValueEx does.
+LONG CopyValue(const StoredValue& value, DWORD* type, std::uint8_t* data, DWORD* cbData) {
+  if (type) *type = value.type;
+  if (data && !cbData) return ERROR_INVALID_PARAMETER;
+  if (!cbData) return ERROR_SUCCESS;
+  auto size = static_cast<DWORD>(value.data.size());
+  if (data && *cbData < size) {
+    *cbData = size;
+    return ERROR_MORE_DATA;
+  }
+  if (data && size) std::memcpy(data, value.data.data(), size);
+  *cbData = size;
+  return ERROR_SUCCESS;
+}
+
+LONG CopyName(const std::string& name, char* buffer, DWORD* cch) {
+  if (!buffer || !cch) return ERROR_INVALID_PARAMETER;
+  if (name.size() + 1 > *cch) return ERROR_MORE_DATA;
+  std::memcpy(buffer, name.c_str(), name.size() + 1);
+  *cch = static_cast<DWORD>(name.size());
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LONG RegConnectRegistry(std::string_view machine, HKEY hive, HKEY* result) {
+  if (!result) return ERROR_INVALID_PARAMETER;
+  std::int64_t root = RootId(hive);
+  if (!root) return ERROR_INVALID_HANDLE;
+  auto folder = FindComputer(machine);
+  if (!folder) return ERROR_BAD_NETPATH;
+  DWORD error = 0;
+  auto store = StoreFor(*folder, &error);
+  if (!store) return static_cast<LONG>(error);
+  *result = AddHandle({store, root, KEY_ALL_ACCESS});
+  return ERROR_SUCCESS;
+}
+
+LONG RegOpenKeyEx(HKEY key, std::string_view subKey, DWORD, DWORD samDesired, HKEY* result) {
+  if (!result) return ERROR_INVALID_PARAMETER;
+  OpenKey parent;
+  LONG status = Resolve(key, &parent);
+  if (status != ERROR_SUCCESS) return status;
+  std::int64_t id = 0;
+  status = parent.store->FindKey(parent.id, subKey, &id);
+  if (status != ERROR_SUCCESS) return status;
+  *result = AddHandle({parent.store, id, samDesired & ~KEY_WOW64_64KEY});
+  return ERROR_SUCCESS;
+}
+
+LONG RegCreateKeyEx(HKEY key, std::string_view subKey, DWORD samDesired, HKEY* result, DWORD* disposition) {
+  if (!result) return ERROR_INVALID_PARAMETER;
+  OpenKey parent;
+  LONG status = Resolve(key, &parent);
+  if (status != ERROR_SUCCESS) return status;
+  std::int64_t id = 0;
+  bool created = false;
+  status = parent.store->CreateKey(parent.id, subKey, &id, &created);
+  if (status != ERROR_SUCCESS) return status;
+  if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  *result = AddHandle({parent.store, id, samDesired & ~KEY_WOW64_64KEY});
+  return ERROR_SUCCESS;
+}
+
+LONG RegCloseKey(HKEY key) {
+  if (RootId(key)) return ERROR_SUCCESS;
+  std::lock_guard lock(tableMutex);
+  return handles.erase(key) ? static_cast<LONG>(ERROR_SUCCESS) : static_cast<LONG>(ERROR_INVALID_HANDLE);
+}
+
+LONG RegQueryValueEx(HKEY key, std::string_view valueName, DWORD* type, std::uint8_t* data, DWORD* cbData) {
+  OpenKey open;
+  LONG status = Resolve(key, &open);
+  if (status != ERROR_SUCCESS) return status;
+  if (!Allows(open, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  StoredValue value;
+  status = open.store->GetValue(open.id, valueName, &value);
+  if (status == ERROR_FILE_NOT_FOUND && !open.store->KeyExists(open.id)) return ERROR_KEY_DELETED;
+  if (status != ERROR_SUCCESS) return status;
+  return CopyValue(value, type, data, cbData);
+}
+
+LONG RegSetValueEx(HKEY key, std::string_view valueName, DWORD type, std::span<const std::uint8_t> data) {
+  OpenKey open;
+  LONG status = Resolve(key, &open);
+  if (status != ERROR_SUCCESS) return status;
+  if (!Allows(open, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  return open.store->SetValue(open.id, valueName, type,
+                              std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+LONG RegDeleteValue(HKEY key, std::string_view valueName) {
+  OpenKey open;
+  LONG status = Resolve(key, &open);
+  if (status != ERROR_SUCCESS) return status;
+  if (!Allows(open, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  return open.store->DeleteValue(open.id, valueName);
+}
+
+LONG RegDeleteKey(HKEY key, std::string_view subKey) {
+  OpenKey parent;
+  LONG status = Resolve(key, &parent);
+  if (status != ERROR_SUCCESS) return status;
+  if (registry_detail::SplitKeyPath(subKey).empty()) return ERROR_INVALID_PARAMETER;
+  std::int64_t id = 0;
+  status = parent.store->FindKey(parent.id, subKey, &id);
+  if (status != ERROR_SUCCESS) return status;
+  return parent.store->DeleteKey(id);
+}
+
+LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* cchName) {
+  OpenKey open;
+  LONG status = Resolve(key, &open);
+  if (status != ERROR_SUCCESS) return status;
+  if (!Allows(open, KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
+  std::string found;
+  status = open.store->SubkeyAt(open.id, index, &found);
+  if (status != ERROR_SUCCESS) return status;
+  return CopyName(found, name, cchName);
+}
+
+LONG RegEnumValue(HKEY key, DWORD index, char* name, DWORD* cchName, DWORD* type, std::uint8_t* data,
+                  DWORD* cbData) {
+  OpenKey open;
+  LONG status = Resolve(key, &open);
+  if (status != ERROR_SUCCESS) return status;
+  if (!Allows(open, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  StoredValue value;
+  status = open.store->ValueAt(open.id, index, &value);
+  if (status != ERROR_SUCCESS) return status;
+  status = CopyName(value.name, name, cchName);
+  if (status != ERROR_SUCCESS) return status;
+  return CopyValue(value, type, data, cbData);
+}
+
+namespace {
+// Opens subKey of hive on machine for the convenience wrappers.
+LONG OpenOn(std::string_view machine, HKEY hive, std::string_view subKey, bool create, DWORD access, HKEY* key) {
+  HKEY root = 0;
+  LONG status = RegConnectRegistry(machine, hive, &root);
+  if (status != ERROR_SUCCESS) return status;
+  status = create ? RegCreateKeyEx(root, subKey, access, key) : RegOpenKeyEx(root, subKey, 0, access, key);
+  RegCloseKey(root);
+  return status;
+}
+}  // namespace
+
+std::string RegGetText(std::string_view machine, HKEY hive, std::string_view subKey, std::string_view valueName) {
+  HKEY key = 0;
+  if (OpenOn(machine, hive, subKey, false, KEY_READ, &key) != ERROR_SUCCESS) return {};
+  DWORD type = 0, size = 0;
+  std::string result;
+  if (RegQueryValueEx(key, valueName, &type, nullptr, &size) == ERROR_SUCCESS) {
+    std::string data(size, '\0');
+    if (RegQueryValueEx(key, valueName, &type, reinterpret_cast<std::uint8_t*>(data.data()), &size) ==
+        ERROR_SUCCESS) {
+      data.resize(size);
+      if (type == REG_DWORD && size == 4) {
+        std::uint32_t number = 0;
+        std::memcpy(&number, data.data(), 4);
+        result = std::to_string(number);
+      } else if (type == REG_SZ || type == REG_EXPAND_SZ) {
+        result = data.substr(0, data.find('\0'));
+      }
+    }
+  }
+  RegCloseKey(key);
+  return result;
+}
+
+LONG RegSetText(std::string_view machine, HKEY hive, std::string_view subKey, std::string_view valueName,
+                std::string_view text, DWORD type) {
+  HKEY key = 0;
+  LONG status = OpenOn(machine, hive, subKey, true, KEY_WRITE, &key);
+  if (status != ERROR_SUCCESS) return status;
+  std::string data(text);
+  data.push_back('\0');
+  status = RegSetValueEx(key, valueName, type,
+                         std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+  RegCloseKey(key);
+  return status;
+}
+
+LONG RegSetDword(std::string_view machine, HKEY hive, std::string_view subKey, std::string_view valueName,
+                 DWORD value) {
+  HKEY key = 0;
+  LONG status = OpenOn(machine, hive, subKey, true, KEY_WRITE, &key);
+  if (status != ERROR_SUCCESS) return status;
+  std::uint8_t bytes[4];
+  std::memcpy(bytes, &value, 4);
+  status = RegSetValueEx(key, valueName, REG_DWORD, bytes);
+  RegCloseKey(key);
+  return status;
+}
+
+DWORD RegGetDword(std::string_view machine, HKEY hive, std::string_view subKey, std::string_view valueName,
+                  DWORD fallback) {
+  HKEY key = 0;
+  if (OpenOn(machine, hive, subKey, false, KEY_READ, &key) != ERROR_SUCCESS) return fallback;
+  DWORD type = 0, value = 0, size = 4;
+  LONG status = RegQueryValueEx(key, valueName, &type, reinterpret_cast<std::uint8_t*>(&value), &size);
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS && type == REG_DWORD && size == 4 ? value : fallback;
+}
+
+}  // namespace platform

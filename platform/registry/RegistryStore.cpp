@@ -1,0 +1,274 @@
+// SQLite body of a computer's registry.
+#include "platform/registry/RegistryStore.h"
+
+namespace platform::registry_detail {
+
+namespace {
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS keys(
+  id INTEGER PRIMARY KEY,
+  parent INTEGER NOT NULL,
+  name TEXT NOT NULL COLLATE NOCASE,
+  UNIQUE(parent, name));
+CREATE TABLE IF NOT EXISTS vals(
+  key INTEGER NOT NULL,
+  name TEXT NOT NULL COLLATE NOCASE,
+  type INTEGER NOT NULL,
+  data BLOB NOT NULL,
+  PRIMARY KEY(key, name));
+INSERT OR IGNORE INTO keys(id, parent, name) VALUES (1, 0, 'HKEY_LOCAL_MACHINE');
+INSERT OR IGNORE INTO keys(id, parent, name) VALUES (2, 0, 'HKEY_CLASSES_ROOT');
+)sql";
+
+// Statements are few and short; preparing per call keeps the store free of cached
+// statement state across threads.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  bool ok() const { return rc_ == SQLITE_OK; }
+  Statement& Bind(int index, std::int64_t value) {
+    sqlite3_bind_int64(stmt_, index, value);
+    return *this;
+  }
+  Statement& Bind(int index, std::string_view text) {
+    sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Statement& BindBlob(int index, std::string_view data) {
+    sqlite3_bind_blob(stmt_, index, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  int Step() { return sqlite3_step(stmt_); }
+  std::int64_t Int(int col) { return sqlite3_column_int64(stmt_, col); }
+  std::string Text(int col) {
+    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
+  }
+  std::string Blob(int col) {
+    auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, col));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+  int rc_ = SQLITE_ERROR;
+};
+
+LONG StatusOf(int rc) {
+  switch (rc) {
+    case SQLITE_OK:
+    case SQLITE_DONE:
+    case SQLITE_ROW:
+      return ERROR_SUCCESS;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return ERROR_BUSY;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return ERROR_BADDB;
+    case SQLITE_FULL:
+      return ERROR_DISK_FULL;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+      return ERROR_ACCESS_DENIED;
+    default:
+      return ERROR_REGISTRY_IO_FAILED;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string_view> SplitKeyPath(std::string_view path) {
+  std::vector<std::string_view> parts;
+  while (!path.empty()) {
+    auto slash = path.find('\\');
+    std::string_view part = path.substr(0, slash);
+    if (!part.empty()) parts.push_back(part);
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return parts;
+}
+
+std::shared_ptr<RegistryStore> RegistryStore::Open(const std::filesystem::path& path, DWORD* error) {
+  std::shared_ptr<RegistryStore> store(new RegistryStore());
+  store->path_ = path;
+  int rc = sqlite3_open_v2(path.c_str(), &store->db_,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    *error = rc == SQLITE_CANTOPEN ? ERROR_CANTOPEN : StatusOf(rc);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(store->db_, 15000);
+  sqlite3_exec(store->db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+  rc = sqlite3_exec(store->db_, kSchema, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    *error = StatusOf(rc);
+    return nullptr;
+  }
+  *error = ERROR_SUCCESS;
+  return store;
+}
+
+RegistryStore::~RegistryStore() { sqlite3_close_v2(db_); }
+
+LONG RegistryStore::Begin() { return StatusOf(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr)); }
+LONG RegistryStore::Commit() { return StatusOf(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr)); }
+void RegistryStore::Rollback() { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+
+bool RegistryStore::KeyExists(std::int64_t id) {
+  std::lock_guard lock(mutex_);
+  Statement st(db_, "SELECT 1 FROM keys WHERE id = ?");
+  return st.Bind(1, id).Step() == SQLITE_ROW;
+}
+
+LONG RegistryStore::ChildId(std::int64_t parent, std::string_view name, std::int64_t* id) {
+  Statement st(db_, "SELECT id FROM keys WHERE parent = ? AND name = ?");
+  int rc = st.Bind(1, parent).Bind(2, name).Step();
+  if (rc == SQLITE_ROW) {
+    *id = st.Int(0);
+    return ERROR_SUCCESS;
+  }
+  return rc == SQLITE_DONE ? static_cast<LONG>(ERROR_FILE_NOT_FOUND) : StatusOf(rc);
+}
+
+LONG RegistryStore::FindKey(std::int64_t parent, std::string_view path, std::int64_t* id) {
+  std::lock_guard lock(mutex_);
+  std::int64_t current = parent;
+  for (std::string_view part : SplitKeyPath(path)) {
+    LONG status = ChildId(current, part, &current);
+    if (status != ERROR_SUCCESS) return status;
+  }
+  *id = current;
+  return ERROR_SUCCESS;
+}
+
+LONG RegistryStore::CreateKey(std::int64_t parent, std::string_view path, std::int64_t* id, bool* created) {
+  std::lock_guard lock(mutex_);
+  *created = false;
+  LONG status = Begin();
+  if (status != ERROR_SUCCESS) return status;
+  std::int64_t current = parent;
+  {
+    Statement exists(db_, "SELECT 1 FROM keys WHERE id = ?");
+    if (exists.Bind(1, parent).Step() != SQLITE_ROW) {
+      Rollback();
+      return ERROR_KEY_DELETED;
+    }
+  }
+  for (std::string_view part : SplitKeyPath(path)) {
+    status = ChildId(current, part, &current);
+    if (status == ERROR_FILE_NOT_FOUND) {
+      Statement insert(db_, "INSERT INTO keys(parent, name) VALUES (?, ?)");
+      int rc = insert.Bind(1, current).Bind(2, part).Step();
+      if (rc != SQLITE_DONE) {
+        Rollback();
+        return StatusOf(rc);
+      }
+      current = sqlite3_last_insert_rowid(db_);
+      *created = true;
+    } else if (status != ERROR_SUCCESS) {
+      Rollback();
+      return status;
+    }
+  }
+  status = Commit();
+  if (status != ERROR_SUCCESS) {
+    Rollback();
+    return status;
+  }
+  *id = current;
+  return ERROR_SUCCESS;
+}
+
+LONG RegistryStore::DeleteKey(std::int64_t id) {
+  std::lock_guard lock(mutex_);
+  LONG status = Begin();
+  if (status != ERROR_SUCCESS) return status;
+  Statement children(db_, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
+  if (children.Bind(1, id).Step() == SQLITE_ROW) {
+    Rollback();
+    return ERROR_ACCESS_DENIED;
+  }
+  Statement values(db_, "DELETE FROM vals WHERE key = ?");
+  Statement key(db_, "DELETE FROM keys WHERE id = ?");
+  int rc1 = values.Bind(1, id).Step();
+  int rc2 = key.Bind(1, id).Step();
+  if (rc1 != SQLITE_DONE || rc2 != SQLITE_DONE) {
+    Rollback();
+    return StatusOf(rc1 != SQLITE_DONE ? rc1 : rc2);
+  }
+  status = Commit();
+  if (status != ERROR_SUCCESS) Rollback();
+  return status;
+}
+
+LONG RegistryStore::SubkeyAt(std::int64_t id, DWORD index, std::string* name) {
+  std::lock_guard lock(mutex_);
+  Statement st(db_, "SELECT name FROM keys WHERE parent = ? ORDER BY name COLLATE NOCASE LIMIT 1 OFFSET ?");
+  int rc = st.Bind(1, id).Bind(2, static_cast<std::int64_t>(index)).Step();
+  if (rc == SQLITE_ROW) {
+    *name = st.Text(0);
+    return ERROR_SUCCESS;
+  }
+  return rc == SQLITE_DONE ? static_cast<LONG>(ERROR_NO_MORE_ITEMS) : StatusOf(rc);
+}
+
+LONG RegistryStore::GetValue(std::int64_t id, std::string_view name, StoredValue* value) {
+  std::lock_guard lock(mutex_);
+  Statement st(db_, "SELECT name, type, data FROM vals WHERE key = ? AND name = ?");
+  int rc = st.Bind(1, id).Bind(2, name).Step();
+  if (rc == SQLITE_ROW) {
+    *value = {st.Text(0), static_cast<DWORD>(st.Int(1)), st.Blob(2)};
+    return ERROR_SUCCESS;
+  }
+  return rc == SQLITE_DONE ? static_cast<LONG>(ERROR_FILE_NOT_FOUND) : StatusOf(rc);
+}
+
+LONG RegistryStore::SetValue(std::int64_t id, std::string_view name, DWORD type, std::string_view data) {
+  std::lock_guard lock(mutex_);
+  LONG status = Begin();
+  if (status != ERROR_SUCCESS) return status;
+  Statement exists(db_, "SELECT 1 FROM keys WHERE id = ?");
+  if (exists.Bind(1, id).Step() != SQLITE_ROW) {
+    Rollback();
+    return ERROR_KEY_DELETED;
+  }
+  // The upsert keeps the row, so values stay in the order they were first written.
+  Statement st(db_,
+               "INSERT INTO vals(key, name, type, data) VALUES (?, ?, ?, ?) "
+               "ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data");
+  int rc = st.Bind(1, id).Bind(2, name).Bind(3, static_cast<std::int64_t>(type)).BindBlob(4, data).Step();
+  if (rc != SQLITE_DONE) {
+    Rollback();
+    return StatusOf(rc);
+  }
+  status = Commit();
+  if (status != ERROR_SUCCESS) Rollback();
+  return status;
+}
+
+LONG RegistryStore::DeleteValue(std::int64_t id, std::string_view name) {
+  std::lock_guard lock(mutex_);
+  Statement st(db_, "DELETE FROM vals WHERE key = ? AND name = ?");
+  int rc = st.Bind(1, id).Bind(2, name).Step();
+  if (rc != SQLITE_DONE) return StatusOf(rc);
+  return sqlite3_changes(db_) > 0 ? static_cast<LONG>(ERROR_SUCCESS) : static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+}
+
+LONG RegistryStore::ValueAt(std::int64_t id, DWORD index, StoredValue* value) {
+  std::lock_guard lock(mutex_);
+  Statement st(db_, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY rowid LIMIT 1 OFFSET ?");
+  int rc = st.Bind(1, id).Bind(2, static_cast<std::int64_t>(index)).Step();
+  if (rc == SQLITE_ROW) {
+    *value = {st.Text(0), static_cast<DWORD>(st.Int(1)), st.Blob(2)};
+    return ERROR_SUCCESS;
+  }
+  return rc == SQLITE_DONE ? static_cast<LONG>(ERROR_NO_MORE_ITEMS) : StatusOf(rc);
+}
+
+}  // namespace platform::registry_detail

@@ -1,0 +1,141 @@
+#include "platform/registry/Registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/TempSite.h"
+
+using namespace platform;
+
+namespace {
+std::span<const std::uint8_t> Bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+constexpr const char* kSettings = "Software\\QuillonSoft\\Vardel";
+}  // namespace
+
+TEST(RegistryTest, TextKeepsWhatTheWriterStoredIncludingItsZero) {
+  testing_support::TempSite site;
+  HKEY key = 0;
+  DWORD disposition = 0;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, kSettings, KEY_WRITE | KEY_READ, &key, &disposition), 0);
+  EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+  ASSERT_EQ(RegSetValueEx(key, "InstallPath", REG_SZ, Bytes(std::string("abc\0", 4))), 0);
+
+  DWORD type = 0, size = 0;
+  ASSERT_EQ(RegQueryValueEx(key, "installpath", &type, nullptr, &size), 0);
+  EXPECT_EQ(type, REG_SZ);
+  EXPECT_EQ(size, 4u);
+  std::uint8_t small[2];
+  DWORD smallSize = sizeof small;
+  EXPECT_EQ(RegQueryValueEx(key, "InstallPath", &type, small, &smallSize), static_cast<LONG>(ERROR_MORE_DATA));
+  EXPECT_EQ(smallSize, 4u);
+  std::uint8_t buffer[16];
+  size = sizeof buffer;
+  ASSERT_EQ(RegQueryValueEx(key, "InstallPath", &type, buffer, &size), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), size), std::string("abc\0", 4));
+  EXPECT_EQ(RegQueryValueEx(key, "Missing", &type, nullptr, &size), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(RegCloseKey(key), 0);
+  EXPECT_EQ(RegCloseKey(key), static_cast<LONG>(ERROR_INVALID_HANDLE));
+
+  EXPECT_EQ(RegGetText("", HKEY_LOCAL_MACHINE, kSettings, "InstallPath"), "abc");
+  ASSERT_EQ(RegSetDword("", HKEY_LOCAL_MACHINE, kSettings, "NumProcesses", 4), 0);
+  EXPECT_EQ(RegGetText("", HKEY_LOCAL_MACHINE, kSettings, "NumProcesses"), "4");
+  EXPECT_EQ(RegGetDword("", HKEY_LOCAL_MACHINE, "SOFTWARE\\QUILLONSOFT\\VARDEL", "numprocesses"), 4u);
+}
+
+TEST(RegistryTest, StatusNumbersMatchWindows) {
+  testing_support::TempSite site;
+  site.AddComputer("SRV1");
+  HKEY root = 0, key = 0, readOnly = 0;
+  EXPECT_EQ(RegConnectRegistry("\\\\GHOST", HKEY_LOCAL_MACHINE, &root), static_cast<LONG>(ERROR_BAD_NETPATH));
+  ASSERT_EQ(RegConnectRegistry("\\\\srv1", HKEY_LOCAL_MACHINE, &root), 0);
+  EXPECT_EQ(RegOpenKeyEx(root, "SYSTEM\\Nothing", 0, KEY_READ, &key), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+  ASSERT_EQ(RegCreateKeyEx(root, "A\\B", KEY_ALL_ACCESS, &key), 0);
+  RegCloseKey(key);
+  EXPECT_EQ(RegDeleteKey(root, "A"), static_cast<LONG>(ERROR_ACCESS_DENIED));
+  ASSERT_EQ(RegOpenKeyEx(root, "A", 0, KEY_QUERY_VALUE, &readOnly), 0);
+  EXPECT_EQ(RegSetValueEx(readOnly, "x", REG_DWORD, Bytes("1234")), static_cast<LONG>(ERROR_ACCESS_DENIED));
+  ASSERT_EQ(RegOpenKeyEx(root, "A\\B", 0, KEY_ALL_ACCESS, &key), 0);
+  EXPECT_EQ(RegDeleteKey(root, "A\\B"), 0);
+  EXPECT_EQ(RegSetValueEx(key, "x", REG_DWORD, Bytes("1234")), static_cast<LONG>(ERROR_KEY_DELETED));
+  EXPECT_EQ(RegDeleteValue(readOnly, "x"), static_cast<LONG>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(RegDeleteKey(root, "A"), 0);
+  EXPECT_EQ(RegQueryValueEx(0x1234, "x", nullptr, nullptr, nullptr), static_cast<LONG>(ERROR_INVALID_HANDLE));
+  for (HKEY h : {root, key, readOnly}) RegCloseKey(h);
+
+  // The remote registry is that computer's own file, not the local one.
+  ASSERT_EQ(RegSetText("SRV1", HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                       "CurrentVersion", "5.2"), 0);
+  EXPECT_EQ(RegGetText("", HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "CurrentVersion"), "");
+}
+
+TEST(RegistryTest, EnumerationOrdersKeysByNameAndValuesByFirstWrite) {
+  testing_support::TempSite site;
+  HKEY key = 0;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT, "Test", KEY_ALL_ACCESS, &key), 0);
+  for (const char* name : {"beta", "Alpha", "gamma"}) {
+    HKEY child = 0;
+    ASSERT_EQ(RegCreateKeyEx(key, name, KEY_ALL_ACCESS, &child), 0);
+    RegCloseKey(child);
+  }
+  for (const char* name : {"z", "a", "m"}) ASSERT_EQ(RegSetValueEx(key, name, REG_SZ, Bytes(std::string("v\0", 2))), 0);
+  ASSERT_EQ(RegSetValueEx(key, "z", REG_SZ, Bytes(std::string("w\0", 2))), 0);
+
+  std::vector<std::string> keys, values;
+  char name[64];
+  for (DWORD i = 0;; ++i) {
+    DWORD cch = sizeof name;
+    LONG status = RegEnumKeyEx(key, i, name, &cch);
+    if (status == static_cast<LONG>(ERROR_NO_MORE_ITEMS)) break;
+    ASSERT_EQ(status, 0);
+    keys.emplace_back(name, cch);
+  }
+  for (DWORD i = 0;; ++i) {
+    DWORD cch = sizeof name;
+    LONG status = RegEnumValue(key, i, name, &cch, nullptr, nullptr, nullptr);
+    if (status == static_cast<LONG>(ERROR_NO_MORE_ITEMS)) break;
+    ASSERT_EQ(status, 0);
+    values.emplace_back(name, cch);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+  EXPECT_EQ(values, (std::vector<std::string>{"z", "a", "m"}));
+  DWORD tiny = 3;
+  EXPECT_EQ(RegEnumKeyEx(key, 0, name, &tiny), static_cast<LONG>(ERROR_MORE_DATA));
+  RegCloseKey(key);
+}
+
+TEST(RegistryTest, ProcessesWritingAtOnceLoseNothing) {
+  testing_support::TempSite site;
+  constexpr int kWriters = 4, kValues = 150;
+  ASSERT_EQ(RegSetDword("", HKEY_LOCAL_MACHINE, "Software\\QuillonSoft\\Vardel\\Statistics", "Seed", 1), 0);
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int failures = 0;
+      for (int i = 0; i < kValues; ++i)
+        failures += RegSetText("", HKEY_LOCAL_MACHINE, "Software\\QuillonSoft\\Vardel\\Statistics",
+                               "SRV" + std::to_string(w) + "_" + std::to_string(i) + "_LastScan",
+                               std::to_string(i)) != 0;
+      _exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int w = 0; w < kWriters; ++w)
+    for (int i = 0; i < kValues; ++i)
+      ASSERT_EQ(RegGetText("", HKEY_LOCAL_MACHINE, "Software\\QuillonSoft\\Vardel\\Statistics",
+                           "SRV" + std::to_string(w) + "_" + std::to_string(i) + "_LastScan"),
+                std::to_string(i));
+}
