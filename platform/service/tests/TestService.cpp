@@ -1,0 +1,65 @@
+// A minimal service program for the service-control tests: reports RUNNING, honours
+// stop, pause and continue, and writes its arguments to the file named in argv[1].
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/core/LastError.h"
+#include "platform/service/Service.h"
+
+using namespace platform;
+
+namespace {
+std::atomic<bool> running{true};
+std::atomic<bool> loopEnded{false};
+SERVICE_STATUS_HANDLE statusHandle = 0;
+SERVICE_STATUS status;
+std::string serviceName;
+std::string marker;
+
+void Report(DWORD state) {
+  status.dwCurrentState = state;
+  SetServiceStatus(statusHandle, status);
+}
+
+void Handler(DWORD control) {
+  switch (control) {
+    case SERVICE_CONTROL_STOP:
+      Report(SERVICE_STOP_PENDING);
+      running = false;
+      while (!loopEnded) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      Report(SERVICE_STOPPED);
+      break;
+    case SERVICE_CONTROL_PAUSE:
+      Report(SERVICE_PAUSED);
+      break;
+    case SERVICE_CONTROL_CONTINUE:
+      Report(SERVICE_RUNNING);
+      break;
+    default:
+      SetServiceStatus(statusHandle, status);
+  }
+}
+
+void ServiceMain(DWORD, const std::vector<std::string>&) {
+  statusHandle = RegisterServiceCtrlHandler(serviceName, Handler);
+  status.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE | SERVICE_ACCEPT_SHUTDOWN;
+  Report(SERVICE_RUNNING);
+  std::ofstream(marker) << "running\n";
+  while (running) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  loopEnded = true;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  serviceName = argc > 2 ? argv[2] : "VardelTestService";
+  marker = argc > 1 ? argv[1] : "/dev/null";
+  if (!StartServiceCtrlDispatcher({{serviceName, ServiceMain}})) {
+    std::printf("dispatcher failed %u\n", GetLastError());
+    return static_cast<int>(GetLastError() & 0xFF);
+  }
+  return 0;
+}
