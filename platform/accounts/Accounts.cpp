@@ -1,0 +1,201 @@
+// LookupAccountSid over the well-known SIDs, host.ini and the directory.
+#include "platform/accounts/Accounts.h"
+
+#include <vector>
+
+#include "platform/accounts/Sid.h"
+#include "platform/core/LastError.h"
+#include "platform/core/Site.h"
+#include "platform/core/Text.h"
+#include "platform/directory/Directory.h"
+#include "platform/profile/Profile.h"
+
+namespace platform {
+
+namespace {
+
+struct WellKnown {
+  const char* sid;
+  const char* domain;
+  const char* name;
+  SID_NAME_USE use;
+};
+
+constexpr WellKnown kWellKnown[] = {
+    {"S-1-0-0", "", "NULL SID", SidTypeWellKnownGroup},
+    {"S-1-1-0", "", "Everyone", SidTypeWellKnownGroup},
+    {"S-1-2-0", "", "LOCAL", SidTypeWellKnownGroup},
+    {"S-1-2-1", "", "CONSOLE LOGON", SidTypeWellKnownGroup},
+    {"S-1-3-0", "", "CREATOR OWNER", SidTypeWellKnownGroup},
+    {"S-1-3-1", "", "CREATOR GROUP", SidTypeWellKnownGroup},
+    {"S-1-3-2", "", "CREATOR OWNER SERVER", SidTypeWellKnownGroup},
+    {"S-1-3-3", "", "CREATOR GROUP SERVER", SidTypeWellKnownGroup},
+    {"S-1-3-4", "", "OWNER RIGHTS", SidTypeWellKnownGroup},
+    {"S-1-5-1", "NT AUTHORITY", "DIALUP", SidTypeWellKnownGroup},
+    {"S-1-5-2", "NT AUTHORITY", "NETWORK", SidTypeWellKnownGroup},
+    {"S-1-5-3", "NT AUTHORITY", "BATCH", SidTypeWellKnownGroup},
+    {"S-1-5-4", "NT AUTHORITY", "INTERACTIVE", SidTypeWellKnownGroup},
+    {"S-1-5-6", "NT AUTHORITY", "SERVICE", SidTypeWellKnownGroup},
+    {"S-1-5-7", "NT AUTHORITY", "ANONYMOUS LOGON", SidTypeWellKnownGroup},
+    {"S-1-5-8", "NT AUTHORITY", "PROXY", SidTypeWellKnownGroup},
+    {"S-1-5-9", "NT AUTHORITY", "ENTERPRISE DOMAIN CONTROLLERS", SidTypeWellKnownGroup},
+    {"S-1-5-10", "NT AUTHORITY", "SELF", SidTypeWellKnownGroup},
+    {"S-1-5-11", "NT AUTHORITY", "Authenticated Users", SidTypeWellKnownGroup},
+    {"S-1-5-12", "NT AUTHORITY", "RESTRICTED", SidTypeWellKnownGroup},
+    {"S-1-5-13", "NT AUTHORITY", "TERMINAL SERVER USER", SidTypeWellKnownGroup},
+    {"S-1-5-14", "NT AUTHORITY", "REMOTE INTERACTIVE LOGON", SidTypeWellKnownGroup},
+    {"S-1-5-15", "NT AUTHORITY", "This Organization", SidTypeWellKnownGroup},
+    {"S-1-5-17", "NT AUTHORITY", "IUSR", SidTypeWellKnownGroup},
+    {"S-1-5-18", "NT AUTHORITY", "SYSTEM", SidTypeWellKnownGroup},
+    {"S-1-5-19", "NT AUTHORITY", "LOCAL SERVICE", SidTypeWellKnownGroup},
+    {"S-1-5-20", "NT AUTHORITY", "NETWORK SERVICE", SidTypeWellKnownGroup},
+    {"S-1-5-32", "BUILTIN", "BUILTIN", SidTypeDomain},
+    {"S-1-5-32-544", "BUILTIN", "Administrators", SidTypeAlias},
+    {"S-1-5-32-545", "BUILTIN", "Users", SidTypeAlias},
+    {"S-1-5-32-546", "BUILTIN", "Guests", SidTypeAlias},
+    {"S-1-5-32-547", "BUILTIN", "Power Users", SidTypeAlias},
+    {"S-1-5-32-548", "BUILTIN", "Account Operators", SidTypeAlias},
+    {"S-1-5-32-549", "BUILTIN", "Server Operators", SidTypeAlias},
+    {"S-1-5-32-550", "BUILTIN", "Print Operators", SidTypeAlias},
+    {"S-1-5-32-551", "BUILTIN", "Backup Operators", SidTypeAlias},
+    {"S-1-5-32-552", "BUILTIN", "Replicator", SidTypeAlias},
+    {"S-1-5-32-554", "BUILTIN", "Pre-Windows 2000 Compatible Access", SidTypeAlias},
+    {"S-1-5-32-555", "BUILTIN", "Remote Desktop Users", SidTypeAlias},
+    {"S-1-5-32-556", "BUILTIN", "Network Configuration Operators", SidTypeAlias},
+    {"S-1-5-32-558", "BUILTIN", "Performance Monitor Users", SidTypeAlias},
+    {"S-1-5-32-559", "BUILTIN", "Performance Log Users", SidTypeAlias},
+    {"S-1-5-32-562", "BUILTIN", "Distributed COM Users", SidTypeAlias},
+    {"S-1-5-32-568", "BUILTIN", "IIS_IUSRS", SidTypeAlias},
+    {"S-1-5-32-569", "BUILTIN", "Cryptographic Operators", SidTypeAlias},
+    {"S-1-5-32-573", "BUILTIN", "Event Log Readers", SidTypeAlias},
+    {"S-1-5-32-574", "BUILTIN", "Certificate Service DCOM Access", SidTypeAlias},
+    {"S-1-5-80-0", "NT SERVICE", "ALL SERVICES", SidTypeWellKnownGroup},
+    {"S-1-16-0", "Mandatory Label", "Untrusted Mandatory Level", SidTypeLabel},
+    {"S-1-16-4096", "Mandatory Label", "Low Mandatory Level", SidTypeLabel},
+    {"S-1-16-8192", "Mandatory Label", "Medium Mandatory Level", SidTypeLabel},
+    {"S-1-16-8448", "Mandatory Label", "Medium Plus Mandatory Level", SidTypeLabel},
+    {"S-1-16-12288", "Mandatory Label", "High Mandatory Level", SidTypeLabel},
+    {"S-1-16-16384", "Mandatory Label", "System Mandatory Level", SidTypeLabel},
+    {"S-1-16-20480", "Mandatory Label", "Protected Process Mandatory Level", SidTypeLabel},
+};
+
+struct Found {
+  std::string name;
+  std::string domain;
+  SID_NAME_USE use = SidTypeUnknown;
+};
+
+bool KindFromText(std::string_view text, SID_NAME_USE* use) {
+  static constexpr std::pair<const char*, SID_NAME_USE> kKinds[] = {
+      {"User", SidTypeUser},   {"Group", SidTypeGroup},       {"Alias", SidTypeAlias},
+      {"WellKnownGroup", SidTypeWellKnownGroup}, {"Computer", SidTypeComputer}};
+  for (const auto& [word, kind] : kKinds)
+    if (EqualsNoCase(text, word)) {
+      *use = kind;
+      return true;
+    }
+  return false;
+}
+
+bool FromHostIni(const std::string& computer, const std::string& sid, Found* found) {
+  auto folder = FindComputer(computer);
+  if (!folder) return false;
+  auto value = ReadProfileValue(*folder / "host.ini", "Accounts", sid);
+  if (!value || Trim(*value).empty()) return false;
+  std::string_view v = Trim(*value);
+  SID_NAME_USE use = SidTypeUser;
+  std::size_t comma = v.rfind(',');
+  if (comma != std::string_view::npos && KindFromText(Trim(v.substr(comma + 1)), &use)) v = Trim(v.substr(0, comma));
+  found->name = std::string(v);
+  found->domain = computer;
+  found->use = use;
+  return true;
+}
+
+bool FromDomain(const DomainDirectory& domain, const std::string& sid, Found* found) {
+  if (!domain.sid.empty() && domain.sid == sid) {
+    *found = {domain.netbiosName, domain.netbiosName, SidTypeDomain};
+    return true;
+  }
+  const DirectoryAccount* a = domain.FindAccountBySid(sid);
+  if (!a) return false;
+  found->name = a->samAccountName;
+  found->domain = domain.netbiosName;
+  switch (a->kind) {
+    case DirectoryAccountKind::Group:
+      // Domain-local (0x4) and builtin (0x1) groups are aliases; the others are groups.
+      found->use = (a->groupType & 0x5) ? SidTypeAlias : SidTypeGroup;
+      break;
+    case DirectoryAccountKind::Computer:
+    case DirectoryAccountKind::User:
+      // Windows reports machine accounts as users too.
+      found->use = SidTypeUser;
+      break;
+  }
+  return true;
+}
+
+bool FromDirectory(const std::string& computer, const std::string& sid, Found* found) {
+  std::shared_ptr<const DomainDirectory> domain;
+  if (auto name = ReadHostValue(computer, "Domain"); name && !Trim(*name).empty())
+    domain = FindDomain(Trim(*name));
+  if (!domain) domain = FindDomainOfComputerAccount(computer);
+  if (!domain) return false;
+  if (FromDomain(*domain, sid, found)) return true;
+  // Accounts of the domains this one trusts are resolved through the trust.
+  for (const auto& trust : domain->trusts) {
+    if (!(trust.direction & TRUST_DIRECTION_OUTBOUND)) continue;
+    if (!trust.sid.empty() && trust.sid == sid) {
+      *found = {trust.flatName, trust.flatName, SidTypeDomain};
+      return true;
+    }
+    auto other = FindDomain(trust.dnsName);
+    if (!other) other = FindDomain(trust.flatName);
+    if (other && FromDomain(*other, sid, found)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool LookupAccountSid(std::string_view systemName, std::span<const std::uint8_t> sid, std::string* name,
+                      std::string* referencedDomain, SID_NAME_USE* use) {
+  std::string text;
+  if (!ConvertSidToStringSid(sid, &text)) {
+    SetLastError(ERROR_INVALID_SID);
+    return false;
+  }
+  std::string computer = NormalizeComputerName(systemName);
+  if (!FindComputer(computer)) {
+    SetLastError(ERROR_BAD_NETPATH);
+    return false;
+  }
+  Found found;
+  bool ok = false;
+  for (const auto& w : kWellKnown)
+    if (text == w.sid) {
+      found = {w.name, w.domain, w.use};
+      ok = true;
+      break;
+    }
+  if (!ok) ok = FromHostIni(computer, text, &found);
+  if (!ok) ok = FromDirectory(computer, text, &found);
+  if (!ok) {
+    SetLastError(ERROR_NONE_MAPPED);
+    return false;
+  }
+  if (name) *name = found.name;
+  if (referencedDomain) *referencedDomain = found.domain;
+  if (use) *use = found.use;
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
+bool LookupAccountSidText(std::string_view systemName, std::string_view sid, std::string* name,
+                          std::string* referencedDomain, SID_NAME_USE* use) {
+  std::vector<std::uint8_t> binary;
+  if (!ConvertStringSidToSid(sid, &binary)) return false;
+  return LookupAccountSid(systemName, binary, name, referencedDomain, use);
+}
+
+}  // namespace platform
