@@ -1,0 +1,28 @@
+// The relay's table of registered syslog devices, loaded from the two device files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vardel {
+
+inline constexpr std::uint32_t kMaxRelayDevices = 50000;
+inline constexpr std::uint32_t kMaxDeviceNameBytes = 99;
+
+struct DeviceTable {
+  std::vector<std::uint32_t> addresses;  // network byte order, in file order
+  std::vector<std::string> names;        // at most 99 bytes each
+};
+
+/// Reads the address file and the name file. On any failure (a missing or unreadable
+/// file, a count above 50000, a name above 99 bytes, a short read) returns false and
+/// leaves table untouched: the new table is built aside and swapped in whole.
+bool LoadDeviceTable(const std::filesystem::path& dataFile, const std::filesystem::path& dataFileEx,
+                     DeviceTable* table);
+
+/// The index of the first entry that holds address (network byte order), or -1.
+int FindDevice(const DeviceTable& table, std::uint32_t address);
+
+}  // namespace vardel
