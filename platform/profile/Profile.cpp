@@ -172,6 +172,22 @@ DWORD GetPrivateProfileString(const char* section, const char* key, const char* 
   return CopyText(fallback, buffer, size);
 }
 
+DWORD GetPrivateProfileSection(const char* section, char* buffer, DWORD size, const fs::path& file) {
+  bool exists = false;
+  std::vector<Line> lines = LoadLines(file, &exists);
+  SetLastError(exists ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+  std::vector<std::string> entries;
+  bool inSection = false;
+  for (const auto& line : lines) {
+    if (auto name = SectionName(line.text)) {
+      inSection = section != nullptr && EqualsNoCase(*name, section);
+      continue;
+    }
+    if (inSection && !IsComment(line.text)) entries.emplace_back(Trim(line.text));
+  }
+  return CopyList(entries, buffer, size);
+}
+
 unsigned GetPrivateProfileInt(std::string_view section, std::string_view key, int defaultValue,
                               const fs::path& file) {
   auto value = ReadProfileValue(file, section, key);

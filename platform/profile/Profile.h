@@ -19,6 +19,13 @@ namespace platform {
 DWORD GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
                               char* buffer, DWORD size, const std::filesystem::path& file);
 
+/// As GetPrivateProfileSection: the lines of section (blank and comment lines left out),
+/// each followed by a zero and the list by a second zero. A list that does not fit is cut
+/// and ends with two zeros, and the result is size - 2; otherwise the number of
+/// characters without the final zero. A missing file or section gives 0.
+DWORD GetPrivateProfileSection(const char* section, char* buffer, DWORD size,
+                               const std::filesystem::path& file);
+
 /// As GetPrivateProfileInt: the leading decimal number of the value, or defaultValue.
 unsigned GetPrivateProfileInt(std::string_view section, std::string_view key, int defaultValue,
                               const std::filesystem::path& file);
