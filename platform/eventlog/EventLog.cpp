@@ -1,0 +1,596 @@
+// Classic event logs over .evt files: handles, reading, writing with wrap-around, clear
+// and backup. Readers hold a shared lock while they take a file's image, writers an
+// exclusive one while they change it, so no reader sees a half-written record.
+#include "platform/eventlog/EventLog.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/core/LastError.h"
+#include "platform/core/Site.h"
+#include "platform/core/Text.h"
+#include "platform/eventlog/EvtFile.h"
+#include "platform/registry/Registry.h"
+
+namespace platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kEventLogRoot = "SYSTEM\\CurrentControlSet\\Services\\EventLog";
+
+enum class Kind { Live, Backup, Source };
+
+struct HandleState {
+  std::mutex mutex;
+  Kind kind = Kind::Live;
+  std::string computer;  // normalized name
+  std::string logName;
+  std::string sourceName;
+  fs::path path;
+  EvtFile file;
+  // Image of the file as last read, and what it was read from.
+  bool cached = false;
+  EvtFile::Stamp stamp;
+  std::vector<std::uint8_t> headAndEof;
+  std::vector<std::uint8_t> image;
+  std::optional<EvtLayout> layout;
+  // Sequential reading position.
+  bool started = false;
+  DWORD nextNumber = 0;
+};
+
+std::mutex tableMutex;
+std::map<EventLogHandle, std::shared_ptr<HandleState>> table;
+EventLogHandle nextHandle = 0x100;
+
+EventLogHandle AddHandle(std::shared_ptr<HandleState> state) {
+  std::lock_guard lock(tableMutex);
+  EventLogHandle handle = nextHandle;
+  nextHandle += 4;
+  if (nextHandle == 0) nextHandle = 0x100;
+  table[handle] = std::move(state);
+  return handle;
+}
+
+std::shared_ptr<HandleState> FindHandle(EventLogHandle handle, std::initializer_list<Kind> kinds) {
+  std::lock_guard lock(tableMutex);
+  auto it = table.find(handle);
+  if (it == table.end()) return nullptr;
+  for (Kind k : kinds)
+    if (it->second->kind == k) return it->second;
+  return nullptr;
+}
+
+BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return 0;
+}
+
+DWORD Now() {
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::system_clock::now().time_since_epoch()).count();
+  return static_cast<DWORD>(secs);
+}
+
+// Whether the computer keeps a log of that name: the three standard ones always, others
+// when their registry key exists.
+bool LogKnown(std::string_view computer, std::string_view logName) {
+  for (std::string_view standard : {"Application", "System", "Security"})
+    if (EqualsNoCase(logName, standard)) return true;
+  HKEY root = 0;
+  if (RegConnectRegistry(computer, HKEY_LOCAL_MACHINE, &root) != ERROR_SUCCESS) return false;
+  HKEY key = 0;
+  bool known = RegOpenKeyEx(root, EventLogKey(logName), 0, KEY_READ, &key) == ERROR_SUCCESS;
+  if (known) RegCloseKey(key);
+  RegCloseKey(root);
+  return known;
+}
+
+// The stored file name of a log: an existing file is found without regard to case.
+fs::path LogPath(const fs::path& computerFolder, std::string_view logName) {
+  return FindPathNoCase(computerFolder / "logs", std::string(logName) + ".evt");
+}
+
+struct LogSettings {
+  DWORD maxSize = kDefaultLogMaxSize;
+  DWORD retention = kDefaultLogRetention;
+};
+
+LogSettings ReadSettings(std::string_view computer, std::string_view logName) {
+  LogSettings s;
+  s.maxSize = RegGetDword(computer, HKEY_LOCAL_MACHINE, EventLogKey(logName), "MaxSize", kDefaultLogMaxSize);
+  s.retention = RegGetDword(computer, HKEY_LOCAL_MACHINE, EventLogKey(logName), "Retention", kDefaultLogRetention);
+  // Sizes are kept in whole 64 KiB units, as the event-log service keeps them.
+  constexpr DWORD unit = 0x10000;
+  if (s.maxSize < unit) s.maxSize = unit;
+  if (s.maxSize > 0xFFFF0000u) s.maxSize = 0xFFFF0000u;
+  s.maxSize = (s.maxSize + unit - 1) / unit * unit;
+  return s;
+}
+
+std::vector<std::uint8_t> EmptyLog(DWORD maxSize, DWORD retention) {
+  EvtHeader h;
+  h.startOffset = kEvtHeaderSize;
+  h.endOffset = kEvtHeaderSize;
+  h.currentRecordNumber = 1;
+  h.oldestRecordNumber = 0;
+  h.maxSize = maxSize;
+  h.retention = retention;
+  EvtEof e;
+  e.beginRecord = kEvtHeaderSize;
+  e.endRecord = kEvtHeaderSize;
+  e.currentRecordNumber = 1;
+  e.oldestRecordNumber = 0;
+  auto bytes = h.Serialize();
+  auto eof = e.Serialize();
+  bytes.insert(bytes.end(), eof.begin(), eof.end());
+  return bytes;
+}
+
+// Takes a fresh image of the handle's file when it changed since the last one.
+DWORD Refresh(HandleState& s) {
+  if (!s.file.IsOpen()) {
+    DWORD e = s.file.Open(s.path, EvtFile::Mode::Read);
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) {
+      if (s.kind != Kind::Live) return e;
+      // A log nothing has been written to yet is an empty log.
+      s.image = EmptyLog(kDefaultLogMaxSize, kDefaultLogRetention);
+      s.layout = ScanEvt(s.image);
+      s.cached = false;
+      return ERROR_SUCCESS;
+    }
+    if (e != ERROR_SUCCESS) return e;
+  }
+  if (DWORD e = s.file.LockShared()) return e;
+  EvtFile::Stamp stamp;
+  DWORD e = s.file.GetStamp(&stamp);
+  std::vector<std::uint8_t> head(kEvtHeaderSize + kEvtEofSize, 0);
+  if (e == ERROR_SUCCESS && stamp.size >= kEvtHeaderSize) {
+    s.file.ReadAt(0, std::span(head).first(kEvtHeaderSize));
+    DWORD end = static_cast<DWORD>(head[20] | head[21] << 8 | head[22] << 16 | head[23] << 24);
+    if (end >= kEvtHeaderSize && end + std::uint64_t{kEvtEofSize} <= stamp.size)
+      s.file.ReadAt(end, std::span(head).subspan(kEvtHeaderSize));
+  }
+  if (e == ERROR_SUCCESS && !(s.cached && stamp == s.stamp && head == s.headAndEof)) {
+    std::vector<std::uint8_t> image;
+    e = s.file.ReadAll(&image);
+    if (e == ERROR_SUCCESS) {
+      s.image = std::move(image);
+      s.layout = ScanEvt(s.image);
+      s.stamp = stamp;
+      s.headAndEof = head;
+      s.cached = true;
+    }
+  }
+  s.file.Unlock();
+  if (e != ERROR_SUCCESS) return e;
+  if (!s.layout) return ERROR_EVENTLOG_FILE_CORRUPT;
+  return ERROR_SUCCESS;
+}
+
+// Index of the record to start at: number itself, or across a gap left by a damaged
+// record, the next one in the reading direction.
+std::optional<std::size_t> IndexOf(const EvtLayout& layout, DWORD number, bool forwards) {
+  const auto& v = layout.entries;
+  auto it = std::lower_bound(v.begin(), v.end(), number,
+                             [](const EvtLayout::Entry& e, DWORD n) { return e.number < n; });
+  if (it != v.end() && it->number == number) return static_cast<std::size_t>(it - v.begin());
+  if (forwards) {
+    if (it == v.end()) return std::nullopt;
+    return static_cast<std::size_t>(it - v.begin());
+  }
+  if (it == v.begin()) return std::nullopt;
+  return static_cast<std::size_t>(it - v.begin() - 1);
+}
+
+std::vector<std::uint8_t> AnsiRecordAt(const HandleState& s, const EvtLayout::Entry& entry) {
+  auto bytes = ReadCircular(s.image, entry.offset, entry.length);
+  auto record = ParseEvtRecord(bytes);
+  // The layout holds only records that decoded, so this always succeeds.
+  return record ? BuildAnsiRecord(*record) : std::vector<std::uint8_t>{};
+}
+
+DWORD WriteCircular(EvtFile& file, DWORD size, DWORD offset, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  DWORD at = offset;
+  while (done < bytes.size()) {
+    std::size_t take = std::min<std::size_t>(bytes.size() - done, size - at);
+    if (DWORD e = file.WriteAt(at, bytes.subspan(done, take))) return e;
+    done += take;
+    at = static_cast<DWORD>(at + take);
+    if (at == size) at = kEvtHeaderSize;
+  }
+  return ERROR_SUCCESS;
+}
+
+std::optional<fs::path> ResolveFileName(std::string_view computer, std::string_view fileName) {
+  if (fileName.empty()) return std::nullopt;
+  return MapWindowsPath(fileName, computer);
+}
+
+// A clean copy of a log image: a stale or dirty header is rewritten from the layout.
+std::vector<std::uint8_t> CleanImage(std::vector<std::uint8_t> image, const EvtLayout& layout) {
+  EvtHeader h = layout.header;
+  h.startOffset = layout.begin;
+  h.endOffset = layout.end;
+  h.currentRecordNumber = layout.currentRecordNumber;
+  h.oldestRecordNumber = layout.entries.empty() ? 0 : layout.oldestRecordNumber;
+  h.flags &= ~ELF_LOGFILE_HEADER_DIRTY;
+  auto head = h.Serialize();
+  std::copy(head.begin(), head.end(), image.begin());
+  return image;
+}
+
+DWORD WriteNewFile(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  EvtFile out;
+  if (DWORD e = out.Open(path, EvtFile::Mode::CreateNew)) return e;
+  DWORD e = out.WriteAt(0, bytes);
+  if (e == ERROR_SUCCESS) e = out.Sync();
+  if (e != ERROR_SUCCESS) fs::remove(path, ec);
+  return e;
+}
+
+DWORD BackupTo(HandleState& s, std::string_view backupFileName) {
+  auto target = ResolveFileName(s.computer, backupFileName);
+  if (!target) return ERROR_BAD_PATHNAME;
+  std::error_code ec;
+  if (fs::exists(*target, ec)) return ERROR_ALREADY_EXISTS;
+  if (DWORD e = Refresh(s)) return e;
+  return WriteNewFile(*target, CleanImage(s.image, *s.layout));
+}
+
+}  // namespace
+
+std::string EventLogKey(std::string_view logName) {
+  return std::string(kEventLogRoot) + "\\" + std::string(logName);
+}
+
+std::optional<fs::path> EventLogFilePath(std::string_view computer, std::string_view logName) {
+  auto folder = FindComputer(computer);
+  if (!folder) return std::nullopt;
+  return LogPath(*folder, logName);
+}
+
+EventLogHandle OpenEventLog(std::string_view uncServerName, std::string_view logName) {
+  auto folder = FindComputer(uncServerName);
+  if (!folder) return Fail(ERROR_BAD_NETPATH);
+  if (logName.empty()) return Fail(ERROR_INVALID_PARAMETER);
+  auto state = std::make_shared<HandleState>();
+  state->kind = Kind::Live;
+  state->computer = NormalizeComputerName(uncServerName);
+  state->logName = std::string(logName);
+  state->path = LogPath(*folder, logName);
+  std::error_code ec;
+  if (!fs::exists(state->path, ec) && !LogKnown(uncServerName, logName)) {
+    state->logName = "Application";
+    state->path = LogPath(*folder, "Application");
+  }
+  if (DWORD e = Refresh(*state)) return Fail(e);
+  return AddHandle(std::move(state));
+}
+
+EventLogHandle OpenBackupEventLog(std::string_view uncServerName, std::string_view fileName) {
+  if (!FindComputer(uncServerName)) return Fail(ERROR_BAD_NETPATH);
+  auto path = ResolveFileName(uncServerName, fileName);
+  if (!path) return Fail(ERROR_FILE_NOT_FOUND);
+  auto state = std::make_shared<HandleState>();
+  state->kind = Kind::Backup;
+  state->computer = NormalizeComputerName(uncServerName);
+  state->path = *path;
+  if (DWORD e = state->file.Open(state->path, EvtFile::Mode::Read)) return Fail(e);
+  if (DWORD e = Refresh(*state)) return Fail(e);
+  return AddHandle(std::move(state));
+}
+
+BOOL CloseEventLog(EventLogHandle log) {
+  std::lock_guard lock(tableMutex);
+  auto it = table.find(log);
+  if (it == table.end() || it->second->kind == Kind::Source) return Fail(ERROR_INVALID_HANDLE);
+  table.erase(it);
+  return 1;
+}
+
+BOOL ReadEventLog(EventLogHandle log, DWORD readFlags, DWORD recordOffset, void* buffer,
+                  DWORD numberOfBytesToRead, DWORD* bytesRead, DWORD* minNumberOfBytesNeeded) {
+  auto s = FindHandle(log, {Kind::Live, Kind::Backup});
+  if (!s) return Fail(ERROR_INVALID_HANDLE);
+  const bool sequential = (readFlags & EVENTLOG_SEQUENTIAL_READ) != 0;
+  const bool seek = (readFlags & EVENTLOG_SEEK_READ) != 0;
+  const bool forwards = (readFlags & EVENTLOG_FORWARDS_READ) != 0;
+  const bool backwards = (readFlags & EVENTLOG_BACKWARDS_READ) != 0;
+  if (sequential == seek || forwards == backwards || !bytesRead || !minNumberOfBytesNeeded ||
+      (buffer == nullptr && numberOfBytesToRead != 0))
+    return Fail(ERROR_INVALID_PARAMETER);
+  *bytesRead = 0;
+  *minNumberOfBytesNeeded = 0;
+
+  std::lock_guard lock(s->mutex);
+  if (DWORD e = Refresh(*s)) return Fail(e);
+  const EvtLayout& layout = *s->layout;
+  if (layout.entries.empty()) return Fail(ERROR_HANDLE_EOF);
+
+  std::optional<std::size_t> start;
+  if (seek) {
+    if (recordOffset < layout.entries.front().number || recordOffset > layout.entries.back().number)
+      return Fail(ERROR_INVALID_PARAMETER);
+    start = IndexOf(layout, recordOffset, forwards);
+  } else if (!s->started) {
+    start = forwards ? 0 : layout.entries.size() - 1;
+  } else if (forwards && s->nextNumber < layout.entries.front().number) {
+    // Records overwritten since the last read: go on with the oldest left.
+    start = 0;
+  } else {
+    start = IndexOf(layout, s->nextNumber, forwards);
+  }
+  if (!start) return Fail(ERROR_HANDLE_EOF);
+
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  DWORD used = 0;
+  std::size_t i = *start;
+  DWORD lastNumber = 0;
+  while (i < layout.entries.size()) {
+    auto record = AnsiRecordAt(*s, layout.entries[i]);
+    const DWORD length = static_cast<DWORD>(record.size());
+    if (length > numberOfBytesToRead - used) {
+      if (used == 0) {
+        *minNumberOfBytesNeeded = length;
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
+      }
+      break;
+    }
+    std::memcpy(out + used, record.data(), length);
+    used += length;
+    lastNumber = layout.entries[i].number;
+    if (!forwards && i == 0) {
+      i = layout.entries.size();
+      break;
+    }
+    i = forwards ? i + 1 : i - 1;
+  }
+  *bytesRead = used;
+  s->started = true;
+  s->nextNumber = forwards ? lastNumber + 1 : lastNumber - 1;
+  if (!forwards && lastNumber == layout.entries.front().number) s->nextNumber = 0;
+  return 1;
+}
+
+BOOL GetNumberOfEventLogRecords(EventLogHandle log, DWORD* numberOfRecords) {
+  auto s = FindHandle(log, {Kind::Live, Kind::Backup});
+  if (!s) return Fail(ERROR_INVALID_HANDLE);
+  if (!numberOfRecords) return Fail(ERROR_INVALID_PARAMETER);
+  std::lock_guard lock(s->mutex);
+  if (DWORD e = Refresh(*s)) return Fail(e);
+  *numberOfRecords = static_cast<DWORD>(s->layout->entries.size());
+  return 1;
+}
+
+BOOL GetOldestEventLogRecord(EventLogHandle log, DWORD* oldestRecord) {
+  auto s = FindHandle(log, {Kind::Live, Kind::Backup});
+  if (!s) return Fail(ERROR_INVALID_HANDLE);
+  if (!oldestRecord) return Fail(ERROR_INVALID_PARAMETER);
+  std::lock_guard lock(s->mutex);
+  if (DWORD e = Refresh(*s)) return Fail(e);
+  *oldestRecord = s->layout->entries.empty() ? 0 : s->layout->entries.front().number;
+  return 1;
+}
+
+BOOL BackupEventLog(EventLogHandle log, std::string_view backupFileName) {
+  auto s = FindHandle(log, {Kind::Live, Kind::Backup});
+  if (!s) return Fail(ERROR_INVALID_HANDLE);
+  std::lock_guard lock(s->mutex);
+  if (DWORD e = BackupTo(*s, backupFileName)) return Fail(e);
+  return 1;
+}
+
+BOOL ClearEventLog(EventLogHandle log, std::string_view backupFileName) {
+  auto s = FindHandle(log, {Kind::Live});
+  if (!s) return Fail(ERROR_INVALID_HANDLE);
+  std::lock_guard lock(s->mutex);
+  if (!backupFileName.empty()) {
+    if (DWORD e = BackupTo(*s, backupFileName)) return Fail(e);
+  }
+  std::error_code ec;
+  fs::create_directories(s->path.parent_path(), ec);
+  EvtFile file;
+  if (DWORD e = file.Open(s->path, EvtFile::Mode::CreateReadWrite)) return Fail(e);
+  if (DWORD e = file.LockExclusive()) return Fail(e);
+  LogSettings settings = ReadSettings(s->computer, s->logName);
+  auto empty = EmptyLog(settings.maxSize, settings.retention);
+  DWORD e = file.Truncate(0);
+  if (e == ERROR_SUCCESS) e = file.WriteAt(0, empty);
+  if (e == ERROR_SUCCESS) e = file.Sync();
+  file.Unlock();
+  s->started = false;
+  if (e != ERROR_SUCCESS) return Fail(e);
+  return 1;
+}
+
+EventLogHandle RegisterEventSource(std::string_view uncServerName, std::string_view sourceName) {
+  if (!FindComputer(uncServerName)) return Fail(ERROR_BAD_NETPATH);
+  if (sourceName.empty()) return Fail(ERROR_INVALID_PARAMETER);
+  auto state = std::make_shared<HandleState>();
+  state->kind = Kind::Source;
+  state->computer = NormalizeComputerName(uncServerName);
+  state->sourceName = std::string(sourceName);
+  state->logName = "Application";
+  HKEY root = 0;
+  if (RegConnectRegistry(uncServerName, HKEY_LOCAL_MACHINE, &root) == ERROR_SUCCESS) {
+    HKEY logs = 0;
+    if (RegOpenKeyEx(root, kEventLogRoot, 0, KEY_READ, &logs) == ERROR_SUCCESS) {
+      bool found = false;
+      for (DWORD i = 0; !found; ++i) {
+        char name[256];
+        DWORD cch = sizeof name;
+        if (RegEnumKeyEx(logs, i, name, &cch) != ERROR_SUCCESS) break;
+        HKEY source = 0;
+        std::string sub = std::string(name, cch) + "\\" + std::string(sourceName);
+        if (RegOpenKeyEx(logs, sub, 0, KEY_READ, &source) == ERROR_SUCCESS) {
+          RegCloseKey(source);
+          state->logName = std::string(name, cch);
+          found = true;
+        }
+      }
+      RegCloseKey(logs);
+    }
+    RegCloseKey(root);
+  }
+  return AddHandle(std::move(state));
+}
+
+BOOL DeregisterEventSource(EventLogHandle source) {
+  std::lock_guard lock(tableMutex);
+  auto it = table.find(source);
+  if (it == table.end() || it->second->kind != Kind::Source) return Fail(ERROR_INVALID_HANDLE);
+  table.erase(it);
+  return 1;
+}
+
+BOOL ReportEvent(EventLogHandle source, WORD type, WORD category, DWORD eventId,
+                 std::span<const std::uint8_t> userSid, std::span<const std::string> strings,
+                 std::span<const std::uint8_t> rawData) {
+  auto s = FindHandle(source, {Kind::Source});
+  if (!s) return Fail(ERROR_INVALID_HANDLE);
+  if (strings.size() > 0xFFFF) return Fail(ERROR_INVALID_PARAMETER);
+  if (!userSid.empty() && FormatSid(userSid).empty()) return Fail(ERROR_INVALID_SID);
+  EventRecord record;
+  record.eventType = type;
+  record.eventCategory = category;
+  record.eventId = eventId;
+  record.source = s->sourceName;
+  record.sid.assign(userSid.begin(), userSid.end());
+  record.strings.assign(strings.begin(), strings.end());
+  record.data.assign(rawData.begin(), rawData.end());
+  if (DWORD e = WriteEventRecord(s->computer, s->logName, std::move(record))) return Fail(e);
+  return 1;
+}
+
+DWORD WriteEventRecord(std::string_view computer, std::string_view logName, EventRecord record,
+                       DWORD* recordNumber) {
+  auto folder = FindComputer(computer);
+  if (!folder) return ERROR_BAD_NETPATH;
+  const fs::path path = LogPath(*folder, logName);
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  EvtFile file;
+  if (DWORD e = file.Open(path, EvtFile::Mode::CreateReadWrite)) return e;
+  if (DWORD e = file.LockExclusive()) return e;
+  struct Unlocker {
+    EvtFile& f;
+    ~Unlocker() { f.Unlock(); }
+  } unlocker{file};
+
+  const LogSettings settings = ReadSettings(computer, logName);
+  std::vector<std::uint8_t> image;
+  if (DWORD e = file.ReadAll(&image)) return e;
+  if (image.empty()) {
+    image = EmptyLog(settings.maxSize, settings.retention);
+    if (DWORD e = file.WriteAt(0, image)) return e;
+  }
+  // A file that is not a classic log is left as it is.
+  auto layout = ScanEvt(image, false);
+  if (!layout) return ERROR_EVENTLOG_FILE_CORRUPT;
+
+  const DWORD now = Now();
+  record.recordNumber = layout->currentRecordNumber;
+  if (record.timeGenerated == 0) record.timeGenerated = now;
+  if (record.timeWritten == 0) record.timeWritten = now;
+  if (record.computer.empty()) record.computer = NormalizeComputerName(computer);
+
+  DWORD size = layout->fileSize;
+  DWORD begin = layout->begin;
+  DWORD end = layout->end;
+  DWORD oldest = layout->entries.empty() ? record.recordNumber : layout->entries.front().number;
+  if (layout->entries.empty()) begin = end;
+  DWORD flags = layout->header.flags & ~(ELF_LOGFILE_HEADER_DIRTY | ELF_LOGFILE_LOGFULL_WRITTEN);
+  const DWORD limit = std::max(size, settings.maxSize);
+
+  std::vector<std::uint8_t> bytes = BuildEvtRecord(record);
+  DWORD length = static_cast<DWORD>(bytes.size());
+  if (bytes.size() > 0x7FFFFFFFu) return ERROR_INVALID_PARAMETER;
+
+  DWORD newEnd = 0;
+  if (begin <= end && std::uint64_t{end} + length + kEvtEofSize <= limit) {
+    // Room behind the newest record: the file grows as far as its maximum size.
+    if (DWORD e = file.WriteAt(end, bytes)) return e;
+    newEnd = end + length;
+  } else {
+    // Full: the file takes its maximum size and becomes a circular buffer in which
+    // records run past its end to just behind the header.
+    if (begin <= end && size < limit) {
+      if (DWORD e = file.Truncate(limit)) return e;
+      image.resize(limit, 0);
+      size = limit;
+    }
+    const DWORD capacity = size - kEvtHeaderSize;
+    // The end-of-file record is never split: a record that would leave less room than it
+    // needs before the end of the file takes that room as padding.
+    std::uint64_t after = std::uint64_t{end} + length;
+    if (after < size && size - after < kEvtEofSize) {
+      bytes = BuildEvtRecord(record, static_cast<DWORD>(size - after));
+      length = static_cast<DWORD>(bytes.size());
+    }
+    if (std::uint64_t{length} + kEvtEofSize > capacity) return ERROR_LOG_FILE_FULL;
+    auto used = [&]() -> DWORD {
+      return begin <= end ? end - begin : (size - begin) + (end - kEvtHeaderSize);
+    };
+    std::size_t drop = 0;
+    while (std::uint64_t{used()} + length + kEvtEofSize > capacity) {
+      if (drop >= layout->entries.size()) {
+        begin = end;  // only damaged bytes were left
+        break;
+      }
+      auto head = ReadCircular(image, layout->entries[drop].offset, 20);
+      const DWORD written = head.size() == 20
+          ? static_cast<DWORD>(head[16] | head[17] << 8 | head[18] << 16 | head[19] << 24)
+          : 0;
+      const bool mayOverwrite =
+          settings.retention == 0 || (settings.retention != kRetentionNever && now >= written &&
+                                      now - written >= settings.retention);
+      if (!mayOverwrite) {
+        EvtHeader h = layout->header;
+        h.flags |= ELF_LOGFILE_LOGFULL_WRITTEN;
+        file.WriteAt(0, h.Serialize());
+        return ERROR_LOG_FILE_FULL;
+      }
+      ++drop;
+      flags |= ELF_LOGFILE_HEADER_WRAP;
+      if (drop < layout->entries.size()) {
+        begin = layout->entries[drop].offset;
+        oldest = layout->entries[drop].number;
+      } else {
+        begin = end;
+        oldest = record.recordNumber;
+      }
+    }
+    if (DWORD e = WriteCircular(file, size, end, bytes)) return e;
+    after = std::uint64_t{end} + length;
+    newEnd = after < size ? static_cast<DWORD>(after) : static_cast<DWORD>(kEvtHeaderSize + (after - size));
+  }
+  EvtEof eof;
+  eof.beginRecord = begin;
+  eof.endRecord = newEnd;
+  eof.currentRecordNumber = record.recordNumber + 1;
+  eof.oldestRecordNumber = oldest;
+  if (DWORD e = file.WriteAt(newEnd, eof.Serialize())) return e;
+  EvtHeader h = layout->header;
+  h.startOffset = begin;
+  h.endOffset = newEnd;
+  h.currentRecordNumber = eof.currentRecordNumber;
+  h.oldestRecordNumber = oldest;
+  h.maxSize = settings.maxSize;
+  h.retention = settings.retention;
+  h.flags = flags;
+  if (DWORD e = file.WriteAt(0, h.Serialize())) return e;
+  if (recordNumber) *recordNumber = record.recordNumber;
+  return ERROR_SUCCESS;
+}
+
+}  // namespace platform
