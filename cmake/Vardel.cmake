@@ -52,3 +52,61 @@ function(add_component_tests name)
     VARDEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
+
+# add_message_file(<target> <file.mc>... [ANSI])
+# Compiles message texts with the mingw-w64 message compiler into both forms Windows
+# knows: for each x.mc, <build dir>/<target>/x_MSG<lang>.bin (the raw message tables,
+# one per language), x.dll (a resource-only PE DLL carrying them) and x.h (the symbolic
+# ids). <target> is an interface library: linking it adds that folder to the include
+# path; its property MESSAGE_FILE_DIR names the folder. ANSI writes ANSI entries instead
+# of Unicode ones. The sources are given CR LF line ends first, as Windows message texts
+# have them.
+function(add_message_file name)
+  cmake_parse_arguments(ARG "ANSI" "" "" ${ARGN})
+  find_program(VARDEL_WINDMC x86_64-w64-mingw32-windmc)
+  find_program(VARDEL_WINDRES x86_64-w64-mingw32-windres)
+  find_program(VARDEL_MINGW_LD x86_64-w64-mingw32-ld)
+  if(NOT VARDEL_WINDMC OR NOT VARDEL_WINDRES OR NOT VARDEL_MINGW_LD)
+    message(FATAL_ERROR "add_message_file needs the Debian package binutils-mingw-w64-x86-64")
+  endif()
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${name}")
+  file(MAKE_DIRECTORY "${out}")
+  # Sources are UTF-8; ANSI entries are written in code page 1252, as on an English system.
+  set(mc_flags -C 65001 -b -h "${out}" -r "${out}")
+  if(ARG_ANSI)
+    list(APPEND mc_flags -A -O 1252)
+  endif()
+  set(outputs)
+  foreach(mc IN LISTS ARG_UNPARSED_ARGUMENTS)
+    get_filename_component(mc "${mc}" ABSOLUTE)
+    get_filename_component(stem "${mc}" NAME_WE)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${mc}")
+    file(READ "${mc}" text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    # windmc names its outputs after its input: the copy keeps the source's name.
+    set(crlf "${out}/${stem}.mc")
+    set(old "")
+    if(EXISTS "${crlf}")
+      file(READ "${crlf}" old)
+    endif()
+    if(NOT old STREQUAL text)
+      file(WRITE "${crlf}" "${text}")
+    endif()
+    add_custom_command(
+      OUTPUT "${out}/${stem}.dll" "${out}/${stem}.h" "${out}/${stem}.rc"
+      COMMAND ${VARDEL_WINDMC} ${mc_flags} "${stem}.mc"
+      COMMAND ${VARDEL_WINDRES} --preprocessor=cpp -I "${out}" "${stem}.rc" -O coff -o "${stem}.o"
+      COMMAND ${VARDEL_MINGW_LD} --dll -e 0 -o "${stem}.dll" "${stem}.o"
+      DEPENDS "${crlf}"
+      WORKING_DIRECTORY "${out}"
+      COMMENT "Compiling message file ${stem}.mc"
+      VERBATIM)
+    list(APPEND outputs "${out}/${stem}.dll" "${out}/${stem}.h")
+  endforeach()
+  add_custom_target(${name}_compile ALL DEPENDS ${outputs})
+  add_library(${name} INTERFACE)
+  target_include_directories(${name} INTERFACE "${out}")
+  add_dependencies(${name} ${name}_compile)
+  set_target_properties(${name} PROPERTIES MESSAGE_FILE_DIR "${out}")
+endfunction()

@@ -1,0 +1,35 @@
+// Feeds arbitrary bytes to the message-file loader and formats whatever it finds.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/msgfile/MessageFile.h"
+#include "platform/msgfile/MessageTable.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace platform;
+  DWORD error = 0;
+  auto resources = ParseMessageFile(std::span<const std::uint8_t>(data, size), &error);
+  if (!resources) return 0;
+  const std::vector<std::string> arguments = {"one", "2", "-3", "0x40", "five"};
+  for (const MessageResource& resource : *resources) {
+    int ranges = 0;
+    for (auto [low, high] : resource.table.IdRanges()) {
+      if (++ranges > 16) break;
+      for (DWORD id : {low, high, low + (high - low) / 2}) {
+        auto text = resource.table.Find(id, &error);
+        if (!text) continue;
+        std::string out;
+        FormatMessage(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER, *text, 0, 0, out, 0, arguments);
+        FormatMessage(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+                          FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                      *text, 0, 0, out, 0);
+        FormatMessage(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER | 20, *text, 0, 0, out, 0,
+                      arguments);
+      }
+    }
+  }
+  return 0;
+}
