@@ -136,10 +136,7 @@ bool FromDomain(const DomainDirectory& domain, const std::string& sid, Found* fo
 }
 
 bool FromDirectory(const std::string& computer, const std::string& sid, Found* found) {
-  std::shared_ptr<const DomainDirectory> domain;
-  if (auto name = ReadHostValue(computer, "Domain"); name && !Trim(*name).empty())
-    domain = FindDomain(Trim(*name));
-  if (!domain) domain = FindDomainOfComputerAccount(computer);
+  auto domain = DomainOfComputer(computer);
   if (!domain) return false;
   if (FromDomain(*domain, sid, found)) return true;
   // Accounts of the domains this one trusts are resolved through the trust.

@@ -102,6 +102,13 @@ inline constexpr DWORD ERROR_NO_LOGON_SERVERS = 1311;
 inline constexpr DWORD ERROR_TIMEOUT = 1460;
 inline constexpr DWORD NERR_ServerNotStarted = 2114;
 inline constexpr DWORD NERR_DCNotFound = 2453;
+// Directory services and server information.
+inline constexpr DWORD ERROR_INVALID_LEVEL = 124;
+inline constexpr DWORD ERROR_INVALID_FLAGS = 1004;
+inline constexpr DWORD ERROR_INVALID_DOMAIN_ROLE = 1354;
+inline constexpr DWORD ERROR_NO_SITENAME = 1919;
+inline constexpr DWORD ERROR_NO_BROWSER_SERVERS_FOUND = 6118;
+inline constexpr DWORD ERROR_DS_DRA_BAD_NC = 8440;
 inline constexpr DWORD ERROR_EVT_INVALID_QUERY = 15001;
 inline constexpr DWORD ERROR_EVT_CHANNEL_NOT_FOUND = 15007;
 inline constexpr DWORD ERROR_EVT_MESSAGE_NOT_FOUND = 15027;

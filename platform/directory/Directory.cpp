@@ -15,6 +15,7 @@
 #include "platform/accounts/Sid.h"
 #include "platform/core/Site.h"
 #include "platform/core/Text.h"
+#include "platform/profile/Profile.h"
 
 namespace fs = std::filesystem;
 
@@ -492,6 +493,12 @@ std::shared_ptr<const DomainDirectory> FindDomainOfComputerAccount(std::string_v
   for (auto& d : LoadDirectory())
     if (d->FindComputer(computer)) return d;
   return nullptr;
+}
+
+std::shared_ptr<const DomainDirectory> DomainOfComputer(std::string_view computer) {
+  if (auto name = ReadHostValue(computer, "Domain"); name && !Trim(*name).empty())
+    if (auto domain = FindDomain(Trim(*name))) return domain;
+  return FindDomainOfComputerAccount(computer);
 }
 
 }  // namespace platform

@@ -157,6 +157,10 @@ std::shared_ptr<const DomainDirectory> FindDomain(std::string_view name);
 /// The domain that holds a computer account of that name (first in file order), or null.
 std::shared_ptr<const DomainDirectory> FindDomainOfComputerAccount(std::string_view computer);
 
+/// The domain a computer belongs to: the Domain of its host.ini when the directory knows
+/// that domain, else the domain that holds its computer account; null when neither.
+std::shared_ptr<const DomainDirectory> DomainOfComputer(std::string_view computer);
+
 /// The DNS name of a distinguished name's DC= components ("DC=corp,DC=example" gives
 /// "corp.example"); empty when it has none.
 std::string DnToDnsName(std::string_view dn);
