@@ -1,6 +1,7 @@
 // LookupAccountSid over the well-known SIDs, host.ini and the directory.
 #include "platform/accounts/Accounts.h"
 
+#include <filesystem>
 #include <vector>
 
 #include "platform/accounts/Sid.h"
@@ -97,18 +98,21 @@ bool KindFromText(std::string_view text, SID_NAME_USE* use) {
   return false;
 }
 
+LocalAccount ParseLocalAccount(std::string_view sid, std::string_view value) {
+  std::string_view v = Trim(value);
+  SID_NAME_USE use = SidTypeUser;
+  std::size_t comma = v.rfind(',');
+  if (comma != std::string_view::npos && KindFromText(Trim(v.substr(comma + 1)), &use)) v = Trim(v.substr(0, comma));
+  return {NormalizeSidText(sid), std::string(v), use};
+}
+
 bool FromHostIni(const std::string& computer, const std::string& sid, Found* found) {
   auto folder = FindComputer(computer);
   if (!folder) return false;
   auto value = ReadProfileValue(*folder / "host.ini", "Accounts", sid);
   if (!value || Trim(*value).empty()) return false;
-  std::string_view v = Trim(*value);
-  SID_NAME_USE use = SidTypeUser;
-  std::size_t comma = v.rfind(',');
-  if (comma != std::string_view::npos && KindFromText(Trim(v.substr(comma + 1)), &use)) v = Trim(v.substr(0, comma));
-  found->name = std::string(v);
-  found->domain = computer;
-  found->use = use;
+  LocalAccount a = ParseLocalAccount(sid, *value);
+  *found = {a.name, computer, a.use};
   return true;
 }
 
@@ -153,7 +157,55 @@ bool FromDirectory(const std::string& computer, const std::string& sid, Found* f
   return false;
 }
 
+// The directory domains whose accounts systemName's computer can name: its own domain,
+// then the domains that domain trusts.
+std::vector<std::shared_ptr<const DomainDirectory>> ReachableDomains(const std::string& computer) {
+  std::vector<std::shared_ptr<const DomainDirectory>> out;
+  auto own = DomainOfComputer(computer);
+  if (!own) return out;
+  out.push_back(own);
+  for (const auto& trust : own->trusts) {
+    if (!(trust.direction & TRUST_DIRECTION_OUTBOUND)) continue;
+    auto other = FindDomain(trust.dnsName);
+    if (!other) other = FindDomain(trust.flatName);
+    if (other) out.push_back(other);
+  }
+  return out;
+}
+
+bool NameInDomain(const DomainDirectory& d, std::string_view name, Found* found, std::string* sid) {
+  if (d.IsNamed(name)) {
+    if (d.sid.empty()) return false;
+    *found = {d.netbiosName, d.netbiosName, SidTypeDomain};
+    *sid = d.sid;
+    return true;
+  }
+  const DirectoryAccount* a = d.FindAccountByName(name);
+  if (!a || a->sid.empty()) return false;
+  if (!FromDomain(d, a->sid, found)) return false;
+  *sid = a->sid;
+  return true;
+}
+
 }  // namespace
+
+std::vector<LocalAccount> ReadLocalAccounts(std::string_view computer) {
+  std::vector<LocalAccount> out;
+  auto folder = FindComputer(computer);
+  if (!folder) return out;
+  std::filesystem::path ini = *folder / "host.ini";
+  std::vector<char> buffer(1 << 16);
+  DWORD n = GetPrivateProfileString("Accounts", nullptr, "", buffer.data(), static_cast<DWORD>(buffer.size()), ini);
+  for (std::size_t i = 0; i < n;) {
+    std::string key(buffer.data() + i);
+    i += key.size() + 1;
+    if (key.empty() || NormalizeSidText(Trim(key)).empty()) continue;
+    auto value = ReadProfileValue(ini, "Accounts", key);
+    if (!value || Trim(*value).empty()) continue;
+    out.push_back(ParseLocalAccount(Trim(key), *value));
+  }
+  return out;
+}
 
 bool LookupAccountSid(std::string_view systemName, std::span<const std::uint8_t> sid, std::string* name,
                       std::string* referencedDomain, SID_NAME_USE* use) {
@@ -182,6 +234,72 @@ bool LookupAccountSid(std::string_view systemName, std::span<const std::uint8_t>
     return false;
   }
   if (name) *name = found.name;
+  if (referencedDomain) *referencedDomain = found.domain;
+  if (use) *use = found.use;
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
+bool LookupAccountName(std::string_view systemName, std::string_view accountName, std::vector<std::uint8_t>* sid,
+                       std::string* referencedDomain, SID_NAME_USE* use) {
+  std::string computer = NormalizeComputerName(systemName);
+  if (!FindComputer(computer)) {
+    SetLastError(ERROR_BAD_NETPATH);
+    return false;
+  }
+  std::string_view text = Trim(accountName);
+  std::string_view domain, name = text;
+  bool qualified = false;
+  if (std::size_t slash = text.find('\\'); slash != std::string_view::npos) {
+    domain = text.substr(0, slash);
+    name = text.substr(slash + 1);
+    qualified = true;
+    if (domain == ".") domain = computer;
+  }
+  Found found;
+  std::string sidText;
+  bool ok = false;
+  if (!name.empty()) {
+    for (const auto& w : kWellKnown) {
+      if (w.use == SidTypeDomain || !EqualsNoCase(w.name, name)) continue;
+      if (qualified && !EqualsNoCase(w.domain, domain)) continue;
+      found = {w.name, w.domain, w.use};
+      sidText = w.sid;
+      ok = true;
+      break;
+    }
+    if (!ok && (!qualified || EqualsNoCase(domain, computer))) {
+      for (const auto& a : ReadLocalAccounts(computer))
+        if (EqualsNoCase(a.name, name)) {
+          found = {a.name, computer, a.use};
+          sidText = a.sid;
+          ok = true;
+          break;
+        }
+    }
+    if (!ok) {
+      for (const auto& d : ReachableDomains(computer)) {
+        if (qualified && !d->IsNamed(domain)) continue;
+        if (NameInDomain(*d, name, &found, &sidText)) {
+          ok = true;
+          break;
+        }
+      }
+    }
+  } else if (qualified) {
+    // "CORP\" names the domain itself.
+    for (const auto& d : ReachableDomains(computer))
+      if (NameInDomain(*d, domain, &found, &sidText)) {
+        ok = true;
+        break;
+      }
+  }
+  std::vector<std::uint8_t> binary;
+  if (!ok || !ConvertStringSidToSid(sidText, &binary)) {
+    SetLastError(ERROR_NONE_MAPPED);
+    return false;
+  }
+  if (sid) *sid = std::move(binary);
   if (referencedDomain) *referencedDomain = found.domain;
   if (use) *use = found.use;
   SetLastError(ERROR_SUCCESS);

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/WinError.h"
 
@@ -41,5 +42,24 @@ bool LookupAccountSid(std::string_view systemName, std::span<const std::uint8_t>
 /// The same for a SID given as text ("S-1-5-18").
 bool LookupAccountSidText(std::string_view systemName, std::string_view sid, std::string* name,
                           std::string* referencedDomain, SID_NAME_USE* use);
+
+/// As LookupAccountName: "DOMAIN\\name", ".\\name" (systemName's own account) or a bare
+/// name (well-known accounts, then systemName's local accounts, then its domain's). The
+/// domain part may be a computer, a directory domain (NetBIOS or DNS name) that is
+/// systemName's own or one it trusts, "NT AUTHORITY" or "BUILTIN". False with LastError
+/// ERROR_NONE_MAPPED when no account has the name, ERROR_BAD_NETPATH for an unreachable
+/// systemName.
+bool LookupAccountName(std::string_view systemName, std::string_view accountName, std::vector<std::uint8_t>* sid,
+                       std::string* referencedDomain, SID_NAME_USE* use);
+
+struct LocalAccount {
+  std::string sid;   // canonical text
+  std::string name;
+  SID_NAME_USE use = SidTypeUser;
+};
+
+/// The local accounts of a computer's host.ini [Accounts] section, in file order;
+/// entries whose key is not a SID are skipped. Empty for an unreachable computer.
+std::vector<LocalAccount> ReadLocalAccounts(std::string_view computer);
 
 }  // namespace platform

@@ -96,5 +96,61 @@ TEST_F(AccountsTest, AMalformedDirectoryFileLeavesTheOthersResolvable) {
   EXPECT_EQ(GetLastError(), ERROR_NONE_MAPPED);
 }
 
+TEST_F(AccountsTest, LookupAccountNameTable) {
+  struct {
+    const char* system;
+    const char* account;
+    const char* sid;  // null: not mapped
+    const char* domain;
+    SID_NAME_USE use;
+  } cases[] = {
+      {"", "NT AUTHORITY\\SYSTEM", "S-1-5-18", "NT AUTHORITY", SidTypeWellKnownGroup},
+      {"", "system", "S-1-5-18", "NT AUTHORITY", SidTypeWellKnownGroup},
+      {"", "BUILTIN\\administrators", "S-1-5-32-544", "BUILTIN", SidTypeAlias},
+      {"", "NT AUTHORITY\\Administrators", nullptr, "", SidTypeUnknown},
+      {"WS1", "WS1\\Administrator", "S-1-5-21-7-8-9-500", "WS1", SidTypeUser},
+      {"WS1", ".\\backup team", "S-1-5-21-7-8-9-1001", "WS1", SidTypeAlias},
+      {"WS1", "Administrator", "S-1-5-21-7-8-9-500", "WS1", SidTypeUser},
+      {"WS1", "CORP\\jsmith", "S-1-5-21-1001-1002-1003-1105", "CORP", SidTypeUser},
+      {"WS1", "corp.example.com\\Domain Admins", "S-1-5-21-1001-1002-1003-512", "CORP", SidTypeGroup},
+      {"WS1", "jsmith", "S-1-5-21-1001-1002-1003-1105", "CORP", SidTypeUser},
+      {"WS1", "LAB\\labop", "S-1-5-21-2001-2002-2003-1107", "LAB", SidTypeUser},
+      {"WS1", "CORP\\", "S-1-5-21-1001-1002-1003", "CORP", SidTypeDomain},
+      {"WS1", "CORP\\nobody", nullptr, "", SidTypeUnknown},
+      {"WS1", "LAB\\jsmith", nullptr, "", SidTypeUnknown},
+      {"", "CORP\\jsmith", nullptr, "", SidTypeUnknown},
+      {"WS1", "", nullptr, "", SidTypeUnknown},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> sid;
+    std::string domain;
+    SID_NAME_USE use = SidTypeUnknown;
+    bool ok = LookupAccountName(c.system, c.account, &sid, &domain, &use);
+    ASSERT_EQ(ok, c.sid != nullptr) << c.account;
+    if (!ok) {
+      EXPECT_EQ(GetLastError(), ERROR_NONE_MAPPED) << c.account;
+      continue;
+    }
+    std::string text;
+    ASSERT_TRUE(ConvertSidToStringSid(sid, &text));
+    EXPECT_EQ(text, c.sid) << c.account;
+    EXPECT_EQ(domain, c.domain) << c.account;
+    EXPECT_EQ(use, c.use) << c.account;
+  }
+  EXPECT_FALSE(LookupAccountName("NOSUCHPC", "SYSTEM", nullptr, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_BAD_NETPATH);
+}
+
+TEST_F(AccountsTest, ReadsTheLocalAccountsOfAComputer) {
+  auto accounts = ReadLocalAccounts("\\\\WS1");
+  ASSERT_EQ(accounts.size(), 3u);
+  EXPECT_EQ(accounts[0].name, "Administrator");
+  EXPECT_EQ(accounts[1].sid, "S-1-5-21-7-8-9-1001");
+  EXPECT_EQ(accounts[1].use, SidTypeAlias);
+  EXPECT_EQ(accounts[2].name, "Odd, Name");
+  EXPECT_TRUE(ReadLocalAccounts("DC1").empty());
+  EXPECT_TRUE(ReadLocalAccounts("NOSUCHPC").empty());
+}
+
 }  // namespace
 }  // namespace platform
