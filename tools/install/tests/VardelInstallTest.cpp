@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/profile/Profile.h"
+#include "platform/registry/Registry.h"
+#include "tests/support/TempSite.h"
+#include "tools/site/RegFile.h"
+#include "tools/site/tests/RunTool.h"
+
+using namespace vardel::site;
+using namespace vardel::site::testing;
+using namespace platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kSettings = "Software\\QuillonSoft\\Vardel";
+
+std::string WholeRegistry() {
+  std::vector<RegFileKey> keys;
+  ReadRegistryTree("", "HKLM", &keys);
+  ReadRegistryTree("", "HKCR", &keys);
+  return FormatRegFile(keys);
+}
+
+}  // namespace
+
+TEST(VardelInstallTest, EmptySiteBecomesAWorkingInstallation) {
+  testing_support::TempSite site("HOMEPC");
+  fs::remove_all(site.root() / "hosts");
+  ToolResult run = RunTool("vardel-install", {"--site", site.root().string(), "--domain", "CORP"});
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  struct Case {
+    std::string_view key, name, expected;
+  } cases[] = {
+      {kSettings, "CPURestFactor", "1000"},
+      {kSettings, "NumProcesses", "3"},
+      {kSettings, "OperationHours1", "4294967295"},
+      {kSettings, "OperationHours6", "255"},
+      {kSettings, "SyslogPort", "514"},
+      {kSettings, "Created", "0"},
+      {kSettings, "DefaultDomain", "CORP"},
+      {kSettings, "ProcessStop", "0"},
+      {"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "CurrentVersion", "10.0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RegGetText("", HKEY_LOCAL_MACHINE, c.key, c.name), c.expected) << c.name;
+  fs::path program = site.root() / "program";
+  EXPECT_EQ(RegGetText("", HKEY_LOCAL_MACHINE, kSettings, "ConfigMDBPath"), (program / "Vardel.mdb").string());
+  EXPECT_EQ(RegGetText("", HKEY_LOCAL_MACHINE, kSettings, "InstallPath"), program.string());
+  EXPECT_EQ(RegGetText("", HKEY_LOCAL_MACHINE, "Software\\Vardel", "AppPath"), std::string(VARDEL_BINARY_DIR) + "/bin");
+  EXPECT_FALSE(RegGetText("", HKEY_LOCAL_MACHINE, kSettings, "LastDBUpdate").empty());
+  EXPECT_EQ(RegGetText("", HKEY_CLASSES_ROOT, "http\\shell\\open\\command", ""), "xdg-open \"%1\"");
+  HKEY statistics = 0;
+  HKEY root = 0;
+  ASSERT_EQ(RegConnectRegistry("", HKEY_LOCAL_MACHINE, &root), 0);
+  EXPECT_EQ(RegOpenKeyEx(root, "Software\\QuillonSoft\\Vardel\\Statistics", 0, KEY_READ, &statistics), 0);
+  RegCloseKey(statistics);
+  RegCloseKey(root);
+  EXPECT_TRUE(fs::is_directory(program / "Workspace"));
+  EXPECT_TRUE(fs::is_directory(program / "FailQueue"));
+  EXPECT_EQ(ReadHostValue("HOMEPC", "Domain"), "CORP");
+  EXPECT_TRUE(fs::is_directory(site.root() / "run" / "mailslot"));
+}
+
+TEST(VardelInstallTest, SecondRunChangesNothingTheUserSet) {
+  testing_support::TempSite site("HOMEPC");
+  ASSERT_EQ(RunTool("vardel-install", {"--site", site.root().string()}).status, 0);
+
+  ASSERT_EQ(RegSetDword("", HKEY_LOCAL_MACHINE, kSettings, "CPURestFactor", 5000), 0);
+  ASSERT_EQ(RegSetText("", HKEY_LOCAL_MACHINE, kSettings, "SMTPServer", "mail.corp.example"), 0);
+  ASSERT_EQ(RegSetText("", HKEY_LOCAL_MACHINE, kSettings, "Created", "1"), 0);
+  ASSERT_EQ(RegSetText("", HKEY_LOCAL_MACHINE, kSettings, "ConfigMDBPath", "/data/mine.mdb"), 0);
+  ASSERT_EQ(RegSetText("", HKEY_CLASSES_ROOT, "http\\shell\\open\\command", "", "firefox \"%1\""), 0);
+  ASSERT_EQ(RegSetText("", HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "CurrentVersion", "6.1"), 0);
+  fs::path workspaceFile = site.root() / "program" / "Workspace" / "job.txt";
+  std::ofstream(workspaceFile) << "in progress";
+  std::string before = WholeRegistry();
+
+  ToolResult second = RunTool("vardel-install", {"--site", site.root().string(), "--domain", "OTHER"});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.out.find("created"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("0 made"), std::string::npos) << second.out;
+  EXPECT_EQ(WholeRegistry(), before);
+  EXPECT_EQ(ReadHostValue("HOMEPC", "Domain"), "WORKGROUP");
+  EXPECT_TRUE(fs::exists(workspaceFile));
+}
+
+TEST(VardelInstallTest, MissingValuesAreRestored) {
+  testing_support::TempSite site("HOMEPC");
+  ASSERT_EQ(RunTool("vardel-install", {"--site", site.root().string()}).status, 0);
+  HKEY key = 0;
+  HKEY root = 0;
+  ASSERT_EQ(RegConnectRegistry("", HKEY_LOCAL_MACHINE, &root), 0);
+  ASSERT_EQ(RegOpenKeyEx(root, kSettings, 0, KEY_ALL_ACCESS, &key), 0);
+  ASSERT_EQ(RegDeleteValue(key, "PingTimeout"), 0);
+  RegCloseKey(key);
+  RegCloseKey(root);
+  ToolResult again = RunTool("vardel-install", {"--site", site.root().string()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("created value HKLM\\Software\\QuillonSoft\\Vardel\\PingTimeout"), std::string::npos)
+      << again.out;
+  EXPECT_NE(again.out.find("1 made"), std::string::npos) << again.out;
+  EXPECT_EQ(RegGetText("", HKEY_LOCAL_MACHINE, kSettings, "PingTimeout"), "1000");
+}

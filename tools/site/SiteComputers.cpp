@@ -1,0 +1,105 @@
+// Site computers: folders, version values and host.ini.
+#include "tools/site/SiteComputers.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/core/LastError.h"
+#include "platform/core/Site.h"
+#include "platform/core/Text.h"
+#include "platform/profile/Profile.h"
+#include "platform/registry/Registry.h"
+#include "platform/sysinfo/SysInfo.h"
+
+namespace fs = std::filesystem;
+
+namespace vardel::site {
+
+using namespace platform;
+
+std::string DefaultProductName(std::string_view version) {
+  struct Known {
+    std::string_view version, product;
+  };
+  static constexpr Known kKnown[] = {
+      {"4.0", "Windows NT 4.0"},           {"5.0", "Windows 2000 Server"},
+      {"5.1", "Windows XP"},               {"5.2", "Windows Server 2003"},
+      {"6.0", "Windows Server 2008"},      {"6.1", "Windows Server 2008 R2"},
+      {"6.2", "Windows Server 2012"},      {"6.3", "Windows Server 2012 R2"},
+      {"10.0", "Windows Server 2019"},
+  };
+  for (const auto& known : kKnown)
+    if (known.version == Trim(version)) return std::string(known.product);
+  return {};
+}
+
+bool AddComputer(const ComputerSpec& spec, std::string* error) {
+  std::string name = NormalizeComputerName(spec.name);
+  if (name.empty() || name.find_first_of("/\\:*?\"<>| ") != std::string::npos || name == "." || name == "..") {
+    *error = "\"" + spec.name + "\" is not a computer name";
+    return false;
+  }
+  if (!spec.version.empty() && !ParseWindowsVersion(spec.version)) {
+    *error = "\"" + spec.version + "\" is not a Windows version (major.minor)";
+    return false;
+  }
+  fs::path folder = ComputerPath(name);
+  std::error_code ec;
+  fs::create_directories(folder / "logs", ec);
+  if (!ec) fs::create_directories(folder / "msgfiles", ec);
+  if (!ec && !fs::exists(FindPathNoCase(folder / "fs" / "C", "WINDOWS"), ec))
+    fs::create_directories(folder / "fs" / "C" / "WINDOWS" / "system32", ec);
+  if (ec) {
+    *error = "cannot create " + folder.string() + ": " + ec.message();
+    return false;
+  }
+
+  auto setText = [&](std::string_view value, const std::string& text) {
+    if (text.empty()) return true;
+    LONG status = RegSetText(name, HKEY_LOCAL_MACHINE, kWindowsVersionKey, value, text);
+    if (status == static_cast<LONG>(ERROR_SUCCESS)) return true;
+    *error = "cannot write " + std::string(value) + " for " + name + ": " +
+             std::string(Win32ErrorName(static_cast<DWORD>(status)));
+    return false;
+  };
+  std::string product = spec.productName;
+  if (product.empty() && !spec.version.empty()) product = DefaultProductName(spec.version);
+  if (!setText("CurrentVersion", spec.version) || !setText("ProductName", product) ||
+      !setText("CurrentBuildNumber", spec.build))
+    return false;
+  if (!spec.version.empty() && RegGetText(name, HKEY_LOCAL_MACHINE, kWindowsVersionKey, "SystemRoot").empty() &&
+      !setText("SystemRoot", "C:\\WINDOWS"))
+    return false;
+
+  fs::path hostIni = folder / "host.ini";
+  for (auto [key, value] : {std::pair{"Domain", &spec.domain}, std::pair{"Address", &spec.address}}) {
+    if (value->empty()) continue;
+    if (!WritePrivateProfileString("Host", key, value->c_str(), hostIni)) {
+      *error = "cannot write " + hostIni.string() + ": " + std::string(Win32ErrorName(GetLastError()));
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<ComputerInfo> ListComputers() {
+  std::vector<ComputerInfo> computers;
+  std::error_code ec;
+  for (fs::directory_iterator it(SiteRoot() / "hosts", ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_directory()) continue;
+    ComputerInfo info;
+    info.name = it->path().filename().string();
+    if (auto version = GetComputerWindowsVersion(info.name)) {
+      info.version = version->currentVersion;
+      info.productName = version->productName;
+    }
+    info.domain = ReadHostValue(info.name, "Domain").value_or("");
+    info.address = ReadHostValue(info.name, "Address").value_or("");
+    computers.push_back(std::move(info));
+  }
+  std::sort(computers.begin(), computers.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  return computers;
+}
+
+}  // namespace vardel::site

@@ -1,0 +1,103 @@
+// vardel-site: administers a site by hand and in tests.
+#include <cstdlib>
+#include <iostream>
+
+#include "tools/site/Commands.h"
+
+using namespace vardel::site;
+
+namespace {
+
+// Every topic of the tool; a new topic adds its line here.
+const Topic* const kTopics[] = {
+    &ComputerTopic(),
+    &RegistryTopic(),
+};
+
+void Usage(std::ostream& out) {
+  out << "usage: vardel-site [--site DIR] TOPIC VERB [ARGUMENTS] [OPTIONS]\n"
+         "The site is DIR, else $VARDEL_SITE, else /var/lib/vardel.\n\n";
+  for (const Topic* topic : kTopics) {
+    out << topic->name << ": " << topic->summary << "\n";
+    for (const auto& command : topic->commands)
+      out << "  vardel-site " << topic->name << " " << command.verb << " " << command.usage << "\n      "
+          << command.summary << "\n";
+  }
+}
+
+bool IsFlag(const Command& command, std::string_view option) {
+  std::string_view flags = command.flags;
+  while (!flags.empty()) {
+    std::size_t space = flags.find(' ');
+    if (flags.substr(0, space) == option) return true;
+    if (space == std::string_view::npos) break;
+    flags.remove_prefix(space + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+namespace vardel::site {
+int Fail(Invocation& call, std::string_view message) {
+  call.err << "vardel-site: " << message << "\n";
+  return 1;
+}
+}  // namespace vardel::site
+
+int main(int argc, char** argv) {
+  std::vector<std::string> words(argv + 1, argv + argc);
+  std::size_t next = 0;
+  if (next < words.size() && (words[next] == "--help" || words[next] == "-h")) {
+    Usage(std::cout);
+    return 0;
+  }
+  if (next + 1 < words.size() && words[next] == "--site") {
+    setenv("VARDEL_SITE", words[next + 1].c_str(), 1);
+    next += 2;
+  }
+  if (next + 2 > words.size()) {
+    Usage(std::cerr);
+    return 2;
+  }
+  const std::string& topicName = words[next];
+  const std::string& verb = words[next + 1];
+  next += 2;
+
+  for (const Topic* topic : kTopics) {
+    if (topic->name != topicName) continue;
+    for (const auto& command : topic->commands) {
+      if (command.verb != verb) continue;
+      Invocation call{{}, {}, std::cout, std::cerr};
+      for (; next < words.size(); ++next) {
+        const std::string& word = words[next];
+        if (!word.starts_with("--") || word.size() == 2) {
+          call.args.push_back(word);
+          continue;
+        }
+        auto equals = word.find('=');
+        if (equals != std::string::npos) {
+          call.options[word.substr(0, equals)] = word.substr(equals + 1);
+        } else if (IsFlag(command, word)) {
+          call.options[word] = "";
+        } else if (next + 1 < words.size()) {
+          call.options[word] = words[++next];
+        } else {
+          std::cerr << "vardel-site: option " << word << " needs a value\n";
+          return 2;
+        }
+      }
+      if (call.args.size() < command.minArgs || call.args.size() > command.maxArgs) {
+        std::cerr << "usage: vardel-site " << topic->name << " " << command.verb << " " << command.usage << "\n";
+        return 2;
+      }
+      return command.run(call);
+    }
+    std::cerr << "vardel-site: unknown command \"" << topicName << " " << verb << "\"\n";
+    Usage(std::cerr);
+    return 2;
+  }
+  std::cerr << "vardel-site: unknown topic \"" << topicName << "\"\n";
+  Usage(std::cerr);
+  return 2;
+}
