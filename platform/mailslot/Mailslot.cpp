@@ -6,11 +6,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <chrono>
 #include <cstring>
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/core/LastError.h"
@@ -37,6 +41,9 @@ constexpr std::uint16_t kDefaultPort = 7138;
 constexpr int kSendTimeoutSeconds = 5;
 // The largest payload of one UDP datagram over IPv4.
 constexpr std::size_t kMaxDatagram = 65507;
+// Beyond this many unread messages a server leaves further ones in its socket, where
+// writers then wait (and time out) as they would for a full mailslot.
+constexpr std::size_t kMaxQueued = 100000;
 
 struct Fd {
   int fd = -1;
@@ -163,9 +170,15 @@ class MailslotServer : public KernelObject {
       boundInode_ = bound.st_ino;
       boundDevice_ = bound.st_dev;
     }
+    wake_ = Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    drainer_ = std::thread([this] { Run(); });
   }
 
   ~MailslotServer() override {
+    stop_ = true;
+    std::uint64_t one = 1;
+    (void)!::write(wake_.fd, &one, sizeof one);
+    if (drainer_.joinable()) drainer_.join();
     // Another server may have taken the name since; remove only the file bound here.
     std::error_code ec;
     struct stat there {};
@@ -203,21 +216,12 @@ class MailslotServer : public KernelObject {
   }
 
   bool Read(void* buffer, DWORD size, DWORD* read) override {
-    std::lock_guard guard(lock_);
+    std::unique_lock guard(lock_);
     Drain();
     if (queue_.empty() && timeout_ != 0) {
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_);
-      while (queue_.empty()) {
-        int wait = -1;
-        if (timeout_ != MAILSLOT_WAIT_FOREVER) {
-          auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-          if (left <= 0) break;
-          wait = static_cast<int>(left);
-        }
-        pollfd fds[2] = {{local_.fd, POLLIN, 0}, {udp_.fd, POLLIN, 0}};
-        ::poll(fds, udp_.fd >= 0 ? 2 : 1, wait);
-        Drain();
-      }
+      auto ready = [this] { return !queue_.empty(); };
+      if (timeout_ == MAILSLOT_WAIT_FOREVER) arrived_.wait(guard, ready);
+      else arrived_.wait_for(guard, std::chrono::milliseconds(timeout_), ready);
     }
     if (queue_.empty()) {
       SetLastError(ERROR_SEM_TIMEOUT);
@@ -235,6 +239,28 @@ class MailslotServer : public KernelObject {
   }
 
  private:
+  // Unix datagram sockets hold only a few messages (net.unix.max_dgram_qlen), after
+  // which writers block; a thread of the server end keeps taking them into the
+  // handle's own queue so that writers never wait for the reader's next poll.
+  void Run() {
+    while (!stop_) {
+      bool full;
+      {
+        std::lock_guard guard(lock_);
+        full = queue_.size() >= kMaxQueued;
+      }
+      short events = full ? 0 : POLLIN;
+      pollfd fds[3] = {{wake_.fd, POLLIN, 0}, {local_.fd, events, 0}, {udp_.fd, events, 0}};
+      ::poll(fds, udp_.fd >= 0 ? 3 : 2, full ? 50 : -1);
+      if (stop_) return;
+      {
+        std::lock_guard guard(lock_);
+        Drain();
+      }
+      arrived_.notify_all();
+    }
+  }
+
   // Moves every datagram waiting on the sockets into the handle's own queue, so that
   // the count and the next size are exact.
   void Drain() {
@@ -243,7 +269,7 @@ class MailslotServer : public KernelObject {
   }
 
   void DrainLocal() {
-    for (;;) {
+    while (queue_.size() < kMaxQueued) {
       ssize_t size = ::recv(local_.fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
       if (size < 0) return;
       Message message;
@@ -274,7 +300,7 @@ class MailslotServer : public KernelObject {
   }
 
   void DrainNetwork() {
-    for (;;) {
+    while (queue_.size() < kMaxQueued) {
       ssize_t size = ::recv(udp_.fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
       if (size < 0) return;
       std::vector<char> datagram(static_cast<std::size_t>(size));
@@ -340,6 +366,10 @@ class MailslotServer : public KernelObject {
   Fd udp_;
   in_addr broadcast_;
   std::deque<Message> queue_;
+  std::condition_variable arrived_;
+  Fd wake_;
+  std::atomic<bool> stop_{false};
+  std::thread drainer_;
   ino_t boundInode_ = 0;
   dev_t boundDevice_ = 0;
 };

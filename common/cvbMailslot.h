@@ -1,0 +1,126 @@
+// The mailslot channel: one object is one end of one mailslot. It numbers the texts it
+// sends, splits long texts into numbered parts (MailslotPart) and joins them again on
+// the reading side.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/Handle.h"
+
+namespace vardel {
+
+/// MailslotPart framing, shared by every writer and reader of the system. A text of up
+/// to kMaxSingleText bytes travels as itself plus a zero byte; a longer one as parts
+/// "*<number>-<index>-<count>-<chunk>" plus a zero byte, the chunks cut at byte
+/// positions (a cut may fall inside a UTF-8 character; joining restores the bytes).
+namespace mailslot_part {
+inline constexpr std::size_t kMaxSingleText = 400;
+inline constexpr std::size_t kChunk = 385;
+inline constexpr std::size_t kFirstChunk = 384;
+/// The size of every message of a joining reader (the text's bytes and the zero byte).
+inline constexpr std::size_t kReaderBuffer = 401;
+inline constexpr std::int16_t kLastMessageNumber = 30000;
+
+/// The part count of a text of length bytes: ceiling of length / 385.
+std::size_t PartCount(std::size_t length);
+/// The parts of text as sent under messageNumber, each without its zero byte.
+std::vector<std::string> Split(std::int16_t messageNumber, std::string_view text);
+/// The number after previous: 1 to 30000, then 1 again.
+std::int16_t NextNumber(std::int16_t previous);
+}  // namespace mailslot_part
+
+class cvbMailslot {
+ public:
+  /// The four programs' builds of the class.
+  enum class Build {
+    Console,   // listener console: server "VardelEngine", reachable from the network
+    Scanner,   // scanning engine: writes every text whole, never splits
+    Notifier,  // notification engine: server without size limit, reads without joining
+    Service,   // monitoring service: opens its client afresh before every text
+  };
+
+  /// One slot of the table of texts being joined.
+  struct PendingMessage {
+    std::int16_t MessageID = 0;
+    std::chrono::system_clock::time_point FirstSeen;
+    std::int16_t PartsReceived = 0;
+    std::int16_t PartCount = -1;
+    std::vector<std::string> Parts;
+    /// Who sent the parts ("pid:<n>" for a local writer, "<address>:<port>" for a
+    /// datagram); parts of different senders never share a slot.
+    std::string Sender;
+  };
+
+  explicit cvbMailslot(Build build = Build::Console);
+  ~cvbMailslot();
+  cvbMailslot(const cvbMailslot&) = delete;
+  cvbMailslot& operator=(const cvbMailslot&) = delete;
+
+  bool ServerModeActive() const { return serverModeActive_; }
+  const std::string& MailslotName() const { return mailslotName_; }
+  platform::HANDLE Handle() const { return handle_; }
+  /// Scanning and notification engines' builds: the UseLocally of the last
+  /// InitializeMailslot (true before it).
+  bool LocalUse() const { return localUse_; }
+  const std::string& MailslotPath() const { return mailslotPath_; }
+  std::int16_t LastMessageID() const { return lastMessageID_; }
+
+  /// Opens the server end (InitServer) or a client end of MailslotName. UseLocally only
+  /// matters to the notification engine's build, whose client with UseLocally false
+  /// writes to every computer of the domain. True when the handle is valid.
+  bool InitializeMailslot(std::string_view MailslotName, bool InitServer, bool UseLocally = true);
+
+  /// Writes Message as one message or as parts; true when everything was written.
+  /// LastError tells why not.
+  bool SendMessage(std::string_view Message);
+
+  /// The number of messages waiting, at most 32767; 0 when it cannot be had.
+  std::int16_t CheckForMessages();
+
+  /// Closes the handle.
+  void Terminate();
+
+  /// One read pass over the messages waiting now. Messages becomes element 0 empty and
+  /// the texts delivered in elements 1 to n; the result is n. A message that cannot be
+  /// delivered (too long for the reader, no zero byte, a malformed part header, a
+  /// failed read) is dropped and described in LastReadProblems; the other texts of the
+  /// pass are delivered all the same.
+  std::int16_t ReadMessages(std::vector<std::string>& Messages);
+
+  /// What the last ReadMessages dropped, one description each, for the caller's report.
+  const std::vector<std::string>& LastReadProblems() const { return problems_; }
+
+  /// The joining table as the last pass left it.
+  const std::vector<PendingMessage>& PendingMessages() const { return pending_; }
+
+  /// The clock of FirstSeen and of the 30-second expiry (tests move it).
+  void SetClock(std::function<std::chrono::system_clock::time_point()> clock) { clock_ = std::move(clock); }
+
+ private:
+  bool Open();
+  std::int16_t ReadJoining(std::vector<std::string>& Messages);
+  std::int16_t ReadWhole(std::vector<std::string>& Messages);
+  void ResetTable();
+  void FreeSlot(PendingMessage& slot);
+  void StorePart(const std::string& sender, std::int16_t number, std::int16_t index, std::int16_t count,
+                 std::string_view chunk);
+  std::chrono::system_clock::time_point Now() const;
+
+  Build build_;
+  platform::HANDLE handle_ = 0;
+  bool localUse_ = true;
+  std::string mailslotName_;
+  std::int16_t lastMessageID_ = 0;
+  bool serverModeActive_ = false;
+  std::string mailslotPath_;
+  std::vector<PendingMessage> pending_;
+  std::vector<std::string> problems_;
+  std::function<std::chrono::system_clock::time_point()> clock_;
+};
+
+}  // namespace vardel
