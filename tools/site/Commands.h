@@ -46,6 +46,7 @@ struct Topic {
 // One line per topic; each is defined in its own file.
 const Topic& ComputerTopic();  // ComputerCommands.cpp
 const Topic& RegistryTopic();  // RegistryCommands.cpp
+const Topic& LogTopic();       // LogCommands.cpp
 
 /// Reports a failure on call.err as "vardel-site: message" and returns 1.
 int Fail(Invocation& call, std::string_view message);

@@ -12,6 +12,7 @@ namespace {
 const Topic* const kTopics[] = {
     &ComputerTopic(),
     &RegistryTopic(),
+    &LogTopic(),
 };
 
 void Usage(std::ostream& out) {

@@ -1,0 +1,29 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/TempSite.h"
+#include "tools/site/tests/RunTool.h"
+
+using vardel::site::testing::RunTool;
+
+TEST(LogCommandsTest, WriteDumpClearAndBackupThroughTheTool) {
+  testing_support::TempSite site;
+  site.AddComputer("PC1");
+  auto r = RunTool("vardel-site", {"log", "write", "PC1", "System", "--source", "Disk", "--type", "1",
+                                   "--event-id", "7", "bad block", "\\Device\\Harddisk0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\"record\":1}\n");
+  r = RunTool("vardel-site", {"log", "dump", "PC1", "System"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"event_id\":7,\"type\":1,\"category\":0,\"source\":\"Disk\",\"computer\":\"PC1\","
+                       "\"sid\":null,\"strings\":[\"bad block\",\"\\\\Device\\\\Harddisk0\"]}"),
+            std::string::npos) << r.out;
+  r = RunTool("vardel-site", {"log", "clear", "PC1", "System", "--backup", "C:\\saved.evt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = RunTool("vardel-site", {"log", "info", "--file", (site.root() / "hosts/PC1/fs/C/saved.evt").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\"records\":1,\"oldest\":1,\"dirty\":false,\"wrapped\":false,\"full\":false,\"damaged\":0}\n");
+  r = RunTool("vardel-site", {"log", "backup", "PC1", "System", "C:\\saved.evt"});
+  EXPECT_EQ(r.status, 1);
+  r = RunTool("vardel-site", {"log", "dump", "--file", (site.root() / "nothing.evt").string()});
+  EXPECT_EQ(r.status, 1);
+}
