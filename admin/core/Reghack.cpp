@@ -1,6 +1,7 @@
 // Registry access through the platform's registry calls.
 #include "admin/core/Reghack.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/sysinfo/SysInfo.h"
@@ -17,6 +18,7 @@ constexpr LONG kNoMoreItems = static_cast<LONG>(ERROR_NO_MORE_ITEMS);
 constexpr std::size_t kFirstArraySize = 201;
 constexpr std::size_t kArrayGrowth = 201;
 constexpr DWORD kNameBuffer = 256;
+constexpr DWORD kLongestName = 16384;
 
 // Closes a key this class opened for one call.
 class ScopedKey {
@@ -210,20 +212,32 @@ void Reghack::CloseKeyHandle(HKEY hKey) { RegCloseKey(hKey); }
 
 void Reghack::EnumSubkeys(std::vector<std::string>& StringArray, LONG& Numkeys, HKEY hKey) {
   StringArray.assign(kFirstArraySize, std::string());
-  char name[kNameBuffer] = {};
+  std::vector<char> name(kNameBuffer);
   DWORD length = kNameBuffer;
   for (DWORD index = 0;; ++index) {
     GrowToHold(StringArray, index);
-    LONG status = RegEnumKeyEx(hKey, index, name, &length);
+    LONG status = RegEnumKeyEx(hKey, index, name.data(), &length);
+    if (status == kMoreData) {
+      // The buffer of 255 misses a name of 255 characters; the name is read whole
+      // rather than stored from a stale buffer.
+      std::vector<char> large(kLongestName);
+      length = kLongestName;
+      status = RegEnumKeyEx(hKey, index, large.data(), &length);
+      if (status == kSuccess) {
+        StringArray[index].assign(large.data(), length);
+        length = kNameBuffer - 1;
+        continue;
+      }
+    }
     if (status == kNoMoreItems) {
       Numkeys = static_cast<LONG>(index);
       return;
     }
-    if (status != kSuccess && status != kMoreData) {
+    if (status != kSuccess) {
       Numkeys = 0;
       return;
     }
-    StringArray[index].assign(name, std::min<DWORD>(length, kNameBuffer - 1));
+    StringArray[index].assign(name.data(), length);
     length = kNameBuffer - 1;
   }
 }
@@ -232,19 +246,26 @@ void Reghack::EnumSubValues(std::vector<std::string>& ValueNameArray,
                             std::vector<std::string>& ValueDataArray, LONG& NumValues, HKEY hKey) {
   ValueNameArray.assign(kFirstArraySize, std::string());
   ValueDataArray.assign(kFirstArraySize, std::string());
-  char name[kNameBuffer] = {};
+  std::vector<char> name(kNameBuffer);
   std::vector<std::uint8_t> data(kNameBuffer);
   std::size_t stored = 0;
   for (DWORD index = 0;; ++index) {
+    name.resize(kNameBuffer);
     DWORD nameLength = kNameBuffer - 1;
     DWORD dataLength = static_cast<DWORD>(data.size());
     DWORD type = 0;
-    LONG status = RegEnumValue(hKey, index, name, &nameLength, &type, data.data(), &dataLength);
-    if (status == kMoreData && dataLength > data.size()) {
-      // A text longer than the buffer is read whole rather than lost.
-      data.resize(dataLength);
-      nameLength = kNameBuffer - 1;
-      status = RegEnumValue(hKey, index, name, &nameLength, &type, data.data(), &dataLength);
+    LONG status = RegEnumValue(hKey, index, name.data(), &nameLength, &type, data.data(), &dataLength);
+    if (status == kMoreData) {
+      // A name or a text longer than the buffers is read whole rather than lost.
+      name.resize(kLongestName);
+      data.resize(std::max<std::size_t>(dataLength, data.size() * 2));
+      for (int attempt = 0; status == kMoreData && attempt < 8; ++attempt) {
+        nameLength = kLongestName;
+        DWORD needed = static_cast<DWORD>(data.size());
+        status = RegEnumValue(hKey, index, name.data(), &nameLength, &type, data.data(), &needed);
+        dataLength = needed;
+        if (status == kMoreData) data.resize(std::max<std::size_t>(needed, data.size() * 2));
+      }
     }
     if (status == kNoMoreItems) break;
     if (status != kSuccess) {
@@ -254,7 +275,7 @@ void Reghack::EnumSubValues(std::vector<std::string>& ValueNameArray,
     if (type != REG_SZ && type != REG_EXPAND_SZ) continue;
     GrowToHold(ValueNameArray, stored);
     GrowToHold(ValueDataArray, stored);
-    ValueNameArray[stored].assign(name, nameLength);
+    ValueNameArray[stored].assign(name.data(), nameLength);
     ValueDataArray[stored].assign(reinterpret_cast<const char*>(data.data()), dataLength);
     ++stored;
   }

@@ -16,6 +16,12 @@ using platform::DWORD;
 using platform::HKEY;
 using platform::LONG;
 
+/// One class serves the four programs. The configuration program uses every member but
+/// OpenKeyForWriting and OpenKeyForReading, which only the scanning engine uses; the
+/// service, the scanning engine and the notification engine call OpenRemoteReg with the
+/// server name alone (HKEY_LOCAL_MACHINE), the configuration program with a root too.
+/// Each program calls only the members of its own list.
+///
 /// Every member opens what it needs and closes it again, except those that return a key
 /// handle, which the caller closes with CloseKeyHandle. Registry failures come back in
 /// the results (0, an empty text, a status) and never as exceptions; the one exception

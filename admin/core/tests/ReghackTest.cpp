@@ -305,3 +305,28 @@ TEST_F(ReghackTest, TwoProcessesWritingStatisticsLoseNothing) {
     }
   }
 }
+
+TEST_F(ReghackTest, LongestNamesAreReadWhole) {
+  std::string parent = "Software\\LongNames";
+  std::string first(255, 'A');
+  std::string second(255, 'B');
+  ASSERT_EQ(reg.CreateNewKey(parent + "\\" + first, HKEY_LOCAL_MACHINE), 1);
+  ASSERT_EQ(reg.CreateNewKey(parent + "\\" + second, HKEY_LOCAL_MACHINE), 1);
+  ASSERT_EQ(reg.CreateNewKey(parent + "\\C", HKEY_LOCAL_MACHINE), 1);
+  std::string valueName(300, 'v');
+  reg.SetKeyValue(parent, valueName, "long name", REG_SZ);
+  HKEY key = reg.OpenKey(parent, HKEY_LOCAL_MACHINE);
+  std::vector<std::string> names;
+  LONG count = 0;
+  reg.EnumSubkeys(names, count, key);
+  ASSERT_EQ(count, 3);
+  EXPECT_EQ(names[0], first);
+  EXPECT_EQ(names[1], second);
+  EXPECT_EQ(names[2], "C");
+  std::vector<std::string> valueNames, data;
+  reg.EnumSubValues(valueNames, data, count, key);
+  reg.CloseKeyHandle(key);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(valueNames[0], valueName);
+  EXPECT_EQ(Reghack::DeNullString(data[0]), "long name");
+}

@@ -38,6 +38,32 @@ TEST(SettingsTest, TableHoldsEveryValueWithItsType) {
   }
 }
 
+TEST(SettingsTest, EveryValueAbsentReadsEmptyOrZero) {
+  testing_support::TempSite site("HOMEPC");
+  Reghack reg;
+  ASSERT_EQ(reg.CreateNewKey(kSettingsKey, platform::HKEY_LOCAL_MACHINE), 1);
+  Settings settings(reg);
+  for (const auto& setting : SettingsTable()) {
+    if (setting.type == platform::REG_SZ) {
+      EXPECT_EQ(settings.Text(setting.name), "") << setting.name;
+    } else {
+      EXPECT_EQ(settings.Number(setting.name), std::nullopt) << setting.name << ": the conversion fails";
+      EXPECT_EQ(NotifierSettingNumber(reg.GetKeyValue(kSettingsKey, setting.name)), 0) << setting.name;
+      EXPECT_FALSE(settings.Flag(setting.name, FlagRule::OnWhenNotZero)) << setting.name;
+    }
+  }
+}
+
+TEST(SettingsTest, EveryRangeHasItsEdges) {
+  for (const auto& setting : SettingsTable()) {
+    if (setting.type != platform::REG_DWORD || !setting.ranged) continue;
+    EXPECT_TRUE(InRange(setting, setting.minimum)) << setting.name;
+    EXPECT_TRUE(InRange(setting, setting.maximum)) << setting.name;
+    EXPECT_FALSE(InRange(setting, setting.minimum - 1)) << setting.name;
+    EXPECT_FALSE(InRange(setting, setting.maximum + 1)) << setting.name;
+  }
+}
+
 TEST(SettingsTest, RangesOfThePreferences) {
   struct Case {
     const char* name;
