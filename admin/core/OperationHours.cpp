@@ -5,6 +5,13 @@ namespace vardel {
 
 int OperationHoursCell(int day, int hour) { return day * 24 + hour; }
 
+int OperationHoursCellOf(std::chrono::local_seconds when) {
+  auto day = std::chrono::floor<std::chrono::days>(when);
+  std::chrono::weekday weekday{day};
+  auto hour = std::chrono::duration_cast<std::chrono::hours>(when - day).count();
+  return OperationHoursCell(static_cast<int>(weekday.c_encoding()), static_cast<int>(hour));
+}
+
 std::string OperationHoursValueName(int k) { return "OperationHours" + std::to_string(k); }
 
 int OperationHoursValueOfCell(int cell) { return 1 + cell / 32; }

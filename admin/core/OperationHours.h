@@ -3,6 +3,7 @@
 
 #include <array>
 #include <bitset>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +19,8 @@ using OperationHoursValues = std::array<std::int32_t, kOperationHoursValues>;
 
 /// The cell of hour (0-23) of day (Sunday 0 to Saturday 6): day * 24 + hour.
 int OperationHoursCell(int day, int hour);
+/// The cell of a local time, as the notification engine asks for the present hour.
+int OperationHoursCellOf(std::chrono::local_seconds when);
 /// "OperationHours1" .. "OperationHours6" for k = 1..6.
 std::string OperationHoursValueName(int k);
 /// The value number (1-6) and bit that hold cell.

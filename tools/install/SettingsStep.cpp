@@ -34,6 +34,12 @@ std::string FirstText(const InstallContext& context, const SettingInfo& setting)
   return std::string(setting.firstText);
 }
 
+// ManagingADomain follows the domain the installation was given.
+std::uint32_t FirstNumber(const InstallContext& context, const SettingInfo& setting) {
+  if (setting.name == "ManagingADomain") return context.domain == "WORKGROUP" ? 0 : 1;
+  return static_cast<std::uint32_t>(setting.firstNumber);
+}
+
 }  // namespace
 
 bool InstallSettings(InstallContext& context) {
@@ -43,8 +49,7 @@ bool InstallSettings(InstallContext& context) {
   for (const auto& setting : SettingsTable()) {
     std::string_view key = setting.name == "AppPath" ? kAppPathKey : kSettingsKey;
     bool ok = setting.type == REG_DWORD
-                  ? context.EnsureDword(HKEY_LOCAL_MACHINE, key, setting.name,
-                                        static_cast<std::uint32_t>(setting.firstNumber))
+                  ? context.EnsureDword(HKEY_LOCAL_MACHINE, key, setting.name, FirstNumber(context, setting))
                   : context.EnsureText(HKEY_LOCAL_MACHINE, key, setting.name, FirstText(context, setting));
     if (!ok) return false;
   }

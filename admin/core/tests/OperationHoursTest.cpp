@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "admin/core/Stamps.h"
+
 using namespace vardel;
 
 TEST(OperationHoursTest, CellsAndTheirBits) {
@@ -56,4 +58,17 @@ TEST(OperationHoursTest, HighBitsOfTheSixthValueAreIgnored) {
   OperationHoursTable table = DecodeOperationHours(1, OperationHoursValues{0, 0, 0, 0, 0, -1});
   EXPECT_EQ(table.count(), 8u);
   EXPECT_EQ(EncodeOperationHours(table)[5], 255);
+}
+
+TEST(OperationHoursTest, CellOfALocalTime) {
+  struct Case {
+    LocalTime when;
+    int cell;
+  } cases[] = {
+      {MakeLocalTime(2026, 12, 7, 9, 30, 0), 33},    // a Monday
+      {MakeLocalTime(2026, 12, 13, 23, 59, 59), 23}, // a Sunday
+      {MakeLocalTime(2026, 12, 12, 23, 0, 0), 167},  // a Saturday
+      {MakeLocalTime(2008, 3, 7, 9, 5, 0), 129},     // a Friday
+  };
+  for (const auto& c : cases) EXPECT_EQ(OperationHoursCellOf(c.when), c.cell) << FormatStamp(c.when);
 }

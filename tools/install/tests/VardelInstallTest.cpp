@@ -42,6 +42,7 @@ TEST(VardelInstallTest, EmptySiteBecomesAWorkingInstallation) {
       {kSettings, "SyslogPort", "514"},
       {kSettings, "Created", "0"},
       {kSettings, "DefaultDomain", "CORP"},
+      {kSettings, "ManagingADomain", "1"},
       {kSettings, "ProcessStop", "0"},
       {"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "CurrentVersion", "10.0"},
   };
