@@ -168,6 +168,7 @@ std::int16_t cvbMailslot::CheckForMessages() {
 
 std::int16_t cvbMailslot::ReadMessages(std::vector<std::string>& Messages) {
   problems_.clear();
+  senders_.clear();
   if (build_ == Build::Notifier) return ReadWhole(Messages);
   return ReadJoining(Messages);
 }
@@ -179,6 +180,7 @@ void cvbMailslot::FreeSlot(PendingMessage& slot) {
   slot.FirstSeen = Now();
   slot.Parts.clear();
   slot.Sender.clear();
+  slot.From = MailslotSender{};
 }
 
 void cvbMailslot::ResetTable() {
@@ -186,8 +188,9 @@ void cvbMailslot::ResetTable() {
   for (auto& slot : pending_) FreeSlot(slot);
 }
 
-void cvbMailslot::StorePart(const std::string& sender, std::int16_t number,
-                            std::int16_t index, std::int16_t count, std::string_view chunk) {
+void cvbMailslot::StorePart(const MailslotSender& from, std::int16_t number, std::int16_t index,
+                            std::int16_t count, std::string_view chunk) {
+  const std::string sender = SenderKey(from);
   auto describe = [&](const std::string& why) {
     problems_.push_back("Mailslot " + mailslotName_ + ": part " + std::to_string(index) + " of message " +
                         std::to_string(number) + " from " + sender + " " + why + "; dropped");
@@ -204,13 +207,11 @@ void cvbMailslot::StorePart(const std::string& sender, std::int16_t number,
       describe("lies beyond the part count " + std::to_string(slot.PartCount));
       return;
     }
-    auto& stored = slot.Parts[static_cast<std::size_t>(index)];
     // A repeated part would complete the text early with another part missing.
-    if (!stored.empty()) {
+    if (!slot.Parts.emplace(index, std::string(chunk)).second) {
       describe("came twice");
       return;
     }
-    stored = std::string(chunk);
     ++slot.PartsReceived;
     return;
   }
@@ -232,9 +233,10 @@ void cvbMailslot::StorePart(const std::string& sender, std::int16_t number,
   slot.FirstSeen = Now();
   slot.MessageID = number;
   slot.Sender = sender;
+  slot.From = from;
   slot.PartCount = count;
-  slot.Parts.assign(static_cast<std::size_t>(count) + 1, std::string());
-  slot.Parts[static_cast<std::size_t>(index)] = std::string(chunk);
+  slot.Parts.clear();
+  slot.Parts.emplace(index, std::string(chunk));
   slot.PartsReceived = 1;
 }
 
@@ -242,10 +244,12 @@ std::int16_t cvbMailslot::ReadJoining(std::vector<std::string>& Messages) {
   const std::int16_t waiting = CheckForMessages();
   ResetTable();
   Messages.assign(1, std::string());
+  senders_.assign(1, MailslotSender{});
   std::int16_t delivered = 0;
   bool storedPart = false;
-  auto deliver = [&](std::string text) {
+  auto deliver = [&](std::string text, const MailslotSender& from) {
     Messages.push_back(std::move(text));
+    senders_.push_back(from);
     ++delivered;
   };
 
@@ -289,11 +293,11 @@ std::int16_t cvbMailslot::ReadJoining(std::vector<std::string>& Messages) {
                             " begins with \"*\" but has no part header; dropped");
         continue;
       }
-      StorePart(from, number, index, count, chunk);
+      StorePart(sender, number, index, count, chunk);
       storedPart = true;
       continue;
     }
-    deliver(std::move(buffer));
+    deliver(std::move(buffer), sender);
   }
 
   if (storedPart) {
@@ -301,8 +305,8 @@ std::int16_t cvbMailslot::ReadJoining(std::vector<std::string>& Messages) {
       PendingMessage& slot = pending_[i];
       if (slot.PartCount == -1 || slot.PartsReceived != slot.PartCount) continue;
       std::string joined;
-      for (std::int16_t part = 0; part < slot.PartCount; ++part) joined += slot.Parts[static_cast<std::size_t>(part)];
-      deliver(std::move(joined));
+      for (const auto& [index, chunk] : slot.Parts) joined += chunk;
+      deliver(std::move(joined), slot.From);
       FreeSlot(slot);
     }
   }
@@ -319,6 +323,7 @@ std::int16_t cvbMailslot::ReadWhole(std::vector<std::string>& Messages) {
   Messages.clear();
   const std::int16_t waiting = CheckForMessages();
   Messages.assign(1, std::string());
+  senders_.assign(1, MailslotSender{});
   std::int16_t delivered = 0;
   for (std::int16_t n = 0; n < waiting; ++n) {
     DWORD nextSize = MAILSLOT_NO_MESSAGE;
@@ -326,6 +331,8 @@ std::int16_t cvbMailslot::ReadWhole(std::vector<std::string>& Messages) {
       problems_.push_back("Mailslot " + mailslotName_ + ": a waiting message could no longer be found");
       break;
     }
+    MailslotSender sender;
+    GetMailslotSender(handle_, &sender);
     std::string buffer(std::max<DWORD>(nextSize, kNotifierBuffer), '\0');
     DWORD read = 0;
     if (!ReadFile(handle_, buffer.data(), static_cast<DWORD>(buffer.size()), &read)) {
@@ -341,6 +348,7 @@ std::int16_t cvbMailslot::ReadWhole(std::vector<std::string>& Messages) {
     }
     buffer.resize(read);
     Messages.push_back(TrimSpaces(std::move(buffer)));
+    senders_.push_back(sender);
     ++delivered;
   }
   return delivered;

@@ -6,11 +6,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/core/Handle.h"
+#include "platform/mailslot/Mailslot.h"
 
 namespace vardel {
 
@@ -50,10 +52,13 @@ class cvbMailslot {
     std::chrono::system_clock::time_point FirstSeen;
     std::int16_t PartsReceived = 0;
     std::int16_t PartCount = -1;
-    std::vector<std::string> Parts;
+    /// The chunk of each part received, by part index. Only received parts take room,
+    /// so a part header from the network cannot make the reader reserve thousands.
+    std::map<std::int16_t, std::string> Parts;
     /// Who sent the parts ("pid:<n>" for a local writer, "<address>:<port>" for a
     /// datagram); parts of different senders never share a slot.
     std::string Sender;
+    platform::MailslotSender From;
   };
 
   explicit cvbMailslot(Build build = Build::Console);
@@ -95,6 +100,11 @@ class cvbMailslot {
   /// What the last ReadMessages dropped, one description each, for the caller's report.
   const std::vector<std::string>& LastReadProblems() const { return problems_; }
 
+  /// Who wrote each text of the last ReadMessages: element i belongs to Messages[i]
+  /// (element 0 is empty). A reader whose texts change stored data checks the writer's
+  /// uid here.
+  const std::vector<platform::MailslotSender>& LastReadSenders() const { return senders_; }
+
   /// The joining table as the last pass left it.
   const std::vector<PendingMessage>& PendingMessages() const { return pending_; }
 
@@ -107,8 +117,8 @@ class cvbMailslot {
   std::int16_t ReadWhole(std::vector<std::string>& Messages);
   void ResetTable();
   void FreeSlot(PendingMessage& slot);
-  void StorePart(const std::string& sender, std::int16_t number, std::int16_t index, std::int16_t count,
-                 std::string_view chunk);
+  void StorePart(const platform::MailslotSender& from, std::int16_t number, std::int16_t index,
+                 std::int16_t count, std::string_view chunk);
   std::chrono::system_clock::time_point Now() const;
 
   Build build_;
@@ -120,6 +130,7 @@ class cvbMailslot {
   std::string mailslotPath_;
   std::vector<PendingMessage> pending_;
   std::vector<std::string> problems_;
+  std::vector<platform::MailslotSender> senders_;
   std::function<std::chrono::system_clock::time_point()> clock_;
 };
 

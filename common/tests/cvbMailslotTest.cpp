@@ -24,6 +24,14 @@ using vardel::cvbMailslot;
 namespace part = vardel::mailslot_part;
 using Build = cvbMailslot::Build;
 
+// A temporary site whose domain broadcasts use a port of this test run alone, so that
+// the consoles' servers made here hear no other run's broadcasts.
+struct TestSite : testing_support::TempSite {
+  TestSite() {
+    std::ofstream(root() / "site.ini") << "[Network]\nBroadcastPort=" << 30000 + ::getpid() % 20000 << "\n";
+  }
+};
+
 // A text of length bytes that shows where each byte came from.
 std::string Text(std::size_t length, char seed = 'a') {
   std::string text;
@@ -85,7 +93,7 @@ TEST(MailslotPartTest, ChunkRule) {
 }
 
 TEST(cvbMailslotTest, TextsTravelAndComeBackUnchanged) {
-  testing_support::TempSite site;
+  TestSite site;
   cvbMailslot reader(Build::Console);
   ASSERT_TRUE(reader.InitializeMailslot("VardelEngine", true));
   EXPECT_TRUE(reader.ServerModeActive());
@@ -135,7 +143,7 @@ TEST(cvbMailslotTest, TextsTravelAndComeBackUnchanged) {
 }
 
 TEST(cvbMailslotTest, SinglesFirstThenJoinedTexts) {
-  testing_support::TempSite site;
+  TestSite site;
   cvbMailslot reader(Build::Service);
   ASSERT_TRUE(reader.InitializeMailslot("VDJobDoneSlot", true));
   cvbMailslot writer(Build::Console);
@@ -152,7 +160,7 @@ TEST(cvbMailslotTest, SinglesFirstThenJoinedTexts) {
 }
 
 TEST(cvbMailslotTest, PartsSplitAcrossPassesAreNeverJoined) {
-  testing_support::TempSite site;
+  TestSite site;
   cvbMailslot reader(Build::Console);
   ASSERT_TRUE(reader.InitializeMailslot("VardelEngine", true));
   HANDLE client = OpenMailslot("\\\\.\\mailslot\\VardelEngine");
@@ -174,7 +182,7 @@ TEST(cvbMailslotTest, PartsSplitAcrossPassesAreNeverJoined) {
 }
 
 TEST(cvbMailslotTest, SlotsExpireAfterThirtySeconds) {
-  testing_support::TempSite site;
+  TestSite site;
   cvbMailslot reader(Build::Console);
   ASSERT_TRUE(reader.InitializeMailslot("VardelEngine", true));
   HANDLE client = OpenMailslot("\\\\.\\mailslot\\VardelEngine");
@@ -198,7 +206,7 @@ TEST(cvbMailslotTest, SlotsExpireAfterThirtySeconds) {
 }
 
 TEST(cvbMailslotTest, NoServerAndRefusedMessages) {
-  testing_support::TempSite site;
+  TestSite site;
   cvbMailslot client(Build::Console);
   EXPECT_FALSE(client.InitializeMailslot("VDScanQueue1", false));
   EXPECT_EQ(client.Handle(), INVALID_HANDLE_VALUE);
@@ -240,7 +248,7 @@ TEST(cvbMailslotTest, NoServerAndRefusedMessages) {
 }
 
 TEST(cvbMailslotTest, NumbersWrapAfterThirtyThousand) {
-  testing_support::TempSite site;
+  TestSite site;
   HANDLE raw = CreateMailslot("\\\\.\\mailslot\\Numbers", 401, 0);
   ASSERT_NE(raw, INVALID_HANDLE_VALUE);
   cvbMailslot writer(Build::Console);
@@ -270,7 +278,7 @@ TEST(cvbMailslotTest, NumbersWrapAfterThirtyThousand) {
 }
 
 TEST(cvbMailslotTest, BadMessagesAreDroppedAndTheRestDelivered) {
-  testing_support::TempSite site;
+  TestSite site;
   cvbMailslot reader(Build::Console);
   ASSERT_TRUE(reader.InitializeMailslot("VardelEngine", true));
   HANDLE client = OpenMailslot("\\\\.\\mailslot\\VardelEngine");
@@ -290,12 +298,18 @@ TEST(cvbMailslotTest, BadMessagesAreDroppedAndTheRestDelivered) {
   };
   WriteRaw(client, std::string("before") + '\0');
   WriteRaw(client, good[0] + '\0');
+  // A header that announces the most parts a number can give is kept like any other
+  // part; it never completes, and it takes no more room than its one chunk.
+  WriteRaw(client, "*2-0-32767-abc" + std::string(1, '\0'));
   for (const auto& c : bad) WriteRaw(client, c.bytes);
   WriteRaw(client, good[1] + '\0');
   WriteRaw(client, std::string("after") + '\0');
   std::vector<std::string> messages;
   ASSERT_EQ(reader.ReadMessages(messages), 3);
   EXPECT_EQ(messages, (std::vector<std::string>{"", "before", "after", Text(500)}));
+  EXPECT_EQ(reader.LastReadSenders().size(), 4u);
+  EXPECT_EQ(reader.PendingMessages()[2].PartCount, 32767);
+  EXPECT_EQ(reader.PendingMessages()[2].Parts.size(), 1u);
   const auto& problems = reader.LastReadProblems();
   ASSERT_EQ(problems.size(), std::size(bad));
   for (std::size_t i = 0; i < problems.size(); ++i)
@@ -304,7 +318,7 @@ TEST(cvbMailslotTest, BadMessagesAreDroppedAndTheRestDelivered) {
 }
 
 TEST(cvbMailslotTest, NotifierReadsWholeMessagesAndDropsOverLongOnes) {
-  testing_support::TempSite site;
+  TestSite site;
   cvbMailslot queue(Build::Notifier);
   ASSERT_TRUE(queue.InitializeMailslot("VDNotQueue", true, true));
   cvbMailslot scanner(Build::Scanner);
@@ -339,7 +353,7 @@ TEST(cvbMailslotTest, NotifierReadsWholeMessagesAndDropsOverLongOnes) {
 }
 
 TEST(cvbMailslotTest, CutInsideUtf8CharactersJoinsExactly) {
-  testing_support::TempSite site;
+  TestSite site;
   cvbMailslot reader(Build::Console);
   ASSERT_TRUE(reader.InitializeMailslot("VardelEngine", true));
   cvbMailslot writer(Build::Console);
@@ -356,7 +370,7 @@ TEST(cvbMailslotTest, CutInsideUtf8CharactersJoinsExactly) {
 }
 
 TEST(cvbMailslotTest, SendersWithTheSameNumberAreNotMixed) {
-  testing_support::TempSite site;
+  TestSite site;
   cvbMailslot reader(Build::Console);
   ASSERT_TRUE(reader.InitializeMailslot("VardelEngine", true));
   // Two processes, each sending its first long text (number 1), parts interleaved.
@@ -401,10 +415,19 @@ TEST(cvbMailslotTest, SendersWithTheSameNumberAreNotMixed) {
   std::set<std::string> texts(messages.begin() + 1, messages.end());
   EXPECT_EQ(texts, (std::set<std::string>{Text(800, 'a'), Text(800, 'A')}));
   EXPECT_TRUE(reader.LastReadProblems().empty());
+  // Each joined text names the process that wrote it.
+  const auto& senders = reader.LastReadSenders();
+  ASSERT_EQ(senders.size(), 3u);
+  for (int i = 1; i <= 2; ++i) {
+    EXPECT_TRUE(senders[i].local);
+    EXPECT_EQ(senders[i].userId, static_cast<std::uint32_t>(::getuid()));
+    pid_t expected = messages[i] == Text(800, 'a') ? children[0].pid : children[1].pid;
+    EXPECT_EQ(senders[i].processId, static_cast<std::uint32_t>(expected));
+  }
 }
 
 TEST(cvbMailslotTest, WritersHoldingTheMutexWhileTheReaderJoins) {
-  testing_support::TempSite site;
+  TestSite site;
   cvbMailslot reader(Build::Console);
   ASSERT_TRUE(reader.InitializeMailslot("SharedQueue", true));
   constexpr int kWriters = 4;
