@@ -110,3 +110,19 @@ function(add_message_file name)
   add_dependencies(${name} ${name}_compile)
   set_target_properties(${name} PROPERTIES MESSAGE_FILE_DIR "${out}")
 endfunction()
+
+# add_com_server(<target> SOURCES ... [DEPS ...] [OUTPUT_NAME name])
+# An in-process COM server: a module linked with platform_com whose only exported
+# symbols are DllCreateInstance, DllRegisterServer, DllUnregisterServer and
+# DllCanUnloadNow (platform/com/ServerModule.h). Everything else, the static libraries
+# it links included, stays hidden, so two servers in one process keep their own state.
+function(add_com_server name)
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME" "SOURCES;DEPS" ${ARGN})
+  set(output)
+  if(ARG_OUTPUT_NAME)
+    set(output OUTPUT_NAME ${ARG_OUTPUT_NAME})
+  endif()
+  add_component_module(${name} SOURCES ${ARG_SOURCES} DEPS platform_com ${ARG_DEPS} ${output})
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,-z,defs)
+endfunction()

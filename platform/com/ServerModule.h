@@ -1,0 +1,68 @@
+// What an in-process server library exports: its factory and its self-registration.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/com/Com.h"
+#include "platform/registry/Registry.h"
+
+namespace platform {
+
+/// What DllRegisterServer writes for one class below HKEY_CLASSES_ROOT:
+///   <progId> (default: description) \CLSID (default: the CLSID);
+///   <versionIndependentProgId> (default: description) \CLSID and \CurVer (progId);
+///   CLSID\{clsid} (default: description) with ProgID, VersionIndependentProgID, an empty
+///   Programmable key, InprocServer32 (default: the library's full path; ThreadingModel)
+///   and, when typeLib is set, TypeLib (default: the LIBID);
+///   and, when typeLib is set, TypeLib\{libid}\<typeLibVersion> (default: typeLibName)
+///   with 0\linux (default: the library's path).
+/// Empty fields are left out.
+struct ClassRegistration {
+  std::string_view clsid;  // "{...}"
+  std::string_view description;
+  std::string_view progId;
+  std::string_view versionIndependentProgId;
+  std::string_view threadingModel = "Apartment";
+  std::string_view typeLib;  // "{...}" or empty
+  std::string_view typeLibVersion = "1.0";
+  std::string_view typeLibName;
+};
+
+/// One creatable class of a library.
+struct ServerClass {
+  ClassRegistration registration;
+  /// Creates a new object with one reference.
+  IDispatch* (*create)();
+};
+
+/// DllCreateInstance's body: a new object of the class named by clsid ("{...}");
+/// CLASS_E_CLASSNOTAVAILABLE when the library has no such class.
+HRESULT CreateServerObject(std::span<const ServerClass> classes, const char* clsid, IDispatch** object);
+/// DllRegisterServer's body. First removes each class's CLSID key with everything below
+/// it, then writes the keys above, with the path of the library that holds
+/// addressInLibrary. SELFREG_E_CLASS when the registry cannot be written.
+HRESULT RegisterServerClasses(std::span<const ServerClass> classes, const void* addressInLibrary);
+/// DllUnregisterServer's body: removes each class's CLSID key and both ProgID keys with
+/// their subkeys, and its type library's key; the CLSID root stays. Keys already absent
+/// are no failure. SELFREG_E_CLASS when a present key cannot be removed.
+HRESULT UnregisterServerClasses(std::span<const ServerClass> classes);
+/// DllCanUnloadNow's body: S_OK when no object of the library is alive, else S_FALSE.
+HRESULT ServerCanUnloadNow();
+
+/// Removes key and everything below it (RegDeleteTree). ERROR_FILE_NOT_FOUND when absent.
+LONG DeleteRegistryTree(std::string_view machine, HKEY hive, std::string_view key);
+
+}  // namespace platform
+
+// The four functions every server library defines, typically as one-line calls of the
+// bodies above. Declared here so that their definitions are exported while the rest of
+// the library stays hidden (servers are built with hidden visibility).
+extern "C" {
+__attribute__((visibility("default"))) platform::HRESULT DllCreateInstance(const char* clsid,
+                                                                           platform::IDispatch** object);
+__attribute__((visibility("default"))) platform::HRESULT DllRegisterServer();
+__attribute__((visibility("default"))) platform::HRESULT DllUnregisterServer();
+__attribute__((visibility("default"))) platform::HRESULT DllCanUnloadNow();
+}
