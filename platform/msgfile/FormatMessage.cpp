@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/core/LastError.h"
+#include "platform/core/SystemMessages.h"
 #include "platform/core/Text.h"
 #include "platform/msgfile/MessageModule.h"
 
@@ -320,12 +321,23 @@ DWORD FormatMessage(DWORD flags, const MessageSource& source, DWORD messageId, D
   std::string message;
   if (flags & FORMAT_MESSAGE_FROM_STRING) {
     message = std::string(source.text);
-  } else if (flags & FORMAT_MESSAGE_FROM_HMODULE) {
-    if (!source.module) return Fail(ERROR_INVALID_HANDLE);
-    DWORD error = ERROR_SUCCESS;
-    const MessageTable* table = PickTable(*source.module, languageId, &error);
-    if (!table) return Fail(error);
-    auto found = table->Find(messageId, &error);
+  } else if (flags & (FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM)) {
+    DWORD error = ERROR_MR_MID_NOT_FOUND;
+    std::optional<std::string> found;
+    if ((flags & FORMAT_MESSAGE_FROM_HMODULE) && source.module) {
+      if (const MessageTable* table = PickTable(*source.module, languageId, &error))
+        found = table->Find(messageId, &error);
+    } else if (!(flags & FORMAT_MESSAGE_FROM_SYSTEM)) {
+      return Fail(ERROR_INVALID_HANDLE);
+    }
+    // The system's table is searched after the module's, and only in English.
+    if (!found && (flags & FORMAT_MESSAGE_FROM_SYSTEM)) {
+      if (!IsDefaultLanguage(languageId) && (languageId & 0x3FF) != (LANG_ENGLISH_US & 0x3FF))
+        return Fail(ERROR_RESOURCE_LANG_NOT_FOUND);
+      std::string text = SystemMessageText(messageId);
+      if (text.empty()) return Fail(ERROR_MR_MID_NOT_FOUND);
+      found = std::move(text);
+    }
     if (!found) return Fail(error);
     message = std::move(*found);
   } else {

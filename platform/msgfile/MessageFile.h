@@ -26,6 +26,7 @@ inline constexpr DWORD FORMAT_MESSAGE_ALLOCATE_BUFFER = 0x00000100;
 inline constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x00000200;
 inline constexpr DWORD FORMAT_MESSAGE_FROM_STRING = 0x00000400;
 inline constexpr DWORD FORMAT_MESSAGE_FROM_HMODULE = 0x00000800;
+inline constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
 inline constexpr DWORD FORMAT_MESSAGE_ARGUMENT_ARRAY = 0x00002000;
 inline constexpr DWORD FORMAT_MESSAGE_MAX_WIDTH_MASK = 0x000000FF;
 
@@ -55,7 +56,7 @@ HMODULE LoadMessageModule(std::span<const std::uint8_t> bytes);
 bool FreeLibrary(HMODULE module);
 
 /// Where FormatMessage takes its message from: a module (FORMAT_MESSAGE_FROM_HMODULE)
-/// or a text (FORMAT_MESSAGE_FROM_STRING).
+/// or a text (FORMAT_MESSAGE_FROM_STRING); FORMAT_MESSAGE_FROM_SYSTEM needs neither.
 struct MessageSource {
   MessageSource(HMODULE m) : module(m) {}
   MessageSource(std::string_view t) : text(t) {}
@@ -66,7 +67,9 @@ struct MessageSource {
 };
 
 /// Formats message messageId of a module (or the text given) into buffer, as Windows'
-/// FormatMessage does with an argument array of strings. Returns the length of the result
+/// FormatMessage does with an argument array of strings. FORMAT_MESSAGE_FROM_SYSTEM
+/// takes the system's English text of a Win32 error (platform/core/SystemMessages.h),
+/// after the module's table when FORMAT_MESSAGE_FROM_HMODULE names one too. Returns the length of the result
 /// in bytes (UTF-8), or 0 with the last error set:
 /// - ERROR_MR_MID_NOT_FOUND (317) when the module has no such message,
 /// - ERROR_RESOURCE_TYPE_NOT_FOUND when the module holds no message table,

@@ -96,6 +96,20 @@ TEST(FormatMessageTest, FailsLikeWindows) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
+TEST(FormatMessageTest, SystemTextsOfWin32Errors) {
+  std::string out;
+  const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS;
+  ASSERT_NE(FormatMessage(flags, HMODULE{}, ERROR_FILE_NOT_FOUND, 0, out, 0), 0u);
+  EXPECT_EQ(out, "The system cannot find the file specified.\r\n");
+  EXPECT_NE(FormatMessage(flags | FORMAT_MESSAGE_MAX_WIDTH_MASK, HMODULE{}, ERROR_ACCESS_DENIED, LANG_ENGLISH_US, out, 0),
+            0u);
+  EXPECT_EQ(out, "Access is denied. ");
+  EXPECT_EQ(FormatMessage(flags, HMODULE{}, 0x7FFF1234, 0, out, 0), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_MR_MID_NOT_FOUND);
+  EXPECT_EQ(FormatMessage(flags, HMODULE{}, ERROR_FILE_NOT_FOUND, 0x0407, out, 0), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_LANG_NOT_FOUND);
+}
+
 TEST(FormatMessageTest, ManyInsertsAreBoundedByTheResultLimit) {
   std::string text;
   for (int i = 0; i < 2000; ++i) text += "%1";

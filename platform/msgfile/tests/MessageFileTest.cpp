@@ -107,6 +107,13 @@ TEST(MessageFileTest, DllChoosesTheLanguageAsked) {
       EXPECT_EQ(out, c.expected) << std::hex << c.language;
     }
   }
+  // A message the module lacks comes from the system's table when that is asked too.
+  std::string system;
+  EXPECT_NE(FormatMessage(flags | FORMAT_MESSAGE_FROM_SYSTEM, module, ERROR_ACCESS_DENIED, 0, system, 0), 0u);
+  EXPECT_EQ(system, "Access is denied.\r\n");
+  EXPECT_NE(FormatMessage(flags | FORMAT_MESSAGE_FROM_SYSTEM, module, 1, 0, system, 0, args), 0u);
+  EXPECT_EQ(system, "x\r\n");
+
   // German has no message 3: a language is chosen first, then the id looked up in it.
   std::string out;
   EXPECT_EQ(FormatMessage(flags, module, 3, 0x0407, out, 0, args), 0u);
