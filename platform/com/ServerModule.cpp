@@ -93,6 +93,8 @@ HRESULT RegisterServerClasses(std::span<const ServerClass> classes, const void* 
     if (programmable) RegCloseKey(programmable);
     ok = ok && set(classKey + "\\InprocServer32", "", library.string());
     if (!r.threadingModel.empty()) ok = ok && set(classKey + "\\InprocServer32", "ThreadingModel", r.threadingModel);
+    for (const RegistryText& e : r.extra)
+      ok = ok && set(e.subKey.empty() ? classKey : classKey + "\\" + std::string(e.subKey), e.valueName, e.text);
     if (!ok) return SELFREG_E_CLASS;
     if (!r.typeLib.empty()) {
       std::string libKey = "TypeLib\\" + std::string(r.typeLib) + "\\" + std::string(r.typeLibVersion);

@@ -18,7 +18,14 @@ namespace platform {
 ///   and, when typeLib is set, TypeLib (default: the LIBID);
 ///   and, when typeLib is set, TypeLib\{libid}\<typeLibVersion> (default: typeLibName)
 ///   with 0\linux (default: the library's path).
-/// Empty fields are left out.
+/// Empty fields are left out. extra adds further values below the class key (an ActiveX
+/// control's Control, MiscStatus, ToolboxBitmap32, ...).
+struct RegistryText {
+  std::string_view subKey;  // below CLSID\{clsid}; empty for the class key itself
+  std::string_view valueName;  // empty for the default value
+  std::string_view text;
+};
+
 struct ClassRegistration {
   std::string_view clsid;  // "{...}"
   std::string_view description;
@@ -28,6 +35,7 @@ struct ClassRegistration {
   std::string_view typeLib;  // "{...}" or empty
   std::string_view typeLibVersion = "1.0";
   std::string_view typeLibName;
+  std::span<const RegistryText> extra = {};
 };
 
 /// One creatable class of a library.

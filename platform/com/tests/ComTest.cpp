@@ -45,6 +45,7 @@ TEST_F(ComTest, RegistrationWritesTheClassKeys) {
   EXPECT_EQ(Hkcr("VardelTest.Calculator\\CurVer"), "VardelTest.Calculator.1");
   EXPECT_EQ(Hkcr("VardelTest.Calculator.1\\CLSID"), kClsid);
   EXPECT_EQ(Hkcr("TypeLib\\{6A1D0C51-3E5F-4C61-9B0B-2B7A5E8C1DFF}\\1.0"), "VardelTestLib");
+  EXPECT_EQ(Hkcr(classKey + "\\MiscStatus\\1"), "132497");
   HKEY programmable = 0;
   EXPECT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, classKey + "\\Programmable", 0, KEY_READ, &programmable), ERROR_SUCCESS);
   RegCloseKey(programmable);

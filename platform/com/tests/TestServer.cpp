@@ -81,13 +81,21 @@ std::span<const platform::Member<Calculator>> Calculator::Members() {
   return members;
 }
 
+// As an ActiveX control registers itself: the keys that make it a control.
+const platform::RegistryText kControlKeys[] = {
+    {"Control", "", ""},
+    {"MiscStatus", "", "0"},
+    {"MiscStatus\\1", "", "132497"},
+};
+
 const platform::ServerClass kClasses[] = {
     {{.clsid = "{6A1D0C51-3E5F-4C61-9B0B-2B7A5E8C1D01}",
       .description = "VardelTest Calculator Class",
       .progId = "VardelTest.Calculator.1",
       .versionIndependentProgId = "VardelTest.Calculator",
       .typeLib = "{6A1D0C51-3E5F-4C61-9B0B-2B7A5E8C1DFF}",
-      .typeLibName = "VardelTestLib"},
+      .typeLibName = "VardelTestLib",
+      .extra = kControlKeys},
      [] { return static_cast<platform::IDispatch*>(new Calculator); }},
 };
 
