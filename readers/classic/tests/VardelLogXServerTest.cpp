@@ -1,0 +1,108 @@
+// The control driven as its host drives it: created by ProgID, called by DISPID.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/com/ComObject.h"
+#include "platform/eventlog/EventLog.h"
+#include "platform/registry/Registry.h"
+#include "tests/support/TempSite.h"
+
+using namespace platform;
+
+namespace {
+
+int RegSvr(const std::string& arguments) {
+  std::string command = std::string(REGSVR_PATH) + " " + arguments + " >/dev/null 2>&1";
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class VardelLogXServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    ASSERT_EQ(RegSvr("/s " + std::string(VARDELLOGX_PATH)), 0);
+  }
+  testing_support::TempSite site;
+};
+
+}  // namespace
+
+TEST_F(VardelLogXServerTest, RegistersAsAControl) {
+  const std::string key = "CLSID\\{FB04BAB8-E0F5-4642-BFCC-E7C2005A97AD}";
+  EXPECT_EQ(RegGetText("", HKEY_CLASSES_ROOT, key, ""), "VardelLogX Control");
+  EXPECT_EQ(RegGetText("", HKEY_CLASSES_ROOT, key + "\\MiscStatus\\1", ""), "132497");
+  EXPECT_EQ(RegGetText("", HKEY_CLASSES_ROOT, key + "\\InprocServer32", "ThreadingModel"), "Apartment");
+  EXPECT_EQ(RegGetText("", HKEY_CLASSES_ROOT, "VARDELLOGX.VardelLogXCtrl.1\\CLSID", ""),
+            "{FB04BAB8-E0F5-4642-BFCC-E7C2005A97AD}");
+  EXPECT_EQ(RegSvr("/u /s " + std::string(VARDELLOGX_PATH)), 0);
+  ComObject gone;
+  EXPECT_TRUE(FAILED(gone.Create("VARDELLOGX.VardelLogXCtrl.1")));
+}
+
+TEST_F(VardelLogXServerTest, ReadsALogByDispatchIdentifier) {
+  for (int i = 1; i <= 2; ++i) {
+    EventRecord r;
+    r.source = "App";
+    r.eventId = 0x80000000u | static_cast<DWORD>(i);
+    r.eventType = i == 1 ? EVENTLOG_ERROR_TYPE : 3;
+    r.strings = {"s" + std::to_string(i)};
+    r.timeWritten = r.timeGenerated = 1700000000;
+    ASSERT_EQ(WriteEventRecord("", "Application", r), 0u);
+  }
+  ComObject reader;
+  ASSERT_EQ(reader.Create("{FB04BAB8-E0F5-4642-BFCC-E7C2005A97AD}"), S_OK);
+  Variant value;
+  ASSERT_EQ(reader.Invoke(3, DISPATCH_PROPERTYGET, {}, &value), S_OK);  // RecordAccountInfo
+  EXPECT_EQ(value, Variant(true));
+  ASSERT_EQ(reader.Invoke(4, DISPATCH_PROPERTYPUT, {Variant(std::int32_t{0})}, nullptr), S_OK);
+  ASSERT_EQ(reader.Invoke(2, DISPATCH_PROPERTYPUT, {Variant(std::int32_t{1})}, nullptr), S_OK);
+  // Read-only properties refuse a value.
+  EXPECT_EQ(reader.Invoke(6, DISPATCH_PROPERTYPUT, {Variant(std::int32_t{9})}, nullptr), CTL_E_SETNOTSUPPORTED);
+  EXPECT_EQ(reader.Invoke(11, DISPATCH_PROPERTYPUT, {Variant(true)}, nullptr), CTL_E_SETNOTSUPPORTED);
+  EXPECT_EQ(reader.Invoke(12, DISPATCH_PROPERTYPUT, {Variant(std::int32_t{1})}, nullptr), CTL_E_SETNOTSUPPORTED);
+
+  ASSERT_EQ(reader.Invoke(20, DISPATCH_METHOD, {}, &value), S_OK);
+  EXPECT_EQ(value, Variant(true));
+  ASSERT_EQ(reader.Invoke(6, DISPATCH_PROPERTYGET, {}, &value), S_OK);
+  EXPECT_EQ(value, Variant(std::int32_t{2}));
+
+  Variant when, source, type("keep"), category, id, account, computer, description;
+  auto next = [&] {
+    Variant found;
+    EXPECT_EQ(reader.Invoke(22, DISPATCH_METHOD,
+                            {Variant::Ref(when), Variant::Ref(source), Variant::Ref(type), Variant::Ref(category),
+                             Variant::Ref(id), Variant::Ref(account), Variant::Ref(computer), Variant::Ref(description)},
+                            &found),
+              S_OK);
+    return found == Variant(true);
+  };
+  ASSERT_TRUE(next());
+  EXPECT_EQ(when, Variant("Tue Nov 14 22:13:20 2023"));
+  EXPECT_EQ(type, Variant("Error"));
+  EXPECT_EQ(id, Variant(std::int32_t{1}));
+  EXPECT_EQ(description, Variant("s1; "));
+  EXPECT_EQ(category, Variant("None"));
+  EXPECT_EQ(account, Variant("None"));
+  type = Variant("keep");
+  ASSERT_TRUE(next());
+  EXPECT_EQ(type, Variant("keep"));
+  EXPECT_EQ(id, Variant(std::int32_t{2}));
+  EXPECT_FALSE(next());
+  ASSERT_EQ(reader.Invoke(5, DISPATCH_PROPERTYGET, {}, &value), S_OK);
+  EXPECT_EQ(value, Variant(std::int32_t{1}));
+  // Out values must be references.
+  EXPECT_EQ(reader.Invoke(22, DISPATCH_METHOD,
+                          {Variant(), Variant(), Variant(), Variant(), Variant(), Variant(), Variant(), Variant()}, &value),
+            DISP_E_TYPEMISMATCH);
+  ASSERT_EQ(reader.Invoke(23, DISPATCH_METHOD, {}, &value), S_OK);
+  EXPECT_EQ(value, Variant(std::int32_t{2}));
+  ASSERT_EQ(reader.Invoke(24, DISPATCH_METHOD, {}, &value), S_OK);
+  EXPECT_EQ(value, Variant(std::int32_t{1}));
+  ASSERT_EQ(reader.Call("CloseLog", {}, &value), S_OK);
+  EXPECT_EQ(value, Variant(true));
+  DISPID dispid = 0;
+  EXPECT_EQ(reader.IdOf("viewnextlogrecord", &dispid), S_OK);
+  EXPECT_EQ(dispid, 22);
+}
