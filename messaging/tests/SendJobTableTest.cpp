@@ -1,0 +1,178 @@
+#include "messaging/SendJobTable.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "messaging/tests/TestServers.h"
+#include "platform/registry/Registry.h"
+#include "tests/support/TempSite.h"
+
+using namespace vardel;
+using messaging_test::FaultServer;
+using messaging_test::SmtpSink;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A site whose InstallPath names a folder of its own, so failed jobs land in the
+// site's fail queue.
+class SendJobTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install_ = site_.root() / "install";
+    fs::create_directories(install_);
+    ASSERT_EQ(platform::RegSetText("", platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\QuillonSoft\\Vardel",
+                                   "InstallPath", install_.string()),
+              0);
+  }
+  void TearDown() override {
+    WaitIdle();
+    SendJobTable::Instance().SetTimeouts(SendTimeouts{});
+  }
+
+  static bool WaitIdle(int timeoutMs = 30000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (SendJobTable::Instance().ActiveJobs() > 0) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+  std::vector<fs::path> Queued() const { return ListFailQueueFiles(install_ / "FailQueue"); }
+
+  static std::unique_ptr<SendJob> MailJob(int port, std::string tag, std::string data = "Subject: t\r\n\r\nbody\r\n.\r\n") {
+    auto job = std::make_unique<SendJob>();
+    job->kind = kSendSmtp;
+    job->server = "127.0.0.1";
+    job->isAddress = true;
+    job->port = port;
+    job->to = "admin@example.test";
+    job->from = "vardel@example.test";
+    job->data = std::move(data);
+    job->queueTag = std::move(tag);
+    return job;
+  }
+
+  testing_support::TempSite site_;
+  fs::path install_;
+};
+
+}  // namespace
+
+TEST_F(SendJobTableTest, BackgroundMailArrivesIntact) {
+  SmtpSink sink;
+  ASSERT_EQ(SendJobTable::Instance().Store(MailJob(sink.port(), "NONE", "Subject: bg\r\n\r\n.dot\r\n.\r\n")), 1);
+  auto mails = sink.WaitFor(1);
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].from, "vardel@example.test");
+  EXPECT_EQ(mails[0].to, std::vector<std::string>{"admin@example.test"});
+  EXPECT_EQ(mails[0].data, "Subject: bg\r\n\r\n.dot\r\n");
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(Queued().empty());
+}
+
+TEST_F(SendJobTableTest, AFailedJobIsQueuedByItsTag) {
+  auto server = FaultServer("refuse-rcpt");
+  const std::string data = "Subject: {// tricky //}\r\n\r\nbody {//\r\n//}\r\n.\r\n";
+  struct Case {
+    const char* tag;
+    bool queued;
+  };
+  for (const Case c : {Case{"NOQUEUE", false}, Case{"NONE", true}, Case{"none", true}, Case{"TEST", true},
+                       Case{"3_5_2008_14_3_9", true}}) {
+    for (const auto& file : Queued()) fs::remove(file);
+    ASSERT_EQ(SendJobTable::Instance().Store(MailJob(server.port(), c.tag, data)), 1);
+    ASSERT_TRUE(WaitIdle());
+    auto files = Queued();
+    ASSERT_EQ(files.size(), c.queued ? 1u : 0u) << c.tag;
+    if (!c.queued) continue;
+    FailQueueEntry entry;
+    ASSERT_TRUE(ReadFailQueueFile(files[0], &entry));
+    EXPECT_EQ(entry.kind, kSendSmtp);
+    EXPECT_EQ(entry.to, "admin@example.test");
+    EXPECT_EQ(entry.from, "vardel@example.test");
+    EXPECT_EQ(entry.server, "127.0.0.1");
+    EXPECT_EQ(entry.port, server.port());
+    EXPECT_EQ(entry.data, data);
+    EXPECT_EQ(entry.queueTag, c.tag);
+  }
+}
+
+TEST_F(SendJobTableTest, AFailedSyslogJobKeepsItsMessage) {
+  auto job = std::make_unique<SendJob>();
+  job->kind = kSendSyslog;
+  job->host = "no-such-host.invalid";
+  job->port = 514;
+  job->data = "<13>Vardel Event 1: one line";
+  job->queueTag = "NONE";
+  ASSERT_EQ(SendJobTable::Instance().Store(std::move(job)), 1);
+  ASSERT_TRUE(WaitIdle());
+  auto files = Queued();
+  ASSERT_EQ(files.size(), 1u);
+  std::ifstream in(files[0], std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "2\r\nno-such-host.invalid\r\n514\r\n{//<13>Vardel Event 1: one line//}\r\nNONE\r\n");
+}
+
+TEST_F(SendJobTableTest, TheFiftyFirstJobWaitsAboutTwoSecondsForASlot) {
+  auto server = FaultServer("silent");
+  SendTimeouts timeouts;
+  timeouts.stepMs = 8000;
+  SendJobTable::Instance().SetTimeouts(timeouts);
+  for (int i = 0; i < SendJobTable::kSlots; ++i) {
+    ASSERT_EQ(SendJobTable::Instance().Store(MailJob(server.port(), "NOQUEUE")), 1);
+  }
+  EXPECT_EQ(SendJobTable::Instance().ActiveJobs(), SendJobTable::kSlots);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(SendJobTable::Instance().Store(MailJob(server.port(), "NOQUEUE")), 0);
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(1900));
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(Queued().empty());
+}
+
+TEST_F(SendJobTableTest, TwoHundredSendsAtOnceAreEachDeliveredOrQueued) {
+  SmtpSink sink;
+  auto refusing = FaultServer("refuse-data");
+  int threadsBefore = messaging_test::ThreadCount();
+  std::atomic<int> started{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 8; ++t) {
+    callers.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        int n = t * 25 + i;
+        int port = n % 4 == 0 ? refusing.port() : sink.port();
+        auto job = MailJob(port, "NONE", "Subject: " + std::to_string(n) + "\r\n\r\nmessage " + std::to_string(n) + "\r\n.\r\n");
+        if (SendJobTable::Instance().Store(std::move(job)) == 1) ++started;
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(started.load(), 200);
+  ASSERT_TRUE(WaitIdle());
+
+  std::set<std::string> seen;
+  auto mails = sink.WaitFor(150);
+  for (const auto& mail : mails) seen.insert(mail.data.substr(0, mail.data.find("\r\n")));
+  for (const auto& file : Queued()) {
+    FailQueueEntry entry;
+    ASSERT_TRUE(ReadFailQueueFile(file, &entry));
+    seen.insert(entry.data.substr(0, entry.data.find("\r\n")));
+  }
+  EXPECT_EQ(mails.size(), 150u);
+  EXPECT_EQ(Queued().size(), 50u);
+  EXPECT_EQ(seen.size(), 200u);
+
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (messaging_test::ThreadCount() > threadsBefore && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_LE(messaging_test::ThreadCount(), threadsBefore);
+}

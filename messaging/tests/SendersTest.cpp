@@ -1,0 +1,209 @@
+#include "messaging/Senders.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "messaging/tests/TestServers.h"
+#include "tests/support/TempSite.h"
+
+using namespace vardel;
+using messaging_test::FaultServer;
+using messaging_test::SmtpSink;
+
+namespace {
+
+const std::string kMail =
+    "From: vardel@example.test\r\n"
+    "To: admin@example.test\r\n"
+    "Subject: Alarm\r\n"
+    "\r\n"
+    "Event details follow:\r\n"
+    ".hidden line\r\n"
+    "..two dots\r\n"
+    "bare\nlf then\n.\nstill data\r\n"
+    ".\r\n";
+
+// What the server must hold after the dialogue: line ends made CR LF, nothing lost.
+const std::string kMailReceived =
+    "From: vardel@example.test\r\n"
+    "To: admin@example.test\r\n"
+    "Subject: Alarm\r\n"
+    "\r\n"
+    "Event details follow:\r\n"
+    ".hidden line\r\n"
+    "..two dots\r\n"
+    "bare\r\nlf then\r\n.\r\nstill data\r\n";
+
+class UdpReceiver {
+ public:
+  UdpReceiver() {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~UdpReceiver() { ::close(fd_); }
+  int port() const { return port_; }
+  std::optional<std::string> Receive(int timeoutMs = 5000) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) != 1) return std::nullopt;
+    char buffer[70000];
+    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n < 0) return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(n));
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace
+
+TEST(SmtpDialogueTest, DeliversEnvelopeAndDataIntactToARealServer) {
+  SmtpSink sink;
+  EXPECT_EQ(SendSmtp("127.0.0.1", true, "admin@example.test", "vardel@example.test", kMail, sink.port()), 1);
+  EXPECT_EQ(SendSmtp("localhost", false, "second@example.test", "vardel@example.test", kMail, sink.port()), 1);
+  auto mails = sink.WaitFor(2);
+  ASSERT_EQ(mails.size(), 2u);
+  EXPECT_EQ(mails[0].from, "vardel@example.test");
+  ASSERT_EQ(mails[0].to.size(), 1u);
+  EXPECT_EQ(mails[0].to[0], "admin@example.test");
+  EXPECT_EQ(mails[0].data, kMailReceived);
+  EXPECT_EQ(mails[1].to[0], "second@example.test");
+  EXPECT_EQ(mails[1].data, kMailReceived);
+}
+
+TEST(SmtpDialogueTest, DataWithoutClosingLineStillEndsTheDialogue) {
+  SmtpSink sink;
+  EXPECT_EQ(SendSmtp("127.0.0.1", true, "a@example.test", "b@example.test", "Subject: x\r\n\r\nno end", sink.port()), 1);
+  auto mails = sink.WaitFor(1);
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].data, "Subject: x\r\n\r\nno end\r\n");
+}
+
+TEST(SmtpDialogueTest, ABareLineEndInAHeaderCannotAddAHeader) {
+  SmtpSink sink;
+  std::string data = "Subject: Alarm text\nBcc: victim@example.test\rX-Evil: 1\r\n\r\nbody\r\n.\r\n";
+  EXPECT_EQ(SendSmtp("127.0.0.1", true, "a@example.test", "b@example.test", data, sink.port()), 1);
+  auto mails = sink.WaitFor(1);
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].data, "Subject: Alarm text Bcc: victim@example.test X-Evil: 1\r\n\r\nbody\r\n");
+}
+
+TEST(SmtpDialogueTest, AddressesThatWouldBreakTheCommandLineAreRefusedUnsent) {
+  SmtpSink sink;
+  const std::string tooLong(4090, 'a');
+  for (const std::string& to : {std::string("a@x.test>\r\nRCPT TO:<b@x.test"), std::string("a@x\ntest"), tooLong}) {
+    EXPECT_EQ(SendSmtp("127.0.0.1", true, to, "b@example.test", kMail, sink.port()), -2) << to.substr(0, 20);
+    EXPECT_EQ(SendSmtp("127.0.0.1", true, "b@example.test", to, kMail, sink.port()), -2);
+  }
+  EXPECT_EQ(SendSmtp("127.0.0.1", true, "ok@example.test", "b@example.test", kMail, sink.port()), 1);
+  auto mails = sink.WaitFor(1);
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].to[0], "ok@example.test");
+}
+
+TEST(SmtpDialogueTest, EveryRefusingOrBrokenServerGivesMinusTwoInBoundedTime) {
+  struct Case {
+    const char* mode;
+    std::int32_t expected;
+  };
+  const Case cases[] = {
+      {"refuse-greeting", -2}, {"refuse-helo", -2}, {"refuse-mail", -2}, {"refuse-rcpt", -2},
+      {"refuse-data", -2},     {"refuse-end", -2},  {"multiline-refuse", -2}, {"close", -2},
+      {"silent", -2},          {"split-ok", 1},
+  };
+  SendTimeouts shortTimeouts;
+  shortTimeouts.connectMs = 2000;
+  shortTimeouts.stepMs = 1500;
+  shortTimeouts.dataEndMs = 1500;
+  for (const auto& c : cases) {
+    auto server = FaultServer(c.mode);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SendSmtp("127.0.0.1", true, "to@example.test", "from@example.test", kMail, server.port(),
+                       shortTimeouts),
+              c.expected)
+        << c.mode;
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(10)) << c.mode;
+  }
+}
+
+TEST(SmtpDialogueTest, ConnectionAndNameFailuresGiveMinusOne) {
+  EXPECT_EQ(SendSmtp("127.0.0.1", true, "a@x.test", "b@x.test", kMail, messaging_test::UnusedPort()), -1);
+  EXPECT_EQ(SendSmtp("no-such-host.invalid", false, "a@x.test", "b@x.test", kMail, 25), -1);
+  EXPECT_EQ(SendSmtp("not an address", true, "a@x.test", "b@x.test", kMail, 25), -1);
+  EXPECT_EQ(SendSmtp("", false, "a@x.test", "b@x.test", kMail, 25), -1);
+}
+
+TEST(PrepareMailDataTest, StuffsDotsNormalisesLineEndsAndEndsOnce) {
+  struct Case {
+    std::string data;
+    std::string wire;
+  };
+  const Case cases[] = {
+      {"", ".\r\n"},
+      {".\r\n", ".\r\n"},
+      {"a\r\n.\r\n", "a\r\n.\r\n"},
+      {"a\r\n", "a\r\n.\r\n"},
+      {"a", "a\r\n.\r\n"},
+      {"\r\n.x\r\n.\r\n", "\r\n..x\r\n.\r\n"},
+      {"\r\nbody\n.\nmore\r\n.\r\n", "\r\nbody\r\n..\r\nmore\r\n.\r\n"},
+      {"\r\nbody\r.\rmore", "\r\nbody\r\n..\r\nmore\r\n.\r\n"},
+      {"\r\na\r\n.\r\n.\r\n", "\r\na\r\n..\r\n.\r\n"},
+      {"S: a\nB: b\r\n\r\nx\ny\r\n.\r\n", "S: a B: b\r\n\r\nx\r\ny\r\n.\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PrepareMailData(c.data), c.wire) << c.data;
+}
+
+TEST(PrepareMailDataTest, FoldHeaderValueTurnsEveryLineEndIntoOneBlank) {
+  EXPECT_EQ(FoldHeaderValue("a\r\nBcc: x\ry\nz"), "a Bcc: x y z");
+  EXPECT_EQ(FoldHeaderValue("plain"), "plain");
+}
+
+TEST(SyslogDatagramTest, ArrivesByteForByteByAddressAndByName) {
+  testing_support::TempSite site;
+  auto console = site.AddComputer("CONSOLE7");
+  std::ofstream(console / "host.ini") << "[Host]\r\nAddress=127.0.0.1\r\n";
+  UdpReceiver receiver;
+  const std::string message = "<13>Vardel Event 4625: caf\xc3\xa9 \"x\"\r\nline two\x01\xff";
+  struct Form {
+    const char* host;
+    bool isAddress;
+  };
+  for (const Form form : {Form{"127.0.0.1", true}, Form{"127.0.0.1", false}, Form{"localhost", false},
+                          Form{"CONSOLE7", false}, Form{"console7", false}}) {
+    EXPECT_EQ(SendSyslog(form.host, receiver.port(), form.isAddress, message), 1) << form.host;
+    EXPECT_EQ(receiver.Receive(), message) << form.host;
+  }
+  EXPECT_EQ(SendSyslog("127.0.0.1", receiver.port(), true, ""), 1);
+  EXPECT_EQ(receiver.Receive(), "");
+  std::string withZero("a\0b", 3);
+  EXPECT_EQ(SendSyslog("127.0.0.1", receiver.port() | 0x10000, true, withZero), 1);
+  EXPECT_EQ(receiver.Receive(), withZero);
+}
+
+TEST(SyslogDatagramTest, BadHostsGiveMinusOneAndOversizedDatagramsMinusTwo) {
+  testing_support::TempSite site;
+  UdpReceiver receiver;
+  EXPECT_EQ(SendSyslog("no-such-host.invalid", receiver.port(), false, "x"), -1);
+  EXPECT_EQ(SendSyslog("localhost", receiver.port(), true, "x"), -1);
+  EXPECT_EQ(SendSyslog("300.1.2.3", receiver.port(), true, "x"), -1);
+  EXPECT_EQ(SendSyslog("", receiver.port(), false, "x"), -1);
+  EXPECT_EQ(SendSyslog("127.0.0.1", receiver.port(), true, std::string(70000, 'x')), -2);
+  EXPECT_EQ(receiver.Receive(200), std::nullopt);
+}
