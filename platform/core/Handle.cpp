@@ -25,6 +25,8 @@ bool KernelObject::Write(const void*, DWORD, DWORD*) {
   return false;
 }
 
+void KernelObject::OnClose() {}
+
 namespace {
 struct HandleTable {
   std::mutex lock;
@@ -74,6 +76,7 @@ bool CloseHandle(HANDLE handle) {
   }
   // The object's own destructor may block briefly (sockets, lock files); run it
   // outside the table's lock.
+  object->OnClose();
   object.reset();
   return true;
 }

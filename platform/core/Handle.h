@@ -28,6 +28,9 @@ class KernelObject {
   virtual DWORD Wait(DWORD milliseconds);
   virtual bool Read(void* buffer, DWORD size, DWORD* read);
   virtual bool Write(const void* buffer, DWORD size, DWORD* written);
+  /// Called by CloseHandle before the handle is dropped, so that a call of another
+  /// thread still waiting on the object can give up.
+  virtual void OnClose();
 };
 
 /// Enters object into the table and returns its new handle.

@@ -189,6 +189,14 @@ class MailslotServer : public KernelObject {
     }
   }
 
+  void OnClose() override {
+    {
+      std::lock_guard guard(lock_);
+      closing_ = true;
+    }
+    arrived_.notify_all();
+  }
+
   bool Info(DWORD* maxSize, DWORD* nextSize, DWORD* count, DWORD* timeout) {
     std::lock_guard guard(lock_);
     Drain();
@@ -219,12 +227,12 @@ class MailslotServer : public KernelObject {
     std::unique_lock guard(lock_);
     Drain();
     if (queue_.empty() && timeout_ != 0) {
-      auto ready = [this] { return !queue_.empty(); };
+      auto ready = [this] { return !queue_.empty() || closing_; };
       if (timeout_ == MAILSLOT_WAIT_FOREVER) arrived_.wait(guard, ready);
       else arrived_.wait_for(guard, std::chrono::milliseconds(timeout_), ready);
     }
     if (queue_.empty()) {
-      SetLastError(ERROR_SEM_TIMEOUT);
+      SetLastError(closing_ ? ERROR_INVALID_HANDLE : ERROR_SEM_TIMEOUT);
       return false;
     }
     Message& next = queue_.front();
@@ -369,6 +377,7 @@ class MailslotServer : public KernelObject {
   std::condition_variable arrived_;
   Fd wake_;
   std::atomic<bool> stop_{false};
+  bool closing_ = false;
   std::thread drainer_;
   ino_t boundInode_ = 0;
   dev_t boundDevice_ = 0;

@@ -218,7 +218,6 @@ class PipeServer : public KernelObject {
  public:
   explicit PipeServer(std::shared_ptr<Listener> listener) : listener_(std::move(listener)) {}
   ~PipeServer() override {
-    closed_ = true;
     Disconnect();
     std::lock_guard guard(listenersLock);
     --listener_->instances;
@@ -254,6 +253,8 @@ class PipeServer : public KernelObject {
       return true;
     }
   }
+
+  void OnClose() override { closed_ = true; }
 
   bool Disconnect() {
     if (client_ >= 0) ::close(client_);

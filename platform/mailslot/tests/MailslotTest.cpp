@@ -108,8 +108,24 @@ TEST(MailslotTest, LocalServerAndClient) {
   EXPECT_EQ(ReadOne(server), "late");
   writer.join();
 
+  // A reader still waiting when the handle is closed gives up.
+  DWORD error = 0;
+  std::thread waiter([&] {
+    char buffer[8];
+    if (!ReadFile(server, buffer, sizeof buffer, nullptr)) error = GetLastError();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // A client handle cannot read, a server handle cannot write.
+  char byte = 0;
+  EXPECT_FALSE(ReadFile(client, &byte, 1, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
+  EXPECT_FALSE(WriteFile(server, &byte, 1, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
+
   // The server goes: the client's writes fail as for a missing mailslot.
   EXPECT_TRUE(CloseHandle(server));
+  waiter.join();
+  EXPECT_EQ(error, ERROR_INVALID_HANDLE);
   EXPECT_FALSE(std::filesystem::exists(site.root() / "run/mailslot/vdjobdoneslot"));
   EXPECT_FALSE(Write(client, "lost"));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);

@@ -206,3 +206,23 @@ TEST(PipeTest, Names) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PipeTest, ClosingTheHandleEndsAWaitForAClient) {
+  testing_support::TempSite site;
+  HANDLE pipe = CreateNamedPipe("\\\\.\\pipe\\waiting", PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE, 1, 0, 0, 0);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  DWORD error = 0;
+  std::thread waiter([&] {
+    if (!ConnectNamedPipe(pipe)) error = GetLastError();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(CloseHandle(pipe));
+  waiter.join();
+  EXPECT_EQ(error, ERROR_INVALID_HANDLE);
+  EXPECT_EQ(ReadFile(pipe, nullptr, 0, nullptr), false);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+}  // namespace
