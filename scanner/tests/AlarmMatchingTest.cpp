@@ -1,0 +1,149 @@
+// The alarm matcher's criteria, the QueueMessage text and the event time conversion.
+#include "scanner/AlarmMatching.h"
+
+#include <gtest/gtest.h>
+
+namespace vardel {
+namespace {
+
+EventRecord Record() {
+  EventRecord r;
+  r.DateTime = "Wed Jan  2 02:03:55 1980";
+  r.Source = " Disk Manager ";
+  r.TypeOfEvent = "Error";
+  r.Category = "None";
+  r.EventID = 7;
+  r.AccountInfo = "CORP\\jsmith";
+  r.Computer = "SRV1";
+  r.Description = "The disk FULL error";
+  return r;
+}
+
+CachedAlarm AnyAlarm() {
+  CachedAlarm a;
+  a.AlarmID = 5;
+  a.EventID = -1;
+  a.TypeMask = 0;
+  return a;
+}
+
+struct MatchCase {
+  const char* name;
+  void (*alarm)(CachedAlarm&);
+  void (*record)(EventRecord&);
+  bool matches;
+};
+
+const MatchCase kCases[] = {
+    {"empty criteria match everything", [](CachedAlarm&) {}, [](EventRecord&) {}, true},
+    {"null id and mask match everything", [](CachedAlarm& a) { a.EventID.reset(); a.TypeMask.reset(); },
+     [](EventRecord&) {}, true},
+    {"event id equal", [](CachedAlarm& a) { a.EventID = 7; }, [](EventRecord&) {}, true},
+    {"event id differs", [](CachedAlarm& a) { a.EventID = 8; }, [](EventRecord&) {}, false},
+    {"negative event id", [](CachedAlarm& a) { a.EventID = -5; }, [](EventRecord& r) { r.EventID = -5; }, true},
+    {"negative event id differs", [](CachedAlarm& a) { a.EventID = -5; }, [](EventRecord&) {}, false},
+    {"type bit set", [](CachedAlarm& a) { a.TypeMask = 4; }, [](EventRecord&) {}, true},
+    {"type bit missing", [](CachedAlarm& a) { a.TypeMask = 1 | 2 | 8 | 16; }, [](EventRecord&) {}, false},
+    {"type text trimmed and folded", [](CachedAlarm& a) { a.TypeMask = 16; },
+     [](EventRecord& r) { r.TypeOfEvent = "  success audit "; }, true},
+    {"failure audit bit", [](CachedAlarm& a) { a.TypeMask = 8; },
+     [](EventRecord& r) { r.TypeOfEvent = "Failure Audit"; }, true},
+    {"unknown type passes any mask", [](CachedAlarm& a) { a.TypeMask = 1; },
+     [](EventRecord& r) { r.TypeOfEvent = "Critical"; }, true},
+    {"source substring without case", [](CachedAlarm& a) { a.Source = "disk"; }, [](EventRecord&) {}, true},
+    {"source trimmed on both sides", [](CachedAlarm& a) { a.Source = "  MANAGER  "; }, [](EventRecord&) {}, true},
+    {"source missing", [](CachedAlarm& a) { a.Source = "Tape"; }, [](EventRecord&) {}, false},
+    {"blank criterion matches", [](CachedAlarm& a) { a.Source = "   "; }, [](EventRecord&) {}, true},
+    {"category", [](CachedAlarm& a) { a.Category = "non"; }, [](EventRecord&) {}, true},
+    {"category missing", [](CachedAlarm& a) { a.Category = "Logon"; }, [](EventRecord&) {}, false},
+    {"user against account", [](CachedAlarm& a) { a.User = "JSMITH"; }, [](EventRecord&) {}, true},
+    {"user missing", [](CachedAlarm& a) { a.User = "admin"; }, [](EventRecord&) {}, false},
+    {"computer", [](CachedAlarm& a) { a.Computer = "srv"; }, [](EventRecord&) {}, true},
+    {"computer missing", [](CachedAlarm& a) { a.Computer = "SRV2"; }, [](EventRecord&) {}, false},
+    {"description substring", [](CachedAlarm& a) { a.Description = "Disk full"; }, [](EventRecord&) {}, true},
+    {"description substring is untrimmed",
+     [](CachedAlarm& a) { a.Description = " Disk full"; },
+     [](EventRecord& r) { r.Description = "Disk full"; }, false},
+    {"whole description trimmed and folded",
+     [](CachedAlarm& a) { a.Description = "Disk full"; a.MatchEntireDescription = true; },
+     [](EventRecord& r) { r.Description = "  DISK FULL "; }, true},
+    {"whole description refuses a longer text",
+     [](CachedAlarm& a) { a.Description = "Disk full"; a.MatchEntireDescription = true; },
+     [](EventRecord& r) { r.Description = "Disk full on C:"; }, false},
+    {"tokens become line breaks and tabs",
+     [](CachedAlarm& a) { a.Description = ExpandDescriptionTokens("Line one<CRLF>Line<TAB>two"); },
+     [](EventRecord& r) { r.Description = "Start\r\nLine one\r\nLine\ttwo\r\n"; }, true},
+    {"small-letter tokens stay text",
+     [](CachedAlarm& a) { a.Description = ExpandDescriptionTokens("one<crlf>two"); },
+     [](EventRecord& r) { r.Description = "one\r\ntwo"; }, false},
+    {"whole description with tokens",
+     [](CachedAlarm& a) {
+       a.Description = ExpandDescriptionTokens("a<CRLF>b");
+       a.MatchEntireDescription = true;
+     },
+     [](EventRecord& r) { r.Description = "A\r\nB"; }, true},
+};
+
+TEST(AlarmMatchesEventTest, EachCriterion) {
+  for (const MatchCase& c : kCases) {
+    CachedAlarm alarm = AnyAlarm();
+    c.alarm(alarm);
+    EventRecord record = Record();
+    c.record(record);
+    EXPECT_EQ(AlarmMatchesEvent(record, alarm), c.matches) << c.name;
+  }
+}
+
+TEST(AlarmMatchesEventTest, ExpandsTokensTabsFirst) {
+  EXPECT_EQ(ExpandDescriptionTokens("a<CRLF>b<CRLF>c<TAB>d"), "a\r\nb\r\nc\td");
+  EXPECT_EQ(ExpandDescriptionTokens("a<crlf>b<Tab>c"), "a<crlf>b<Tab>c");
+}
+
+TEST(EventStampTest, BothReaderForms) {
+  EXPECT_EQ(EventStamp("Wed Jan  2 02:03:55 1980"), "01_02_1980_02_03_55");
+  EXPECT_EQ(EventStamp("Sun Aug 24 21:05:09 2008"), "08_24_2008_21_05_09");
+  EXPECT_EQ(EventStamp("8_24_2008_21_5_9"), "08_24_2008_21_05_09");
+  // An unknown month name counts as month 0: December of the year before.
+  EXPECT_EQ(EventStamp("Wed Xyz  2 02:03:55 1980"), "12_02_1979_02_03_55");
+  EXPECT_EQ(EventStamp("yesterday"), "");
+  EXPECT_EQ(EventStamp("Wed Jan ab 02:03:55 1980"), "");
+  EXPECT_EQ(EventStamp("8_24_2008"), "");
+  EXPECT_EQ(EventStamp(""), "");
+}
+
+TEST(QueueMessageTest, FieldsInOrder) {
+  QueueMessageHead head{"SRV11", "CORP", 2, 5, 0, "Pager", "08_24_2008_21_05_09"};
+  EventRecord record = Record();
+  record.Description = "a|b\r\n\tc";
+  record.EventID = -3;
+  EXPECT_EQ(BuildQueueMessage(head, record),
+            "R_SRV11|CORP|2|5|Pager|08_24_2008_21_05_09|01_02_1980_02_03_55| Disk Manager |Error|None|-3|"
+            "CORP\\jsmith|SRV1|a|b\r\n\tc");
+  head.ThresholdCount = 3;
+  EXPECT_EQ(BuildQueueMessage(head, record).substr(0, 2), "T_");
+  head.ThresholdCount.reset();
+  EXPECT_EQ(BuildQueueMessage(head, record).substr(0, 2), "R_");
+  record.DateTime = "garbage";
+  EXPECT_NE(BuildQueueMessage(head, record).find("|08_24_2008_21_05_09|| Disk"), std::string::npos);
+}
+
+TEST(QueueMessageTest, CutsToTheReadersBufferOnACharacterBoundary) {
+  EXPECT_EQ(CutQueueMessage(std::string(3999, 'x')).size(), 3999u);
+  EXPECT_EQ(CutQueueMessage(std::string(4000, 'x')).size(), 3995u);
+  EXPECT_EQ(CutQueueMessage(std::string(4001, 'x')).size(), 3995u);
+  // "é" is two bytes; one starting at byte 3994 would be split by a cut at 3995.
+  std::string text = std::string(3994, 'x');
+  for (int i = 0; i < 10; ++i) text += "\xC3\xA9";
+  std::string cut = CutQueueMessage(text);
+  EXPECT_EQ(cut.size(), 3994u);
+  text = std::string(3993, 'x') + "\xE2\x82\xAC" + std::string(100, 'y');  // euro sign at 3993-3995
+  EXPECT_EQ(CutQueueMessage(text).size(), 3993u);
+}
+
+TEST(QueueMessageTest, QueueStampIsPadded) {
+  EXPECT_EQ(QueueStamp(MakeLocalTime(2008, 8, 24, 21, 5, 9)), "08_24_2008_21_05_09");
+  EXPECT_EQ(QueueStamp(MakeLocalTime(1999, 12, 31, 0, 0, 0)), "12_31_1999_00_00_00");
+}
+
+}  // namespace
+}  // namespace vardel
