@@ -19,14 +19,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   DWORD error = 0;
   auto resources = ParseMessageFile(std::span<const std::uint8_t>(data, size), &error);
-  if (!resources) return 0;
+  // A failure always carries its reason.
+  if (!resources) {
+    if (error == 0) __builtin_trap();
+    return 0;
+  }
   for (const MessageResource& resource : *resources) {
     int ranges = 0;
     for (auto [low, high] : resource.table.IdRanges()) {
       if (++ranges > 16) break;
       for (DWORD id : {low, high, low + (high - low) / 2}) {
         auto text = resource.table.Find(id, &error);
-        if (!text) continue;
+        if (!text) {
+          if (error == 0) __builtin_trap();
+          continue;
+        }
         FormatMessage(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER, *text, 0, 0, out, 0, arguments);
         FormatMessage(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
                           FORMAT_MESSAGE_MAX_WIDTH_MASK,

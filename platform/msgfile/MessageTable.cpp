@@ -265,10 +265,9 @@ std::optional<std::vector<MessageResource>> ParseMessageFile(std::span<const std
       auto table = MessageTable::Parse(file, *offset, size, error);
       if (!table) return std::nullopt;
       resources.push_back({(name & kHighBit) ? 0 : name, language, std::move(*table)});
-      if (resources.size() > kMaxTables * 4) {
-        *error = ERROR_BAD_EXE_FORMAT;
-        return std::nullopt;
-      }
+      // Parse reported success; a later damaged leaf must not fail with that.
+      *error = ERROR_BAD_EXE_FORMAT;
+      if (resources.size() > kMaxTables * 4) return std::nullopt;
     }
   }
   *error = ERROR_SUCCESS;

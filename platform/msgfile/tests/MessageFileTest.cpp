@@ -145,7 +145,11 @@ TEST(MessageFileTest, DamagedFilesFailWithoutCrashing) {
   // Every cut of both files either loads or fails cleanly; no cut may crash.
   for (std::size_t cut = 0; cut < dll.size(); cut += 7) {
     std::vector<std::uint8_t> part(dll.begin(), dll.begin() + static_cast<long>(cut));
-    if (HMODULE m = LoadMessageModule(part)) {
+    SetLastError(0);
+    HMODULE m = LoadMessageModule(part);
+    if (!m) {
+      EXPECT_NE(GetLastError(), 0u) << "cut at " << cut;
+    } else {
       std::string out;
       FormatMessage(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS, m,
                     0xC0000002, 0, out, 0);
