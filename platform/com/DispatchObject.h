@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <new>
 #include <span>
 #include <string_view>
 
@@ -73,7 +74,14 @@ class DispatchObject : public IDispatch {
     Variant ignored;
     Variant* out = result ? result : &ignored;
     *out = Variant();
-    return (static_cast<T*>(this)->*(chosen->handler))(args, out);
+    // No exception may leave the library: the caller may not even share its runtime.
+    try {
+      return (static_cast<T*>(this)->*(chosen->handler))(args, out);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    } catch (...) {
+      return DISP_E_EXCEPTION;
+    }
   }
 
  protected:

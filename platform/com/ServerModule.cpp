@@ -21,7 +21,11 @@ HRESULT CreateServerObject(std::span<const ServerClass> classes, const char* cls
   *object = nullptr;
   for (const ServerClass& c : classes) {
     if (!EqualsNoCase(c.registration.clsid, clsid)) continue;
-    *object = c.create();
+    try {
+      *object = c.create();
+    } catch (...) {
+      return E_OUTOFMEMORY;
+    }
     return *object ? S_OK : E_OUTOFMEMORY;
   }
   return CLASS_E_CLASSNOTAVAILABLE;

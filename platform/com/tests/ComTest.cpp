@@ -164,6 +164,7 @@ TEST_F(ComTest, InvokesByNameAndByDispid) {
       {3, DISPATCH_METHOD, {1, std::int64_t{1} << 40}, DISP_E_OVERFLOW},
       {4, DISPATCH_METHOD, {"a b", "not a reference", Variant()}, DISP_E_TYPEMISMATCH},
       {7, DISPATCH_PROPERTYPUT, {1}, CTL_E_SETNOTSUPPORTED},
+      {8, DISPATCH_METHOD, {}, DISP_E_EXCEPTION},  // an exception stays inside the server
   };
   for (const Failure& f : failures) EXPECT_EQ(calc.Invoke(f.id, f.flags, f.args, &result), f.hr) << f.id;
   EXPECT_EQ(calc.Call("NoSuchMember"), DISP_E_UNKNOWNNAME);

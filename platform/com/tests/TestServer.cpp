@@ -1,6 +1,6 @@
 // A small in-process server for the COM tests: one class with properties, methods and
 // by-reference results.
-#include <numeric>
+#include <stdexcept>
 
 #include "platform/com/DispatchObject.h"
 #include "platform/com/ServerModule.h"
@@ -59,6 +59,7 @@ class Calculator : public platform::DispatchObject<Calculator> {
     *result = args[0].Value();
     return platform::S_OK;
   }
+  HRESULT Throw(std::span<const Variant>, Variant*) { throw std::runtime_error("handler failed"); }
   HRESULT SetReadOnly(std::span<const Variant>, Variant*) { return platform::CTL_E_SETNOTSUPPORTED; }
 
  private:
@@ -77,6 +78,7 @@ std::span<const platform::Member<Calculator>> Calculator::Members() {
       {"Echo", 6, MemberKind::Method, &Calculator::Echo, 1},
       {"Version", 7, MemberKind::PropertyGet, &Calculator::GetTotal},
       {"Version", 7, MemberKind::PropertyPut, &Calculator::SetReadOnly, 1},
+      {"Throw", 8, MemberKind::Method, &Calculator::Throw},
   };
   return members;
 }
