@@ -57,6 +57,8 @@ TEST_P(MessageFileForms, FormatsEveryMessageOfTheSource) {
       {3, "Prompt without line end:"},
       {1537, "DELETE"},
       {1538, "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln"},
+      // Code page 1252 differs from Latin-1 in 0x80..0x9F.
+      {1539, "Price: 5 \xE2\x82\xAC, \xE2\x80\x9Cquoted\xE2\x80\x9D"},
   };
   for (const Case& c : cases) {
     std::string out;
@@ -283,7 +285,7 @@ TEST(MessageTableTest, ReportsItsIdRanges) {
   auto blob = ReadAll(fs::path(TEST_MESSAGES_DIR) / "TestMessages_MSG00409.bin");
   auto table = MessageTable::Parse(blob, &error);
   ASSERT_TRUE(table.has_value());
-  std::vector<std::pair<DWORD, DWORD>> expected = {{1, 1}, {3, 3}, {1537, 1538}, {0xC0000002, 0xC0000002}};
+  std::vector<std::pair<DWORD, DWORD>> expected = {{1, 1}, {3, 3}, {1537, 1539}, {0xC0000002, 0xC0000002}};
   EXPECT_EQ(table->IdRanges(), expected);
 }
 
