@@ -6,14 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Handle.h"
 #include "platform/core/WinError.h"
 
 namespace platform {
 
 inline constexpr DWORD STILL_ACTIVE = 259;
-inline constexpr DWORD INFINITE = 0xFFFFFFFFu;
-inline constexpr DWORD WAIT_OBJECT_0 = 0;
-inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
 
 struct ProcessOptions {
   /// Detached: a new session, stdio on /dev/null (or logFile), and not our child, so it

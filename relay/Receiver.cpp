@@ -1,0 +1,200 @@
+// The relay's receiver: syslog datagrams from registered devices become Application-log
+// records; the control pipe asks for device-table reloads.
+#include <arpa/inet.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/core/Handle.h"
+#include "platform/core/LastError.h"
+#include "platform/eventlog/EventLog.h"
+#include "platform/pipe/Pipe.h"
+#include "platform/service/Service.h"
+#include "relay/SyslogDatagram.h"
+#include "relay/VardelRelay.h"
+
+using namespace platform;
+
+namespace vardel {
+
+namespace {
+constexpr const char* kSettingsKey = "Software\\QuillonSoft\\Vardel";
+constexpr DWORD kMaxSyslogPort = 60000;
+constexpr std::size_t kDatagramBytes = 1024;
+constexpr WORD kInformationType = 4;
+
+const char* const kDeviceTableFailure =
+    "The configuration database could not be opened.  The service is terminating.";
+
+bool LoadDevices() {
+  std::string dataFile, dataFileEx;
+  if (!ReadRegistryString(kSettingsKey, "DataFile", &dataFile) ||
+      !ReadRegistryString(kSettingsKey, "DataFileEx", &dataFileEx)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return false;
+  }
+  if (!LoadDeviceTable(dataFile, dataFileEx, &Relay().devices)) {
+    SetLastError(ERROR_BAD_FORMAT);
+    return false;
+  }
+  return true;
+}
+
+// Every failure of the receiver stops the relay; the stop code records why.
+void Fail(const char* message) {
+  DWORD error = GetLastError();
+  ReportBridgeError(message, kRelayErrorMessage);
+  Relay().failure = error ? error : ERROR_INVALID_FUNCTION;
+}
+
+void LogSyslogEvent(std::string_view addressLabel, const RelayedDatagram& datagram) {
+  if (Relay().debug) return;
+  EventLogHandle source = RegisterEventSource("", kRelayServiceName);
+  if (!source) return;
+  // The datagram's text travels as an insertion string only; the relay's source names
+  // no parameter file, so no reader expands "%%n" found inside it.
+  std::string strings[] = {std::string(addressLabel), datagram.text};
+  (void)ReportEvent(source, kInformationType, static_cast<WORD>(datagram.category), kRelayEventId, {}, strings, {});
+  DeregisterEventSource(source);
+}
+}  // namespace
+
+void HandleSyslogDatagram(std::string_view datagram, std::string_view deviceName, std::uint32_t address) {
+  LogSyslogEvent(DeviceLabel(deviceName, address), ParseSyslogDatagram(datagram));
+}
+
+bool MayControlRelay(std::uint32_t uid) {
+  if (uid == 0 || uid == geteuid()) return true;
+  passwd* user = getpwuid(uid);
+  if (!user) return false;
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  if (getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0) return false;
+  for (int i = 0; i < count; ++i) {
+    group* g = getgrgid(groups[static_cast<std::size_t>(i)]);
+    if (g && (std::strcmp(g->gr_name, "sudo") == 0 || std::strcmp(g->gr_name, "wheel") == 0 ||
+              std::strcmp(g->gr_name, "adm") == 0 || g->gr_gid == 0))
+      return true;
+  }
+  return false;
+}
+
+void PipeControlThread() {
+  HANDLE pipe = CreateNamedPipe(kRelayPipeName, PIPE_ACCESS_DUPLEX | FILE_FLAG_WRITE_THROUGH,
+                                PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 4, 4, 1000);
+  if (pipe == INVALID_HANDLE_VALUE) return;
+  for (;;) {
+    if (!ConnectNamedPipe(pipe) && GetLastError() != ERROR_PIPE_CONNECTED) break;
+    std::uint32_t command = 0xFFFFFFFFu;
+    DWORD read = 0, uid = 0xFFFFFFFFu;
+    bool complete = ReadFile(pipe, &command, sizeof command, &read) && read == sizeof command;
+    // Only the relay's own user and administrators may reload or end the pipe thread.
+    bool allowed = GetNamedPipeClientUserId(pipe, &uid) && MayControlRelay(uid);
+    if (complete && allowed && (command == kRelayCommandEnd || command == kRelayCommandReload)) {
+      if (command == kRelayCommandReload) Relay().reloadEvent = true;
+      std::uint32_t reply = kRelayReply;
+      DWORD written = 0;
+      (void)WriteFile(pipe, &reply, sizeof reply, &written);
+      DisconnectNamedPipe(pipe);
+      if (command == kRelayCommandEnd) break;
+    } else {
+      DisconnectNamedPipe(pipe);
+    }
+  }
+  CloseHandle(pipe);
+}
+
+void RunBridge(const std::vector<std::string>&) {
+  RelayState& relay = Relay();
+  int sock = -1;
+  auto shutdown = [&] {
+    std::uint32_t command = kRelayCommandEnd, reply = 0;
+    DWORD read = 0;
+    (void)CallNamedPipe(kRelayPipeName, &command, sizeof command, &reply, sizeof reply, &read, 1000);
+    if (sock >= 0) close(sock);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    relay.devices = DeviceTable{};
+    ReportBridgeStatus(SERVICE_STOPPED, relay.failure, 0);
+  };
+
+  if (!ReportBridgeStatus(SERVICE_START_PENDING, 0, 7000)) return shutdown();
+  relay.stopEvent = false;
+  relay.reloadEvent = false;
+  std::thread(PipeControlThread).detach();
+
+  DWORD port = 0;
+  if (!ReadRegistryDword(kSettingsKey, "SyslogPort", &port)) {
+    Fail("The service could not determine the UDP port to receive syslog messages on.  The service is terminating.");
+    return shutdown();
+  }
+  if (port > kMaxSyslogPort) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    Fail("The UDP port to receive syslog messages on is invalid.  Please reconfigure it in the Vardel Control "
+         "Panel.  The service is terminating.");
+    return shutdown();
+  }
+  if (!LoadDevices()) {
+    Fail(kDeviceTableFailure);
+    return shutdown();
+  }
+  sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (sock < 0) {
+    SetLastError(Win32FromErrno(errno));
+    Fail("An inbound socket could not be created.  The service is terminating.");
+    return shutdown();
+  }
+  if (!ReportBridgeStatus(SERVICE_START_PENDING, 0, 5000)) return shutdown();
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(static_cast<std::uint16_t>(port));
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (bind(sock, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    SetLastError(Win32FromErrno(errno));
+    Fail("The UDP listener socket could not be bound to this machine.  The service is terminating.");
+    return shutdown();
+  }
+  int bufferSize = 60000;
+  setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
+  if (!ReportBridgeStatus(SERVICE_RUNNING, 0, 0)) return shutdown();
+
+  char buffer[kDatagramBytes + 1];
+  for (;;) {
+    // Everything that waits is taken in one pass, each datagram checked against the
+    // table as it stands: a reload still happens only between two datagrams.
+    pollfd p{sock, POLLIN, 0};
+    if (poll(&p, 1, 1) == 1) {
+      for (;;) {
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        // A datagram longer than the buffer is written cut to its first 1024 bytes.
+        ssize_t n = recvfrom(sock, buffer, kDatagramBytes, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
+                             &fromLength);
+        if (n < 0) break;
+        buffer[n] = '\0';
+        int device = FindDevice(relay.devices, from.sin_addr.s_addr);
+        if (device >= 0)
+          HandleSyslogDatagram(std::string_view(buffer, static_cast<std::size_t>(n)),
+                               relay.devices.names[static_cast<std::size_t>(device)], from.sin_addr.s_addr);
+        if (relay.stopEvent || relay.reloadEvent) break;
+      }
+    }
+    if (relay.stopEvent) break;
+    if (relay.reloadEvent) {
+      if (!LoadDevices()) {
+        Fail(kDeviceTableFailure);
+        break;
+      }
+      relay.reloadEvent = false;
+    }
+  }
+  shutdown();
+}
+
+}  // namespace vardel

@@ -1,0 +1,275 @@
+// The relay's service shell: command line, install and remove, the debug run, the
+// service main and control handler, status reports and the failure reporter.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "platform/core/LastError.h"
+#include "platform/core/SystemMessages.h"
+#include "platform/core/Text.h"
+#include "platform/eventlog/EventLog.h"
+#include "platform/registry/Registry.h"
+#include "platform/service/Service.h"
+#include "relay/VardelRelay.h"
+
+using namespace platform;
+
+namespace vardel {
+
+namespace {
+constexpr const char* kEventSourceKey = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\VZVardelRelay";
+constexpr const char* kMessageFileName = "VardelRelay.dll";
+
+SERVICE_STATUS_HANDLE statusHandle = 0;
+SERVICE_STATUS status;
+DWORD checkPoint = 1;
+
+std::filesystem::path ProgramPath() {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec);
+}
+
+bool CreateRegistryKey(std::string_view subKey) {
+  HKEY key = 0;
+  if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, subKey, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+bool WriteRegistry(std::string_view subKey, std::string_view name, DWORD type, std::span<const std::uint8_t> data) {
+  HKEY key = 0;
+  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, subKey, 0, KEY_WRITE, &key) != ERROR_SUCCESS) return false;
+  bool ok = RegSetValueEx(key, name, type, data) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  return ok;
+}
+
+bool WriteRegistryDword(std::string_view subKey, std::string_view name, DWORD value) {
+  return WriteRegistry(subKey, name, REG_DWORD, std::span(reinterpret_cast<const std::uint8_t*>(&value), 4));
+}
+
+bool WriteRegistryString(std::string_view subKey, std::string_view name, const std::string& text) {
+  return WriteRegistry(subKey, name, REG_SZ,
+                       std::span(reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size() + 1));
+}
+
+void InstallBridgeService() {
+  std::filesystem::path program = ProgramPath();
+  if (program.empty()) {
+    std::printf("Unable to install %s - %s\n", kRelayDisplayName, LastErrorText().c_str());
+    return;
+  }
+  if (SC_HANDLE manager = OpenSCManager("", SC_MANAGER_ALL_ACCESS)) {
+    SC_HANDLE service = CreateService(manager, kRelayServiceName, kRelayDisplayName, SERVICE_ALL_ACCESS,
+                                      SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                                      program.string());
+    if (service) {
+      std::printf("%s installed.\n", kRelayDisplayName);
+      CloseServiceHandle(service);
+    } else {
+      std::printf("CreateService failed - %s\n", LastErrorText().c_str());
+    }
+    CloseServiceHandle(manager);
+  } else {
+    std::printf("OpenSCManager failed - %s\n", LastErrorText().c_str());
+  }
+  // The relay's records take their texts from its message file beside the program (an
+  // ELF program carries no message table of its own).
+  std::string messageFile = (program.parent_path() / kMessageFileName).string();
+  CreateRegistryKey(kEventSourceKey);
+  WriteRegistryString(kEventSourceKey, "EventMessageFile", messageFile);
+  WriteRegistryString(kEventSourceKey, "CategoryMessageFile", messageFile);
+  WriteRegistryDword(kEventSourceKey, "TypesSupported", 7);
+  WriteRegistryDword(kEventSourceKey, "CategoryCount", 201);
+}
+
+void RemoveBridgeService() {
+  SC_HANDLE manager = OpenSCManager("", SC_MANAGER_ALL_ACCESS);
+  if (!manager) {
+    std::printf("OpenSCManager failed - %s\n", LastErrorText().c_str());
+    return;
+  }
+  SC_HANDLE service = OpenService(manager, kRelayServiceName, SERVICE_ALL_ACCESS);
+  if (!service) {
+    std::printf("OpenService failed - %s\n", LastErrorText().c_str());
+    CloseServiceHandle(manager);
+    return;
+  }
+  SERVICE_STATUS current;
+  if (ControlService(service, SERVICE_CONTROL_STOP, &current)) {
+    std::printf("Stopping %s.", kRelayDisplayName);
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    while (QueryServiceStatus(service, &current) && current.dwCurrentState == SERVICE_STOP_PENDING) {
+      std::printf(".");
+      std::fflush(stdout);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    if (current.dwCurrentState == SERVICE_STOPPED)
+      std::printf("\n%s stopped.\n", kRelayDisplayName);
+    else
+      std::printf("\n%s failed to stop.\n", kRelayDisplayName);
+  }
+  if (DeleteService(service))
+    std::printf("%s removed.\n", kRelayDisplayName);
+  else
+    std::printf("DeleteService failed - %s\n", LastErrorText().c_str());
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+}
+
+// Ctrl-C and Ctrl-Break arrive as SIGINT and SIGQUIT; they are taken on a thread of
+// their own so that printing and setting the stop event happen outside a signal handler.
+void DebugBridge(const std::vector<std::string>& args) {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGQUIT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([signals] {
+    for (;;) {
+      int received = 0;
+      if (sigwait(&signals, &received) != 0) return;
+      std::printf("Stopping %s.\n", kRelayDisplayName);
+      std::fflush(stdout);
+      SetStopEvent();
+    }
+  }).detach();
+  std::printf("Debugging %s.\n", kRelayDisplayName);
+  std::fflush(stdout);
+  RunBridge(args);
+}
+
+void BridgeControlHandler(DWORD control) {
+  if (control == SERVICE_CONTROL_STOP) {
+    ReportBridgeStatus(SERVICE_STOP_PENDING, 0, 0);
+    SetStopEvent();
+  } else {
+    ReportBridgeStatus(status.dwCurrentState, 0, 0);
+  }
+}
+
+void BridgeServiceMain(DWORD, const std::vector<std::string>& args) {
+  statusHandle = RegisterServiceCtrlHandler(kRelayServiceName, BridgeControlHandler);
+  if (!statusHandle) return;
+  status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+  status.dwServiceSpecificExitCode = 0;
+  if (ReportBridgeStatus(SERVICE_START_PENDING, 0, 3000)) RunBridge(args);
+  ReportBridgeStatus(SERVICE_STOPPED, Relay().failure, 0);
+}
+}  // namespace
+
+RelayState& Relay() {
+  static RelayState state;
+  return state;
+}
+
+bool ReportBridgeStatus(DWORD state, DWORD exitCode, DWORD waitHint) {
+  if (Relay().debug) return true;
+  status.dwControlsAccepted = state == SERVICE_START_PENDING ? 0 : SERVICE_ACCEPT_STOP;
+  status.dwCurrentState = state;
+  // A relay that stopped because of a failure says so in its exit code.
+  status.dwWin32ExitCode = exitCode;
+  status.dwWaitHint = waitHint;
+  status.dwCheckPoint = state == SERVICE_RUNNING || state == SERVICE_STOPPED ? 0 : checkPoint++;
+  return SetServiceStatus(statusHandle, status);
+}
+
+void SetStopEvent() { Relay().stopEvent = true; }
+
+void ReportBridgeError(std::string_view message, DWORD messageCode) {
+  if (Relay().debug) return;
+  DWORD error = GetLastError();
+  EventLogHandle source = RegisterEventSource("", kRelayServiceName);
+  if (!source) return;
+  char second[128];
+  std::snprintf(second, sizeof second, "%s error: %d", kRelayServiceName, static_cast<int>(error));
+  WORD type = 0;
+  switch (messageCode) {
+    case kRelayErrorMessage:
+      type = 1;
+      break;
+    case kRelayInformationMessage:
+      type = 4;
+      break;
+    case kRelayWarningMessage:
+      type = 2;
+      break;
+  }
+  if (type) {
+    std::string strings[] = {std::string(message), second};
+    (void)ReportEvent(source, type, 0, messageCode, {}, strings, {});
+  }
+  DeregisterEventSource(source);
+}
+
+std::string LastErrorText() {
+  DWORD error = GetLastError();
+  std::string text = SystemMessageText(error);
+  if (text.empty()) return {};
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  char code[32];
+  std::snprintf(code, sizeof code, " (0x%x)", error);
+  return text + code;
+}
+
+bool ReadRegistryDword(std::string_view subKey, std::string_view valueName, DWORD* value) {
+  HKEY key = 0;
+  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  DWORD type = 0, number = 0, size = sizeof number;
+  LONG result = RegQueryValueEx(key, valueName, &type, reinterpret_cast<std::uint8_t*>(&number), &size);
+  RegCloseKey(key);
+  if (result != ERROR_SUCCESS) {
+    SetLastError(static_cast<DWORD>(result));
+    return false;
+  }
+  *value = number;
+  return true;
+}
+
+bool ReadRegistryString(std::string_view subKey, std::string_view valueName, std::string* value) {
+  HKEY key = 0;
+  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  std::uint8_t buffer[512];
+  DWORD type = 0, size = sizeof buffer;
+  LONG result = RegQueryValueEx(key, valueName, &type, buffer, &size);
+  RegCloseKey(key);
+  if (result != ERROR_SUCCESS) {
+    SetLastError(static_cast<DWORD>(result));
+    return false;
+  }
+  std::string text(reinterpret_cast<char*>(buffer), size);
+  *value = text.substr(0, text.find('\0'));
+  return true;
+}
+
+int BridgeMain(const std::vector<std::string>& args) {
+  if (!args.empty() && !args[0].empty() && (args[0][0] == '-' || args[0][0] == '/')) {
+    std::string_view word = std::string_view(args[0]).substr(1);
+    if (EqualsNoCase(word, "install")) {
+      InstallBridgeService();
+      return 0;
+    }
+    if (EqualsNoCase(word, "remove")) {
+      RemoveBridgeService();
+      return 0;
+    }
+    if (EqualsNoCase(word, "debug")) {
+      Relay().debug = true;
+      DebugBridge(args);
+      return Relay().failure ? 1 : 0;
+    }
+  }
+  std::printf("%s -install          to install the Quillon Software VardelRelay service\n", "VardelRelay");
+  std::printf("%s -remove           to remove the Quillon Software VardelRelay service\n", "VardelRelay");
+  std::printf("\nStartServiceCtrlDispatcher being called.\n");
+  std::printf("This may take several seconds.  Please wait.\n");
+  std::fflush(stdout);
+  if (!StartServiceCtrlDispatcher({{kRelayServiceName, BridgeServiceMain}})) return 1;
+  return Relay().failure ? 1 : 0;
+}
+
+}  // namespace vardel
