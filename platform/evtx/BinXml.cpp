@@ -1,0 +1,1073 @@
+#include "platform/evtx/BinXml.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/evtx/EvtxFormat.h"
+
+namespace platform::evtx {
+
+namespace {
+
+// Damaged data unwinds the walk of one record; the public calls turn it into a result.
+struct DecodeError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void Fail(const char* what) { throw DecodeError(what); }
+
+// A rendered event larger than this is treated as damaged (crafted nesting can
+// multiply a small record).
+constexpr std::size_t kMaxOutput = 32u << 20;
+// Operations one record may execute, for the same reason.
+constexpr std::uint64_t kMaxSteps = 1u << 22;
+constexpr int kMaxDepth = 24;
+constexpr std::size_t kMaxElementNesting = 256;
+
+enum Token : std::uint8_t {
+  kEof = 0x00,
+  kOpenStart = 0x01,
+  kCloseStart = 0x02,
+  kCloseEmpty = 0x03,
+  kEndElement = 0x04,
+  kValue = 0x05,
+  kAttribute = 0x06,
+  kCData = 0x07,
+  kCharRef = 0x08,
+  kEntityRef = 0x09,
+  kPITarget = 0x0a,
+  kPIData = 0x0b,
+  kTemplateInstance = 0x0c,
+  kNormalSubst = 0x0d,
+  kOptionalSubst = 0x0e,
+  kFragmentHeader = 0x0f,
+};
+
+enum class OpKind : std::uint8_t {
+  Open,        // a = name, b = index past the element, c = 1 + first content substitution
+  Attr,        // a = name
+  AttrEnd,
+  CloseStart,
+  CloseEmpty,  // a = name
+  End,         // a = name
+  Text,        // a = pool offset, b = length
+  CData,       // a = pool offset, b = length
+  CharRef,     // a = code unit
+  EntityRef,   // a = name
+  PI,          // a = name, b = pool offset, c = length
+  Subst,       // subst = index, type = declared type, optional
+  Template,    // a = definition offset, b = values offset, c = end of the values' bytes
+};
+
+struct Op {
+  OpKind kind;
+  bool optional = false;
+  std::uint8_t type = 0;
+  std::uint16_t subst = 0;
+  std::uint32_t a = 0;
+  std::uint32_t b = 0;
+  std::uint32_t c = 0;
+};
+
+struct Program {
+  std::vector<Op> ops;
+  std::string pool;  // UTF-8 text of the literal parts
+  void Clear() {
+    ops.clear();
+    pool.clear();
+  }
+};
+
+struct Name {
+  std::string text;
+  std::uint32_t byteSize = 0;  // bytes the name takes where it is stored
+};
+
+std::size_t FixedSize(std::uint8_t base) {
+  switch (base) {
+    case kInt8Type: case kUInt8Type: return 1;
+    case kInt16Type: case kUInt16Type: return 2;
+    case kInt32Type: case kUInt32Type: case kReal32Type: case kBoolType: case kHexInt32Type: return 4;
+    case kInt64Type: case kUInt64Type: case kReal64Type: case kFileTimeType: case kHexInt64Type: return 8;
+    case kGuidType: case kSysTimeType: return 16;
+    default: return 0;
+  }
+}
+
+void AppendUnsigned(std::string& out, std::uint64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+void AppendSigned(std::string& out, std::int64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+void AppendHex(std::string& out, std::uint64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, 16);
+  out += "0x";
+  out.append(buf, r.ptr);
+}
+
+constexpr char kHexUpper[] = "0123456789ABCDEF";
+
+void AppendHexByte(std::string& out, std::uint8_t b) {
+  out += kHexUpper[b >> 4];
+  out += kHexUpper[b & 15];
+}
+
+void AppendGuid(std::string& out, const std::uint8_t* p) {
+  const std::uint32_t d1 = ReadU32(p);
+  const std::uint16_t d2 = ReadU16(p + 4), d3 = ReadU16(p + 6);
+  out += '{';
+  for (int s = 28; s >= 0; s -= 4) out += kHexUpper[(d1 >> s) & 15];
+  out += '-';
+  for (int s = 12; s >= 0; s -= 4) out += kHexUpper[(d2 >> s) & 15];
+  out += '-';
+  for (int s = 12; s >= 0; s -= 4) out += kHexUpper[(d3 >> s) & 15];
+  out += '-';
+  AppendHexByte(out, p[8]);
+  AppendHexByte(out, p[9]);
+  out += '-';
+  for (int i = 10; i < 16; ++i) AppendHexByte(out, p[i]);
+  out += '}';
+}
+
+void AppendSystemTime(std::string& out, const std::uint8_t* p) {
+  char buf[40];
+  const int n = std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u.%03u0000Z", ReadU16(p),
+                              ReadU16(p + 2), ReadU16(p + 6), ReadU16(p + 8), ReadU16(p + 10),
+                              ReadU16(p + 12), ReadU16(p + 14));
+  out.append(buf, static_cast<std::size_t>(n));
+}
+
+void AppendReal(std::string& out, double v) {
+  char buf[40];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+// One scalar of a fixed-size type (size already checked).
+void AppendScalar(std::string& out, std::uint8_t base, const std::uint8_t* p, std::size_t size) {
+  switch (base) {
+    case kInt8Type: AppendSigned(out, static_cast<std::int8_t>(p[0])); break;
+    case kUInt8Type: AppendUnsigned(out, p[0]); break;
+    case kInt16Type: AppendSigned(out, static_cast<std::int16_t>(ReadU16(p))); break;
+    case kUInt16Type: AppendUnsigned(out, ReadU16(p)); break;
+    case kInt32Type: AppendSigned(out, static_cast<std::int32_t>(ReadU32(p))); break;
+    case kUInt32Type: AppendUnsigned(out, ReadU32(p)); break;
+    case kInt64Type: AppendSigned(out, static_cast<std::int64_t>(ReadU64(p))); break;
+    case kUInt64Type: AppendUnsigned(out, ReadU64(p)); break;
+    case kReal32Type: {
+      float f;
+      std::memcpy(&f, p, 4);
+      AppendReal(out, f);
+      break;
+    }
+    case kReal64Type: {
+      double d;
+      std::memcpy(&d, p, 8);
+      AppendReal(out, d);
+      break;
+    }
+    case kBoolType: out += ReadU32(p) ? "true" : "false"; break;
+    case kGuidType: AppendGuid(out, p); break;
+    case kFileTimeType: AppendFiletime(out, ReadU64(p)); break;
+    case kSysTimeType: AppendSystemTime(out, p); break;
+    case kHexInt32Type: AppendHex(out, ReadU32(p)); break;
+    case kHexInt64Type: AppendHex(out, ReadU64(p)); break;
+    case kSizeTType: AppendHex(out, size == 4 ? ReadU32(p) : ReadU64(p)); break;
+    default: break;
+  }
+}
+
+void AppendAnsi(std::string& out, const std::uint8_t* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t b = p[i];
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+    } else {  // the code page is unknown here; Latin-1 keeps every byte visible
+      out += static_cast<char>(0xC0 | (b >> 6));
+      out += static_cast<char>(0x80 | (b & 0x3F));
+    }
+  }
+}
+
+// Walks the items of an array value: strings split at their terminators, fixed-size
+// types every element. Returns the number of items.
+template <class F>
+std::size_t ForEachItem(std::uint8_t type, std::span<const std::uint8_t> data, F&& f) {
+  const std::uint8_t base = type & 0x7F;
+  std::size_t count = 0;
+  if (base == kStringType) {
+    const std::size_t units = data.size() / 2;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < units; ++i) {
+      if (ReadU16(data.data() + 2 * i) == 0) {
+        f(data.subspan(2 * start, 2 * (i - start)));
+        ++count;
+        start = i + 1;
+      }
+    }
+    if (start < units) {
+      f(data.subspan(2 * start, 2 * (units - start)));
+      ++count;
+    }
+  } else if (base == kAnsiStringType) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      if (data[i] == 0) {
+        f(data.subspan(start, i - start));
+        ++count;
+        start = i + 1;
+      }
+    }
+    if (start < data.size()) {
+      f(data.subspan(start));
+      ++count;
+    }
+  } else {
+    std::size_t size = FixedSize(base);
+    if (base == kSizeTType) size = 8;
+    if (size == 0) {
+      f(data);
+      return 1;
+    }
+    for (std::size_t off = 0; off + size <= data.size(); off += size) {
+      f(data.subspan(off, size));
+      ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+void AppendUtf16(std::string& out, const std::uint8_t* p, std::size_t units) {
+  for (std::size_t i = 0; i < units; ++i) {
+    std::uint32_t c = ReadU16(p + 2 * i);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units) {
+      const std::uint32_t lo = ReadU16(p + 2 * i + 2);
+      if (lo >= 0xDC00 && lo <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+        ++i;
+      } else {
+        c = 0xFFFD;
+      }
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+}
+
+void AppendXmlEscaped(std::string& out, std::string_view text) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char* rep;
+    switch (text[i]) {
+      case '&': rep = "&amp;"; break;
+      case '<': rep = "&lt;"; break;
+      case '>': rep = "&gt;"; break;
+      case '\'': rep = "&apos;"; break;
+      case '"': rep = "&quot;"; break;
+      default: {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') continue;
+        // Control characters cannot stand in XML text; a reference keeps the value.
+        out.append(text.data() + start, i - start);
+        out += "&#";
+        AppendUnsigned(out, c);
+        out += ';';
+        start = i + 1;
+        continue;
+      }
+    }
+    out.append(text.data() + start, i - start);
+    out += rep;
+    start = i + 1;
+  }
+  out.append(text.data() + start, text.size() - start);
+}
+
+bool AppendSidText(std::string& out, std::span<const std::uint8_t> sid) {
+  if (sid.size() < 8) return false;
+  const std::uint8_t count = sid[1];
+  if (sid.size() < 8u + 4u * count) return false;
+  std::uint64_t authority = 0;
+  for (int i = 2; i < 8; ++i) authority = (authority << 8) | sid[static_cast<std::size_t>(i)];
+  out += "S-";
+  AppendUnsigned(out, sid[0]);
+  out += '-';
+  if (authority >> 32) {
+    AppendHex(out, authority);
+  } else {
+    AppendUnsigned(out, authority);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    out += '-';
+    AppendUnsigned(out, ReadU32(sid.data() + 8 + 4 * i));
+  }
+  return true;
+}
+
+// One value that is not an array.
+static void AppendSingle(std::string& out, std::uint8_t type, std::span<const std::uint8_t> data) {
+  switch (type) {
+    case kNullType: return;
+    case kStringType: {
+      std::size_t units = data.size() / 2;
+      while (units > 0 && ReadU16(data.data() + 2 * (units - 1)) == 0) --units;
+      AppendUtf16(out, data.data(), units);
+      return;
+    }
+    case kAnsiStringType: {
+      std::size_t n = data.size();
+      while (n > 0 && data[n - 1] == 0) --n;
+      AppendAnsi(out, data.data(), n);
+      return;
+    }
+    case kSidType:
+      if (!AppendSidText(out, data)) Fail("SID value is incomplete");
+      return;
+    case kBinaryType:
+    case kEvtHandleType:
+    case kEvtXmlType:
+    case kBinXmlType:
+      for (std::uint8_t b : data) AppendHexByte(out, b);
+      return;
+    case kSizeTType:
+      if (data.size() != 4 && data.size() != 8) Fail("size value has a wrong length");
+      AppendScalar(out, type, data.data(), data.size());
+      return;
+    default: {
+      const std::size_t size = FixedSize(type);
+      if (size == 0) Fail("value has an unknown type");
+      if (data.size() < size) Fail("value is shorter than its type");
+      AppendScalar(out, type, data.data(), size);
+      return;
+    }
+  }
+}
+
+void AppendValueText(std::string& out, std::uint8_t type, std::span<const std::uint8_t> data) {
+  if ((type & kArrayFlag) == 0) {
+    AppendSingle(out, type, data);
+    return;
+  }
+  const std::uint8_t base = type & 0x7F;
+  bool first = true;
+  ForEachItem(type, data, [&](std::span<const std::uint8_t> item) {
+    if (!first) out += ", ";
+    first = false;
+    AppendSingle(out, base, item);
+  });
+}
+
+void EventValues::Clear() { *this = EventValues{}; }
+
+// ---------------------------------------------------------------------------------------
+
+struct ChunkDecoder::Impl {
+  std::span<const std::uint8_t> chunk;
+  std::unordered_map<std::uint32_t, std::uint32_t> nameIds;
+  std::vector<Name> names;
+  std::unordered_map<std::uint32_t, Program> templates;
+  std::vector<Program> programs;                // per depth: record and nested fragments
+  std::vector<std::vector<RawValue>> values;    // per depth
+  std::vector<std::string> attrText;            // per depth
+  std::vector<std::uint32_t> openElements;      // compile scratch
+  std::string scratch;
+  std::uint64_t steps = 0;
+
+  void Reset(std::span<const std::uint8_t> bytes) {
+    chunk = bytes;
+    nameIds.clear();
+    names.clear();
+    templates.clear();
+  }
+
+  // --- reading ----------------------------------------------------------------------
+
+  struct Cursor {
+    std::uint32_t pos;
+    std::uint32_t end;
+  };
+
+  void Need(const Cursor& c, std::uint32_t n) const {
+    if (c.end < c.pos || c.end - c.pos < n) Fail("binary XML runs past its data");
+  }
+  std::uint8_t U8(Cursor& c) const {
+    Need(c, 1);
+    return chunk[c.pos++];
+  }
+  std::uint16_t U16(Cursor& c) const {
+    Need(c, 2);
+    const std::uint16_t v = ReadU16(chunk.data() + c.pos);
+    c.pos += 2;
+    return v;
+  }
+  std::uint32_t U32(Cursor& c) const {
+    Need(c, 4);
+    const std::uint32_t v = ReadU32(chunk.data() + c.pos);
+    c.pos += 4;
+    return v;
+  }
+
+  std::uint32_t NameAt(std::uint32_t offset) {
+    auto it = nameIds.find(offset);
+    if (it != nameIds.end()) return it->second;
+    if (offset > chunk.size() || chunk.size() - offset < 10) Fail("name lies outside the chunk");
+    const std::uint16_t chars = ReadU16(chunk.data() + offset + 6);
+    const std::uint32_t size = 8u + 2u * chars + 2u;
+    if (chunk.size() - offset < size) Fail("name runs past the chunk");
+    Name name;
+    AppendUtf16(name.text, chunk.data() + offset + 8, chars);
+    name.byteSize = size;
+    const auto id = static_cast<std::uint32_t>(names.size());
+    names.push_back(std::move(name));
+    nameIds.emplace(offset, id);
+    return id;
+  }
+
+  // A name reference: stored in place when it points at the cursor.
+  std::uint32_t ReadName(Cursor& c) {
+    const std::uint32_t offset = U32(c);
+    const std::uint32_t id = NameAt(offset);
+    if (offset == c.pos) {
+      Need(c, names[id].byteSize);
+      c.pos += names[id].byteSize;
+    }
+    return id;
+  }
+
+  void ReadUtf16Text(Cursor& c, std::string& pool, std::uint32_t& off, std::uint32_t& len) {
+    const std::uint16_t chars = U16(c);
+    Need(c, 2u * chars);
+    off = static_cast<std::uint32_t>(pool.size());
+    AppendUtf16(pool, chunk.data() + c.pos, chars);
+    len = static_cast<std::uint32_t>(pool.size()) - off;
+    c.pos += 2u * chars;
+  }
+
+  // --- compiling --------------------------------------------------------------------
+
+  // Turns the tokens between c.pos and c.end into p. withDependency: element starts
+  // carry the 16-bit dependency identifier, which only template definitions do;
+  // elements written straight into a record or into a binary XML value lack it.
+  void Compile(Cursor c, Program& p, bool withDependency) {
+    p.Clear();
+    openElements.clear();
+    bool inAttr = false;
+    bool inStartTag = false;
+    auto closeAttr = [&] {
+      if (inAttr) p.ops.push_back(Op{OpKind::AttrEnd});
+      inAttr = false;
+    };
+    while (c.pos < c.end) {
+      const std::uint8_t token = U8(c);
+      const std::uint8_t base = token & 0x1F;
+      if (inStartTag && base != kAttribute && base != kCloseStart && base != kCloseEmpty &&
+          base != kValue && base != kNormalSubst && base != kOptionalSubst && base != kCharRef &&
+          base != kEntityRef)
+        Fail("unexpected token in a start tag");
+      if (inStartTag && !inAttr && (base == kValue || base == kNormalSubst ||
+                                    base == kOptionalSubst || base == kCharRef || base == kEntityRef))
+        Fail("value outside an attribute in a start tag");
+      switch (base) {
+        case kEof:
+          if (!openElements.empty()) Fail("binary XML ends inside an element");
+          return;
+        case kFragmentHeader:
+          Need(c, 3);
+          c.pos += 3;
+          break;
+        case kOpenStart: {
+          if (openElements.size() >= kMaxElementNesting) Fail("elements nest too deeply");
+          if (withDependency) U16(c);
+          U32(c);  // data size
+          Op op{OpKind::Open};
+          op.a = ReadName(c);
+          if (token & 0x40) U32(c);  // attribute list size
+          openElements.push_back(static_cast<std::uint32_t>(p.ops.size()));
+          p.ops.push_back(op);
+          inStartTag = true;
+          break;
+        }
+        case kAttribute: {
+          if (!inStartTag) Fail("attribute outside a start tag");
+          closeAttr();
+          Op op{OpKind::Attr};
+          op.a = ReadName(c);
+          p.ops.push_back(op);
+          inAttr = true;
+          break;
+        }
+        case kCloseStart:
+          if (!inStartTag) Fail("stray close of a start tag");
+          closeAttr();
+          inStartTag = false;
+          p.ops.push_back(Op{OpKind::CloseStart});
+          break;
+        case kCloseEmpty:
+        case kEndElement: {
+          if (base == kCloseEmpty ? !inStartTag : inStartTag) Fail("stray end of an element");
+          if (openElements.empty()) Fail("end of an element that was not opened");
+          closeAttr();
+          inStartTag = false;
+          Op& open = p.ops[openElements.back()];
+          Op op{base == kCloseEmpty ? OpKind::CloseEmpty : OpKind::End};
+          op.a = open.a;
+          p.ops.push_back(op);
+          p.ops[openElements.back()].b = static_cast<std::uint32_t>(p.ops.size());
+          openElements.pop_back();
+          break;
+        }
+        case kValue: {
+          const std::uint8_t type = U8(c);
+          if (type != kStringType) Fail("literal value is not a string");
+          Op op{OpKind::Text};
+          ReadUtf16Text(c, p.pool, op.a, op.b);
+          p.ops.push_back(op);
+          break;
+        }
+        case kCData: {
+          Op op{OpKind::CData};
+          ReadUtf16Text(c, p.pool, op.a, op.b);
+          p.ops.push_back(op);
+          break;
+        }
+        case kCharRef: {
+          Op op{OpKind::CharRef};
+          op.a = U16(c);
+          p.ops.push_back(op);
+          break;
+        }
+        case kEntityRef: {
+          Op op{OpKind::EntityRef};
+          op.a = ReadName(c);
+          p.ops.push_back(op);
+          break;
+        }
+        case kPITarget: {
+          Op op{OpKind::PI};
+          op.a = ReadName(c);
+          if (c.pos < c.end && (chunk[c.pos] & 0x1F) == kPIData) {
+            ++c.pos;
+            ReadUtf16Text(c, p.pool, op.b, op.c);
+          }
+          p.ops.push_back(op);
+          break;
+        }
+        case kTemplateInstance: {
+          U8(c);   // unknown, 1
+          U32(c);  // template identifier
+          const std::uint32_t definition = U32(c);
+          if (definition == c.pos) {  // defined here: skip over it
+            Need(c, 24);
+            const std::uint32_t size = ReadU32(chunk.data() + c.pos + 20);
+            Need(c, 24);
+            c.pos += 24;
+            Need(c, size);
+            c.pos += size;
+          }
+          Op op{OpKind::Template};
+          op.a = definition;
+          op.b = c.pos;
+          op.c = c.end;
+          const std::uint32_t count = U32(c);
+          Need(c, count);  // cheap bound before multiplying
+          if (count > (c.end - c.pos) / 4) Fail("value descriptors run past the data");
+          std::uint64_t total = 0;
+          for (std::uint32_t i = 0; i < count; ++i) total += ReadU16(chunk.data() + c.pos + 4 * i);
+          c.pos += 4 * count;
+          if (total > c.end - c.pos) Fail("substitution values run past the data");
+          c.pos += static_cast<std::uint32_t>(total);
+          p.ops.push_back(op);
+          break;
+        }
+        case kNormalSubst:
+        case kOptionalSubst: {
+          Op op{OpKind::Subst};
+          op.subst = U16(c);
+          op.type = U8(c);
+          op.optional = base == kOptionalSubst;
+          if (!inAttr && !openElements.empty()) {
+            Op& open = p.ops[openElements.back()];
+            if (open.c == 0) {
+              open.c = 1u + op.subst;
+              open.optional = op.optional;
+            }
+          }
+          p.ops.push_back(op);
+          break;
+        }
+        default:
+          Fail("unknown binary XML token");
+      }
+    }
+    if (!openElements.empty()) Fail("binary XML ends inside an element");
+  }
+
+  const Program& TemplateAt(std::uint32_t definition) {
+    auto it = templates.find(definition);
+    if (it != templates.end()) return it->second;
+    if (definition > chunk.size() || chunk.size() - definition < 24) Fail("template lies outside the chunk");
+    const std::uint32_t size = ReadU32(chunk.data() + definition + 20);
+    const std::uint32_t start = definition + 24;
+    if (size > chunk.size() - start) Fail("template runs past the chunk");
+    Program program;
+    Compile(Cursor{start, start + size}, program, true);
+    return templates.emplace(definition, std::move(program)).first->second;
+  }
+
+  void ReadValues(std::uint32_t offset, std::uint32_t end, std::vector<RawValue>& out) {
+    out.clear();
+    Cursor c{offset, end};
+    const std::uint32_t count = U32(c);
+    if (count > (c.end - c.pos) / 4) Fail("value descriptors run past the data");
+    std::uint32_t data = c.pos + 4 * count;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint8_t* d = chunk.data() + c.pos + 4 * i;
+      const std::uint16_t size = ReadU16(d);
+      if (size > end - data) Fail("substitution value runs past the data");
+      out.push_back(RawValue{d[2], chunk.subspan(data, size)});
+      data += size;
+    }
+  }
+
+  std::vector<RawValue>& ValuesAt(int depth) {
+    if (values.size() <= static_cast<std::size_t>(depth)) values.resize(static_cast<std::size_t>(depth) + 1);
+    return values[static_cast<std::size_t>(depth)];
+  }
+  Program& ProgramAt(int depth) {
+    if (programs.size() <= static_cast<std::size_t>(depth)) programs.resize(static_cast<std::size_t>(depth) + 1);
+    return programs[static_cast<std::size_t>(depth)];
+  }
+  std::string& AttrTextAt(int depth) {
+    if (attrText.size() <= static_cast<std::size_t>(depth)) attrText.resize(static_cast<std::size_t>(depth) + 1);
+    return attrText[static_cast<std::size_t>(depth)];
+  }
+};
+
+namespace {
+
+constexpr std::uint32_t kNoArray = 0xFFFFFFFFu;
+
+// Walks compiled programs, filling in substitution values, into a sink.
+template <class Sink>
+class Runner {
+ public:
+  Runner(ChunkDecoder::Impl& d, Sink& sink) : d_(d), sink_(sink) {}
+
+  void RunFragment(std::span<const std::uint8_t> bytes, int depth, bool withDependency) {
+    if (depth > kMaxDepth) Fail("binary XML nests too deeply");
+    const auto start = static_cast<std::uint32_t>(bytes.data() - d_.chunk.data());
+    Program& p = d_.ProgramAt(depth);
+    d_.Compile(ChunkDecoder::Impl::Cursor{start, start + static_cast<std::uint32_t>(bytes.size())}, p,
+               withDependency);
+    Run(p, 0, p.ops.size(), {}, depth, kNoArray, 0);
+  }
+
+ private:
+  std::string_view NameOf(std::uint32_t id) const { return d_.names[id].text; }
+
+  static bool IsNull(const RawValue* v) { return v == nullptr || v->type == kNullType; }
+
+  // The value of substitution op inside an element repeated per array item.
+  void AppendSubst(std::string& out, const RawValue& v, std::uint32_t index, std::uint32_t arrayIndex,
+                   std::size_t item) {
+    if ((v.type & kArrayFlag) && index == arrayIndex) {
+      std::size_t k = 0;
+      ForEachItem(v.type, v.data, [&](std::span<const std::uint8_t> piece) {
+        if (k++ == item) AppendSingle(out, v.type & 0x7F, piece);
+      });
+      return;
+    }
+    AppendValueText(out, v.type, v.data);
+  }
+
+  void Run(const Program& p, std::size_t begin, std::size_t end, std::span<const RawValue> values,
+           int depth, std::uint32_t arrayIndex, std::size_t item) {
+    std::string& attr = d_.AttrTextAt(depth);
+    std::uint32_t attrName = 0;
+    bool attrHadNull = false;
+    bool inAttr = false;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (++d_.steps > kMaxSteps) Fail("record is too complex to render");
+      const Op& op = p.ops[i];
+      switch (op.kind) {
+        case OpKind::Open: {
+          if (op.c != 0) {
+            const std::uint32_t index = op.c - 1;
+            const RawValue* v = index < values.size() ? &values[index] : nullptr;
+            if (op.optional && IsNull(v)) {
+              i = op.b - 1;  // an optional value that is absent drops its element
+              continue;
+            }
+            if (v && (v->type & kArrayFlag) && index != arrayIndex) {
+              const std::size_t n = ForEachItem(v->type, v->data, [](std::span<const std::uint8_t>) {});
+              if (n == 0) {
+                Run(p, i, op.b, values, depth, index, kNoArray);
+              } else {
+                for (std::size_t k = 0; k < n; ++k) Run(p, i, op.b, values, depth, index, k);
+              }
+              i = op.b - 1;
+              continue;
+            }
+          }
+          sink_.StartElement(NameOf(op.a));
+          break;
+        }
+        case OpKind::Attr:
+          attr.clear();
+          attrName = op.a;
+          attrHadNull = false;
+          inAttr = true;
+          break;
+        case OpKind::AttrEnd:
+          inAttr = false;
+          if (!(attrHadNull && attr.empty())) sink_.Attribute(NameOf(attrName), attr);
+          break;
+        case OpKind::CloseStart:
+          sink_.CloseStartTag();
+          break;
+        case OpKind::CloseEmpty:
+          sink_.EndElement(NameOf(op.a), true);
+          break;
+        case OpKind::End:
+          sink_.EndElement(NameOf(op.a), false);
+          break;
+        case OpKind::Text:
+        case OpKind::CData: {
+          const std::string_view text(p.pool.data() + op.a, op.b);
+          if (inAttr) {
+            attr += text;
+          } else if (op.kind == OpKind::Text) {
+            sink_.Text(text);
+          } else {
+            sink_.CData(text);
+          }
+          break;
+        }
+        case OpKind::CharRef:
+          if (inAttr) {
+            AppendCodeUnit(attr, static_cast<std::uint16_t>(op.a));
+          } else {
+            sink_.CharRef(static_cast<std::uint16_t>(op.a));
+          }
+          break;
+        case OpKind::EntityRef:
+          if (inAttr) {
+            attr += EntityText(NameOf(op.a));
+          } else {
+            sink_.EntityRef(NameOf(op.a));
+          }
+          break;
+        case OpKind::PI:
+          sink_.ProcessingInstruction(NameOf(op.a), std::string_view(p.pool.data() + op.b, op.c));
+          break;
+        case OpKind::Subst: {
+          const RawValue* v = op.subst < values.size() ? &values[op.subst] : nullptr;
+          if (IsNull(v)) {
+            if (inAttr) attrHadNull = true;
+            break;
+          }
+          if (v->type == kBinXmlType) {
+            if (!inAttr && !v->data.empty()) RunFragment(v->data, depth + 1, false);
+            break;
+          }
+          if (inAttr) {
+            AppendSubst(attr, *v, op.subst, arrayIndex, item);
+          } else {
+            std::string& s = d_.scratch;
+            s.clear();
+            AppendSubst(s, *v, op.subst, arrayIndex, item);
+            sink_.Text(s);
+          }
+          break;
+        }
+        case OpKind::Template: {
+          if (depth + 1 > kMaxDepth) Fail("binary XML nests too deeply");
+          const Program& t = d_.TemplateAt(op.a);
+          std::vector<RawValue>& vals = d_.ValuesAt(depth + 1);
+          d_.ReadValues(op.b, op.c, vals);
+          Run(t, 0, t.ops.size(), vals, depth + 1, kNoArray, 0);
+          break;
+        }
+      }
+    }
+  }
+
+  static void AppendCodeUnit(std::string& out, std::uint16_t unit) {
+    std::uint8_t bytes[2] = {static_cast<std::uint8_t>(unit & 0xFF), static_cast<std::uint8_t>(unit >> 8)};
+    AppendUtf16(out, bytes, 1);
+  }
+
+  static std::string_view EntityText(std::string_view name) {
+    if (name == "amp") return "&";
+    if (name == "lt") return "<";
+    if (name == "gt") return ">";
+    if (name == "quot") return "\"";
+    if (name == "apos") return "'";
+    return {};
+  }
+
+  ChunkDecoder::Impl& d_;
+  Sink& sink_;
+};
+
+template <class Sink>
+bool WalkWith(ChunkDecoder::Impl& d, std::span<const std::uint8_t> eventXml, Sink& sink, std::string* error) {
+  if (eventXml.empty() || eventXml.data() < d.chunk.data() ||
+      eventXml.data() + eventXml.size() > d.chunk.data() + d.chunk.size()) {
+    if (error) *error = "record data lies outside its chunk";
+    return false;
+  }
+  d.steps = 0;
+  try {
+    Runner<Sink> runner(d, sink);
+    runner.RunFragment(eventXml, 0, false);
+    return true;
+  } catch (const DecodeError& e) {
+    if (error) *error = e.what();
+  } catch (const std::bad_alloc&) {
+    if (error) *error = "out of memory rendering the record";
+  } catch (const std::length_error&) {
+    if (error) *error = "record is too large to render";
+  }
+  return false;
+}
+
+}  // namespace
+
+ChunkDecoder::ChunkDecoder() : impl_(std::make_unique<Impl>()) {}
+ChunkDecoder::~ChunkDecoder() = default;
+
+void ChunkDecoder::Reset(std::span<const std::uint8_t> chunk) { impl_->Reset(chunk); }
+
+bool ChunkDecoder::RenderXml(std::span<const std::uint8_t> eventXml, std::string& out, std::string* error) {
+  XmlWriter writer(out);
+  return WalkWith(*impl_, eventXml, writer, error);
+}
+
+bool ChunkDecoder::ReadValues(std::span<const std::uint8_t> eventXml, EventValues& values, std::string* error) {
+  values.Clear();
+  ValueReader reader(values);
+  return WalkWith(*impl_, eventXml, reader, error);
+}
+
+bool ChunkDecoder::Walk(std::span<const std::uint8_t> eventXml, EventSink& sink, std::string* error) {
+  return WalkWith(*impl_, eventXml, sink, error);
+}
+
+// --- XmlWriter ---------------------------------------------------------------------------
+
+void XmlWriter::StartElement(std::string_view name) {
+  if (out_.size() > kMaxOutput) Fail("rendered event is too large");
+  out_ += '<';
+  out_ += name;
+}
+
+void XmlWriter::Attribute(std::string_view name, std::string_view value) {
+  out_ += ' ';
+  out_ += name;
+  out_ += "='";
+  AppendXmlEscaped(out_, value);
+  out_ += '\'';
+}
+
+void XmlWriter::CloseStartTag() { out_ += '>'; }
+
+void XmlWriter::EndElement(std::string_view name, bool empty) {
+  if (empty) {
+    out_ += "/>";
+  } else {
+    out_ += "</";
+    out_ += name;
+    out_ += '>';
+  }
+}
+
+void XmlWriter::Text(std::string_view text) {
+  if (out_.size() > kMaxOutput) Fail("rendered event is too large");
+  AppendXmlEscaped(out_, text);
+}
+
+void XmlWriter::CharRef(std::uint16_t codeUnit) {
+  out_ += "&#";
+  AppendUnsigned(out_, codeUnit);
+  out_ += ';';
+}
+
+void XmlWriter::EntityRef(std::string_view name) {
+  out_ += '&';
+  out_ += name;
+  out_ += ';';
+}
+
+void XmlWriter::CData(std::string_view text) {
+  out_ += "<![CDATA[";
+  out_ += text;
+  out_ += "]]>";
+}
+
+void XmlWriter::ProcessingInstruction(std::string_view target, std::string_view data) {
+  out_ += "<?";
+  out_ += target;
+  if (!data.empty()) {
+    out_ += ' ';
+    out_ += data;
+  }
+  out_ += "?>";
+}
+
+// --- ValueReader -------------------------------------------------------------------------
+
+namespace {
+
+template <class T>
+std::optional<T> ParseNumber(std::string_view text) {
+  std::uint64_t v = 0;
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  auto r = std::from_chars(text.data(), text.data() + text.size(), v, base);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
+  return static_cast<T>(v);
+}
+
+}  // namespace
+
+void ValueReader::StartElement(std::string_view name) {
+  ++depth_;
+  if (v_.strings.size() > 65536) Fail("event has too many values");
+  if (depth_ == 2) {
+    section_ = name == "System" ? Section::System
+               : name == "EventData" ? Section::EventData
+               : name == "UserData" ? Section::UserData
+                                    : Section::Other;
+  } else if (depth_ == 3 && section_ == Section::System) {
+    field_ = name;
+    text_.clear();
+  } else if (depth_ == 3 && section_ == Section::EventData) {
+    field_ = name;
+    text_.clear();
+    dataName_.clear();
+  } else if (depth_ >= 4 && section_ == Section::UserData) {
+    text_.clear();
+    leaf_ = true;
+  }
+}
+
+void ValueReader::Attribute(std::string_view name, std::string_view value) {
+  if (depth_ == 3 && section_ == Section::System) {
+    if (field_ == "Provider") {
+      if (name == "Name") v_.provider = value;
+      else if (name == "Guid") v_.providerGuid = value;
+      else if (name == "EventSourceName") v_.eventSourceName = value;
+    } else if (field_ == "EventID" && name == "Qualifiers") {
+      v_.qualifiers = ParseNumber<std::uint16_t>(value);
+    } else if (field_ == "TimeCreated" && name == "SystemTime") {
+      v_.timeCreated = ParseFiletime(value);
+    } else if (field_ == "Correlation") {
+      if (name == "ActivityID") v_.activityId = value;
+      else if (name == "RelatedActivityID") v_.relatedActivityId = value;
+    } else if (field_ == "Execution") {
+      if (name == "ProcessID") v_.processId = ParseNumber<std::uint32_t>(value);
+      else if (name == "ThreadID") v_.threadId = ParseNumber<std::uint32_t>(value);
+    } else if (field_ == "Security" && name == "UserID") {
+      v_.userSid = value;
+    }
+  } else if (depth_ == 3 && section_ == Section::EventData && name == "Name") {
+    dataName_ = value;
+  }
+}
+
+void ValueReader::Text(std::string_view text) {
+  if (section_ == Section::System || section_ == Section::EventData || section_ == Section::UserData) {
+    if (text_.size() + text.size() > kMaxOutput) Fail("event value is too large");
+    text_ += text;
+  }
+}
+
+void ValueReader::CharRef(std::uint16_t codeUnit) {
+  std::uint8_t bytes[2] = {static_cast<std::uint8_t>(codeUnit & 0xFF), static_cast<std::uint8_t>(codeUnit >> 8)};
+  std::string s;
+  AppendUtf16(s, bytes, 1);
+  Text(s);
+}
+
+void ValueReader::EntityRef(std::string_view name) {
+  if (name == "amp") Text("&");
+  else if (name == "lt") Text("<");
+  else if (name == "gt") Text(">");
+  else if (name == "quot") Text("\"");
+  else if (name == "apos") Text("'");
+}
+
+void ValueReader::EndElement(std::string_view name, bool) {
+  if (depth_ == 3 && section_ == Section::System) {
+    if (name == "EventID") {
+      if (auto n = ParseNumber<std::uint32_t>(text_)) v_.eventId = *n;
+    } else if (name == "Version") {
+      v_.version = ParseNumber<std::uint8_t>(text_);
+    } else if (name == "Level") {
+      v_.level = ParseNumber<std::uint8_t>(text_);
+    } else if (name == "Task") {
+      v_.task = ParseNumber<std::uint16_t>(text_);
+    } else if (name == "Opcode") {
+      v_.opcode = ParseNumber<std::uint8_t>(text_);
+    } else if (name == "Keywords") {
+      v_.keywords = ParseNumber<std::uint64_t>(text_);
+    } else if (name == "EventRecordID") {
+      if (auto n = ParseNumber<std::uint64_t>(text_)) v_.eventRecordId = *n;
+    } else if (name == "Channel") {
+      v_.channel = text_;
+    } else if (name == "Computer") {
+      v_.computer = text_;
+    }
+    text_.clear();
+  } else if (depth_ == 3 && section_ == Section::EventData) {
+    if (name == "Data") {
+      v_.strings.push_back(text_);
+      v_.names.push_back(dataName_);
+    } else if (name == "Binary") {
+      v_.binary = text_;
+    }
+    text_.clear();
+  } else if (depth_ >= 4 && section_ == Section::UserData) {
+    if (leaf_) {
+      v_.strings.push_back(text_);
+      v_.names.emplace_back(name);
+    }
+    leaf_ = false;
+    text_.clear();
+  }
+  if (depth_ == 2) section_ = Section::None;
+  --depth_;
+}
+
+}  // namespace platform::evtx

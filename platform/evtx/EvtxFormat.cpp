@@ -1,0 +1,189 @@
+#include "platform/evtx/EvtxFormat.h"
+
+#include <array>
+#include <cstring>
+
+namespace platform::evtx {
+
+namespace {
+
+constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[i] = c;
+  }
+  return table;
+}
+constexpr auto kCrcTable = MakeCrcTable();
+
+constexpr std::uint64_t kTicksPerSecond = 10'000'000;
+constexpr std::int64_t kSecondsPerDay = 86'400;
+// Days from 1601-01-01 to 1970-01-01.
+constexpr std::int64_t kDays1601To1970 = 134'774;
+
+// Proleptic Gregorian calendar date from days since 1970-01-01.
+void CivilFromDays(std::int64_t z, int& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2));
+}
+
+std::int64_t DaysFromCivil(int y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void AppendDigits(std::string& out, std::uint64_t value, int width) {
+  char buf[20];
+  for (int i = width - 1; i >= 0; --i) {
+    buf[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  out.append(buf, static_cast<std::size_t>(width));
+}
+
+bool ParseDigits(std::string_view text, std::size_t pos, std::size_t count, unsigned& value) {
+  if (pos + count > text.size()) return false;
+  value = 0;
+  for (std::size_t i = pos; i < pos + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + static_cast<unsigned>(text[i] - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+bool HasFileSignature(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 8 && std::memcmp(bytes.data(), "ElfFile\0", 8) == 0;
+}
+
+bool HasChunkSignature(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 8 && std::memcmp(bytes.data(), "ElfChnk\0", 8) == 0;
+}
+
+std::optional<FileHeader> ParseFileHeader(std::span<const std::uint8_t> bytes, std::string* error) {
+  if (bytes.size() < kFileHeaderSize) {
+    if (error) *error = "file is shorter than an event log header";
+    return std::nullopt;
+  }
+  if (!HasFileSignature(bytes)) {
+    if (error) *error = "file header signature ElfFile is missing";
+    return std::nullopt;
+  }
+  const std::uint8_t* p = bytes.data();
+  FileHeader h;
+  h.firstChunk = ReadU64(p + 8);
+  h.lastChunk = ReadU64(p + 16);
+  h.nextRecordId = ReadU64(p + 24);
+  h.headerSize = ReadU32(p + 32);
+  h.minorVersion = ReadU16(p + 36);
+  h.majorVersion = ReadU16(p + 38);
+  h.headerBlockSize = ReadU16(p + 40);
+  h.chunkCount = ReadU16(p + 42);
+  h.flags = ReadU32(p + 120);
+  h.checksum = ReadU32(p + 124);
+  h.checksumValid = Crc32(bytes.first(120)) == h.checksum;
+  return h;
+}
+
+ChunkHeader ParseChunkHeader(std::span<const std::uint8_t> chunk) {
+  const std::uint8_t* p = chunk.data();
+  ChunkHeader h;
+  h.firstRecordNumber = ReadU64(p + 8);
+  h.lastRecordNumber = ReadU64(p + 16);
+  h.firstRecordId = ReadU64(p + 24);
+  h.lastRecordId = ReadU64(p + 32);
+  h.headerSize = ReadU32(p + 40);
+  h.lastRecordOffset = ReadU32(p + 44);
+  h.freeSpaceOffset = ReadU32(p + 48);
+  h.recordsChecksum = ReadU32(p + 52);
+  h.flags = ReadU32(p + 120);
+  h.checksum = ReadU32(p + 124);
+  return h;
+}
+
+std::uint32_t ChunkHeaderCrc(std::span<const std::uint8_t> chunk) {
+  const std::uint32_t crc = Crc32(chunk.first(120));
+  return Crc32(chunk.subspan(128, kChunkHeaderSize - 128), crc);
+}
+
+std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
+  crc = ~crc;
+  for (std::uint8_t b : bytes) crc = kCrcTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+void AppendFiletime(std::string& out, std::uint64_t filetime) {
+  const std::uint64_t seconds = filetime / kTicksPerSecond;
+  const std::uint64_t fraction = filetime % kTicksPerSecond;
+  const auto days = static_cast<std::int64_t>(seconds / kSecondsPerDay) - kDays1601To1970;
+  const auto secOfDay = static_cast<unsigned>(seconds % kSecondsPerDay);
+  int y;
+  unsigned m, d;
+  CivilFromDays(days, y, m, d);
+  AppendDigits(out, static_cast<std::uint64_t>(y), 4);
+  out += '-';
+  AppendDigits(out, m, 2);
+  out += '-';
+  AppendDigits(out, d, 2);
+  out += 'T';
+  AppendDigits(out, secOfDay / 3600, 2);
+  out += ':';
+  AppendDigits(out, secOfDay / 60 % 60, 2);
+  out += ':';
+  AppendDigits(out, secOfDay % 60, 2);
+  out += '.';
+  AppendDigits(out, fraction, 7);
+  out += 'Z';
+}
+
+std::string FormatFiletime(std::uint64_t filetime) {
+  std::string out;
+  AppendFiletime(out, filetime);
+  return out;
+}
+
+std::optional<std::uint64_t> ParseFiletime(std::string_view text) {
+  unsigned y, mo, d, h, mi, s;
+  if (!ParseDigits(text, 0, 4, y) || text.size() < 19 || text[4] != '-' ||
+      !ParseDigits(text, 5, 2, mo) || text[7] != '-' || !ParseDigits(text, 8, 2, d) ||
+      (text[10] != 'T' && text[10] != ' ') || !ParseDigits(text, 11, 2, h) || text[13] != ':' ||
+      !ParseDigits(text, 14, 2, mi) || text[16] != ':' || !ParseDigits(text, 17, 2, s))
+    return std::nullopt;
+  if (y < 1601 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60)
+    return std::nullopt;
+  std::uint64_t fraction = 0;
+  std::size_t pos = 19;
+  if (pos < text.size() && text[pos] == '.') {
+    ++pos;
+    int digits = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+      if (digits < 7) {
+        fraction = fraction * 10 + static_cast<unsigned>(text[pos] - '0');
+        ++digits;
+      }
+      ++pos;
+    }
+    for (; digits < 7; ++digits) fraction *= 10;
+  }
+  if (pos < text.size() && text[pos] == 'Z') ++pos;
+  if (pos != text.size()) return std::nullopt;
+  const std::int64_t days = DaysFromCivil(static_cast<int>(y), mo, d) + kDays1601To1970;
+  const auto seconds = static_cast<std::uint64_t>(days) * kSecondsPerDay + h * 3600ull + mi * 60ull + s;
+  return seconds * kTicksPerSecond + fraction;
+}
+
+}  // namespace platform::evtx

@@ -1,0 +1,140 @@
+#include "platform/evtx/LogDump.h"
+
+#include <cstdio>
+
+namespace platform::evtx {
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+namespace {
+
+template <class T>
+void AppendOptional(std::string& out, const std::optional<T>& v) {
+  if (v) {
+    out += std::to_string(*v);
+  } else {
+    out += "null";
+  }
+}
+
+std::string ErrorLine(std::optional<std::uint64_t> record, std::string_view message) {
+  std::string out = "{";
+  if (record) out += "\"record\":" + std::to_string(*record) + ",";
+  out += "\"error\":";
+  AppendJsonString(out, message);
+  out += '}';
+  return out;
+}
+
+}  // namespace
+
+std::string DumpRecordJson(EvtxReader& reader, const RecordRef& record, bool withXml, bool* ok) {
+  EventValues v;
+  std::string error;
+  std::string xml;
+  if (!reader.ReadValues(record, v, &error) || (withXml && !reader.RenderXml(record, xml, &error))) {
+    if (ok) *ok = false;
+    return ErrorLine(record.recordId, error);
+  }
+  if (ok) *ok = true;
+  std::string out = "{\"record\":" + std::to_string(record.recordId);
+  out += ",\"time_generated\":";
+  if (v.timeCreated) {
+    AppendJsonString(out, FormatFiletime(*v.timeCreated));
+  } else {
+    out += "null";
+  }
+  out += ",\"time_written\":";
+  AppendJsonString(out, FormatFiletime(record.writtenTime));
+  out += ",\"event_id\":" + std::to_string(v.eventId);
+  if (v.qualifiers) out += ",\"qualifiers\":" + std::to_string(*v.qualifiers);
+  out += ",\"level\":";
+  AppendOptional(out, v.level);
+  out += ",\"task\":";
+  AppendOptional(out, v.task);
+  out += ",\"provider\":";
+  AppendJsonString(out, v.provider);
+  out += ",\"channel\":";
+  AppendJsonString(out, v.channel);
+  out += ",\"computer\":";
+  AppendJsonString(out, v.computer);
+  out += ",\"sid\":";
+  if (v.userSid.empty()) {
+    out += "null";
+  } else {
+    AppendJsonString(out, v.userSid);
+  }
+  out += ",\"strings\":[";
+  for (std::size_t i = 0; i < v.strings.size(); ++i) {
+    if (i) out += ',';
+    AppendJsonString(out, v.strings[i]);
+  }
+  out += ']';
+  if (withXml) {
+    out += ",\"xml\":";
+    AppendJsonString(out, xml);
+  }
+  out += '}';
+  return out;
+}
+
+std::string DumpProblemJson(const Problem& problem) { return ErrorLine(problem.recordId, problem.message); }
+
+DumpCounts DumpLog(EvtxReader& reader, bool withXml, std::ostream& out) {
+  DumpCounts counts;
+  reader.Rewind();
+  std::size_t shown = 0;
+  auto showProblems = [&] {
+    for (; shown < reader.Problems().size(); ++shown) {
+      out << DumpProblemJson(reader.Problems()[shown]) << '\n';
+      ++counts.bad;
+    }
+  };
+  RecordRef r;
+  while (true) {
+    const bool more = reader.Next(r);
+    showProblems();
+    if (!more) break;
+    bool ok = false;
+    out << DumpRecordJson(reader, r, withXml, &ok) << '\n';
+    ++(ok ? counts.good : counts.bad);
+  }
+  return counts;
+}
+
+std::string LogInfoJson(const LogFacts& facts) {
+  std::string out = "{\"format\":\"evtx\"";
+  out += ",\"records\":" + std::to_string(facts.recordCount);
+  out += ",\"oldest_record\":" + std::to_string(facts.oldestRecordId);
+  out += ",\"newest_record\":" + std::to_string(facts.newestRecordId);
+  out += std::string(",\"dirty\":") + (facts.header.Dirty() ? "true" : "false");
+  out += std::string(",\"wrapped\":") + (facts.wrapped ? "true" : "false");
+  out += std::string(",\"full\":") + (facts.header.Full() ? "true" : "false");
+  out += ",\"chunks\":" + std::to_string(facts.goodChunks);
+  out += ",\"problems\":" + std::to_string(facts.problemCount);
+  out += '}';
+  return out;
+}
+
+}  // namespace platform::evtx

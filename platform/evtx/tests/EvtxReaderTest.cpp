@@ -1,0 +1,302 @@
+#include "platform/evtx/EvtxReader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <sstream>
+
+#include "platform/evtx/EvtxFile.h"
+#include "platform/evtx/LogDump.h"
+
+using namespace platform::evtx;
+
+namespace {
+
+std::filesystem::path Sample(const std::string& name) {
+  return std::filesystem::path(VARDEL_TESTDATA_DIR) / "evtx" / name;
+}
+
+#define REQUIRE_SAMPLE(path)                                                    \
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "sample logs absent: " << path
+
+struct Counts {
+  std::uint64_t good = 0;
+  std::uint64_t bad = 0;
+  std::uint64_t problems = 0;
+};
+
+Counts ReadAll(std::span<const std::uint8_t> bytes, bool withXml = true) {
+  Counts c;
+  EvtxReader reader(bytes);
+  if (!reader.Valid()) return c;
+  RecordRef r;
+  std::string xml, error;
+  EventValues v;
+  while (reader.Next(r)) {
+    xml.clear();
+    const bool ok = withXml ? reader.RenderXml(r, xml, &error) : reader.ReadValues(r, v, &error);
+    ++(ok ? c.good : c.bad);
+  }
+  c.problems = reader.Problems().size();
+  return c;
+}
+
+struct SampleCase {
+  const char* file;
+  std::uint64_t good;
+  std::uint64_t bad;       // records that fail to render
+  std::uint64_t problems;  // damage found between records
+};
+
+// Clean logs read whole; damaged ones give the records that survive, and the damage is
+// reported: stale headers, zero-filled and garbage chunks, a cut-off file, a record of
+// size 0 (the records after it are found again), records lacking their closing size.
+const SampleCase kSamples[] = {
+    {"fox-it-dissect.eventlog/TestLogX.evtx", 5, 0, 0},
+    {"log2timeline-plaso/System.evtx", 5009, 0, 0},
+    {"log2timeline-plaso/System2.evtx", 283, 0, 2},
+    {"omerbenamram-evtx/2-vss_7-System.evtx", 1160, 0, 0},
+    {"omerbenamram-evtx/Application_no_crc32.evtx", 17, 0, 0},
+    {"omerbenamram-evtx/E_Windows_system32_winevt_logs_Microsoft-Windows-Shell-Core%4Operational.evtx", 1146, 0, 0},
+    {"omerbenamram-evtx/MSExchange_Management_wec.evtx", 1, 0, 0},
+    {"omerbenamram-evtx/Microsoft-Windows-HelloForBusiness%4Operational.evtx", 6, 0, 2},
+    {"omerbenamram-evtx/Microsoft-Windows-LanguagePackSetup%4Operational.evtx", 17, 0, 2},
+    {"omerbenamram-evtx/new-user-security.evtx", 4, 0, 0},
+    {"omerbenamram-evtx/sample-with-zero-data-size-event.evtx", 449, 0, 2},
+    {"omerbenamram-evtx/security.evtx", 2261, 0, 0},
+    {"omerbenamram-evtx/sysmon.evtx", 358, 0, 8},
+    {"omerbenamram-evtx/system.evtx", 1881, 0, 0},
+    {"williballenthin-python-evtx/dns_log_malformed.evtx", 5, 0, 0},
+    {"williballenthin-python-evtx/issue_38.evtx", 1, 0, 0},
+    {"sbousseaden-EVTX-ATTACK-SAMPLES/MSSQL_multiple_failed_logon_EventID_18456.evtx", 10, 0, 0},
+    {"sbousseaden-EVTX-ATTACK-SAMPLES/kerberos_pwd_spray_4771.evtx", 12, 0, 0},
+};
+
+class SampleTest : public testing::TestWithParam<SampleCase> {};
+
+TEST_P(SampleTest, ReadsEveryRecordThatSurvives) {
+  const auto path = Sample(GetParam().file);
+  REQUIRE_SAMPLE(path);
+  EvtxFile file;
+  ASSERT_EQ(file.Open(path), platform::ERROR_SUCCESS);
+  const Counts xml = ReadAll(file.Bytes(), true);
+  EXPECT_EQ(xml.good, GetParam().good);
+  EXPECT_EQ(xml.bad, GetParam().bad);
+  EXPECT_EQ(xml.problems, GetParam().problems);
+  const Counts values = ReadAll(file.Bytes(), false);
+  EXPECT_EQ(values.good, GetParam().good);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, SampleTest, testing::ValuesIn(kSamples));
+
+TEST(EvtxReaderTest, FirstSystemRecordHasItsValuesAndXml) {
+  const auto path = Sample("log2timeline-plaso/System.evtx");
+  REQUIRE_SAMPLE(path);
+  EvtxFile file;
+  ASSERT_EQ(file.Open(path), platform::ERROR_SUCCESS);
+  EvtxReader reader(file.Bytes());
+  ASSERT_TRUE(reader.Valid());
+  EXPECT_FALSE(reader.Header().Dirty());
+  RecordRef r;
+  ASSERT_TRUE(reader.Next(r));
+  EXPECT_EQ(r.recordId, 1u);
+  EventValues v;
+  std::string error;
+  ASSERT_TRUE(reader.ReadValues(r, v, &error)) << error;
+  EXPECT_EQ(v.provider, "Service Control Manager");
+  EXPECT_EQ(v.providerGuid, "{555908d1-a6d7-4695-8e1e-26931d2012f4}");  // literal in the template
+  EXPECT_EQ(v.eventId, 7036u);
+  EXPECT_EQ(v.qualifiers, 16384);
+  EXPECT_EQ(v.level, 4);
+  EXPECT_EQ(v.keywords, 0x8080000000000000ull);
+  ASSERT_TRUE(v.timeCreated);
+  EXPECT_EQ(FormatFiletime(*v.timeCreated), "2010-11-21T03:55:59.6264271Z");
+  EXPECT_EQ(v.channel, "System");
+  EXPECT_EQ(v.computer, "37L4247F27-26");
+  EXPECT_EQ(v.strings, (std::vector<std::string>{"Windows Event Log", "stopped"}));
+  EXPECT_EQ(v.names, (std::vector<std::string>{"param1", "param2"}));
+  EXPECT_EQ(v.binary.substr(0, 16), "6500760065006E00");
+
+  std::string xml;
+  ASSERT_TRUE(reader.RenderXml(r, xml, &error)) << error;
+  EXPECT_EQ(xml.rfind("<Event xmlns='http://schemas.microsoft.com/win/2004/08/events/event'><System>"
+                      "<Provider Name='Service Control Manager' Guid='{555908d1-a6d7-4695-8e1e-26931d2012f4}' "
+                      "EventSourceName='Service Control Manager'/><EventID Qualifiers='16384'>7036</EventID>",
+                      0),
+            0u)
+      << xml;
+  EXPECT_NE(xml.find("<TimeCreated SystemTime='2010-11-21T03:55:59.6264271Z'/>"), std::string::npos);
+  EXPECT_NE(xml.find("<Data Name='param1'>Windows Event Log</Data>"), std::string::npos);
+}
+
+TEST(EvtxReaderTest, HexadecimalValuesAndSids) {
+  const auto path = Sample("williballenthin-python-evtx/issue_38.evtx");
+  REQUIRE_SAMPLE(path);
+  EvtxFile file;
+  ASSERT_EQ(file.Open(path), platform::ERROR_SUCCESS);
+  EvtxReader reader(file.Bytes());
+  RecordRef r;
+  ASSERT_TRUE(reader.Next(r));
+  EventValues v;
+  ASSERT_TRUE(reader.ReadValues(r, v, nullptr));
+  ASSERT_GE(v.strings.size(), 4u);
+  EXPECT_EQ(v.strings[0], "S-1-5-21-3484546417-2474207753-3142552619-1001");
+  EXPECT_EQ(v.strings[3], "0x19d3af");
+  EXPECT_EQ(v.names[3], "SubjectLogonId");
+}
+
+TEST(EvtxReaderTest, ClassicRecordsWrittenToAVistaLogMapTypeToLevel) {
+  const auto path = Sample("fox-it-dissect.eventlog/TestLogX.evtx");
+  REQUIRE_SAMPLE(path);
+  EvtxFile file;
+  ASSERT_EQ(file.Open(path), platform::ERROR_SUCCESS);
+  EvtxReader reader(file.Bytes());
+  const std::uint8_t levels[] = {4, 2, 3, 0, 0};
+  const std::uint16_t tasks[] = {1, 1, 1, 99, 1};
+  RecordRef r;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(reader.Next(r));
+    EventValues v;
+    ASSERT_TRUE(reader.ReadValues(r, v, nullptr));
+    EXPECT_EQ(v.level, levels[i]) << i;
+    EXPECT_EQ(v.task, tasks[i]) << i;
+    ASSERT_TRUE(v.keywords);
+    EXPECT_EQ(*v.keywords & 0x80000000000000ull, 0x80000000000000ull);  // classic
+    EXPECT_EQ(v.provider, "TestAppX");
+    EXPECT_EQ(v.computer, "DESKTOP-PJOQLJS");
+  }
+  EXPECT_FALSE(reader.Next(r));
+}
+
+TEST(EvtxReaderTest, DumpLinesAndInfo) {
+  const auto path = Sample("fox-it-dissect.eventlog/TestLogX.evtx");
+  REQUIRE_SAMPLE(path);
+  EvtxFile file;
+  ASSERT_EQ(file.Open(path), platform::ERROR_SUCCESS);
+  EvtxReader reader(file.Bytes());
+  std::ostringstream out;
+  const DumpCounts counts = DumpLog(reader, true, out);
+  EXPECT_EQ(counts.good, 5u);
+  EXPECT_EQ(counts.bad, 0u);
+  std::istringstream lines(out.str());
+  std::string first;
+  std::getline(lines, first);
+  EXPECT_EQ(first.rfind("{\"record\":1,\"time_generated\":\"2021-07-22T15:44:21.4167183Z\","
+                        "\"time_written\":\"2021-07-22T15:44:21.4167183Z\",\"event_id\":1,\"qualifiers\":0,"
+                        "\"level\":4,\"task\":1,\"provider\":\"TestAppX\",\"channel\":\"TestLogX\","
+                        "\"computer\":\"DESKTOP-PJOQLJS\",\"sid\":null,"
+                        "\"strings\":[\"Test log message, information\"],\"xml\":\"<Event xmlns=",
+                        0),
+            0u)
+      << first;
+  const LogFacts facts = reader.Facts();
+  EXPECT_EQ(facts.recordCount, 5u);
+  EXPECT_EQ(facts.oldestRecordId, 1u);
+  EXPECT_EQ(LogInfoJson(facts),
+            "{\"format\":\"evtx\",\"records\":5,\"oldest_record\":1,\"newest_record\":5,\"dirty\":" +
+                std::string(facts.header.Dirty() ? "true" : "false") +
+                ",\"wrapped\":false,\"full\":" + (facts.header.Full() ? "true" : "false") +
+                ",\"chunks\":1,\"problems\":0}");
+}
+
+TEST(EvtxReaderTest, DamagedDumpGoesOnAfterTheErrorLine) {
+  const auto path = Sample("omerbenamram-evtx/sample-with-zero-data-size-event.evtx");
+  REQUIRE_SAMPLE(path);
+  EvtxFile file;
+  ASSERT_EQ(file.Open(path), platform::ERROR_SUCCESS);
+  EvtxReader reader(file.Bytes());
+  std::ostringstream out;
+  const DumpCounts counts = DumpLog(reader, false, out);
+  EXPECT_EQ(counts.good, 449u);
+  EXPECT_EQ(counts.bad, 2u);
+  EXPECT_NE(out.str().find("{\"record\":3,\"error\":\"record at chunk offset 0x820 has a bad size (0)\"}"),
+            std::string::npos);
+  EXPECT_NE(out.str().find("{\"record\":4,"), std::string::npos);
+}
+
+// Chunk checksums: a changed header byte makes the chunk unreadable unless the file says
+// it keeps no checksums.
+TEST(EvtxReaderTest, ChunkHeaderChecksumIsCheckedUnlessTheFileWaivesIt) {
+  const auto path = Sample("omerbenamram-evtx/new-user-security.evtx");
+  REQUIRE_SAMPLE(path);
+  EvtxFile file;
+  ASSERT_EQ(file.Open(path), platform::ERROR_SUCCESS);
+  std::vector<std::uint8_t> bytes(file.Bytes().begin(), file.Bytes().end());
+  bytes[kFileHeaderBlockSize + 8] ^= 0x40;  // first record number
+  Counts c = ReadAll(bytes);
+  EXPECT_EQ(c.good, 0u);
+  EXPECT_EQ(c.problems, 1u);
+
+  bytes[120] |= kFileFlagNoCrc32;
+  c = ReadAll(bytes);
+  EXPECT_EQ(c.good, 4u);
+  EXPECT_EQ(c.problems, 0u);
+}
+
+TEST(EvtxReaderTest, NotAnEventLog) {
+  const std::vector<std::uint8_t> junk(5000, 0x41);
+  EvtxReader reader(junk);
+  EXPECT_FALSE(reader.Valid());
+  EXPECT_FALSE(reader.Error().empty());
+  RecordRef r;
+  EXPECT_FALSE(reader.Next(r));
+  EvtxReader empty(std::span<const std::uint8_t>{});
+  EXPECT_FALSE(empty.Valid());
+  EvtxFile file;
+  EXPECT_EQ(file.Open("/nonexistent/x.evtx"), platform::ERROR_FILE_NOT_FOUND);
+}
+
+// Truncations and scattered byte damage: every outcome is a result, never a crash, and
+// nothing is read beyond the bytes given (the sanitizer builds check that).
+TEST(EvtxReaderTest, SurvivesTruncationAndCorruption) {
+  const auto path = Sample("omerbenamram-evtx/security.evtx");
+  REQUIRE_SAMPLE(path);
+  EvtxFile file;
+  ASSERT_EQ(file.Open(path), platform::ERROR_SUCCESS);
+  const auto all = file.Bytes().first(kFileHeaderBlockSize + 2 * kChunkSize);
+  for (std::size_t cut : {std::size_t{0}, std::size_t{100}, kFileHeaderBlockSize + 300,
+                          kFileHeaderBlockSize + 4000, kFileHeaderBlockSize + kChunkSize + 1}) {
+    std::vector<std::uint8_t> part(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(cut));
+    ReadAll(part);
+  }
+  std::mt19937 rng(1234);
+  std::uint64_t totalGood = 0;
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::uint8_t> bytes(all.begin(), all.end());
+    bytes[120] |= kFileFlagNoCrc32;  // let the damage reach the binary XML
+    for (int k = 0; k < 20; ++k) {
+      const std::size_t at = kFileHeaderBlockSize + rng() % (bytes.size() - kFileHeaderBlockSize);
+      bytes[at] = static_cast<std::uint8_t>(rng());
+    }
+    totalGood += ReadAll(bytes).good;
+  }
+  EXPECT_GT(totalGood, 0u);
+}
+
+TEST(EvtxFormatTest, FiletimeTextRoundTrips) {
+  const struct {
+    std::uint64_t ticks;
+    const char* text;
+  } cases[] = {
+      {0, "1601-01-01T00:00:00.0000000Z"},
+      {129347853596264271ull, "2010-11-21T03:55:59.6264271Z"},
+      {116444736000000000ull, "1970-01-01T00:00:00.0000000Z"},
+      {132714422614167183ull, "2021-07-22T15:44:21.4167183Z"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatFiletime(c.ticks), c.text);
+    EXPECT_EQ(ParseFiletime(c.text), c.ticks);
+  }
+  EXPECT_EQ(ParseFiletime("2010-11-21T03:55:59.626427100Z"), 129347853596264271ull);
+  EXPECT_EQ(ParseFiletime("2010-11-21 03:55:59"), 129347853590000000ull);
+  EXPECT_FALSE(ParseFiletime("2010-13-21T03:55:59Z"));
+  EXPECT_FALSE(ParseFiletime("yesterday"));
+}
+
+TEST(EvtxFormatTest, Crc32MatchesTheStandardCheckValue) {
+  const std::string text = "123456789";
+  EXPECT_EQ(Crc32(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())), 0xCBF43926u);
+}
+
+}  // namespace
