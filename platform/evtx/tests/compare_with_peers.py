@@ -17,6 +17,8 @@ import xml.etree.ElementTree as ET
 NS = "{http://schemas.microsoft.com/win/2004/08/events/event}"
 HEX = re.compile(r"^0x[0-9a-fA-F]+$")
 GUID = re.compile(r"^\{[0-9a-fA-F-]{36}\}$")
+# Records per file compared with python-evtx.
+PYTHON_RECORDS = 150
 TIME = re.compile(r"^(\d{4}-\d\d-\d\d)[T ](\d\d:\d\d:\d\d)(?:\.(\d+))?Z?$")
 
 
@@ -147,7 +149,9 @@ def main():
 
     peer_values = {}
     with evtx.Evtx(path) as log:
-        for record in log.records():
+        for index, record in enumerate(log.records()):
+            if index >= PYTHON_RECORDS:
+                break  # python-evtx is slow; evtxexport covers the whole file
             try:
                 event = ET.fromstring(record.xml())
             except Exception:  # the peer's own failure on a damaged record
