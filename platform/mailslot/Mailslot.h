@@ -56,12 +56,15 @@ HANDLE OpenMailslot(std::string_view path);
 // ERROR_INSUFFICIENT_BUFFER (the message stays) when it does not fit, ERROR_SEM_TIMEOUT
 // when none arrives within the read timeout.
 
+/// A user id no account has ((uid_t)-1): the writer's user is not known.
+inline constexpr std::uint32_t kUnknownUserId = 0xFFFFFFFFu;
+
 /// Who wrote the message that ReadFile would return next.
 struct MailslotSender {
-  bool local = false;           // a process of this computer, through the socket
-  std::uint32_t processId = 0;  // local: the writer's pid (0 when unknown)
-  std::uint32_t userId = 0;     // local: the writer's uid
-  std::string address;          // network: the datagram's source, "a.b.c.d:port"
+  bool local = false;                       // a process of this computer, through the socket
+  std::uint32_t processId = 0;              // local: the writer's pid (0 when unknown)
+  std::uint32_t userId = kUnknownUserId;    // local: the writer's uid; never root by default
+  std::string address;                      // network: the datagram's source, "a.b.c.d:port"
 };
 
 /// The sender of the next waiting message; false with ERROR_NO_DATA when none waits.

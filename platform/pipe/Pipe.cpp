@@ -260,7 +260,7 @@ class PipeServer : public KernelObject {
     if (client_ >= 0) ::close(client_);
     client_ = -1;
     processId_ = 0;
-    userId_ = 0;
+    userId_ = kUnknownUser;
     end_.Reset();
     return true;
   }
@@ -284,8 +284,9 @@ class PipeServer : public KernelObject {
   std::shared_ptr<Listener> listener_;
   std::atomic<bool> closed_{false};
   int client_ = -1;
+  static constexpr DWORD kUnknownUser = 0xFFFFFFFFu;
   DWORD processId_ = 0;
-  DWORD userId_ = 0;
+  DWORD userId_ = kUnknownUser;
   PipeEnd end_;
 };
 

@@ -56,7 +56,8 @@ bool CallNamedPipe(std::string_view name, const void* in, DWORD inSize, void* ou
                    DWORD* read, DWORD timeout);
 
 /// The connected client's process id (as GetNamedPipeClientProcessId) and user id, taken
-/// from the socket's peer credentials when it connected.
+/// from the socket's peer credentials when it connected; 0xFFFFFFFF ((uid_t)-1) when
+/// they could not be had, so an unknown client never looks like root.
 bool GetNamedPipeClientProcessId(HANDLE pipe, DWORD* processId);
 bool GetNamedPipeClientUserId(HANDLE pipe, DWORD* userId);
 

@@ -205,6 +205,18 @@ TEST(MailslotTest, NetworkServersTakeBroadcastsAndDirectDatagrams) {
   }
 
   ASSERT_TRUE(SetMailslotInfo(engine, 2000));
+  for (int i = 0; i < 200; ++i) {
+    DWORD waiting = 0;
+    GetMailslotInfo(engine, nullptr, nullptr, &waiting, nullptr);
+    if (waiting) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // A datagram's writer is known by its address only, never by a user id.
+  MailslotSender sender;
+  ASSERT_TRUE(GetMailslotSender(engine, &sender));
+  EXPECT_FALSE(sender.local);
+  EXPECT_EQ(sender.userId, kUnknownUserId);
+  EXPECT_EQ(sender.address.rfind("127.0.0.1:", 0), 0u) << sender.address;
   EXPECT_EQ(ReadOne(engine), std::string("alarm") + '\0');
   ASSERT_TRUE(SetMailslotInfo(popups, 2000));
   // Handed-on datagrams come in when the other server next looks at its socket, so
