@@ -75,10 +75,11 @@ class cvbMailslot {
   const std::string& MailslotPath() const { return mailslotPath_; }
   std::int16_t LastMessageID() const { return lastMessageID_; }
 
-  /// Opens the server end (InitServer) or a client end of MailslotName. UseLocally only
-  /// matters to the notification engine's build, whose client with UseLocally false
-  /// writes to every computer of the domain. True when the handle is valid.
-  bool InitializeMailslot(std::string_view MailslotName, bool InitServer, bool UseLocally = true);
+  /// Opens the server end (InitServer) or a client end of MailslotName. UseLocally is
+  /// the engines' optional argument (false when not given) and kept as LocalUse; only
+  /// the notification engine's build acts on it: its ends with UseLocally false use
+  /// "\\*\mailslot\", every computer of the domain. True when the handle is valid.
+  bool InitializeMailslot(std::string_view MailslotName, bool InitServer, bool UseLocally = false);
 
   /// Writes Message as one message or as parts; true when everything was written.
   /// LastError tells why not.

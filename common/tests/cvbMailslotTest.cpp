@@ -214,12 +214,16 @@ TEST(cvbMailslotTest, NoServerAndRefusedMessages) {
   EXPECT_EQ(client.CheckForMessages(), 0);
 
   cvbMailslot engine(Build::Scanner);
-  ASSERT_TRUE(engine.InitializeMailslot("VDScanQueue1", true, false));
-  EXPECT_FALSE(engine.LocalUse());
+  EXPECT_TRUE(engine.LocalUse());
+  ASSERT_TRUE(engine.InitializeMailslot("VDScanQueue1", true, true));
+  EXPECT_TRUE(engine.LocalUse());
   cvbMailslot second(Build::Scanner);
   EXPECT_FALSE(second.InitializeMailslot("vdscanqueue1", true));
   // Opening again closes the old end first, so the name stays free for the new one.
+  // Without UseLocally the engine keeps false, and its path stays local all the same.
   ASSERT_TRUE(engine.InitializeMailslot("VDScanQueue1", true));
+  EXPECT_FALSE(engine.LocalUse());
+  EXPECT_EQ(engine.MailslotPath(), "\\\\.\\mailslot\\VDScanQueue1");
 
   // The scanning engine's build never splits: an over-long text is refused by the
   // 401-byte server.
