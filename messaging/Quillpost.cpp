@@ -71,3 +71,15 @@ std::int32_t SendSysLogMessageAsync(const char* host, std::int32_t port, std::in
   job->queueTag = Text(queueTag);
   return SendJobTable::Instance().Store(std::move(job));
 }
+
+std::int32_t SendNetPopup(const char* to, const char* message) { return SendPopup(Text(to), Text(message)); }
+
+std::int32_t SendNetPopupAsync(const char* to, const char* message, const char* queueTag) {
+  if (!PopupTextsFit(Text(to), Text(message))) return kJobNotStarted;
+  auto job = std::make_unique<SendJob>();
+  job->kind = kSendPopup;
+  job->to = Text(to);
+  job->data = Text(message);
+  job->queueTag = Text(queueTag);
+  return SendJobTable::Instance().Store(std::move(job));
+}

@@ -4,6 +4,8 @@
 #include <system_error>
 #include <thread>
 
+#include "scanner/EventWriter.h"
+
 namespace vardel {
 
 namespace {
@@ -15,6 +17,13 @@ bool SmtpWorker(const SendJob& job, const SendTimeouts& timeouts) {
 bool SysLogWorker(const SendJob& job) {
   return SendSyslog(job.host, job.port, job.isAddress, job.data) == kSendDone;
 }
+
+bool NetPopupWorker(const SendJob& job) { return SendPopup(job.to, job.data) == 1; }
+
+constexpr std::string_view kQueuedWarning =
+    "The following message could not be delivered, and was queued for re-delivery.  If the Vardel "
+    "Service is generating multiple warnings like this one, you may need to check your Internet "
+    "connectivity and other communication parameters.  For more information, view queued file:  ";
 
 }  // namespace
 
@@ -69,7 +78,7 @@ void SendJobTable::Work(int slot) {
   switch (job->kind) {
     case kSendSmtp: sent = SmtpWorker(*job, timeouts); break;
     case kSendSyslog: sent = SysLogWorker(*job); break;
-    default: break;
+    default: sent = NetPopupWorker(*job); break;
   }
   if (!sent && job->queueTag != "NOQUEUE") QueueFailedMessage(*job);
   std::lock_guard guard(lock_);
@@ -88,7 +97,14 @@ void QueueFailedMessage(const SendJob& job) {
   entry.port = job.port;
   entry.data = job.data;
   entry.queueTag = job.queueTag;
-  WriteFailQueueFile(*folder, entry);
+  // The record names the file as written; when it could not be written the warning still
+  // goes out, naming the folder it was meant for.
+  auto written = WriteFailQueueFile(*folder, entry);
+  if (job.queueTag == "NONE") {
+    const std::int16_t warning = 2;
+    EventWriter().WriteEvent(std::string(kQueuedWarning) + (written ? *written : *folder).string(), warning,
+                             std::string(kVardelServiceSource));
+  }
 }
 
 }  // namespace vardel

@@ -13,6 +13,10 @@
 #include <optional>
 
 #include "messaging/HostAddress.h"
+#include "platform/core/Handle.h"
+#include "platform/core/Site.h"
+#include "platform/core/Text.h"
+#include "platform/mailslot/Mailslot.h"
 
 namespace vardel {
 
@@ -206,6 +210,30 @@ std::int32_t SendSyslog(std::string_view host, std::int32_t port, bool hostIsAdd
   }
   ssize_t n = ::send(socket.fd(), message.data(), message.size(), MSG_NOSIGNAL);
   return n == static_cast<ssize_t>(message.size()) ? kSendDone : kSendRefused;
+}
+
+bool PopupTextsFit(std::string_view to, std::string_view message) {
+  return platform::Utf8ToUtf16(to).size() <= kPopupRecipientMax &&
+         platform::Utf8ToUtf16(message).size() <= kPopupMessageMax;
+}
+
+std::int32_t SendPopup(std::string_view to, std::string_view message) {
+  if (to.empty() || !PopupTextsFit(to, message)) return 0;
+  // The recipient becomes part of a mailslot path: it must name a computer, nothing more.
+  for (unsigned char c : to) {
+    if (c < 0x20 || c == '\\' || c == '/' || c == '*' || c == '?') return 0;
+  }
+  platform::HANDLE slot = platform::OpenMailslot("\\\\" + std::string(to) + "\\mailslot\\messngr");
+  if (slot == platform::INVALID_HANDLE_VALUE) return 0;
+  std::string datagram = platform::LocalComputerName();
+  datagram += '\0';
+  datagram += to;
+  datagram += '\0';
+  datagram += message;
+  datagram += '\0';
+  bool written = platform::WriteFile(slot, datagram.data(), static_cast<platform::DWORD>(datagram.size()), nullptr);
+  platform::CloseHandle(slot);
+  return written ? 1 : 0;
 }
 
 std::string PrepareMailData(std::string_view data) {

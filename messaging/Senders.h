@@ -1,5 +1,5 @@
-// The network senders of the messaging library: one SMTP dialogue and one syslog
-// datagram. The exports run them on the caller's thread, the background
+// The three senders of the messaging library: one SMTP dialogue, one syslog datagram and
+// one network pop-up. The exports run them on the caller's thread, the background
 // workers run them again with a job's fields.
 #pragma once
 
@@ -39,6 +39,20 @@ std::int32_t SendSmtp(std::string_view server, bool serverIsAddress, std::string
 /// One UDP datagram holding exactly message (no header is added).
 std::int32_t SendSyslog(std::string_view host, std::int32_t port, bool hostIsAddress,
                         std::string_view message);
+
+/// The longest recipient and message of a network pop-up, in UTF-16 code units without
+/// the terminating zero (the messaging buffers hold 256 and 4096 with it).
+inline constexpr std::size_t kPopupRecipientMax = 255;
+inline constexpr std::size_t kPopupMessageMax = 4095;
+
+/// True when both texts fit the pop-up limits.
+bool PopupTextsFit(std::string_view to, std::string_view message);
+
+/// A network pop-up: one datagram to the "messngr" mailslot of the computer named to,
+/// holding the sending computer's name, the recipient and the message, each followed
+/// by a zero byte. 1 when the mailslot took it; 0 otherwise, also for a text that does
+/// not fit and for a recipient that is no plain name (a path or a wildcard).
+std::int32_t SendPopup(std::string_view to, std::string_view message);
 
 /// The bytes sent after DATA for data: line ends made CR LF (a lone CR or LF in the
 /// header block continues the header line instead of starting a new one), lines that

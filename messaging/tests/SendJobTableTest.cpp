@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "messaging/tests/TestServers.h"
+#include "platform/eventlog/EventLog.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/TempSite.h"
 
@@ -175,4 +176,69 @@ TEST_F(SendJobTableTest, TwoHundredSendsAtOnceAreEachDeliveredOrQueued) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_LE(messaging_test::ThreadCount(), threadsBefore);
+}
+
+namespace {
+
+std::vector<platform::EventRecord> ApplicationRecords() {
+  std::vector<platform::EventRecord> records;
+  platform::EventLogHandle log = platform::OpenEventLog("", "Application");
+  std::vector<std::uint8_t> buffer(64 * 1024);
+  platform::DWORD read = 0, needed = 0;
+  while (platform::ReadEventLog(log, platform::EVENTLOG_SEQUENTIAL_READ | platform::EVENTLOG_FORWARDS_READ, 0,
+                                buffer.data(), static_cast<platform::DWORD>(buffer.size()), &read, &needed)) {
+    for (platform::DWORD at = 0; at < read;) {
+      platform::DWORD length = static_cast<platform::DWORD>(buffer[at] | buffer[at + 1] << 8 | buffer[at + 2] << 16 |
+                                                            buffer[at + 3] << 24);
+      records.push_back(*platform::ParseAnsiRecord(std::span(buffer).subspan(at, length)));
+      at += length;
+    }
+  }
+  platform::CloseEventLog(log);
+  return records;
+}
+
+}  // namespace
+
+TEST_F(SendJobTableTest, OnlyTheTagNoneWritesTheWarningRecord) {
+  auto server = FaultServer("refuse-mail");
+  for (const char* tag : {"none", "TEST", "NOQUEUE", "NONE"}) {
+    ASSERT_EQ(SendJobTable::Instance().Store(MailJob(server.port(), tag)), 1);
+    ASSERT_TRUE(WaitIdle());
+  }
+  auto records = ApplicationRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].source, "Vardel Service");
+  EXPECT_EQ(records[0].eventType, platform::EVENTLOG_WARNING_TYPE);
+  EXPECT_EQ(records[0].eventId, 1u);
+  EXPECT_EQ(records[0].eventCategory, 0);
+  ASSERT_EQ(records[0].strings.size(), 1u);
+  const std::string prefix =
+      "The following message could not be delivered, and was queued for re-delivery.  If the Vardel Service is "
+      "generating multiple warnings like this one, you may need to check your Internet connectivity and other "
+      "communication parameters.  For more information, view queued file:  ";
+  ASSERT_TRUE(records[0].strings[0].starts_with(prefix)) << records[0].strings[0];
+  fs::path named = records[0].strings[0].substr(prefix.size());
+  FailQueueEntry entry;
+  ASSERT_TRUE(ReadFailQueueFile(named, &entry));
+  EXPECT_EQ(entry.queueTag, "NONE");
+  EXPECT_EQ(Queued().size(), 3u);
+}
+
+TEST_F(SendJobTableTest, AFailedPopupIsQueuedWithItsRecipientAndText) {
+  auto job = std::make_unique<SendJob>();
+  job->kind = kSendPopup;
+  job->to = "NOBODY";
+  job->data = "Alarm\r\n{//text//}";
+  job->queueTag = "TEST";
+  ASSERT_EQ(SendJobTable::Instance().Store(std::move(job)), 1);
+  ASSERT_TRUE(WaitIdle());
+  auto files = Queued();
+  ASSERT_EQ(files.size(), 1u);
+  FailQueueEntry entry;
+  ASSERT_TRUE(ReadFailQueueFile(files[0], &entry));
+  EXPECT_EQ(entry.kind, kSendPopup);
+  EXPECT_EQ(entry.to, "NOBODY");
+  EXPECT_EQ(entry.data, "Alarm\r\n{//text//}");
+  EXPECT_EQ(entry.queueTag, "TEST");
 }

@@ -13,11 +13,14 @@
 #include <string>
 
 #include "messaging/tests/TestServers.h"
+#include "platform/core/Handle.h"
+#include "platform/mailslot/Mailslot.h"
 #include "tests/support/TempSite.h"
 
 using namespace vardel;
 using messaging_test::FaultServer;
 using messaging_test::SmtpSink;
+using messaging_test::UdpReceiver;
 
 namespace {
 
@@ -42,34 +45,6 @@ const std::string kMailReceived =
     ".hidden line\r\n"
     "..two dots\r\n"
     "bare\r\nlf then\r\n.\r\nstill data\r\n";
-
-class UdpReceiver {
- public:
-  UdpReceiver() {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~UdpReceiver() { ::close(fd_); }
-  int port() const { return port_; }
-  std::optional<std::string> Receive(int timeoutMs = 5000) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) != 1) return std::nullopt;
-    char buffer[70000];
-    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (n < 0) return std::nullopt;
-    return std::string(buffer, static_cast<std::size_t>(n));
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 }  // namespace
 
@@ -206,4 +181,59 @@ TEST(SyslogDatagramTest, BadHostsGiveMinusOneAndOversizedDatagramsMinusTwo) {
   EXPECT_EQ(SendSyslog("", receiver.port(), false, "x"), -1);
   EXPECT_EQ(SendSyslog("127.0.0.1", receiver.port(), true, std::string(70000, 'x')), -2);
   EXPECT_EQ(receiver.Receive(200), std::nullopt);
+}
+
+namespace {
+
+std::string ReadSlot(platform::HANDLE slot) {
+  std::string buffer(20000, '\0');
+  platform::DWORD read = 0;
+  if (!platform::ReadFile(slot, buffer.data(), static_cast<platform::DWORD>(buffer.size()), &read)) return "<none>";
+  buffer.resize(read);
+  return buffer;
+}
+
+}  // namespace
+
+TEST(NetPopupTest, GoesToTheMessengerMailslotOfTheTargetComputer) {
+  testing_support::TempSite site("HERE");
+  std::ofstream(site.root() / "site.ini") << "[Network]\nBroadcastAddress=127.255.255.255\nBroadcastPort="
+                                          << messaging_test::UnusedUdpPort() << "\n";
+  std::ofstream(site.AddComputer("OTHER") / "host.ini") << "[Host]\nAddress=127.0.0.1\n";
+  platform::HANDLE slot = platform::CreateMailslot("\\\\.\\mailslot\\messngr", 0, 3000, platform::MailslotReach::Network);
+  ASSERT_NE(slot, platform::INVALID_HANDLE_VALUE);
+
+  const std::string message = "Alarm: Logon failure\r\ncaf\xc3\xa9";
+  EXPECT_EQ(SendPopup("OTHER", message), 1);
+  EXPECT_EQ(ReadSlot(slot), std::string("HERE\0OTHER\0", 11) + message + '\0');
+  EXPECT_EQ(SendPopup("here", "local"), 1);
+  EXPECT_EQ(ReadSlot(slot), std::string("HERE\0here\0local\0", 16));
+
+  const std::string longest(kPopupMessageMax, 'm');
+  EXPECT_EQ(SendPopup("OTHER", longest), 1);
+  EXPECT_EQ(ReadSlot(slot), std::string("HERE\0OTHER\0", 11) + longest + '\0');
+  platform::CloseHandle(slot);
+}
+
+TEST(NetPopupTest, RefusesWhatCannotBeDelivered) {
+  testing_support::TempSite site("HERE");
+  struct Case {
+    std::string to;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"NOBODY", "no such computer"},
+      {"", "no recipient"},
+      {std::string(kPopupRecipientMax + 1, 'R'), "recipient too long"},
+      {"HERE", std::string(kPopupMessageMax + 1, 'm')},
+      {"HERE\\mailslot\\VDNotQueue", "a path"},
+      {"*", "a broadcast"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SendPopup(c.to, c.message), 0) << c.message;
+  EXPECT_TRUE(PopupTextsFit(std::string(kPopupRecipientMax, 'R'), std::string(kPopupMessageMax, 'm')));
+  // Limits count UTF-16 units, as the messaging buffers do: "é" is one unit, two bytes.
+  std::string accented;
+  for (std::size_t i = 0; i < kPopupMessageMax; ++i) accented += "\xc3\xa9";
+  EXPECT_TRUE(PopupTextsFit("x", accented));
+  EXPECT_FALSE(PopupTextsFit("x", accented + "\xc3\xa9"));
 }

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -128,8 +129,32 @@ ScriptServer FaultServer(const std::string& mode) {
   return ScriptServer("smtp_fault.py", {mode});
 }
 
-int UnusedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+UdpReceiver::UdpReceiver() {
+  fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+}
+
+UdpReceiver::~UdpReceiver() { ::close(fd_); }
+
+std::optional<std::string> UdpReceiver::Receive(int timeoutMs) {
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, timeoutMs) != 1) return std::nullopt;
+  std::string buffer(70000, '\0');
+  ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+  if (n < 0) return std::nullopt;
+  buffer.resize(static_cast<std::size_t>(n));
+  return buffer;
+}
+
+namespace {
+int FreePort(int type) {
+  int fd = ::socket(AF_INET, type, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -139,6 +164,10 @@ int UnusedPort() {
   ::close(fd);
   return ntohs(address.sin_port);
 }
+}  // namespace
+
+int UnusedPort() { return FreePort(SOCK_STREAM); }
+int UnusedUdpPort() { return FreePort(SOCK_DGRAM); }
 
 int ThreadCount() {
   int count = 0;

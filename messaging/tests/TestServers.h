@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,8 +54,24 @@ class SmtpSink {
 /// The misbehaving server in one of its modes (see smtp_fault.py).
 ScriptServer FaultServer(const std::string& mode);
 
-/// A loopback port that nothing listens on.
+/// A UDP socket on 127.0.0.1 and a free port.
+class UdpReceiver {
+ public:
+  UdpReceiver();
+  ~UdpReceiver();
+  int port() const { return port_; }
+  /// The next datagram, or nullopt when none comes within timeoutMs.
+  std::optional<std::string> Receive(int timeoutMs = 5000);
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+/// A loopback TCP port that nothing listens on.
 int UnusedPort();
+/// A loopback UDP port that nothing listens on.
+int UnusedUdpPort();
 
 /// Threads of this process right now.
 int ThreadCount();
