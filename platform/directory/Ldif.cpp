@@ -67,6 +67,42 @@ bool DecodeBase64(std::string_view text, std::string* bytes) {
   return true;
 }
 
+std::string EncodeBase64(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t group = static_cast<std::uint8_t>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) group |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) group |= static_cast<std::uint8_t>(bytes[i + 2]);
+    out.push_back(kAlphabet[(group >> 18) & 63]);
+    out.push_back(kAlphabet[(group >> 12) & 63]);
+    out.push_back(i + 1 < bytes.size() ? kAlphabet[(group >> 6) & 63] : '=');
+    out.push_back(i + 2 < bytes.size() ? kAlphabet[group & 63] : '=');
+  }
+  return out;
+}
+
+std::string FormatLdifAttribute(std::string_view name, std::string_view value) {
+  bool safe = value.empty() || (value.front() != ' ' && value.front() != ':' && value.front() != '<' &&
+                                value.back() != ' ');
+  for (char c : value)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) safe = false;
+  if (safe) return std::string(name) + ": " + std::string(value) + "\n";
+  return std::string(name) + ":: " + EncodeBase64(value) + "\n";
+}
+
+std::string EscapeDnValue(std::string_view value) {
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    char c = value[i];
+    bool special = c == ',' || c == '+' || c == '"' || c == '\\' || c == '<' || c == '>' || c == ';' || c == '=' ||
+                   (i == 0 && (c == ' ' || c == '#')) || (i + 1 == value.size() && c == ' ');
+    if (special) out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
 namespace {
 
 struct LogicalLine {

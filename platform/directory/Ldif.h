@@ -43,4 +43,15 @@ bool ParseLdif(std::string_view text, std::vector<LdifEntry>* entries, LdifError
 /// characters); false on malformed input.
 bool DecodeBase64(std::string_view text, std::string* bytes);
 
+/// Standard base64 with padding.
+std::string EncodeBase64(std::string_view bytes);
+
+/// One "name: value" line with its line end; values that LDIF cannot carry as they are
+/// (a leading space, colon or "<", a trailing space, control or non-ASCII bytes) are
+/// written "name:: base64".
+std::string FormatLdifAttribute(std::string_view name, std::string_view value);
+
+/// Escapes a value for use inside a distinguished name (RFC 4514 specials).
+std::string EscapeDnValue(std::string_view value);
+
 }  // namespace platform

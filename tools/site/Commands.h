@@ -47,6 +47,7 @@ struct Topic {
 const Topic& ComputerTopic();  // ComputerCommands.cpp
 const Topic& RegistryTopic();  // RegistryCommands.cpp
 const Topic& LogTopic();       // LogCommands.cpp
+const Topic& DirectoryTopic();  // DirectoryCommands.cpp
 
 /// Reports a failure on call.err as "vardel-site: message" and returns 1.
 int Fail(Invocation& call, std::string_view message);

@@ -13,6 +13,7 @@ const Topic* const kTopics[] = {
     &ComputerTopic(),
     &RegistryTopic(),
     &LogTopic(),
+    &DirectoryTopic(),
 };
 
 void Usage(std::ostream& out) {

@@ -93,5 +93,21 @@ TEST(LdifTest, DecodesBase64Table) {
   }
 }
 
+TEST(LdifTest, WrittenAttributesReadBack) {
+  for (const std::string& value : std::vector<std::string>{"plain", "", " leading", "trailing ", ":colon", "<angle", "two\nlines", "caf\xC3\xA9",
+                            std::string("nul\0inside", 10)}) {
+    std::string text = "dn: CN=x\n" + FormatLdifAttribute("description", value);
+    std::vector<LdifEntry> entries;
+    LdifError error;
+    ASSERT_TRUE(ParseLdif(text, &entries, &error)) << error.message;
+    EXPECT_EQ(entries[0].Text("description"), value);
+  }
+  EXPECT_EQ(FormatLdifAttribute("cn", "plain"), "cn: plain\n");
+  EXPECT_EQ(EncodeBase64("Man"), "TWFu");
+  EXPECT_EQ(EncodeBase64("Ma"), "TWE=");
+  EXPECT_EQ(EscapeDnValue("Smith, John"), "Smith\\, John");
+  EXPECT_EQ(EscapeDnValue(" #x "), "\\ #x\\ ");
+}
+
 }  // namespace
 }  // namespace platform
