@@ -47,5 +47,6 @@ struct InstallStep {
 // One line per step, in the order they run; each is defined in its own file.
 bool InstallSite(InstallContext& context);      // SiteStep.cpp: site folders, local computer
 bool InstallSettings(InstallContext& context);  // SettingsStep.cpp: settings keys and values, browser
+bool InstallServers(InstallContext& context);   // ServersStep.cpp: in-process server registrations
 
 }  // namespace vardel::install

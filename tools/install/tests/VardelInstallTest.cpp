@@ -63,6 +63,8 @@ TEST(VardelInstallTest, EmptySiteBecomesAWorkingInstallation) {
   EXPECT_TRUE(fs::is_directory(program / "FailQueue"));
   EXPECT_EQ(ReadHostValue("HOMEPC", "Domain"), "CORP");
   EXPECT_TRUE(fs::is_directory(site.root() / "run" / "mailslot"));
+  // The reader control registered itself, so programs create it by its ProgID.
+  EXPECT_EQ(RegGetText("", HKEY_CLASSES_ROOT, "VARDELLOGX.VardelLogXCtrl.1\\CLSID", "").size(), 38u);
 }
 
 TEST(VardelInstallTest, SecondRunChangesNothingTheUserSet) {
