@@ -21,6 +21,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::vector<platform::EventRecord> ApplicationRecords() {
+  std::vector<platform::EventRecord> records;
+  platform::EventLogHandle log = platform::OpenEventLog("", "Application");
+  std::vector<std::uint8_t> buffer(64 * 1024);
+  platform::DWORD read = 0, needed = 0;
+  while (platform::ReadEventLog(log, platform::EVENTLOG_SEQUENTIAL_READ | platform::EVENTLOG_FORWARDS_READ, 0,
+                                buffer.data(), static_cast<platform::DWORD>(buffer.size()), &read, &needed)) {
+    for (platform::DWORD at = 0; at < read;) {
+      platform::DWORD length = static_cast<platform::DWORD>(buffer[at] | buffer[at + 1] << 8 | buffer[at + 2] << 16 |
+                                                            buffer[at + 3] << 24);
+      records.push_back(*platform::ParseAnsiRecord(std::span(buffer).subspan(at, length)));
+      at += length;
+    }
+  }
+  platform::CloseEventLog(log);
+  return records;
+}
+
+
 // A site whose InstallPath names a folder of its own, so failed jobs land in the
 // site's fail queue.
 class SendJobTableTest : public ::testing::Test {
@@ -139,6 +158,20 @@ TEST_F(SendJobTableTest, TheFiftyFirstJobWaitsAboutTwoSecondsForASlot) {
   EXPECT_TRUE(Queued().empty());
 }
 
+TEST_F(SendJobTableTest, AJobThatEndsDuringTheWaitFreesItsSlotForTheCaller) {
+  auto server = FaultServer("silent");
+  SendTimeouts timeouts;
+  timeouts.stepMs = 700;
+  SendJobTable::Instance().SetTimeouts(timeouts);
+  for (int i = 0; i < SendJobTable::kSlots; ++i) {
+    ASSERT_EQ(SendJobTable::Instance().Store(MailJob(server.port(), "NOQUEUE")), 1);
+  }
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(SendJobTable::Instance().Store(MailJob(server.port(), "NOQUEUE")), 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+  ASSERT_TRUE(WaitIdle());
+}
+
 TEST_F(SendJobTableTest, TwoHundredSendsAtOnceAreEachDeliveredOrQueued) {
   SmtpSink sink;
   auto refusing = FaultServer("refuse-data");
@@ -170,6 +203,10 @@ TEST_F(SendJobTableTest, TwoHundredSendsAtOnceAreEachDeliveredOrQueued) {
   EXPECT_EQ(mails.size(), 150u);
   EXPECT_EQ(Queued().size(), 50u);
   EXPECT_EQ(seen.size(), 200u);
+  // Every queued message was announced once, each record naming its own file.
+  std::set<std::string> announced;
+  for (const auto& record : ApplicationRecords()) announced.insert(record.strings.at(0));
+  EXPECT_EQ(announced.size(), 50u);
 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (messaging_test::ThreadCount() > threadsBefore && std::chrono::steady_clock::now() < deadline) {
@@ -178,27 +215,6 @@ TEST_F(SendJobTableTest, TwoHundredSendsAtOnceAreEachDeliveredOrQueued) {
   EXPECT_LE(messaging_test::ThreadCount(), threadsBefore);
 }
 
-namespace {
-
-std::vector<platform::EventRecord> ApplicationRecords() {
-  std::vector<platform::EventRecord> records;
-  platform::EventLogHandle log = platform::OpenEventLog("", "Application");
-  std::vector<std::uint8_t> buffer(64 * 1024);
-  platform::DWORD read = 0, needed = 0;
-  while (platform::ReadEventLog(log, platform::EVENTLOG_SEQUENTIAL_READ | platform::EVENTLOG_FORWARDS_READ, 0,
-                                buffer.data(), static_cast<platform::DWORD>(buffer.size()), &read, &needed)) {
-    for (platform::DWORD at = 0; at < read;) {
-      platform::DWORD length = static_cast<platform::DWORD>(buffer[at] | buffer[at + 1] << 8 | buffer[at + 2] << 16 |
-                                                            buffer[at + 3] << 24);
-      records.push_back(*platform::ParseAnsiRecord(std::span(buffer).subspan(at, length)));
-      at += length;
-    }
-  }
-  platform::CloseEventLog(log);
-  return records;
-}
-
-}  // namespace
 
 TEST_F(SendJobTableTest, OnlyTheTagNoneWritesTheWarningRecord) {
   auto server = FaultServer("refuse-mail");
