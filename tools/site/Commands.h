@@ -47,6 +47,8 @@ struct Topic {
 const Topic& ComputerTopic();  // ComputerCommands.cpp
 const Topic& RegistryTopic();  // RegistryCommands.cpp
 const Topic& LogTopic();       // LogCommands.cpp
+const Topic& ServiceTopic();   // ServiceCommands.cpp
+const Topic& MailslotTopic();  // MailslotCommands.cpp
 const Topic& DirectoryTopic();  // DirectoryCommands.cpp
 
 /// Reports a failure on call.err as "vardel-site: message" and returns 1.

@@ -13,6 +13,8 @@ const Topic* const kTopics[] = {
     &ComputerTopic(),
     &RegistryTopic(),
     &LogTopic(),
+    &ServiceTopic(),
+    &MailslotTopic(),
     &DirectoryTopic(),
 };
 

@@ -1,0 +1,107 @@
+// vardel-site service: start, stop and query the services of the local computer.
+#include <chrono>
+#include <thread>
+
+#include "platform/core/LastError.h"
+#include "platform/core/SystemMessages.h"
+#include "platform/service/Service.h"
+#include "tools/site/Commands.h"
+
+using namespace platform;
+
+namespace vardel::site {
+
+namespace {
+
+const char* StateName(DWORD state) {
+  switch (state) {
+    case SERVICE_STOPPED: return "stopped";
+    case SERVICE_START_PENDING: return "starting";
+    case SERVICE_STOP_PENDING: return "stopping";
+    case SERVICE_RUNNING: return "running";
+    case SERVICE_CONTINUE_PENDING: return "continuing";
+    case SERVICE_PAUSE_PENDING: return "pausing";
+    case SERVICE_PAUSED: return "paused";
+    default: return "unknown";
+  }
+}
+
+int FailWithLastError(Invocation& call, const std::string& what) {
+  std::string text = SystemMessageText(GetLastError());
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return Fail(call, what + ": " + (text.empty() ? "error " + std::to_string(GetLastError()) : text));
+}
+
+// Opens the named service of the local computer; 0 after reporting the failure.
+SC_HANDLE OpenNamed(Invocation& call, SC_HANDLE* manager) {
+  *manager = OpenSCManager("", SC_MANAGER_ALL_ACCESS);
+  if (!*manager) return FailWithLastError(call, "cannot reach the service control manager"), 0;
+  SC_HANDLE service = OpenService(*manager, call.args[0], SERVICE_ALL_ACCESS);
+  if (!service) {
+    FailWithLastError(call, call.args[0]);
+    CloseServiceHandle(*manager);
+  }
+  return service;
+}
+
+int WaitFor(Invocation& call, SC_HANDLE service, DWORD state) {
+  SERVICE_STATUS status;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (QueryServiceStatus(service, &status) && status.dwCurrentState != state &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  call.out << call.args[0] << ": " << StateName(status.dwCurrentState) << "\n";
+  return status.dwCurrentState == state ? 0 : 1;
+}
+
+int Start(Invocation& call) {
+  SC_HANDLE manager = 0;
+  SC_HANDLE service = OpenNamed(call, &manager);
+  if (!service) return 1;
+  int result = StartService(service) ? WaitFor(call, service, SERVICE_RUNNING)
+                                     : FailWithLastError(call, "cannot start " + call.args[0]);
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  return result;
+}
+
+int Stop(Invocation& call) {
+  SC_HANDLE manager = 0;
+  SC_HANDLE service = OpenNamed(call, &manager);
+  if (!service) return 1;
+  SERVICE_STATUS status;
+  int result = ControlService(service, SERVICE_CONTROL_STOP, &status) ? WaitFor(call, service, SERVICE_STOPPED)
+                                                                      : FailWithLastError(call, "cannot stop " + call.args[0]);
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  return result;
+}
+
+int Status(Invocation& call) {
+  SC_HANDLE manager = 0;
+  SC_HANDLE service = OpenNamed(call, &manager);
+  if (!service) return 1;
+  SERVICE_STATUS status;
+  int result = 1;
+  if (QueryServiceStatus(service, &status)) {
+    call.out << call.args[0] << ": " << StateName(status.dwCurrentState) << "\n";
+    result = 0;
+  }
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  return result;
+}
+
+constexpr Command kCommands[] = {
+    {"start", "NAME", "starts the service and waits until it runs", "", 1, 1, Start},
+    {"stop", "NAME", "stops the service and waits until it has stopped", "", 1, 1, Stop},
+    {"status", "NAME", "prints the service's state", "", 1, 1, Status},
+};
+
+constexpr Topic kTopic{"service", "services of the local computer", kCommands};
+
+}  // namespace
+
+const Topic& ServiceTopic() { return kTopic; }
+
+}  // namespace vardel::site
