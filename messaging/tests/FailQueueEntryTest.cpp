@@ -180,3 +180,29 @@ TEST(FailQueueEntryTest, FolderComesFromInstallPath) {
   EXPECT_EQ(folder->filename(), "FailQueue");
   EXPECT_EQ(folder->parent_path().filename(), "Vardel");
 }
+
+TEST(FailQueueEntryTest, DamagedFilesAreRefusedOrReadAsWholeEntries) {
+  std::mt19937 random(7);
+  FailQueueEntry original = Mail("Subject: x\r\n\r\nbody {// //}\r\n.\r\n");
+  const std::string good = FormatFailQueueEntry(original);
+  for (int round = 0; round < 5000; ++round) {
+    std::string damaged = good;
+    int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits; ++e) {
+      std::size_t at = random() % damaged.size();
+      switch (random() % 3) {
+        case 0: damaged[at] = static_cast<char>(random() % 256); break;
+        case 1: damaged.erase(at, 1 + random() % 8); break;
+        default: damaged.insert(at, 1, "\r\n{}/\x10"[random() % 6]); break;
+      }
+      if (damaged.empty()) damaged = "x";
+    }
+    FailQueueEntry entry;
+    if (ParseFailQueueEntry(damaged, &entry)) {
+      // Whatever is accepted is a whole entry that survives being written again.
+      FailQueueEntry again;
+      ASSERT_TRUE(ParseFailQueueEntry(FormatFailQueueEntry(entry), &again));
+      ExpectSame(again, entry);
+    }
+  }
+}
