@@ -434,9 +434,15 @@ CachedFile LoadFile(const fs::path& path, const FileStamp& stamp) {
     cached.problem = {path, 0, "the file cannot be read"};
     return cached;
   }
+  std::string content = text.str();
+  // Directory exports in Unicode are UTF-16LE with a byte-order mark.
+  if (content.size() >= 2 && static_cast<unsigned char>(content[0]) == 0xFF &&
+      static_cast<unsigned char>(content[1]) == 0xFE)
+    content = Utf16LeToUtf8(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content.data()) + 2,
+                                                          content.size() - 2));
   auto domain = std::make_shared<DomainDirectory>();
   LdifError error;
-  if (!ParseDomainDirectory(text.str(), domain.get(), &error)) {
+  if (!ParseDomainDirectory(content, domain.get(), &error)) {
     cached.problem = {path, error.line, error.message};
     return cached;
   }

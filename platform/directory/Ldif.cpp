@@ -149,6 +149,8 @@ bool ParseAttributeLine(const LogicalLine& l, LdifAttribute* attr, LdifError* er
 
 bool ParseLdif(std::string_view text, std::vector<LdifEntry>* entries, LdifError* error) {
   entries->clear();
+  // Editors on Windows start UTF-8 files with a byte-order mark.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   // Physical lines, CR LF or LF, joined into logical lines; comments dropped; blank
   // lines kept as record separators (an empty logical line).
   std::vector<LogicalLine> lines;

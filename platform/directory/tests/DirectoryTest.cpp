@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "platform/core/Text.h"
 #include "platform/directory/tests/SampleSite.h"
 #include "tests/support/TempSite.h"
 
@@ -145,6 +146,19 @@ TEST(DirectoryTest, SiteLoadsDomainsAndReportsAMalformedFileWithItsLine) {
   EXPECT_NE(FindDomain("lab.example.com"), nullptr);
   EXPECT_EQ(FindDomain("BROKEN"), nullptr);
   EXPECT_EQ(FindDomainOfComputerAccount("labdc")->netbiosName, "LAB");
+}
+
+TEST(DirectoryTest, ReadsFilesWithAByteOrderMarkInUtf8AndUtf16) {
+  testing_support::TempSite site;
+  WriteText(site.root() / "directory" / "CORP.ldif", "\xEF\xBB\xBF" + std::string(directory_samples::kCorpLdif));
+  WriteText(site.root() / "directory" / "LAB.ldif", "\xFF\xFE" + Utf8ToUtf16LeBytes(directory_samples::kLabLdif));
+  std::vector<DirectoryProblem> problems;
+  auto domains = LoadDirectory(&problems);
+  EXPECT_TRUE(problems.empty());
+  ASSERT_EQ(domains.size(), 2u);
+  EXPECT_EQ(domains[0]->netbiosName, "CORP");
+  EXPECT_EQ(domains[1]->netbiosName, "LAB");
+  EXPECT_EQ(domains[1]->DomainControllers().size(), 1u);
 }
 
 TEST(DirectoryTest, AChangedFileIsReadAgain) {
