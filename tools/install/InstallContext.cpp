@@ -81,10 +81,13 @@ bool InstallContext::EnsureDword(HKEY hive, std::string_view key, std::string_vi
   return EnsureValue(hive, key, name, REG_DWORD, std::string_view(bytes, 4));
 }
 
-bool InstallContext::EnsureFolder(const std::filesystem::path& folder) {
+bool InstallContext::EnsureFolder(const std::filesystem::path& folder,
+                                  std::optional<std::filesystem::perms> permissions) {
   std::error_code ec;
   if (std::filesystem::is_directory(folder, ec)) return true;
   std::filesystem::create_directories(folder, ec);
+  // The fail queue holds undelivered messages: only the installing user reads it.
+  if (!ec && permissions) std::filesystem::permissions(folder, *permissions, ec);
   if (ec) return Failed("cannot create " + folder.string() + ": " + ec.message());
   Created("folder " + folder.string());
   return true;

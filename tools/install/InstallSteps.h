@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -35,8 +36,10 @@ struct InstallContext {
                    std::string_view data);
   bool EnsureText(platform::HKEY hive, std::string_view key, std::string_view name, std::string_view text);
   bool EnsureDword(platform::HKEY hive, std::string_view key, std::string_view name, std::uint32_t number);
-  /// Creates the folder when missing.
-  bool EnsureFolder(const std::filesystem::path& folder);
+  /// Creates the folder when missing, with permissions when given (an existing folder
+  /// keeps its own).
+  bool EnsureFolder(const std::filesystem::path& folder,
+                    std::optional<std::filesystem::perms> permissions = std::nullopt);
 };
 
 struct InstallStep {

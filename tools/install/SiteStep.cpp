@@ -43,7 +43,7 @@ bool InstallSite(InstallContext& context) {
   if (!changes) ++context.kept;
 
   return context.EnsureFolder(context.installPath) && context.EnsureFolder(context.installPath / "Workspace") &&
-         context.EnsureFolder(context.installPath / "FailQueue");
+         context.EnsureFolder(context.installPath / "FailQueue", std::filesystem::perms::owner_all);
 }
 
 }  // namespace vardel::install

@@ -61,6 +61,7 @@ TEST(VardelInstallTest, EmptySiteBecomesAWorkingInstallation) {
   RegCloseKey(root);
   EXPECT_TRUE(fs::is_directory(program / "Workspace"));
   EXPECT_TRUE(fs::is_directory(program / "FailQueue"));
+  EXPECT_EQ(fs::status(program / "FailQueue").permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(ReadHostValue("HOMEPC", "Domain"), "CORP");
   EXPECT_TRUE(fs::is_directory(site.root() / "run" / "mailslot"));
   // The reader control registered itself, so programs create it by its ProgID.
