@@ -1,5 +1,6 @@
 #include "platform/evtx/BinXml.h"
 
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -52,7 +53,7 @@ enum class OpKind : std::uint8_t {
   CloseStart,
   CloseEmpty,  // a = name
   End,         // a = name
-  Text,        // a = pool offset, b = length
+  Text,        // a = pool offset, b = length; c, d = the same escaped for XML
   CData,       // a = pool offset, b = length
   CharRef,     // a = code unit
   EntityRef,   // a = name
@@ -69,6 +70,7 @@ struct Op {
   std::uint32_t a = 0;
   std::uint32_t b = 0;
   std::uint32_t c = 0;
+  std::uint32_t d = 0;
 };
 
 struct Program {
@@ -248,10 +250,14 @@ std::size_t ForEachItem(std::uint8_t type, std::span<const std::uint8_t> data, F
 }  // namespace
 
 void AppendUtf16(std::string& out, const std::uint8_t* p, std::size_t units) {
+  // Written in place: at most three bytes per code unit (a pair gives four for two).
+  const std::size_t old = out.size();
+  out.resize(old + 3 * units);
+  char* w = out.data() + old;
   for (std::size_t i = 0; i < units; ++i) {
     std::uint32_t c = ReadU16(p + 2 * i);
     if (c < 0x80) {
-      out += static_cast<char>(c);
+      *w++ = static_cast<char>(c);
       continue;
     }
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units) {
@@ -266,48 +272,56 @@ void AppendUtf16(std::string& out, const std::uint8_t* p, std::size_t units) {
       c = 0xFFFD;
     }
     if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      *w++ = static_cast<char>(0xC0 | (c >> 6));
+      *w++ = static_cast<char>(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      *w++ = static_cast<char>(0xE0 | (c >> 12));
+      *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *w++ = static_cast<char>(0x80 | (c & 0x3F));
     } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      *w++ = static_cast<char>(0xF0 | (c >> 18));
+      *w++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *w++ = static_cast<char>(0x80 | (c & 0x3F));
     }
   }
+  out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
+namespace {
+
+// Characters that XML text and attributes cannot hold as they are.
+constexpr std::array<bool, 256> MakeEscapeTable() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[static_cast<std::size_t>(c)] = c != '\t' && c != '\n' && c != '\r';
+  t['&'] = t['<'] = t['>'] = t['\''] = t['"'] = true;
+  return t;
+}
+constexpr auto kNeedsEscape = MakeEscapeTable();
+
+}  // namespace
+
 void AppendXmlEscaped(std::string& out, std::string_view text) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char* rep;
-    switch (text[i]) {
-      case '&': rep = "&amp;"; break;
-      case '<': rep = "&lt;"; break;
-      case '>': rep = "&gt;"; break;
-      case '\'': rep = "&apos;"; break;
-      case '"': rep = "&quot;"; break;
-      default: {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') continue;
-        // Control characters cannot stand in XML text; a reference keeps the value.
-        out.append(text.data() + start, i - start);
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char* run = p;
+    while (p < end && !kNeedsEscape[static_cast<unsigned char>(*p)]) ++p;
+    out.append(run, static_cast<std::size_t>(p - run));
+    if (p == end) break;
+    switch (*p) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '\'': out += "&apos;"; break;
+      case '"': out += "&quot;"; break;
+      default:  // control characters cannot stand in XML text; a reference keeps the value
         out += "&#";
-        AppendUnsigned(out, c);
+        AppendUnsigned(out, static_cast<unsigned char>(*p));
         out += ';';
-        start = i + 1;
-        continue;
-      }
     }
-    out.append(text.data() + start, i - start);
-    out += rep;
-    start = i + 1;
+    ++p;
   }
-  out.append(text.data() + start, text.size() - start);
 }
 
 bool AppendSidText(std::string& out, std::span<const std::uint8_t> sid) {
@@ -385,6 +399,12 @@ void AppendValueText(std::string& out, std::uint8_t type, std::span<const std::u
 }
 
 void EventValues::Clear() { *this = EventValues{}; }
+
+void EventSink::Utf16Text(const std::uint8_t* units, std::size_t count) {
+  std::string text;
+  AppendUtf16(text, units, count);
+  Text(text);
+}
 
 // ---------------------------------------------------------------------------------------
 
@@ -548,6 +568,16 @@ struct ChunkDecoder::Impl {
           if (type != kStringType) Fail("literal value is not a string");
           Op op{OpKind::Text};
           ReadUtf16Text(c, p.pool, op.a, op.b);
+          op.c = op.a;
+          op.d = op.b;
+          const std::string raw = p.pool.substr(op.a, op.b);
+          std::string escaped;
+          AppendXmlEscaped(escaped, raw);
+          if (escaped != raw) {
+            op.c = static_cast<std::uint32_t>(p.pool.size());
+            op.d = static_cast<std::uint32_t>(escaped.size());
+            p.pool += escaped;
+          }
           p.ops.push_back(op);
           break;
         }
@@ -764,7 +794,7 @@ class Runner {
           if (inAttr) {
             attr += text;
           } else if (op.kind == OpKind::Text) {
-            sink_.Text(text);
+            sink_.Literal(text, std::string_view(p.pool.data() + op.c, op.d));
           } else {
             sink_.CData(text);
           }
@@ -799,6 +829,15 @@ class Runner {
           }
           if (inAttr) {
             AppendSubst(attr, *v, op.subst, arrayIndex, item);
+          } else if (v->type == kStringType) {
+            std::size_t units = v->data.size() / 2;
+            while (units > 0 && ReadU16(v->data.data() + 2 * (units - 1)) == 0) --units;
+            sink_.Utf16Text(v->data.data(), units);
+          } else if (!(v->type & kArrayFlag) && v->type != kAnsiStringType) {
+            std::string& s = d_.scratch;
+            s.clear();
+            AppendSingle(s, v->type, v->data);
+            sink_.PlainText(s);
           } else {
             std::string& s = d_.scratch;
             s.clear();
@@ -914,6 +953,28 @@ void XmlWriter::Text(std::string_view text) {
   AppendXmlEscaped(out_, text);
 }
 
+void XmlWriter::Literal(std::string_view, std::string_view escaped) {
+  if (out_.size() > kMaxOutput) Fail("rendered event is too large");
+  out_ += escaped;
+}
+
+void XmlWriter::PlainText(std::string_view text) { out_ += text; }
+
+void XmlWriter::Utf16Text(const std::uint8_t* units, std::size_t count) {
+  if (out_.size() > kMaxOutput) Fail("rendered event is too large");
+  // Converted in place; escaped afterwards only from the first character that needs it.
+  const std::size_t start = out_.size();
+  AppendUtf16(out_, units, count);
+  for (std::size_t i = start; i < out_.size(); ++i) {
+    if (kNeedsEscape[static_cast<unsigned char>(out_[i])]) {
+      tail_.assign(out_, i);
+      out_.resize(i);
+      AppendXmlEscaped(out_, tail_);
+      return;
+    }
+  }
+}
+
 void XmlWriter::CharRef(std::uint16_t codeUnit) {
   out_ += "&#";
   AppendUnsigned(out_, codeUnit);
@@ -1010,6 +1071,13 @@ void ValueReader::Text(std::string_view text) {
   if (section_ == Section::System || section_ == Section::EventData || section_ == Section::UserData) {
     if (text_.size() + text.size() > kMaxOutput) Fail("event value is too large");
     text_ += text;
+  }
+}
+
+void ValueReader::Utf16Text(const std::uint8_t* units, std::size_t count) {
+  if (section_ == Section::System || section_ == Section::EventData || section_ == Section::UserData) {
+    if (text_.size() + count > kMaxOutput) Fail("event value is too large");
+    AppendUtf16(text_, units, count);
   }
 }
 

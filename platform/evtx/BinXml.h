@@ -103,6 +103,12 @@ class EventSink {
   /// empty: the element had no content and closes as "<name/>".
   virtual void EndElement(std::string_view name, bool empty) = 0;
   virtual void Text(std::string_view text) = 0;
+  /// Literal text of a template, given also in its XML-escaped form.
+  virtual void Literal(std::string_view raw, std::string_view escaped) { Text(raw); }
+  /// Text that holds no character XML would escape (numbers, times, GUIDs, SIDs).
+  virtual void PlainText(std::string_view text) { Text(text); }
+  /// A string value as the record stores it (UTF-16LE code units).
+  virtual void Utf16Text(const std::uint8_t* units, std::size_t count);
   virtual void CharRef(std::uint16_t codeUnit) = 0;
   virtual void EntityRef(std::string_view name) = 0;
   virtual void CData(std::string_view text) = 0;
@@ -148,6 +154,9 @@ class XmlWriter final : public EventSink {
   void CloseStartTag() override;
   void EndElement(std::string_view name, bool empty) override;
   void Text(std::string_view text) override;
+  void Literal(std::string_view raw, std::string_view escaped) override;
+  void PlainText(std::string_view text) override;
+  void Utf16Text(const std::uint8_t* units, std::size_t count) override;
   void CharRef(std::uint16_t codeUnit) override;
   void EntityRef(std::string_view name) override;
   void CData(std::string_view text) override;
@@ -155,6 +164,7 @@ class XmlWriter final : public EventSink {
 
  private:
   std::string& out_;
+  std::string tail_;  // escaping scratch
 };
 
 /// Fills EventValues from the event's System, EventData and UserData elements.
@@ -166,6 +176,7 @@ class ValueReader final : public EventSink {
   void CloseStartTag() override {}
   void EndElement(std::string_view name, bool empty) override;
   void Text(std::string_view text) override;
+  void Utf16Text(const std::uint8_t* units, std::size_t count) override;
   void CharRef(std::uint16_t codeUnit) override;
   void EntityRef(std::string_view name) override;
   void CData(std::string_view text) override { Text(text); }

@@ -161,30 +161,34 @@ bool EvtxReader::SelectChunk(std::uint32_t index) {
   return true;
 }
 
-bool EvtxReader::Walk(const RecordRef& record, EventSink& sink, std::string* error) {
+std::span<const std::uint8_t> EvtxReader::EventBytes(const RecordRef& record, std::string* error) {
   if (!SelectChunk(record.chunkIndex)) {
     if (error) *error = "record's chunk is not in the file";
-    return false;
+    return {};
   }
   const auto bytes = ChunkBytes(record.chunkIndex);
   if (record.offsetInChunk > bytes.size() || bytes.size() - record.offsetInChunk < record.size ||
       record.size < kRecordMinSize) {
     if (error) *error = "record lies outside its chunk";
-    return false;
+    return {};
   }
-  return decoder_.Walk(bytes.subspan(record.offsetInChunk + kRecordHeaderSize, record.size - kRecordMinSize),
-                       sink, error);
+  return bytes.subspan(record.offsetInChunk + kRecordHeaderSize, record.size - kRecordMinSize);
+}
+
+bool EvtxReader::Walk(const RecordRef& record, EventSink& sink, std::string* error) {
+  const auto bytes = EventBytes(record, error);
+  return !bytes.empty() && decoder_.Walk(bytes, sink, error);
 }
 
 bool EvtxReader::RenderXml(const RecordRef& record, std::string& out, std::string* error) {
-  XmlWriter writer(out);
-  return Walk(record, writer, error);
+  const auto bytes = EventBytes(record, error);
+  return !bytes.empty() && decoder_.RenderXml(bytes, out, error);
 }
 
 bool EvtxReader::ReadValues(const RecordRef& record, EventValues& values, std::string* error) {
   values.Clear();
-  ValueReader reader(values);
-  return Walk(record, reader, error);
+  const auto bytes = EventBytes(record, error);
+  return !bytes.empty() && decoder_.ReadValues(bytes, values, error);
 }
 
 LogFacts EvtxReader::Facts() {

@@ -77,6 +77,7 @@ class EvtxReader {
   bool OpenChunk(std::uint32_t index);  // false when the slot holds no usable chunk
   bool SelectChunk(std::uint32_t index);
   std::span<const std::uint8_t> ChunkBytes(std::uint32_t index) const;
+  std::span<const std::uint8_t> EventBytes(const RecordRef& record, std::string* error);
   void Report(std::uint64_t offset, std::optional<std::uint64_t> recordId, std::string message);
 
   std::span<const std::uint8_t> file_;

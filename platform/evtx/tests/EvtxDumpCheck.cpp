@@ -35,15 +35,21 @@ int main(int argc, char** argv) {
   std::string xml, error;
   std::uint64_t good = 0, bad = 0;
   while (reader.Next(r)) {
-    xml.clear();
+    const std::size_t mark = xml.size();
     if (reader.RenderXml(r, xml, &error)) {
-      std::cout << xml << "\x1e\n";
+      xml += "\x1e\n";
       ++good;
     } else {
-      std::cout << "#ERROR " << r.recordId << ' ' << error << '\n';
+      xml.resize(mark);
+      xml += "#ERROR " + std::to_string(r.recordId) + ' ' + error + '\n';
       ++bad;
     }
+    if (xml.size() > (1u << 20)) {
+      std::cout.write(xml.data(), static_cast<std::streamsize>(xml.size()));
+      xml.clear();
+    }
   }
+  std::cout.write(xml.data(), static_cast<std::streamsize>(xml.size()));
   for (const auto& p : reader.Problems()) std::cout << "#PROBLEM " << p.message << '\n';
   std::cout << "#COUNTS " << good << ' ' << bad + reader.Problems().size() << '\n';
   return 0;
