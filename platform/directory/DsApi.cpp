@@ -76,7 +76,9 @@ DWORD DsGetDcName(std::string_view computerName, std::string_view domainName, co
     if ((flags & DS_PDC_REQUIRED) && i != 0) break;
     if (!FindComputer(dc->name)) continue;  // not reachable
     std::string site = SiteOf(*domain, dc->name);
-    if (!chosen || (!EqualsNoCase(chosenSite, preferredSite) && EqualsNoCase(site, preferredSite))) {
+    bool better = !preferredSite.empty() && !EqualsNoCase(chosenSite, preferredSite) &&
+                  EqualsNoCase(site, preferredSite);
+    if (!chosen || better) {
       chosen = dc;
       chosenSite = site;
     }

@@ -78,6 +78,23 @@ TEST_F(DsApiTest, GetDcNameSkipsUnreachableControllersAndGivesTheAddress) {
   EXPECT_EQ(DsGetDcName("", "CORP", nullptr, "", DS_RETURN_FLAT_NAME, &info), ERROR_NO_SUCH_DOMAIN);
 }
 
+TEST_F(DsApiTest, WithoutASiteToPreferTheFirstReachableControllerServes) {
+  // DC2 has no site at all (no msDS-SiteName, an address in no subnet); a computer without
+  // a site of its own still gets the first controller, DC1.
+  std::string corp(directory_samples::kCorpLdif);
+  corp.replace(corp.find("msDS-SiteName: Branch\n"), 22, "");
+  directory_samples::WriteText(site_.root() / "directory" / "CORP.ldif", corp);
+  directory_samples::WriteText(site_.root() / "hosts" / "DC2" / "host.ini", "[Host]\nDomain=CORP\nAddress=127.0.9.10\n");
+  DomainControllerInfo info;
+  ASSERT_EQ(DsGetDcName("", "CORP", nullptr, "", DS_RETURN_FLAT_NAME, &info), ERROR_SUCCESS);
+  EXPECT_EQ(info.DomainControllerName, "\\\\DC1");
+  ASSERT_EQ(DsGetDcName("", "CORP", nullptr, "Branch", DS_RETURN_FLAT_NAME, &info), ERROR_SUCCESS);
+  EXPECT_EQ(info.DomainControllerName, "\\\\DC1");
+  std::vector<std::string> sites;
+  ASSERT_EQ(DsGetDcSiteCoverage("DC2", &sites), ERROR_SUCCESS);
+  EXPECT_EQ(sites, (std::vector<std::string>{"HQ"}));
+}
+
 TEST_F(DsApiTest, BindNeedsAReachableController) {
   struct {
     const char* dc;
