@@ -124,16 +124,15 @@ DumpCounts DumpLog(EvtxReader& reader, bool withXml, std::ostream& out) {
 }
 
 std::string LogInfoJson(const LogFacts& facts) {
-  std::string out = "{\"format\":\"evtx\"";
-  out += ",\"records\":" + std::to_string(facts.recordCount);
-  out += ",\"oldest_record\":" + std::to_string(facts.oldestRecordId);
-  out += ",\"newest_record\":" + std::to_string(facts.newestRecordId);
+  std::string out = "{\"records\":" + std::to_string(facts.recordCount);
+  out += ",\"oldest\":" + std::to_string(facts.oldestRecordId);
   out += std::string(",\"dirty\":") + (facts.header.Dirty() ? "true" : "false");
   out += std::string(",\"wrapped\":") + (facts.wrapped ? "true" : "false");
   out += std::string(",\"full\":") + (facts.header.Full() ? "true" : "false");
+  out += ",\"damaged\":" + std::to_string(facts.problemCount);
+  out += ",\"newest\":" + std::to_string(facts.newestRecordId);
   out += ",\"chunks\":" + std::to_string(facts.goodChunks);
-  out += ",\"problems\":" + std::to_string(facts.problemCount);
-  out += '}';
+  out += ",\"format\":\"evtx\"}";
   return out;
 }
 

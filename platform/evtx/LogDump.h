@@ -31,8 +31,9 @@ struct DumpCounts {
 /// Prints every record of the log, one line each, damage included, in file order.
 DumpCounts DumpLog(EvtxReader& reader, bool withXml, std::ostream& out);
 
-/// The `log info` line: {"format":"evtx","records":N,"oldest_record":N,
-/// "newest_record":N,"dirty":b,"wrapped":b,"full":b,"chunks":N,"problems":N}.
+/// The `info` line, in the classic logs' shape with three more facts:
+/// {"records":N,"oldest":N,"dirty":b,"wrapped":b,"full":b,"damaged":N,"newest":N,
+///  "chunks":N,"format":"evtx"}; damaged counts the problems found.
 std::string LogInfoJson(const LogFacts& facts);
 
 }  // namespace platform::evtx

@@ -50,6 +50,7 @@ const Topic& LogTopic();       // LogCommands.cpp
 const Topic& ServiceTopic();   // ServiceCommands.cpp
 const Topic& MailslotTopic();  // MailslotCommands.cpp
 const Topic& DirectoryTopic();  // DirectoryCommands.cpp
+const Topic& EvtxTopic();      // EvtxCommands.cpp
 
 /// Reports a failure on call.err as "vardel-site: message" and returns 1.
 int Fail(Invocation& call, std::string_view message);

@@ -16,6 +16,7 @@ const Topic* const kTopics[] = {
     &ServiceTopic(),
     &MailslotTopic(),
     &DirectoryTopic(),
+    &EvtxTopic(),
 };
 
 void Usage(std::ostream& out) {

@@ -194,10 +194,9 @@ TEST(EvtxReaderTest, DumpLinesAndInfo) {
   EXPECT_EQ(facts.recordCount, 5u);
   EXPECT_EQ(facts.oldestRecordId, 1u);
   EXPECT_EQ(LogInfoJson(facts),
-            "{\"format\":\"evtx\",\"records\":5,\"oldest_record\":1,\"newest_record\":5,\"dirty\":" +
-                std::string(facts.header.Dirty() ? "true" : "false") +
+            "{\"records\":5,\"oldest\":1,\"dirty\":" + std::string(facts.header.Dirty() ? "true" : "false") +
                 ",\"wrapped\":false,\"full\":" + (facts.header.Full() ? "true" : "false") +
-                ",\"chunks\":1,\"problems\":0}");
+                ",\"damaged\":0,\"newest\":5,\"chunks\":1,\"format\":\"evtx\"}");
 }
 
 TEST(EvtxReaderTest, DamagedDumpGoesOnAfterTheErrorLine) {
