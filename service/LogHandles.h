@@ -1,0 +1,88 @@
+// Handles on watched logs (classic event-log handles, or channel log handles of the
+// Vista reader), their optional cache across passes, the version questions that choose
+// between the two kinds, and the one warning about logs the service cannot scan.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "service/ChannelReader.h"
+
+namespace vardel {
+
+/// "Application", "System", "Security", "DNS Server", "Directory Service", "File
+/// Replication Service" for log types 1 to 6; empty for any other number.
+std::string_view LogName(std::int32_t logType);
+
+struct CachedLogHandle {
+  std::string ComputerPath;
+  std::int32_t LogType = 0;
+  std::uint32_t LogHandle = 0;
+  std::int32_t ConfigHandle = 0;
+};
+
+struct ServerVersion {
+  std::int32_t major = 0;
+  std::int32_t minor = 0;
+};
+
+/// NetServerGetInfo at level 101; both 0 on failure.
+ServerVersion QueryServerVersion(std::string_view computer);
+/// The major version of computer ("\\" put in front when missing); 0 when it cannot be
+/// asked, which makes its logs classic ones.
+std::int32_t GetRemoteOSMajor(std::string_view computer);
+/// This computer's Windows major version is above 5.
+bool IsLocalVistaOrLater();
+/// The name without a leading "\\".
+std::string StripBackslashes(std::string_view name);
+
+class LogHandles {
+ public:
+  /// reader may be null (this computer is older than Vista: no channel logs).
+  LogHandles(ChannelReader* reader, bool cacheHandles, bool isVistaHost)
+      : reader_(reader), cacheHandles_(cacheHandles), isVistaHost_(isVistaHost) {}
+
+  /// A handle on log type of computer path ("\\NAME"), a channel log when major is 6 or
+  /// more on a Vista host; 0 when it cannot be opened. channelHandle is set only without
+  /// the cache, for a channel log. The handle is a classic handle when channelHandle is
+  /// 0 (or for a cached classic entry), else a channel log handle.
+  std::uint32_t OpenLogHandle(std::string_view path, std::int32_t logType, std::int32_t major,
+                              std::int32_t* channelHandle);
+  /// Closes the handles of one row when the cache is off.
+  void CloseRowHandles(bool channel, std::uint32_t logHandle, std::int32_t channelHandle);
+  /// Closes every cached handle (once, at the end of the loop).
+  void CloseLogHandles();
+
+  bool IsChannelLog(std::int32_t major) const { return major >= 6 && isVistaHost_; }
+  const std::vector<CachedLogHandle>& Cache() const { return cache_; }
+  /// Room reserved in the cache: 500 at start, doubled whenever it is full.
+  std::size_t CacheCapacity() const { return capacity_; }
+
+ private:
+  std::uint32_t OpenClassic(std::string_view path, std::int32_t logType);
+
+  ChannelReader* reader_;
+  bool cacheHandles_;
+  bool isVistaHost_;
+  std::vector<CachedLogHandle> cache_;
+  std::size_t capacity_ = 500;
+};
+
+/// Writes a warning once per computer and reason: the key is the computer in upper case
+/// and the last 10 characters of the message in upper case.
+class SkippedLogReporter {
+ public:
+  using Writer = std::function<void(const std::string& text, std::int16_t type)>;
+  explicit SkippedLogReporter(Writer writer) : writer_(std::move(writer)) {}
+  void ReportSkippedLog(std::int16_t type, const std::string& message, std::string_view computer);
+
+ private:
+  Writer writer_;
+  std::unordered_set<std::string> keys_;
+};
+
+}  // namespace vardel

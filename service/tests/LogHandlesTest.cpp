@@ -1,0 +1,106 @@
+#include "service/LogHandles.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/eventlog/EventLog.h"
+#include "platform/registry/Registry.h"
+#include "tests/support/TempSite.h"
+
+using namespace vardel;
+
+TEST(LogHandlesTest, NamesAndBackslashes) {
+  EXPECT_EQ(LogName(1), "Application");
+  EXPECT_EQ(LogName(6), "File Replication Service");
+  EXPECT_EQ(LogName(0), "");
+  EXPECT_EQ(LogName(7), "");
+  EXPECT_EQ(StripBackslashes("\\\\SRV1"), "SRV1");
+  EXPECT_EQ(StripBackslashes("SRV1"), "SRV1");
+  EXPECT_EQ(StripBackslashes("\\SRV1"), "\\SRV1");
+  EXPECT_EQ(StripBackslashes("\\\\"), "");
+}
+
+TEST(LogHandlesTest, VersionsOfWatchedComputers) {
+  testing_support::TempSite site;
+  site.AddComputer("OLD");
+  site.AddComputer("NEW");
+  ASSERT_EQ(platform::RegSetText("OLD", platform::HKEY_LOCAL_MACHINE,
+                                 "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "CurrentVersion", "5.2"),
+            0);
+  ASSERT_EQ(platform::RegSetText("NEW", platform::HKEY_LOCAL_MACHINE,
+                                 "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "CurrentVersion", "6.1"),
+            0);
+  EXPECT_EQ(GetRemoteOSMajor("OLD"), 5);
+  EXPECT_EQ(GetRemoteOSMajor("\\\\NEW"), 6);
+  EXPECT_EQ(QueryServerVersion("\\\\NEW").minor, 1);
+  EXPECT_EQ(GetRemoteOSMajor("GONE"), 0);
+}
+
+TEST(LogHandlesTest, ClassicHandlesWithoutAndWithTheCache) {
+  testing_support::TempSite site;
+  site.AddComputer("SRV1");
+  platform::EventRecord record;
+  record.source = "Test";
+  ASSERT_EQ(platform::WriteEventRecord("SRV1", "System", record), 0u);
+
+  LogHandles plain(nullptr, false, false);
+  std::int32_t channel = 0;
+  std::uint32_t handle = plain.OpenLogHandle("\\\\SRV1", 2, 6, &channel);
+  ASSERT_NE(handle, 0u);
+  EXPECT_EQ(channel, 0);
+  platform::DWORD count = 0;
+  EXPECT_TRUE(platform::GetNumberOfEventLogRecords(handle, &count));
+  EXPECT_EQ(count, 1u);
+  plain.CloseRowHandles(false, handle, channel);
+  EXPECT_FALSE(platform::GetNumberOfEventLogRecords(handle, &count));
+  EXPECT_EQ(plain.OpenLogHandle("\\\\GONE", 2, 5, &channel), 0u);
+  EXPECT_TRUE(plain.Cache().empty());
+
+  LogHandles cached(nullptr, true, false);
+  std::uint32_t first = cached.OpenLogHandle("\\\\SRV1", 2, 5, nullptr);
+  EXPECT_EQ(cached.OpenLogHandle("\\\\SRV1", 2, 5, nullptr), first);
+  EXPECT_NE(cached.OpenLogHandle("\\\\srv1", 2, 5, nullptr), first);  // case counts: a second entry
+  EXPECT_EQ(cached.Cache().size(), 2u);
+  // A handle that stopped working is opened again in the same call.
+  platform::CloseEventLog(first);
+  std::uint32_t again = cached.OpenLogHandle("\\\\SRV1", 2, 5, nullptr);
+  EXPECT_NE(again, 0u);
+  EXPECT_TRUE(platform::GetNumberOfEventLogRecords(again, &count));
+  cached.CloseLogHandles();
+  EXPECT_FALSE(platform::GetNumberOfEventLogRecords(again, &count));
+}
+
+TEST(LogHandlesTest, TheCacheDoublesAndKeepsEveryHandleOpen) {
+  testing_support::TempSite site;
+  std::vector<std::string> names;
+  LogHandles cached(nullptr, true, false);
+  for (int i = 0; i < 501; ++i) {
+    std::string path = "\\\\C" + std::to_string(i);
+    site.AddComputer("C" + std::to_string(i));
+    EXPECT_NE(cached.OpenLogHandle(path, 1, 5, nullptr), 0u);
+  }
+  EXPECT_EQ(cached.Cache().size(), 501u);
+  EXPECT_EQ(cached.CacheCapacity(), 1000u);
+  platform::DWORD count = 0;
+  for (const auto& entry : cached.Cache()) EXPECT_TRUE(platform::GetNumberOfEventLogRecords(entry.LogHandle, &count));
+  cached.CloseLogHandles();
+}
+
+TEST(LogHandlesTest, SkippedLogWarningOncePerComputer) {
+  std::vector<std::string> written;
+  SkippedLogReporter reporter([&](const std::string& text, std::int16_t) { written.push_back(text); });
+  auto message = [](const char* log, const char* computer) {
+    return std::string("The ") + log + " log on " + computer +
+           " was NOT scanned, because it is running Microsoft Vista or later.  To monitor this log, please install "
+           "Vardel on a Windows Vista or later operating system.";
+  };
+  reporter.ReportSkippedLog(2, message("Application", "VISTA1"), "VISTA1");
+  reporter.ReportSkippedLog(2, message("System", "VISTA1"), "vista1");
+  reporter.ReportSkippedLog(2, message("System", "VISTA2"), "VISTA2");
+  reporter.ReportSkippedLog(2, message("Security", "VISTA3"), "VISTA3");
+  ASSERT_EQ(written.size(), 3u);
+  EXPECT_EQ(written[0], message("Application", "VISTA1"));
+  EXPECT_EQ(written[2], message("Security", "VISTA3"));
+}
