@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/accounts/Sid.h"
 #include "platform/core/LastError.h"
 #include "platform/core/Site.h"
 #include "platform/core/Text.h"
@@ -459,7 +460,7 @@ BOOL ReportEvent(EventLogHandle source, WORD type, WORD category, DWORD eventId,
   auto s = FindHandle(source, {Kind::Source});
   if (!s) return Fail(ERROR_INVALID_HANDLE);
   if (strings.size() > 0xFFFF) return Fail(ERROR_INVALID_PARAMETER);
-  if (!userSid.empty() && FormatSid(userSid).empty()) return Fail(ERROR_INVALID_SID);
+  if (!userSid.empty() && !IsValidSid(userSid)) return Fail(ERROR_INVALID_SID);
   EventRecord record;
   record.eventType = type;
   record.eventCategory = category;

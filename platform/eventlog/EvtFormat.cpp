@@ -3,9 +3,9 @@
 #include "platform/eventlog/EvtFormat.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 
+#include "platform/accounts/Sid.h"
 #include "platform/core/Text.h"
 
 namespace platform {
@@ -64,11 +64,6 @@ std::size_t ReadAnsiZ(std::span<const std::uint8_t> b, std::size_t at, std::size
   return 0;
 }
 
-bool ValidSid(std::span<const std::uint8_t> sid) {
-  return sid.size() >= 8 && sid[0] == 1 && sid[1] <= 15 &&
-         sid.size() == 8 + 4 * static_cast<std::size_t>(sid[1]);
-}
-
 // The fixed part and the framing (length, signature, trailing copy) shared by both forms.
 bool CheckFraming(std::span<const std::uint8_t> b, std::string* error) {
   if (b.size() < kEvtMinRecordSize) return Fail(error, "record shorter than its fixed part");
@@ -104,7 +99,7 @@ bool ReadVariable(std::span<const std::uint8_t> b, std::size_t namesEnd, EventRe
     if (sidOffset < namesEnd || sidOffset > limit || sidLength > limit - sidOffset)
       return Fail(error, "SID lies outside the record");
     auto sid = b.subspan(sidOffset, sidLength);
-    if (!ValidSid(sid)) return Fail(error, "SID malformed");
+    if (!IsValidSid(sid)) return Fail(error, "SID malformed");
     r.sid.assign(sid.begin(), sid.end());
   }
   if (dataLength != 0) {
@@ -265,41 +260,6 @@ std::vector<std::uint8_t> BuildEvtRecord(const EventRecord& record, DWORD extraP
 
 std::vector<std::uint8_t> BuildAnsiRecord(const EventRecord& record) {
   return BuildRecord(record, 0, [](std::string_view s) { return std::string(s) + '\0'; });
-}
-
-std::string FormatSid(std::span<const std::uint8_t> sid) {
-  if (!ValidSid(sid)) return {};
-  std::uint64_t authority = 0;
-  for (int i = 2; i < 8; ++i) authority = authority << 8 | sid[static_cast<std::size_t>(i)];
-  std::string text = "S-" + std::to_string(sid[0]) + "-" + std::to_string(authority);
-  for (std::size_t i = 0; i < sid[1]; ++i) text += "-" + std::to_string(Get32(sid, 8 + 4 * i));
-  return text;
-}
-
-std::vector<std::uint8_t> ParseSidText(std::string_view text) {
-  if (text.size() < 4 || (text[0] != 'S' && text[0] != 's') || text[1] != '-') return {};
-  std::vector<std::uint64_t> parts;
-  std::size_t at = 2;
-  while (at <= text.size()) {
-    std::size_t dash = text.find('-', at);
-    if (dash == std::string_view::npos) dash = text.size();
-    std::uint64_t value = 0;
-    auto [ptr, ec] = std::from_chars(text.data() + at, text.data() + dash, value);
-    if (ec != std::errc() || ptr != text.data() + dash) return {};
-    parts.push_back(value);
-    at = dash + 1;
-  }
-  if (parts.size() < 2 || parts[0] != 1 || parts.size() - 2 > 15 || parts[1] >> 48 != 0) return {};
-  std::vector<std::uint8_t> sid(8, 0);
-  sid[0] = 1;
-  sid[1] = static_cast<std::uint8_t>(parts.size() - 2);
-  for (int i = 0; i < 6; ++i) sid[static_cast<std::size_t>(7 - i)] = static_cast<std::uint8_t>(parts[1] >> (8 * i));
-  for (std::size_t i = 2; i < parts.size(); ++i) {
-    if (parts[i] > 0xFFFFFFFFu) return {};
-    sid.resize(sid.size() + 4);
-    Put32(sid, sid.size() - 4, static_cast<DWORD>(parts[i]));
-  }
-  return sid;
 }
 
 std::vector<std::uint8_t> ReadCircular(std::span<const std::uint8_t> file, DWORD offset,

@@ -88,11 +88,6 @@ std::vector<std::uint8_t> BuildAnsiRecord(const EventRecord& record);
 std::optional<EventRecord> ParseAnsiRecord(std::span<const std::uint8_t> bytes,
                                            std::string* error = nullptr);
 
-/// "S-1-5-21-..." for a binary SID; empty when the bytes are not a SID.
-std::string FormatSid(std::span<const std::uint8_t> sid);
-/// The binary form of "S-1-..." text; empty when the text is not a SID.
-std::vector<std::uint8_t> ParseSidText(std::string_view text);
-
 /// A problem met while reading a file: the offset where it was and what was wrong.
 struct EvtIssue {
   DWORD offset = 0;

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/accounts/Sid.h"
 #include "platform/core/LastError.h"
 #include "platform/eventlog/EvtFile.h"
 #include "platform/eventlog/EventLog.h"
@@ -70,7 +71,8 @@ std::string ErrorText(DWORD error) {
 }  // namespace
 
 std::string EventRecordJson(const EventRecord& r) {
-  std::string sid = r.sid.empty() ? std::string() : FormatSid(r.sid);
+  std::string sid;
+  if (!r.sid.empty()) ConvertSidToStringSid(r.sid, &sid);
   std::string out = "{\"record\":" + std::to_string(r.recordNumber) +
                     ",\"time_generated\":" + JsonString(IsoTime(r.timeGenerated)) +
                     ",\"time_written\":" + JsonString(IsoTime(r.timeWritten)) +
@@ -176,8 +178,7 @@ int RunLogCommand(std::span<const std::string> args, std::ostream& out, std::ost
       } else if (a == "--event-id" && value(&n)) {
         record.eventId = n;
       } else if (a == "--sid" && i + 1 < args.size()) {
-        record.sid = ParseSidText(args[++i]);
-        if (record.sid.empty()) {
+        if (!ConvertStringSidToSid(args[++i], &record.sid)) {
           err << "not a SID: " << args[i] << "\n";
           return 2;
         }

@@ -439,3 +439,54 @@ TEST(EventLogTest, ConcurrentWritersInSeveralProcesses) {
   ASSERT_EQ(layout->entries.size(), static_cast<std::size_t>(kProcesses * kEach));
   for (std::size_t i = 0; i < layout->entries.size(); ++i) EXPECT_EQ(layout->entries[i].number, i + 1);
 }
+
+// A reader in one process while another process writes and wraps the log: every read
+// returns whole records in order, never a half-written one.
+TEST(EventLogTest, ReaderNeverSeesATornRecordWhileAnotherProcessWrites) {
+  testing_support::TempSite site;
+  SetLogLimits("", "Application", 0x10000, 0);
+  Report("", "Src", {"first"});
+  pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    int failures = 0;
+    for (int i = 0; i < 600; ++i) {
+      EventRecord r;
+      r.source = "Writer";
+      r.strings = {std::to_string(i), std::string(static_cast<std::size_t>(50 + i % 200), 'w')};
+      if (WriteEventRecord("", "Application", r) != 0) ++failures;
+    }
+    _exit(failures == 0 ? 0 : 1);
+  }
+  int passes = 0;
+  int status = 0;
+  while (waitpid(writer, &status, WNOHANG) == 0 || passes == 0) {
+    EventLogHandle log = OpenEventLog("", "Application");
+    ASSERT_NE(log, 0u);
+    DWORD previous = 0;
+    for (;;) {
+      Read r = DoRead(log, kSeqFwd, 0, 8192);
+      if (!r.ok) {
+        EXPECT_EQ(r.error, ERROR_HANDLE_EOF);
+        break;
+      }
+      for (const auto& rec : r.records) {
+        if (previous != 0) {
+          EXPECT_GT(rec.recordNumber, previous);
+        }
+        previous = rec.recordNumber;
+        if (rec.source == "Writer") {
+          ASSERT_EQ(rec.strings.size(), 2u);
+          EXPECT_EQ(rec.strings[1].size(), 50u + std::stoul(rec.strings[0]) % 200);
+        }
+      }
+    }
+    CloseEventLog(log);
+    ++passes;
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  auto layout = ScanEvt(ReadFile(*EventLogFilePath("", "Application")));
+  ASSERT_TRUE(layout);
+  EXPECT_TRUE(layout->issues.empty());
+  EXPECT_EQ(layout->entries.back().number, 601u);
+}

@@ -6,9 +6,22 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/accounts/Sid.h"
+
 using namespace platform;
 
 namespace {
+
+std::vector<std::uint8_t> SidOf(std::string_view text) {
+  std::vector<std::uint8_t> sid;
+  ConvertStringSidToSid(text, &sid);
+  return sid;
+}
+std::string SidText(std::span<const std::uint8_t> sid) {
+  std::string text;
+  ConvertSidToStringSid(sid, &text);
+  return text;
+}
 
 std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -33,7 +46,7 @@ EventRecord Sample() {
   r.eventCategory = 3;
   r.source = "Vardel Service";
   r.computer = "PC1";
-  r.sid = ParseSidText("S-1-5-21-1-2-3-500");
+  r.sid = SidOf("S-1-5-21-1-2-3-500");
   r.strings = {"first", "zweite Zeichenkette äö", ""};
   r.data = {1, 2, 3};
   return r;
@@ -57,16 +70,8 @@ TEST(EvtFormatTest, RecordRoundTripsInFileAndCallerForms) {
     EXPECT_EQ(back->computer, "PC1");
     EXPECT_EQ(back->strings, r.strings);
     EXPECT_EQ(back->data, r.data);
-    EXPECT_EQ(FormatSid(back->sid), "S-1-5-21-1-2-3-500");
+    EXPECT_EQ(SidText(back->sid), "S-1-5-21-1-2-3-500");
   }
-}
-
-TEST(EvtFormatTest, SidTextCarriesAuthorityAndUnsignedSubAuthorities) {
-  EXPECT_EQ(FormatSid(ParseSidText("S-1-5-18")), "S-1-5-18");
-  EXPECT_EQ(FormatSid(ParseSidText("S-1-4-4294967295-2147483648")), "S-1-4-4294967295-2147483648");
-  EXPECT_TRUE(ParseSidText("S-1-5-x").empty());
-  EXPECT_TRUE(ParseSidText("X-1-5").empty());
-  EXPECT_TRUE(FormatSid(std::vector<std::uint8_t>{1, 2, 0, 0}).empty());
 }
 
 // Each offset or length inside a record is bounded by the record; a bad one makes the

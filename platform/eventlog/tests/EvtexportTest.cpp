@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "platform/accounts/Sid.h"
 #include "platform/core/LastError.h"
 #include "platform/eventlog/EventLog.h"
 #include "platform/registry/Registry.h"
@@ -110,7 +111,9 @@ void ExpectSameAsEvtexport(const fs::path& file, std::size_t expectedCount) {
     EXPECT_EQ(a.eventId, b.eventId);
     EXPECT_EQ(a.source, b.source);
     EXPECT_EQ(a.computer, b.computer);
-    EXPECT_EQ(a.sid.empty() ? std::string() : FormatSid(a.sid), b.sid);
+    std::string sid;
+    if (!a.sid.empty()) ConvertSidToStringSid(a.sid, &sid);
+    EXPECT_EQ(sid, b.sid);
     EXPECT_EQ(a.strings, b.strings);
   }
 }
@@ -141,7 +144,8 @@ TEST(EvtexportTest, LogsWeWriteWrapClearAndBackUpReadTheSameInBoth) {
   testing_support::TempSite site;
   ASSERT_EQ(RegSetDword("", HKEY_LOCAL_MACHINE, EventLogKey("Application"), "MaxSize", 0x10000), 0);
   ASSERT_EQ(RegSetDword("", HKEY_LOCAL_MACHINE, EventLogKey("Application"), "Retention", 0), 0);
-  const auto sid = ParseSidText("S-1-5-21-3623811015-3361044348-30300820-1013");
+  std::vector<std::uint8_t> sid;
+  ASSERT_TRUE(ConvertStringSidToSid("S-1-5-21-3623811015-3361044348-30300820-1013", &sid));
   auto write = [&](int i) {
     EventRecord r;
     r.source = i % 2 ? "Vardel Service" : "Other Source";

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/accounts/Sid.h"
 #include "platform/eventlog/EventLog.h"
 #include "readers/classic/VardelLogX.h"
 #include "tests/support/TempSite.h"
@@ -37,7 +38,9 @@ void Write(std::string_view source, DWORD eventId, WORD category, std::vector<st
   r.eventCategory = category;
   r.eventType = EVENTLOG_INFORMATION_TYPE;
   r.strings = std::move(strings);
-  if (!sid.empty()) r.sid = ParseSidText(sid);
+  if (!sid.empty()) {
+    ASSERT_TRUE(ConvertStringSidToSid(sid, &r.sid));
+  }
   ASSERT_EQ(WriteEventRecord(computer, "Application", r), 0u);
 }
 
