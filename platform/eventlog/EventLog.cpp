@@ -3,6 +3,8 @@
 // exclusive one while they change it, so no reader sees a half-written record.
 #include "platform/eventlog/EventLog.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -136,6 +138,16 @@ std::vector<std::uint8_t> EmptyLog(DWORD maxSize, DWORD retention) {
 
 // Takes a fresh image of the handle's file when it changed since the last one.
 DWORD Refresh(HandleState& s) {
+  if (s.kind == Kind::Live && s.file.IsOpen()) {
+    // A log file replaced under its name (restored, recreated) is read afresh.
+    EvtFile::Stamp open;
+    struct stat named {};
+    if (s.file.GetStamp(&open) != ERROR_SUCCESS || ::stat(s.path.c_str(), &named) != 0 ||
+        static_cast<std::uint64_t>(named.st_ino) != open.inode) {
+      s.file = EvtFile();
+      s.cached = false;
+    }
+  }
   if (!s.file.IsOpen()) {
     DWORD e = s.file.Open(s.path, EvtFile::Mode::Read);
     if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) {

@@ -490,3 +490,22 @@ TEST(EventLogTest, ReaderNeverSeesATornRecordWhileAnotherProcessWrites) {
   EXPECT_TRUE(layout->issues.empty());
   EXPECT_EQ(layout->entries.back().number, 601u);
 }
+
+TEST(EventLogTest, ALogFileReplacedUnderItsNameIsReadAfresh) {
+  testing_support::TempSite site;
+  Report("", "Src", {"old"});
+  EventLogHandle log = OpenEventLog("", "Application");
+  DWORD count = 0;
+  GetNumberOfEventLogRecords(log, &count);
+  EXPECT_EQ(count, 1u);
+  auto path = *EventLogFilePath("", "Application");
+  fs::remove(path);
+  Report("", "Src", {"new 1"});
+  Report("", "Src", {"new 2"});
+  GetNumberOfEventLogRecords(log, &count);
+  EXPECT_EQ(count, 2u);
+  Read r = DoRead(log, kSeekFwd, 2, 4096);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.records[0].strings[0], "new 2");
+  CloseEventLog(log);
+}

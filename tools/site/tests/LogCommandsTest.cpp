@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "tests/support/TempSite.h"
 #include "tools/site/tests/RunTool.h"
 
@@ -26,4 +29,19 @@ TEST(LogCommandsTest, WriteDumpClearAndBackupThroughTheTool) {
   EXPECT_EQ(r.status, 1);
   r = RunTool("vardel-site", {"log", "dump", "--file", (site.root() / "nothing.evt").string()});
   EXPECT_EQ(r.status, 1);
+}
+
+TEST(LogCommandsTest, DumpTellsTheFormatByItsFirstBytes) {
+  const auto evtx = std::filesystem::path(VARDEL_TESTDATA_DIR) / "evtx/fox-it-dissect.eventlog/TestLogX.evtx";
+  if (!std::filesystem::exists(evtx)) GTEST_SKIP() << "sample logs not present";
+  testing_support::TempSite site;
+  // A Vista-format log exported under a classic log's name.
+  const auto renamed = site.root() / "exported.evt";
+  std::filesystem::copy_file(evtx, renamed);
+  auto r = RunTool("vardel-site", {"log", "dump", "--file", renamed.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5);
+  EXPECT_NE(r.out.find("TestAppX"), std::string::npos) << r.out;
+  r = RunTool("vardel-site", {"log", "info", "--file", renamed.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
 }
