@@ -1,0 +1,86 @@
+// An ADO-shaped connection over the provider seam.
+#include "platform/ado/Connection.h"
+
+#include "platform/ado/Provider.h"
+#include "platform/core/Site.h"
+#include "platform/core/Text.h"
+
+namespace platform::ado {
+
+std::string ConnectionStringValue(std::string_view connectionString, std::string_view key) {
+  std::size_t pos = 0;
+  while (pos < connectionString.size()) {
+    std::size_t end = connectionString.find(';', pos);
+    if (end == std::string_view::npos) end = connectionString.size();
+    std::string_view part = connectionString.substr(pos, end - pos);
+    std::size_t eq = part.find('=');
+    if (eq != std::string_view::npos && EqualsNoCase(Trim(part.substr(0, eq)), key)) {
+      std::string_view value = Trim(part.substr(eq + 1));
+      if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+      return std::string(value);
+    }
+    pos = end + 1;
+  }
+  return {};
+}
+
+Connection::Connection() = default;
+Connection::~Connection() = default;
+
+HRESULT Connection::Fail(HRESULT number, std::string description, std::int32_t native) {
+  error_ = {number, std::move(description), "ADODB.Connection", native};
+  return number;
+}
+
+HRESULT Connection::Open(std::string_view connectionString) {
+  error_ = {};
+  if (provider_) return Fail(adErrObjectOpen, "Operation is not allowed when the object is open.");
+  std::string providerName = ConnectionStringValue(connectionString, "Provider");
+  if (!EqualsNoCase(providerName, "Microsoft.Jet.OLEDB.3.51") && !EqualsNoCase(providerName, "Microsoft.Jet.OLEDB.4.0"))
+    return Fail(adErrProviderNotFound, "Provider cannot be found. It may not be properly installed.");
+  std::string source = ConnectionStringValue(connectionString, "Data Source");
+  auto mapped = MapWindowsPath(source);
+  provider_ = OpenJetProvider(mapped ? mapped->string() : source, busyTimeoutMs_, error_);
+  if (!provider_) return error_.number;
+  connectionString_ = std::string(connectionString);
+  return S_OK;
+}
+
+void Connection::Close() {
+  provider_.reset();
+  connectionString_.clear();
+}
+
+HRESULT Connection::Execute(std::string_view sql, std::span<const Value> params, long* recordsAffected) {
+  error_ = {};
+  if (!provider_) return Fail(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+  auto native = provider_->Translate(sql, error_);
+  if (!native) return error_.number;
+  return provider_->Execute(*native, params, recordsAffected, error_);
+}
+
+HRESULT Connection::BeginTrans() {
+  error_ = {};
+  if (!provider_) return Fail(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+  return provider_->Begin(error_);
+}
+
+HRESULT Connection::CommitTrans() {
+  error_ = {};
+  if (!provider_) return Fail(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+  return provider_->Commit(error_);
+}
+
+HRESULT Connection::RollbackTrans() {
+  error_ = {};
+  if (!provider_) return Fail(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+  return provider_->Rollback(error_);
+}
+
+void Connection::SetBusyTimeout(int milliseconds) {
+  busyTimeoutMs_ = milliseconds;
+  if (provider_) provider_->SetBusyTimeout(milliseconds);
+}
+
+}  // namespace platform::ado
