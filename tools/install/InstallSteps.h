@@ -51,5 +51,6 @@ struct InstallStep {
 bool InstallSite(InstallContext& context);      // SiteStep.cpp: site folders, local computer
 bool InstallSettings(InstallContext& context);  // SettingsStep.cpp: settings keys and values, browser
 bool InstallServers(InstallContext& context);   // ServersStep.cpp: in-process server registrations
+bool InstallDatabase(InstallContext& context);  // DatabaseStep.cpp: the configuration database
 
 }  // namespace vardel::install

@@ -19,6 +19,7 @@ namespace {
 constexpr InstallStep kSteps[] = {
     {"site", InstallSite},
     {"settings", InstallSettings},
+    {"database", InstallDatabase},
     {"servers", InstallServers},
 };
 

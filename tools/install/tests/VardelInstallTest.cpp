@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "platform/ado/Connection.h"
+#include "platform/ado/Recordset.h"
 #include "platform/profile/Profile.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/TempSite.h"
@@ -107,4 +109,27 @@ TEST(VardelInstallTest, MissingValuesAreRestored) {
       << again.out;
   EXPECT_NE(again.out.find("1 made"), std::string::npos) << again.out;
   EXPECT_EQ(RegGetText("", HKEY_LOCAL_MACHINE, kSettings, "PingTimeout"), "1000");
+}
+
+TEST(VardelInstallTest, ConfigurationDatabaseIsMadeOnceAndKept) {
+  testing_support::TempSite site("HOMEPC");
+  ToolResult first = RunTool("vardel-install", {"--site", site.root().string()});
+  ASSERT_EQ(first.status, 0) << first.err;
+  std::string path = RegGetText("", HKEY_LOCAL_MACHINE, kSettings, "ConfigMDBPath");
+  EXPECT_NE(first.out.find("created configuration database " + path), std::string::npos) << first.out;
+  {
+    platform::ado::Connection db;
+    ASSERT_EQ(db.Open("Provider=Microsoft.Jet.OLEDB.3.51;Data Source=" + path + ";"), platform::ado::S_OK);
+    platform::ado::Recordset rs;
+    ASSERT_EQ(rs.Open("SELECT * FROM OSTypes", db), platform::ado::S_OK);
+    EXPECT_EQ(rs.RecordCount(), 3);
+    ASSERT_EQ(db.Execute("INSERT INTO SyslogDevices VALUES ('Firewall', '10.1.1.1')"), platform::ado::S_OK);
+  }
+  ToolResult second = RunTool("vardel-install", {"--site", site.root().string()});
+  ASSERT_EQ(second.status, 0) << second.err;
+  platform::ado::Connection db;
+  ASSERT_EQ(db.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path + ";"), platform::ado::S_OK);
+  platform::ado::Recordset rs;
+  ASSERT_EQ(rs.Open("SELECT * FROM SyslogDevices", db), platform::ado::S_OK);
+  EXPECT_EQ(rs.RecordCount(), 1) << "the user's database is kept";
 }
