@@ -30,8 +30,14 @@ constexpr std::string_view kEventLogRoot = "SYSTEM\\CurrentControlSet\\Services\
 enum class Kind { Live, Backup, Source };
 
 struct HandleState {
+  ~HandleState() {
+    // A descriptor taken over from another copy of this layer stays open for its owner.
+    if (!ownsDescriptor) file.Release();
+  }
   std::mutex mutex;
   Kind kind = Kind::Live;
+  bool ownsDescriptor = true;
+  std::uint64_t device = 0, inode = 0;  // the file the descriptor names
   std::string computer;  // normalized name
   std::string logName;
   std::string sourceName;
@@ -48,22 +54,85 @@ struct HandleState {
   DWORD nextNumber = 0;
 };
 
+// A log handle is the number of the descriptor that holds its file open. Every library
+// of the process that carries this layer (a program and the in-process servers it loads
+// each have their own copy) can therefore take a handle another copy opened: the file
+// the descriptor names tells which log it is. Event-source handles never cross that
+// boundary and are numbered apart, above any descriptor.
+constexpr EventLogHandle kFirstSourceHandle = 0x40000000;
+
 std::mutex tableMutex;
 std::map<EventLogHandle, std::shared_ptr<HandleState>> table;
-EventLogHandle nextHandle = 0x100;
+EventLogHandle nextSourceHandle = kFirstSourceHandle;
+
+bool SameFile(int fd, const HandleState& s) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == s.device &&
+         static_cast<std::uint64_t>(st.st_ino) == s.inode;
+}
+
+void NoteFile(HandleState& s) {
+  struct stat st {};
+  if (::fstat(s.file.Descriptor(), &st) == 0) {
+    s.device = static_cast<std::uint64_t>(st.st_dev);
+    s.inode = static_cast<std::uint64_t>(st.st_ino);
+  }
+}
 
 EventLogHandle AddHandle(std::shared_ptr<HandleState> state) {
   std::lock_guard lock(tableMutex);
-  EventLogHandle handle = nextHandle;
-  nextHandle += 4;
-  if (nextHandle == 0) nextHandle = 0x100;
+  EventLogHandle handle;
+  if (state->kind == Kind::Source) {
+    handle = nextSourceHandle;
+    nextSourceHandle = nextSourceHandle >= 0x7FFFFFF0u ? kFirstSourceHandle : nextSourceHandle + 4;
+  } else {
+    NoteFile(*state);
+    handle = static_cast<EventLogHandle>(state->file.Descriptor());
+  }
   table[handle] = std::move(state);
   return handle;
+}
+
+// The state of a descriptor that another copy of this layer opened, rebuilt from the file
+// it names: a computer's log when it lies at hosts/<NAME>/logs/<Log>.evt, else a backup.
+std::shared_ptr<HandleState> Adopt(EventLogHandle handle) {
+  const int fd = static_cast<int>(handle);
+  auto path = EvtFile::PathOf(fd);
+  if (!path) return nullptr;
+  auto state = std::make_shared<HandleState>();
+  state->ownsDescriptor = false;
+  state->file = EvtFile::Adopt(fd);
+  std::uint8_t head[8] = {};
+  if (state->file.ReadAt(0, head) != ERROR_SUCCESS || DetectLogFormat(head) != LogFormat::Evt) return nullptr;
+  std::error_code ec;
+  const fs::path hosts = fs::weakly_canonical(SiteRoot() / "hosts", ec);
+  const fs::path logs = path->parent_path();
+  state->path = *path;
+  if (logs.filename() == "logs" && logs.parent_path().parent_path() == hosts && path->extension() == ".evt") {
+    state->kind = Kind::Live;
+    state->computer = logs.parent_path().filename().string();
+    state->logName = path->stem().string();
+  } else {
+    state->kind = Kind::Backup;
+  }
+  NoteFile(*state);
+  return state;
 }
 
 std::shared_ptr<HandleState> FindHandle(EventLogHandle handle, std::initializer_list<Kind> kinds) {
   std::lock_guard lock(tableMutex);
   auto it = table.find(handle);
+  if (it != table.end() && it->second->kind != Kind::Source &&
+      !SameFile(static_cast<int>(handle), *it->second)) {
+    // The descriptor was closed or now names another file.
+    it->second->ownsDescriptor = false;
+    table.erase(it);
+    it = table.end();
+  }
+  if (it == table.end() && handle > 2 && handle < kFirstSourceHandle) {
+    auto adopted = Adopt(handle);
+    if (adopted) it = table.emplace(handle, std::move(adopted)).first;
+  }
   if (it == table.end()) return nullptr;
   for (Kind k : kinds)
     if (it->second->kind == k) return it->second;
@@ -136,29 +205,38 @@ std::vector<std::uint8_t> EmptyLog(DWORD maxSize, DWORD retention) {
   return bytes;
 }
 
+// A computer's log file exists from the moment its log is opened, empty at first, as the
+// event-log service keeps one for each log it knows.
+DWORD EnsureLogFile(std::string_view computer, std::string_view logName, const fs::path& path) {
+  std::error_code ec;
+  if (fs::exists(path, ec)) return ERROR_SUCCESS;
+  fs::create_directories(path.parent_path(), ec);
+  EvtFile file;
+  if (DWORD e = file.Open(path, EvtFile::Mode::CreateReadWrite)) return e;
+  if (DWORD e = file.LockExclusive()) return e;
+  std::uint64_t size = 0;
+  DWORD e = file.Size(&size);
+  if (e == ERROR_SUCCESS && size == 0) {
+    LogSettings settings = ReadSettings(computer, logName);
+    e = file.WriteAt(0, EmptyLog(settings.maxSize, settings.retention));
+  }
+  file.Unlock();
+  return e;
+}
+
 // Takes a fresh image of the handle's file when it changed since the last one.
 DWORD Refresh(HandleState& s) {
-  if (s.kind == Kind::Live && s.file.IsOpen()) {
-    // A log file replaced under its name (restored, recreated) is read afresh.
-    EvtFile::Stamp open;
+  if (s.kind == Kind::Live) {
+    // A log file removed or replaced under its name (restored, recreated) is read afresh,
+    // under the same handle.
     struct stat named {};
-    if (s.file.GetStamp(&open) != ERROR_SUCCESS || ::stat(s.path.c_str(), &named) != 0 ||
-        static_cast<std::uint64_t>(named.st_ino) != open.inode) {
-      s.file = EvtFile();
+    if (::stat(s.path.c_str(), &named) != 0 || static_cast<std::uint64_t>(named.st_ino) != s.inode ||
+        static_cast<std::uint64_t>(named.st_dev) != s.device) {
+      if (DWORD e = EnsureLogFile(s.computer, s.logName, s.path)) return e;
+      if (DWORD e = s.file.Reopen(s.path, EvtFile::Mode::Read)) return e;
+      NoteFile(s);
       s.cached = false;
     }
-  }
-  if (!s.file.IsOpen()) {
-    DWORD e = s.file.Open(s.path, EvtFile::Mode::Read);
-    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) {
-      if (s.kind != Kind::Live) return e;
-      // A log nothing has been written to yet is an empty log.
-      s.image = EmptyLog(kDefaultLogMaxSize, kDefaultLogRetention);
-      s.layout = ScanEvt(s.image);
-      s.cached = false;
-      return ERROR_SUCCESS;
-    }
-    if (e != ERROR_SUCCESS) return e;
   }
   if (DWORD e = s.file.LockShared()) return e;
   EvtFile::Stamp stamp;
@@ -286,6 +364,9 @@ EventLogHandle OpenEventLog(std::string_view uncServerName, std::string_view log
     state->logName = "Application";
     state->path = LogPath(*folder, "Application");
   }
+  if (DWORD e = EnsureLogFile(state->computer, state->logName, state->path)) return Fail(e);
+  if (DWORD e = state->file.Open(state->path, EvtFile::Mode::Read)) return Fail(e);
+  NoteFile(*state);
   if (DWORD e = Refresh(*state)) return Fail(e);
   return AddHandle(std::move(state));
 }
@@ -299,15 +380,18 @@ EventLogHandle OpenBackupEventLog(std::string_view uncServerName, std::string_vi
   state->computer = NormalizeComputerName(uncServerName);
   state->path = *path;
   if (DWORD e = state->file.Open(state->path, EvtFile::Mode::Read)) return Fail(e);
+  NoteFile(*state);
   if (DWORD e = Refresh(*state)) return Fail(e);
   return AddHandle(std::move(state));
 }
 
 BOOL CloseEventLog(EventLogHandle log) {
+  auto s = FindHandle(log, {Kind::Live, Kind::Backup});
+  if (!s) return Fail(ERROR_INVALID_HANDLE);
   std::lock_guard lock(tableMutex);
-  auto it = table.find(log);
-  if (it == table.end() || it->second->kind == Kind::Source) return Fail(ERROR_INVALID_HANDLE);
-  table.erase(it);
+  // Closing a handle closes it for the whole process, whichever copy opened it.
+  s->ownsDescriptor = true;
+  table.erase(log);
   return 1;
 }
 

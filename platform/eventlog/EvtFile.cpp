@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace platform {
 
@@ -45,6 +46,40 @@ DWORD EvtFile::Open(const std::filesystem::path& path, Mode mode) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
   return ERROR_SUCCESS;
+}
+
+EvtFile EvtFile::Adopt(int fd) {
+  EvtFile file;
+  file.fd_ = fd;
+  return file;
+}
+
+int EvtFile::Release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+DWORD EvtFile::Reopen(const std::filesystem::path& path, Mode mode) {
+  EvtFile fresh;
+  if (DWORD e = fresh.Open(path, mode)) return e;
+  if (fd_ < 0) {
+    *this = std::move(fresh);
+    return ERROR_SUCCESS;
+  }
+  if (::dup3(fresh.fd_, fd_, O_CLOEXEC) < 0) return Win32FromErrno(errno);
+  return ERROR_SUCCESS;
+}
+
+std::optional<std::filesystem::path> EvtFile::PathOf(int fd) {
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  char target[4096];
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+  if (n <= 0) return std::nullopt;
+  return std::filesystem::path(std::string(target, static_cast<std::size_t>(n)));
 }
 
 DWORD EvtFile::Lock(short type) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -29,6 +30,18 @@ class EvtFile {
   /// CreateNew, ...).
   DWORD Open(const std::filesystem::path& path, Mode mode);
   bool IsOpen() const { return fd_ >= 0; }
+
+  /// The descriptor, which names the open file throughout the process.
+  int Descriptor() const { return fd_; }
+  /// Takes over a descriptor opened elsewhere in the process.
+  static EvtFile Adopt(int fd);
+  /// Gives the descriptor up without closing it.
+  int Release();
+  /// Opens path afresh under the same descriptor number, so that whoever holds the
+  /// number reads the new file.
+  DWORD Reopen(const std::filesystem::path& path, Mode mode);
+  /// The file a descriptor of this process has open; nullopt when it names none.
+  static std::optional<std::filesystem::path> PathOf(int fd);
 
   /// Waits for a shared (readers) or exclusive (writers) lock of the whole file.
   DWORD LockShared();

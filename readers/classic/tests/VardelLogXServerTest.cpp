@@ -106,3 +106,48 @@ TEST_F(VardelLogXServerTest, ReadsALogByDispatchIdentifier) {
   EXPECT_EQ(reader.IdOf("viewnextlogrecord", &dispid), S_OK);
   EXPECT_EQ(dispid, 22);
 }
+
+// The host keeps the log handle (as the scanning engine caches it) and the control, in
+// its own library, reads through it and leaves it open.
+TEST_F(VardelLogXServerTest, ReadsThroughTheHostsHandle) {
+  for (int i = 1; i <= 3; ++i) {
+    EventRecord r;
+    r.source = "App";
+    r.strings = {"h" + std::to_string(i)};
+    ASSERT_EQ(WriteEventRecord("", "System", r), 0u);
+  }
+  EventLogHandle handle = OpenEventLog("", "System");
+  ASSERT_NE(handle, 0u);
+  ComObject reader;
+  ASSERT_EQ(reader.Create("VARDELLOGX.VardelLogXCtrl.1"), S_OK);
+  ASSERT_EQ(reader.Put("UseExternalHandle", Variant(true)), S_OK);
+  ASSERT_EQ(reader.Put("LogHandle", Variant(static_cast<std::int32_t>(handle))), S_OK);
+  ASSERT_EQ(reader.Put("LogType", Variant(std::int32_t{2})), S_OK);
+  ASSERT_EQ(reader.Put("LookupDescription", Variant(false)), S_OK);
+  Variant value;
+  ASSERT_EQ(reader.Call("OpenLog", {}, &value), S_OK);
+  EXPECT_EQ(value, Variant(true));
+  ASSERT_EQ(reader.Get("TotalLogEntries", &value), S_OK);
+  EXPECT_EQ(value, Variant(std::int32_t{3}));
+  Variant when, source, type, category, id, account, computer, description;
+  std::vector<std::string> seen;
+  for (;;) {
+    Variant found;
+    ASSERT_EQ(reader.Call("ViewNextLogRecord",
+                          {Variant::Ref(when), Variant::Ref(source), Variant::Ref(type), Variant::Ref(category),
+                           Variant::Ref(id), Variant::Ref(account), Variant::Ref(computer), Variant::Ref(description)},
+                          &found),
+              S_OK);
+    if (!(found == Variant(true))) break;
+    std::string text;
+    description.Get(text);
+    seen.push_back(text);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"h1; ", "h2; ", "h3; "}));
+  ASSERT_EQ(reader.Call("CloseLog", {}, &value), S_OK);
+  reader.Reset();
+  DWORD count = 0;
+  EXPECT_TRUE(GetNumberOfEventLogRecords(handle, &count));
+  EXPECT_EQ(count, 3u);
+  EXPECT_TRUE(CloseEventLog(handle));
+}
