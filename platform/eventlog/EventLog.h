@@ -13,7 +13,9 @@
 
 namespace platform {
 
-/// Event-log and event-source handles are 32-bit values; 0 is no handle.
+/// Event-log and event-source handles are 32-bit values; 0 is no handle. A log handle is
+/// the descriptor that holds its file open, so it names the same log in every library of
+/// the process (a program and the in-process servers it loads) until CloseEventLog.
 using EventLogHandle = std::uint32_t;
 
 inline constexpr DWORD EVENTLOG_SEQUENTIAL_READ = 0x0001;
