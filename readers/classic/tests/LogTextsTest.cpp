@@ -199,3 +199,25 @@ TEST_F(LogTextsTest, RemoteLookupsAreCachedForTheOpenLog) {
   EXPECT_EQ(v.description, "Event message source not available: raw insertion strings follow: f1; read; ");
   blind.CloseLog();
 }
+
+// This computer's own sources name their files below %SystemRoot%: the registry's
+// PathName, or the Windows folder when it has none.
+TEST_F(LogTextsTest, LocalSystemRootPathsUseThisComputersWindowsFolder) {
+  const fs::path local = site.root() / "hosts/VARDELHOST";
+  fs::create_directories(local / "fs/C/WINDOWS/System32");
+  fs::copy_file(kMessages, local / "fs/C/WINDOWS/System32/ReaderTestSource.dll");
+  RegisterSource("", "TestSource", "%SystemRoot%\\System32\\ReaderTestSource.dll", "", "");
+  Write("TestSource", 102, 0, {"a", "b"});
+  for (bool withPathName : {false, true}) {
+    if (withPathName) {
+      ASSERT_EQ(RegSetText("", HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "PathName",
+                           "C:\\WINDOWS"),
+                0);
+    }
+    CVardelLogXCtrl c;
+    auto all = ReadAll(c);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].description, "Between a and b.  ") << withPathName;
+    EXPECT_EQ(vardel::ReaderTextState().haveLocalPathName, withPathName);
+  }
+}
