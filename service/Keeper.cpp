@@ -1,0 +1,612 @@
+// The monitoring service.
+#include "service/Keeper.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "admin/core/Settings.h"
+#include "admin/core/Stamps.h"
+#include "admin/core/modConfigDatabase.h"
+#include "platform/core/LastError.h"
+#include "platform/core/Site.h"
+#include "platform/core/Text.h"
+#include "platform/eventlog/EventLog.h"
+#include "platform/mutex/Mutex.h"
+#include "platform/sysinfo/SysInfo.h"
+#include "service/JobDoneStatement.h"
+#include "service/ScanJobs.h"
+
+namespace vardel {
+
+namespace fs = std::filesystem;
+using namespace platform::ado;
+using platform::DWORD;
+
+const std::string_view kNoDatabaseText =
+    "The Vardel Service was unable to connect to the log registration database.  Possible causes for this error "
+    "include 1.) the config.mdb file has been deleted from the Vardel Enterprise folder, or 2.) the Vardel "
+    "Service Account does not have full permission to access the HKLM\\Software\\QuillonSoft\\Vardel section of "
+    "the registry.";
+
+namespace {
+
+constexpr std::string_view kSocketsText =
+    "The Microsoft Windows Sockets library could not be initialized on this system.  No ping testing of servers "
+    "will take place when monitoring logs.";
+constexpr std::string_view kNoJobDoneChannelText =
+    "The Vardel Service was unable to create a necessary incoming communication channel.  The service will now "
+    "terminate.";
+constexpr std::string_view kNoScannerChannelText =
+    "The Vardel Service was unable to open up communication channels with its log scanning engine(s).  The "
+    "service will now terminate";
+constexpr std::string_view kNoNotifierChannelText =
+    "The Vardel Service was unable to open up communication channels with its notification engine.  The service "
+    "will now terminate";
+constexpr int kRowAttempts = 51;
+constexpr std::size_t kReportedTextLimit = 400;
+
+void Sleep(std::chrono::milliseconds wait) {
+  if (wait.count() > 0) std::this_thread::sleep_for(wait);
+}
+
+std::string Cut(std::string_view text) {
+  return std::string(text.substr(0, std::min(text.size(), kReportedTextLimit)));
+}
+
+std::string ThisComputerName() {
+  char buffer[255] = {};
+  DWORD size = 254;
+  if (!platform::GetComputerName(buffer, &size)) return {};
+  return std::string(buffer, size);
+}
+
+bool BenignPassError(HRESULT hr) {
+  return hr == S_OK || hr == adErrNoCurrentRecord || hr == DB_E_ERRORSOCCURRED || hr == DB_E_BADBOOKMARK;
+}
+
+}  // namespace
+
+std::string RowKey(std::string_view idName, std::string_view domain) {
+  return platform::ToUpperAscii(idName) + '\x1f' + platform::ToUpperAscii(domain);
+}
+
+std::chrono::milliseconds JobTimeoutFor(const KeeperSettings& s) {
+  std::int64_t recordRest = std::max<std::int64_t>(1, s.CPURestFactor / 1000);
+  std::int64_t ms = 600000 + 60LL * s.CPURestFactor + std::max<std::int64_t>(0, s.PriorRecordLimit) * recordRest;
+  return std::chrono::milliseconds(ms);
+}
+
+Keeper::Keeper(KeeperTimings timings) : timings_(timings) {
+  status_.dwServiceType = platform::SERVICE_WIN32_OWN_PROCESS;
+  status_.dwControlsAccepted = platform::SERVICE_ACCEPT_STOP | platform::SERVICE_ACCEPT_PAUSE_CONTINUE |
+                               platform::SERVICE_ACCEPT_SHUTDOWN;
+  status_.dwWaitHint = 2000;
+}
+
+Keeper::~Keeper() {
+  if (connection_) connection_->Close();
+}
+
+void Keeper::Write(const std::string& text, std::int16_t type) {
+  writer_.WriteEvent(text, type, std::string(kVardelServiceSource));
+}
+
+void Keeper::Report(DWORD state) {
+  std::lock_guard lock(statusLock_);
+  status_.dwCurrentState = state;
+  status_.dwWin32ExitCode = 0;
+  status_.dwCheckPoint = 0;
+  status_.dwWaitHint = 2000;
+  if (statusHandle_) platform::SetServiceStatus(statusHandle_, status_);
+}
+
+bool Keeper::Prepare() {
+  isVistaHost_ = IsLocalVistaOrLater();
+  if (isVistaHost_) {
+    std::int32_t hr = 0;
+    if (!channelReader_.Create(&hr)) {
+      Write("VardelKeeper\tThe Vista event-log reader " + std::string(kChannelReaderProgId) +
+                " could not be created (error " + std::to_string(hr) + ").  The Vardel Service cannot start.",
+            1);
+      return false;
+    }
+  }
+  settings_ = LoadKeeperSettings(registry_, [this](const std::string& text, std::int16_t type) { Write(text, type); });
+  if (!settings_) return false;
+  pingTest_ = settings_->PingTest;
+  if (pingTest_ && !pinger_.SocketsInitialize()) {
+    pingTest_ = false;
+    Write(std::string(kSocketsText), 2);
+  }
+  jobTimeout_ = timings_.jobTimeout.count() > 0 ? timings_.jobTimeout : JobTimeoutFor(*settings_);
+  logHandles_ = std::make_unique<LogHandles>(isVistaHost_ ? &channelReader_ : nullptr, settings_->CacheHandles,
+                                             isVistaHost_);
+  skipped_ = std::make_unique<SkippedLogReporter>(
+      [this](const std::string& text, std::int16_t type) { Write(text, type); });
+  if (!OpenConfigDatabase()) {
+    Write(std::string(kNoDatabaseText), 1);
+    return false;
+  }
+  return true;
+}
+
+bool Keeper::OpenConfigDatabase() {
+  connection_ = std::make_unique<Connection>();
+  const std::string& path = settings_->ConfigMDBPath;
+  if (connection_->Open("Provider=Microsoft.Jet.OLEDB.3.51;Data Source=" + path + ";") != S_OK &&
+      !OpenConfigDatabaseJet4(*connection_, path)) {
+    const Error& error = connection_->LastError();
+    Write(error.source + "\t" + error.description, 1);
+    connection_.reset();
+    return false;
+  }
+  // Every log that was waiting for a scan job when the service last ended is free again.
+  if (connection_->Execute("UPDATE RegisteredServers SET CurrentStatus = 0 WHERE CurrentStatus = 1") != S_OK) {
+    connection_->ClearError();
+  }
+  serverRecordset_ = std::make_unique<Recordset>();
+  return true;
+}
+
+int Keeper::Main(const std::vector<std::string>& args) {
+  if (!Prepare()) return 1;
+  std::string joined;
+  for (const std::string& arg : args) joined += (joined.empty() ? "" : " ") + arg;
+  std::string command = platform::ToLowerAscii(joined);
+  command.erase(0, command.find_first_not_of(' '));
+  command.erase(command.find_last_not_of(' ') + 1);
+  if (command == "install") {
+    Install();
+    return 0;
+  }
+  if (command == "uninstall") {
+    Uninstall();
+    return 0;
+  }
+  bool ok = platform::StartServiceCtrlDispatcher(
+      {{std::string(kKeeperServiceName),
+        [this](DWORD argc, const std::vector<std::string>& argv) { ServiceMain(argc, argv); }}});
+  return ok ? 0 : 1;
+}
+
+void Keeper::Install() {
+  platform::SC_HANDLE manager = platform::OpenSCManager("", platform::SC_MANAGER_CREATE_SERVICE);
+  std::error_code error;
+  fs::path self = fs::read_symlink("/proc/self/exe", error);
+  // Quoted, so that a program folder with blanks in its name still starts.
+  std::string image = "\"" + self.string() + "\"";
+  platform::SC_HANDLE service = platform::CreateService(
+      manager, kKeeperServiceName, kKeeperServiceName, platform::SERVICE_ALL_ACCESS,
+      platform::SERVICE_WIN32_OWN_PROCESS, platform::SERVICE_DEMAND_START, platform::SERVICE_ERROR_NORMAL, image);
+  if (service) platform::CloseServiceHandle(service);
+  if (manager) platform::CloseServiceHandle(manager);
+}
+
+void Keeper::Uninstall() {
+  platform::SC_HANDLE manager = platform::OpenSCManager("", platform::SC_MANAGER_CREATE_SERVICE);
+  platform::SC_HANDLE service = platform::OpenService(manager, kKeeperServiceName, platform::SERVICE_ALL_ACCESS);
+  platform::DeleteService(service);
+  if (service) platform::CloseServiceHandle(service);
+  if (manager) platform::CloseServiceHandle(manager);
+}
+
+void Keeper::ServiceMain(DWORD, const std::vector<std::string>&) {
+  statusHandle_ = platform::RegisterServiceCtrlHandler(kKeeperServiceName,
+                                                       [this](DWORD control) { ServiceHandler(control); });
+  Report(platform::SERVICE_START_PENDING);
+  serviceRunning_ = true;
+  Report(platform::SERVICE_RUNNING);
+  MonitorLogs();
+}
+
+void Keeper::ServiceHandler(DWORD control) {
+  switch (control) {
+    case platform::SERVICE_CONTROL_STOP: {
+      Report(platform::SERVICE_STOP_PENDING);
+      stopRequested_ = true;
+      serviceRunning_ = false;
+      while (!connectionReleased_) {
+        Report(platform::SERVICE_STOP_PENDING);
+        Sleep(std::chrono::milliseconds(20));
+      }
+      for (int i = 0; i < timings_.stopGraceSteps; ++i) {
+        Report(platform::SERVICE_STOP_PENDING);
+        Sleep(timings_.stopGraceStep);
+      }
+      std::vector<platform::ProcessHandle> engines = EngineProcesses();
+      for (auto it = engines.rbegin(); it != engines.rend(); ++it) {
+        if (*it) platform::TerminateProcess(*it, 0);
+      }
+      // Collect them, so that no ended engine lingers as a zombie of the service.
+      for (const auto& engine : engines) {
+        if (engine) platform::WaitForProcess(engine, 2000);
+      }
+      Report(platform::SERVICE_STOPPED);
+      break;
+    }
+    case platform::SERVICE_CONTROL_PAUSE:
+      Report(platform::SERVICE_PAUSED);
+      break;
+    case platform::SERVICE_CONTROL_CONTINUE:
+      Report(platform::SERVICE_RUNNING);
+      break;
+    default: {
+      std::lock_guard lock(statusLock_);
+      if (statusHandle_) platform::SetServiceStatus(statusHandle_, status_);
+    }
+  }
+}
+
+std::vector<platform::ProcessHandle> Keeper::EngineProcesses() {
+  std::lock_guard lock(enginesLock_);
+  return engineProcesses_;
+}
+
+std::int32_t Keeper::NextScannerIndex() {
+  if (scannerIndex_ == 0 || scannerIndex_ >= settings_->NumProcesses) {
+    scannerIndex_ = 1;
+  } else {
+    ++scannerIndex_;
+  }
+  return scannerIndex_;
+}
+
+// ---- Start-up ----
+
+void Keeper::ClearWorkspace() {
+  std::string install = vardel::Settings(registry_).Text("InstallPath");
+  if (install.empty()) return;
+  std::optional<fs::path> folder = install.starts_with("/") ? std::optional<fs::path>(fs::path(install) / "Workspace")
+                                                            : platform::MapWindowsPath(install + "\\Workspace");
+  if (!folder) return;
+  std::error_code error;
+  for (fs::directory_iterator it(*folder, error), end; !error && it != end; it.increment(error)) {
+    if (!it->is_regular_file() || it->path().filename().string().starts_with(".")) continue;
+    if (!fs::remove(it->path(), error) || error) return;
+  }
+}
+
+void Keeper::SetProcessStopValue(std::int32_t value) {
+  registry_.SetKeyValue(kSettingsKey, "ProcessStop", RegValue(value), 4);
+}
+
+bool Keeper::CreateJobDoneChannel() {
+  jobDoneChannel_ = std::make_unique<cvbMailslot>(cvbMailslot::Build::Service);
+  if (!jobDoneChannel_->InitializeMailslot("VDJobDoneSlot", true)) {
+    Write(std::string(kNoJobDoneChannelText), 1);
+    return false;
+  }
+  return true;
+}
+
+void Keeper::ApplyTemplateNames() {
+  std::string domain = vardel::Settings(registry_).Text("DefaultDomain");
+  std::string computer = ThisComputerName();
+  for (int i = 1; i <= 6; ++i) {
+    std::string idName = computer + std::to_string(i);
+    Value templateName = "_TEMPLATE" + std::to_string(i);
+    // The names are bound, never pasted: a domain with a quote in it is a name like any other.
+    Value servers[] = {idName, computer, domain, templateName};
+    if (connection_->Execute("UPDATE RegisteredServers SET IDName = ?, ComputerName = ?, [Domain] = ? WHERE IDName = ?",
+                             servers) != S_OK) {
+      connection_->ClearError();
+    }
+    Value links[] = {idName, domain, templateName};
+    for (std::string_view table : {"AlarmsForLogs", "NotificationsForLogs"}) {
+      std::string sql = "UPDATE " + std::string(table) + " SET IDName = ?, [Domain] = ? WHERE IDName = ?";
+      if (connection_->Execute(sql, links) != S_OK) connection_->ClearError();
+    }
+  }
+}
+
+void Keeper::StartEngines() {
+  const KeeperSettings& s = Settings();
+  std::vector<std::vector<std::string>> commands;
+  commands.push_back(platform::SplitCommandLine(s.NotifyEXE));
+  for (int i = 1; i <= s.NumProcesses; ++i) {
+    auto argv = platform::SplitCommandLine(s.ScannerEXE);
+    argv.push_back("VDScanQueue" + std::to_string(i));
+    commands.push_back(std::move(argv));
+  }
+  for (const auto& argv : commands) {
+    platform::ProcessHandle process;
+    if (!argv.empty()) process = platform::CreateProcess(argv);
+    if (!process) {
+      Write("The Vardel Service could not start the program " + (argv.empty() ? std::string("(none)") : argv[0]) +
+                " (error " + std::to_string(platform::GetLastError()) + ").",
+            2);
+    }
+    std::lock_guard lock(enginesLock_);
+    engineProcesses_.push_back(process);
+  }
+  Sleep(timings_.engineStartWait);
+}
+
+bool Keeper::OpenEngineChannels() {
+  for (int i = 1; i <= Settings().NumProcesses; ++i) {
+    auto channel = std::make_unique<cvbMailslot>(cvbMailslot::Build::Service);
+    bool opened = false;
+    for (int attempt = 1; attempt <= timings_.channelAttempts && !opened; ++attempt) {
+      if (attempt > 1) Sleep(timings_.channelRetryPause);
+      opened = channel->InitializeMailslot("VDScanQueue" + std::to_string(i), false);
+    }
+    scannerChannels_.push_back(std::move(channel));
+    if (!opened) {
+      Write(std::string(kNoScannerChannelText), 1);
+      return false;
+    }
+  }
+  engineChannelsOpen_ = true;
+  notifierChannel_ = std::make_unique<cvbMailslot>(cvbMailslot::Build::Service);
+  if (!notifierChannel_->InitializeMailslot("VDNotQueue", false)) {
+    Write(std::string(kNoNotifierChannelText), 1);
+    return false;
+  }
+  return true;
+}
+
+bool Keeper::StartUp() {
+  ClearWorkspace();
+  SetProcessStopValue(0);
+  sweepMutex_ = platform::CreateMutex(true, "VardelSweep");
+  if (sweepMutex_) platform::ReleaseMutex(sweepMutex_);
+  jobDoneMutex_ = platform::CreateMutex(true, "VDJobDone");
+  if (jobDoneMutex_) platform::ReleaseMutex(jobDoneMutex_);
+  if (!CreateJobDoneChannel()) return false;
+  StampConfigChange(registry_);
+  ApplyTemplateNames();
+  StartEngines();
+  return OpenEngineChannels();
+}
+
+// ---- The loop ----
+
+void Keeper::MonitorLogs() {
+  if (!StartUp()) serviceRunning_ = false;
+  while (serviceRunning_) {
+    pingedThisPass_.clear();
+    HRESULT failure = WalkRows();
+    if (!serviceRunning_) break;
+    if (!BenignPassError(failure)) {
+      const Error& error = connection_->LastError().number == failure ? connection_->LastError()
+                                                                       : serverRecordset_->LastError();
+      Write("The following error was detected, and the Vardel Service is shutting down..\r\nError #" +
+                std::to_string(failure) + "\r\nError details: " + error.description,
+            1);
+      break;
+    }
+    const KeeperSettings& s = Settings();
+    bool stopped = false;
+    for (std::int32_t k = 1; k <= s.CPURestFactor / s.LoopRest; ++k) {
+      Sleep(std::chrono::milliseconds(s.LoopRest));
+      if (!serviceRunning_) {
+        stopped = true;
+        break;
+      }
+    }
+    if (stopped) break;
+    serverRecordset_->Close();
+    ProcessJobDoneMessages();
+    ++passes_;
+  }
+  EndLoop();
+}
+
+HRESULT Keeper::WalkRows() {
+  Recordset& rs = *serverRecordset_;
+  rs.Close();
+  HRESULT hr = rs.Open("SELECT * FROM RegisteredServers", *connection_, adOpenDynamic, adLockOptimistic);
+  if (hr != S_OK) return hr;
+  if (rs.IsBOF() && rs.IsEOF()) return S_OK;
+  while (!rs.IsEOF()) {
+    if (!serviceRunning_) return S_OK;
+    ProcessRow();
+    hr = rs.MoveNext();
+    if (hr == DB_E_DELETEDROW) {
+      rs.ClearError();
+      continue;
+    }
+    if (hr != S_OK) return hr;
+    Sleep(std::chrono::milliseconds(Settings().LoopRest));
+    ProcessJobDoneMessages();
+  }
+  return S_OK;
+}
+
+bool Keeper::SetRowStatus(std::int32_t status) {
+  Recordset& rs = *serverRecordset_;
+  for (int attempt = 1; attempt <= kRowAttempts; ++attempt) {
+    if (rs.SetField("CurrentStatus", status) == S_OK && rs.Update() == S_OK) return true;
+    rs.CancelUpdate();
+    rs.ClearError();
+    Sleep(timings_.rowRetryPause);
+  }
+  return false;
+}
+
+void Keeper::ProcessRow() {
+  Recordset& rs = *serverRecordset_;
+  const KeeperSettings& s = Settings();
+  std::string idName = rs.Field("IDName").Text();
+  std::string domain = rs.Field("Domain").Text();
+  std::string computer = rs.Field("ComputerName").Text();
+  auto logType = static_cast<std::int32_t>(rs.Field("LogType").Integer());
+  bool deleteMe = rs.Field("DeleteMe").Boolean();
+  auto currentStatus = rs.Field("CurrentStatus").Integer();
+  auto L = static_cast<std::int32_t>(rs.Field("LastRecordCount").Integer());
+  auto R = static_cast<std::int32_t>(rs.Field("OldestRecord").Integer());
+  rs.ClearError();
+  std::string key = RowKey(idName, domain);
+
+  if (deleteMe) {
+    for (int attempt = 1; attempt <= kRowAttempts; ++attempt) {
+      if (rs.Delete() == S_OK) break;
+      rs.ClearError();
+      Sleep(timings_.rowRetryPause);
+    }
+    jobsOut_.erase(key);
+    return;
+  }
+  if (currentStatus == 1) {
+    FreeOverdueJob(key, idName, domain, computer, logType);
+    return;
+  }
+
+  bool answers = !pingTest_ || ComputerAnswers(computer);
+  std::int32_t major = 0;
+  std::int32_t channelHandle = 0;
+  std::uint32_t handle = 0;
+  if (answers) {
+    major = GetRemoteOSMajor(computer);
+    handle = logHandles_->OpenLogHandle("\\\\" + computer, logType, major, &channelHandle);
+  }
+  if (handle == 0) return;
+  bool channel = logHandles_->IsChannelLog(major);
+
+  registry_.SetKeyValue(kStatisticsKey, StatisticsValueName(idName, StatisticsValue::LastCheck),
+                        RegValue(FormatCheckStamp(LocalNow())), 1);
+
+  std::optional<JobStart> start;
+  if (major >= 6 && !isVistaHost_) {
+    skipped_->ReportSkippedLog(2,
+                               "The " + std::string(LogName(logType)) + " log on " + computer +
+                                   " was NOT scanned, because it is running Microsoft Vista or later.  To monitor "
+                                   "this log, please install Vardel on a Windows Vista or later operating system.",
+                               computer);
+  } else if (channel) {
+    std::int32_t high = 0, n = 0, o = 0;
+    if (channelReader_.GetLogProperty(static_cast<std::int32_t>(handle), 5, &high, &n) &&
+        channelReader_.GetLogProperty(static_cast<std::int32_t>(handle), 6, &high, &o) && n != 0 && o != 0) {
+      start = ChannelStart(n, o, L, s.PriorRecordLimit);
+    }
+  } else {
+    DWORD oldest = 0, count = 0;
+    if (platform::GetOldestEventLogRecord(handle, &oldest) && platform::GetNumberOfEventLogRecords(handle, &count) &&
+        count != 0) {
+      auto n = static_cast<std::int32_t>(count);
+      auto o = static_cast<std::int32_t>(oldest);
+      start = o <= 1 ? RecordCountStart(n, L, s.PriorRecordLimit) : OrdinalStart(n, o, R, L, s.PriorRecordLimit);
+    }
+  }
+
+  if (start) {
+    std::string message = BuildJobMessage(idName, domain, computer, logType, *start);
+    std::int32_t i = NextScannerIndex();
+    if (scannerChannels_[static_cast<std::size_t>(i - 1)]->SendMessage(message)) {
+      jobsOut_[key] = std::chrono::steady_clock::now();
+      SetRowStatus(1);
+    }
+  }
+  logHandles_->CloseRowHandles(channel, handle, channelHandle);
+}
+
+bool Keeper::ComputerAnswers(const std::string& computerName) {
+  // One echo and one count per computer and pass, however many of its logs are watched.
+  std::string upper = platform::ToUpperAscii(computerName);
+  if (auto it = pingedThisPass_.find(upper); it != pingedThisPass_.end()) return it->second;
+  std::string name = computerName.find("\\\\") != std::string::npos ? computerName.substr(2) : computerName;
+  bool answered = pinger_.ping(IsDottedAddress(name), name, Settings().PingTimeout) == 0;
+  pingedThisPass_[upper] = answered;
+  if (pingStates_.UpdatePingState(computerName, answered, Settings().PingSensitivity)) {
+    SendPingNotification(computerName, answered);
+  }
+  return answered;
+}
+
+void Keeper::SendPingNotification(const std::string& name, bool answered) {
+  const std::string& notification = Settings().PingNotification;
+  if (notification.empty() || !notifierChannel_) return;
+  platform::WaitForSingleObject(sweepMutex_, platform::INFINITE);
+  LocalTime queued = LocalNow();
+  std::string message = BuildPingStatusMessage(name, answered, notification, queued, LocalNow());
+  if (!notifierChannel_->SendMessage(message)) {
+    Write("The Vardel Service could not pass a ping notice to its notification engine: " + Cut(message), 2);
+  }
+  platform::ReleaseMutex(sweepMutex_);
+}
+
+void Keeper::FreeOverdueJob(const std::string& key, const std::string& idName, const std::string& domain,
+                            const std::string& computer, std::int32_t logType) {
+  auto now = std::chrono::steady_clock::now();
+  auto it = jobsOut_.find(key);
+  if (it == jobsOut_.end()) {
+    // A mark this run did not set: time it from the moment it was first seen.
+    jobsOut_[key] = now;
+    return;
+  }
+  if (now - it->second < jobTimeout_) return;
+  jobsOut_.erase(it);
+  if (!SetRowStatus(0)) return;
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(jobTimeout_).count();
+  Write("The scan job for the " + std::string(LogName(logType)) + " log on " + computer + " (" + idName + ", " +
+            domain + ") did not report back within " + std::to_string(seconds) +
+            " seconds.  The log is free again and will be scanned from its last stored position.",
+        2);
+}
+
+void Keeper::ProcessJobDoneMessages() {
+  if (!jobDoneChannel_ || jobDoneChannel_->CheckForMessages() == 0) return;
+  std::vector<std::string> messages;
+  std::int16_t count = jobDoneChannel_->ReadMessages(messages);
+  for (const std::string& problem : jobDoneChannel_->LastReadProblems()) {
+    Write("A message on the job-done channel was dropped: " + problem, 2);
+  }
+  const auto& senders = jobDoneChannel_->LastReadSenders();
+  const std::uint32_t ownUser = static_cast<std::uint32_t>(geteuid());
+  for (std::int16_t i = 1; i <= count; ++i) {
+    const std::string& text = messages[static_cast<std::size_t>(i)];
+    const platform::MailslotSender* sender =
+        static_cast<std::size_t>(i) < senders.size() ? &senders[static_cast<std::size_t>(i)] : nullptr;
+    if (!sender || !sender->local || sender->userId != ownUser) {
+      Write("A job-done message from a writer that does not run as the Vardel Service's user (user " +
+                (sender ? std::to_string(sender->userId) : std::string("unknown")) + ", process " +
+                (sender ? std::to_string(sender->processId) : std::string("unknown")) + ") was dropped: " + Cut(text),
+            2);
+      continue;
+    }
+    std::optional<JobDone> done = ParseJobDoneStatement(text);
+    if (!done) {
+      Write("A message on the job-done channel is not a job-done statement and was dropped: " + Cut(text), 2);
+      continue;
+    }
+    std::vector<Value> params;
+    if (done->LastRecordCount) {
+      params.emplace_back(static_cast<long long>(*done->LastRecordCount));
+      params.emplace_back(static_cast<long long>(*done->OldestRecord));
+    }
+    params.emplace_back(done->IDName);
+    params.emplace_back(done->Domain);
+    if (connection_->Execute(JobDoneUpdateSql(*done), params) != S_OK) {
+      Write("A job-done statement could not be applied (" + connection_->LastError().description + "): " + Cut(text),
+            2);
+      connection_->ClearError();
+      continue;
+    }
+    jobsOut_.erase(RowKey(done->IDName, done->Domain));
+  }
+}
+
+void Keeper::EndLoop() {
+  SetProcessStopValue(1);
+  if (logHandles_) logHandles_->CloseLogHandles();
+  if (serverRecordset_) serverRecordset_->Close();
+  serverRecordset_.reset();
+  if (connection_) connection_->Close();
+  connection_.reset();
+  if (jobDoneChannel_) jobDoneChannel_->Terminate();
+  jobDoneChannel_.reset();
+  for (auto& channel : scannerChannels_) channel->Terminate();
+  scannerChannels_.clear();
+  if (notifierChannel_) notifierChannel_->Terminate();
+  notifierChannel_.reset();
+  if (sweepMutex_) platform::CloseHandle(sweepMutex_);
+  if (jobDoneMutex_) platform::CloseHandle(jobDoneMutex_);
+  sweepMutex_ = jobDoneMutex_ = 0;
+  connectionReleased_ = true;
+  if (!stopRequested_) ServiceHandler(platform::SERVICE_CONTROL_STOP);
+}
+
+}  // namespace vardel

@@ -1,0 +1,160 @@
+// The monitoring service VardelKeeper: its program state, the service entry and control
+// handler with the stop sequence, the start of the engines and the monitoring loop.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "admin/core/Reghack.h"
+#include "common/cvbMailslot.h"
+#include "platform/ado/Connection.h"
+#include "platform/ado/Recordset.h"
+#include "platform/process/Process.h"
+#include "platform/service/Service.h"
+#include "scanner/EventWriter.h"
+#include "service/ChannelReader.h"
+#include "service/KeeperSettings.h"
+#include "service/LogHandles.h"
+#include "service/PingStates.h"
+#include "service/Pinger.h"
+
+namespace vardel {
+
+inline constexpr std::string_view kKeeperServiceName = "Vardel Service";
+
+extern const std::string_view kNoDatabaseText;
+
+/// The waits of the service. The defaults are the service's own; tests shorten them.
+struct KeeperTimings {
+  std::chrono::milliseconds engineStartWait{3500};
+  std::chrono::milliseconds channelRetryPause{1000};
+  int channelAttempts = 11;
+  std::chrono::milliseconds stopGraceStep{1800};
+  int stopGraceSteps = 5;
+  std::chrono::milliseconds rowRetryPause{200};
+  /// How long a scan job may stay out before its row is freed again; zero derives it
+  /// from the pacing settings (JobTimeoutFor).
+  std::chrono::milliseconds jobTimeout{0};
+};
+
+/// Ten minutes, plus sixty rests of CPURestFactor (the engines rest that long after
+/// every job, and jobs queue behind one another), plus PriorRecordLimit records at the
+/// engines' pace between records.
+std::chrono::milliseconds JobTimeoutFor(const KeeperSettings& settings);
+
+class Keeper {
+ public:
+  explicit Keeper(KeeperTimings timings = {});
+  ~Keeper();
+  Keeper(const Keeper&) = delete;
+  Keeper& operator=(const Keeper&) = delete;
+
+  /// The program: "install", "uninstall" (any case, blanks around), or the service.
+  /// Returns the process's exit code.
+  int Main(const std::vector<std::string>& args);
+
+  /// The first part of Main shared by all its lives: the reader object on a Vista host,
+  /// the settings, the database (whose waiting rows are freed). False when the program
+  /// must end; the reason has been written to the Application log.
+  bool Prepare();
+
+  void ServiceMain(platform::DWORD argc, const std::vector<std::string>& argv);
+  void ServiceHandler(platform::DWORD control);
+
+  /// Start-up, the loop until stopped, and the loop's end.
+  void MonitorLogs();
+  /// Applies the job-done statements waiting on the job-done channel.
+  void ProcessJobDoneMessages();
+  /// Tells the loop to end (as a stop control does) without the stop sequence.
+  void RequestLoopEnd() { serviceRunning_ = false; }
+  /// The loop runs (ServiceMain sets it before MonitorLogs).
+  void SetRunning() { serviceRunning_ = true; }
+
+  // Observers for the tests and the stop sequence.
+  const KeeperSettings& Settings() const { return *settings_; }
+  std::uint64_t PassCount() const { return passes_; }
+  bool LoopEnded() const { return connectionReleased_; }
+  std::vector<platform::ProcessHandle> EngineProcesses();
+  const PingStateTable& PingStates() const { return pingStates_; }
+  std::int32_t NextScannerIndex();
+
+ private:
+  void Write(const std::string& text, std::int16_t type);
+  void Report(platform::DWORD state);
+  bool OpenConfigDatabase();
+  void Install();
+  void Uninstall();
+
+  // Start-up.
+  bool StartUp();
+  void ClearWorkspace();
+  void SetProcessStopValue(std::int32_t value);
+  bool CreateJobDoneChannel();
+  void ApplyTemplateNames();
+  void StartEngines();
+  bool OpenEngineChannels();
+
+  // The loop.
+  platform::ado::HRESULT WalkRows();
+  void ProcessRow();
+  bool ComputerAnswers(const std::string& computerName);
+  void SendPingNotification(const std::string& name, bool answered);
+  void FreeOverdueJob(const std::string& key, const std::string& idName, const std::string& domain,
+                      const std::string& computer, std::int32_t logType);
+  bool SetRowStatus(std::int32_t status);
+  void EndLoop();
+
+  KeeperTimings timings_;
+  Reghack registry_;
+  EventWriter writer_;
+  Pinger pinger_;
+  ChannelReader channelReader_;
+  bool isVistaHost_ = false;
+  std::optional<KeeperSettings> settings_;
+  bool pingTest_ = false;
+  std::chrono::milliseconds jobTimeout_{0};
+
+  std::unique_ptr<platform::ado::Connection> connection_;
+  std::unique_ptr<platform::ado::Recordset> serverRecordset_;
+  std::atomic<bool> serviceRunning_{false};
+  std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> connectionReleased_{false};
+  std::atomic<std::uint64_t> passes_{0};
+
+  platform::SERVICE_STATUS_HANDLE statusHandle_ = 0;
+  platform::SERVICE_STATUS status_;
+  std::mutex statusLock_;
+
+  std::mutex enginesLock_;
+  std::vector<platform::ProcessHandle> engineProcesses_;
+
+  platform::HANDLE sweepMutex_ = 0;
+  platform::HANDLE jobDoneMutex_ = 0;
+  std::unique_ptr<cvbMailslot> jobDoneChannel_;
+  std::vector<std::unique_ptr<cvbMailslot>> scannerChannels_;
+  bool engineChannelsOpen_ = false;
+  std::unique_ptr<cvbMailslot> notifierChannel_;
+  std::int32_t scannerIndex_ = 0;
+
+  std::unique_ptr<LogHandles> logHandles_;
+  std::unique_ptr<SkippedLogReporter> skipped_;
+  PingStateTable pingStates_;
+  /// Answers of this pass by computer (upper case): one echo and one count per pass.
+  std::map<std::string, bool> pingedThisPass_;
+  /// Jobs out, by row key, with the moment the service first saw them out.
+  std::map<std::string, std::chrono::steady_clock::time_point> jobsOut_;
+};
+
+/// The key of a row: IDName and Domain, compared without regard to case as the
+/// database does.
+std::string RowKey(std::string_view idName, std::string_view domain);
+
+}  // namespace vardel

@@ -1,0 +1,402 @@
+#include "service/Keeper.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <span>
+#include <sstream>
+#include <thread>
+
+#include "admin/core/ConfigDatabaseFile.h"
+#include "admin/core/Settings.h"
+#include "platform/ado/Connection.h"
+#include "platform/ado/Recordset.h"
+#include "platform/core/LastError.h"
+#include "platform/core/Site.h"
+#include "platform/eventlog/EventLog.h"
+#include "platform/mailslot/Mailslot.h"
+#include "platform/process/Process.h"
+#include "platform/registry/Registry.h"
+#include "tests/support/TempSite.h"
+
+namespace fs = std::filesystem;
+using namespace vardel;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kKeeper = std::string(VARDEL_BINARY_DIR) + "/bin/VardelKeeper";
+const std::string kEngine = std::string(VARDEL_BINARY_DIR) + "/bin/vardel-keeper-test-engine";
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return done();
+}
+
+std::vector<std::string> Lines(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<platform::EventRecord> ApplicationRecords() {
+  std::vector<platform::EventRecord> records;
+  platform::EventLogHandle log = platform::OpenEventLog("", "Application");
+  std::vector<std::uint8_t> buffer(64 * 1024);
+  platform::DWORD read = 0, needed = 0;
+  while (platform::ReadEventLog(log, platform::EVENTLOG_SEQUENTIAL_READ | platform::EVENTLOG_FORWARDS_READ, 0,
+                                buffer.data(), static_cast<platform::DWORD>(buffer.size()), &read, &needed)) {
+    for (platform::DWORD at = 0; at < read;) {
+      platform::DWORD length =
+          static_cast<platform::DWORD>(buffer[at] | buffer[at + 1] << 8 | buffer[at + 2] << 16 | buffer[at + 3] << 24);
+      records.push_back(*platform::ParseAnsiRecord(std::span(buffer).subspan(at, length)));
+      at += length;
+    }
+  }
+  platform::CloseEventLog(log);
+  return records;
+}
+
+bool HasRecord(std::string_view part) {
+  for (const auto& record : ApplicationRecords()) {
+    if (!record.strings.empty() && record.strings[0].find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A site with the shipped configuration database and the service's settings.
+struct KeeperSite {
+  testing_support::TempSite site;
+  fs::path database;
+  Reghack registry;
+
+  explicit KeeperSite(const std::map<std::string, RegValue>& overrides = {}) {
+    database = site.root() / "config.mdb";
+    std::string error;
+    EXPECT_TRUE(CreateConfigDatabase(database, &error)) << error;
+    fs::create_directories(site.root() / "program" / "Workspace");
+    registry.CreateNewKey(kSettingsKey, platform::HKEY_LOCAL_MACHINE);
+    registry.CreateNewKey(kStatisticsKey, platform::HKEY_LOCAL_MACHINE);
+    std::map<std::string, RegValue> values = {
+        {"ConfigMDBPath", database.string()},
+        {"InstallPath", (site.root() / "program").string()},
+        {"DefaultDomain", "CORP"},
+        {"CPURestFactor", 40},
+        {"NumProcesses", 2},
+        {"PriorRecordLimit", 1000},
+        {"PingTimeout", 200},
+        {"PingTest", 0},
+        {"PingSensitivity", 2},
+        {"PingNotification", "Admins"},
+        {"CacheHandles", 0},
+        {"ScannerEXE", "\"" + kEngine + "\""},
+        {"NotifyEXE", "\"" + kEngine + "\" notifier"},
+        {"TurboScan", 0},
+    };
+    for (auto& [name, value] : overrides) values[name] = value;
+    for (const auto& [name, value] : values) registry.SetKeyValue(kSettingsKey, name, value, value.IsNumber() ? 4 : 1);
+  }
+
+  fs::path Engines() const { return site.root() / "engines"; }
+
+  void Execute(const std::string& sql, std::vector<platform::ado::Value> params = {}) {
+    platform::ado::Connection connection;
+    ASSERT_EQ(connection.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + database.string() + ";"), 0);
+    ASSERT_EQ(connection.Execute(sql, params), 0) << connection.LastError().description;
+  }
+
+  void AddLog(const std::string& computer, int logType, const std::string& domain = "CORP") {
+    Execute("INSERT INTO RegisteredServers (IDName, [Domain], ComputerName, LogType) VALUES (?, ?, ?, ?)",
+            {computer + std::to_string(logType), domain, computer, logType});
+  }
+
+  // LastRecordCount and CurrentStatus of a row; {-1, -1} when it is missing.
+  std::pair<long long, long long> Row(const std::string& idName) {
+    platform::ado::Connection connection;
+    if (connection.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + database.string() + ";") != 0) return {-1, -1};
+    platform::ado::Recordset rs;
+    platform::ado::Value params[] = {idName};
+    if (rs.Open("SELECT LastRecordCount, CurrentStatus FROM RegisteredServers WHERE IDName = ?", connection,
+                platform::ado::adOpenStatic, platform::ado::adLockReadOnly, params) != 0 ||
+        rs.IsEOF()) {
+      return {-1, -1};
+    }
+    return {rs.Field("LastRecordCount").Integer(), rs.Field("CurrentStatus").Integer()};
+  }
+
+  std::string Statistic(const std::string& name) {
+    return Reghack::DeNullString(registry.GetKeyValue(kStatisticsKey, name));
+  }
+};
+
+void WriteRecords(const std::string& computer, const std::string& log, int count) {
+  for (int i = 0; i < count; ++i) {
+    platform::EventRecord record;
+    record.source = "TestSource";
+    record.eventId = 100 + static_cast<platform::DWORD>(i);
+    ASSERT_EQ(platform::WriteEventRecord(computer, log, record), 0u);
+  }
+}
+
+KeeperTimings Quick() {
+  KeeperTimings t;
+  t.engineStartWait = 300ms;
+  t.channelRetryPause = 100ms;
+  t.stopGraceStep = 10ms;
+  t.rowRetryPause = 10ms;
+  return t;
+}
+
+// Runs a keeper's loop on a thread of its own, as the dispatcher would.
+struct RunningKeeper {
+  Keeper keeper;
+  std::thread thread;
+  explicit RunningKeeper(KeeperTimings timings) : keeper(timings) {
+    EXPECT_TRUE(keeper.Prepare());
+    keeper.SetRunning();
+    thread = std::thread([this] { keeper.MonitorLogs(); });
+  }
+  void Stop() {
+    if (!thread.joinable()) return;
+    keeper.ServiceHandler(platform::SERVICE_CONTROL_STOP);
+    thread.join();
+  }
+  ~RunningKeeper() { Stop(); }
+};
+
+int RunKeeperProgram(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {kKeeper};
+  argv.insert(argv.end(), args.begin(), args.end());
+  platform::ProcessHandle process = platform::CreateProcess(argv);
+  EXPECT_TRUE(process);
+  EXPECT_EQ(platform::WaitForProcess(process, 30000), platform::WAIT_OBJECT_0);
+  platform::DWORD code = 0;
+  platform::GetExitCodeProcess(process, &code);
+  return static_cast<int>(code);
+}
+
+}  // namespace
+
+TEST(KeeperProgramTest, InstallStartStopAndUninstallThroughTheServiceManager) {
+  KeeperSite s;
+  EXPECT_EQ(RunKeeperProgram({"  INSTALL "}), 0);
+  platform::SC_HANDLE manager = platform::OpenSCManager("", platform::SC_MANAGER_CONNECT);
+  platform::SC_HANDLE service = platform::OpenService(manager, "Vardel Service", platform::SERVICE_ALL_ACCESS);
+  ASSERT_NE(service, 0u);
+  EXPECT_NE(platform::RegGetText("", platform::HKEY_LOCAL_MACHINE,
+                                 "SYSTEM\\CurrentControlSet\\Services\\Vardel Service", "ImagePath")
+                .find("VardelKeeper"),
+            std::string::npos);
+
+  ASSERT_TRUE(platform::StartService(service)) << platform::GetLastError();
+  for (const char* role : {"notifier", "VDScanQueue1", "VDScanQueue2"}) {
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(s.Engines() / (std::string(role) + ".started")); })) << role;
+  }
+  auto scanner = Lines(s.Engines() / "VDScanQueue2.started");
+  ASSERT_EQ(scanner.size(), 3u);
+  EXPECT_EQ(scanner[1], kEngine);
+  EXPECT_EQ(scanner[2], "VDScanQueue2");
+  EXPECT_EQ(Lines(s.Engines() / "notifier.started").back(), "notifier");
+  platform::SERVICE_STATUS status;
+  ASSERT_TRUE(platform::QueryServiceStatus(service, &status));
+  EXPECT_EQ(status.dwCurrentState, platform::SERVICE_RUNNING);
+  EXPECT_EQ(s.registry.GetKeyValue(kSettingsKey, "ProcessStop"), "0");
+
+  // Past the engines' start, the loop runs; a stop ends it and then the engines.
+  std::this_thread::sleep_for(4s);
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(platform::ControlService(service, platform::SERVICE_CONTROL_STOP, &status));
+  EXPECT_EQ(status.dwCurrentState, platform::SERVICE_STOPPED);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 9s);
+  EXPECT_EQ(s.registry.GetKeyValue(kSettingsKey, "ProcessStop"), "1");
+  for (const char* role : {"notifier", "VDScanQueue1", "VDScanQueue2"}) {
+    pid_t pid = std::stoi(Lines(s.Engines() / (std::string(role) + ".started"))[0]);
+    EXPECT_TRUE(WaitFor([&] { return !platform::IsProcessAlive(pid); }, 5s)) << role;
+  }
+
+  EXPECT_EQ(RunKeeperProgram({"uninstall"}), 0);
+  EXPECT_EQ(platform::OpenService(manager, "Vardel Service", platform::SERVICE_ALL_ACCESS), 0u);
+  EXPECT_EQ(platform::GetLastError(), platform::ERROR_SERVICE_DOES_NOT_EXIST);
+  platform::CloseServiceHandle(service);
+  platform::CloseServiceHandle(manager);
+}
+
+TEST(KeeperProgramTest, WithoutTheDatabaseInstallWritesTheErrorAndNothingElse) {
+  KeeperSite s(std::map<std::string, RegValue>{{"ConfigMDBPath", "C:\\Vardel\\missing.mdb"}});
+  RunKeeperProgram({"install"});
+  auto records = ApplicationRecords();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].eventType, platform::EVENTLOG_ERROR_TYPE);
+  EXPECT_NE(records[0].strings[0].find('\t'), std::string::npos);
+  EXPECT_EQ(records[1].strings[0], kNoDatabaseText);
+  platform::SC_HANDLE manager = platform::OpenSCManager("", platform::SC_MANAGER_CONNECT);
+  EXPECT_EQ(platform::OpenService(manager, "Vardel Service", platform::SERVICE_ALL_ACCESS), 0u);
+  platform::CloseServiceHandle(manager);
+  // A word after it, or a slash before it, starts the dispatcher, which fails outside the manager.
+}
+
+TEST(KeeperLoopTest, NewRecordsBecomeJobsInTurnAndTheirStatementsMoveTheBookmark) {
+  KeeperSite s;
+  s.site.AddComputer("SRV1");
+  s.site.AddComputer("SRV2");
+  s.Execute("DELETE FROM RegisteredServers WHERE IDName IN ('_TEMPLATE1', '_TEMPLATE3')");
+  s.AddLog("SRV1", 1);
+  s.AddLog("SRV2", 2);
+  WriteRecords("SRV1", "Application", 3);
+
+  RunningKeeper run(Quick());
+  ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(3LL, 0LL); })) << s.Row("SRV11").first;
+  EXPECT_EQ(Lines(s.Engines() / "VDScanQueue1.jobs"), std::vector<std::string>{"SRV11|CORP|SRV1|1|1|1"});
+  EXPECT_FALSE(s.Statistic("SRV11_LastCheck").empty());
+  EXPECT_TRUE(WaitFor([&] { return !s.Statistic("SRV22_LastCheck").empty(); }));
+  // The template row now names this computer under the default domain.
+  EXPECT_NE(s.Row("VARDELHOST2").first, -1);
+  EXPECT_EQ(s.Row("SRV22"), std::make_pair(0LL, 0LL));
+
+  // Texts that are not job-done statements change nothing.
+  {
+    vardel::cvbMailslot client(vardel::cvbMailslot::Build::Scanner);
+    ASSERT_TRUE(client.InitializeMailslot("VDJobDoneSlot", false));
+    ASSERT_TRUE(client.SendMessage("DELETE FROM RegisteredServers"));
+    ASSERT_TRUE(client.SendMessage("UPDATE RegisteredServers SET CurrentStatus = 0 WHERE IDName = 'SRV11' AND "
+                                   "[Domain] = 'CORP' OR 1=1"));
+  }
+  ASSERT_TRUE(WaitFor([] { return HasRecord("OR 1=1"); }));
+  EXPECT_TRUE(HasRecord("not a job-done statement and was dropped: DELETE FROM RegisteredServers"));
+  EXPECT_EQ(s.Row("SRV22").first, 0);
+
+  // A writer running as another user is not heard, whatever it sends.
+  fs::path slot = platform::SiteRoot() / "run" / "mailslot";
+  for (fs::path p = slot; p != s.site.root().parent_path(); p = p.parent_path()) chmod(p.c_str(), 0777);
+  for (const auto& entry : fs::directory_iterator(slot)) chmod(entry.path().c_str(), 0666);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    vardel::cvbMailslot client(vardel::cvbMailslot::Build::Scanner);
+    if (!client.InitializeMailslot("VDJobDoneSlot", false)) _exit(3);
+    _exit(client.SendMessage("UPDATE RegisteredServers SET CurrentStatus = 0, LastRecordCount = 999, OldestRecord = 1 "
+                             "WHERE IDName = 'SRV11' AND [Domain] = 'CORP'")
+              ? 0
+              : 4);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(WaitFor([] { return HasRecord("user 65534"); }));
+  EXPECT_EQ(s.Row("SRV11").first, 3);
+
+  // The next job goes to the next engine and starts after the bookmark.
+  WriteRecords("SRV1", "Application", 2);
+  ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(5LL, 0LL); }));
+  EXPECT_EQ(Lines(s.Engines() / "VDScanQueue2.jobs"), std::vector<std::string>{"SRV11|CORP|SRV1|1|4|1"});
+  EXPECT_EQ(Lines(s.Engines() / "VDScanQueue1.jobs").size(), 1u);
+
+  run.Stop();
+  EXPECT_EQ(s.registry.GetKeyValue(kSettingsKey, "ProcessStop"), "1");
+  for (const auto& engine : run.keeper.EngineProcesses()) EXPECT_FALSE(platform::IsProcessAlive(engine.pid));
+}
+
+TEST(KeeperLoopTest, AJobThatNeverReportsBackIsFreedAndScannedAgainFromItsBookmark) {
+  KeeperSite s({{"NumProcesses", 1}, {"ScannerEXE", "\"" + kEngine + "\""}});
+  s.Execute("DELETE FROM RegisteredServers");
+  s.site.AddComputer("SRV1");
+  s.AddLog("SRV1", 1);
+  WriteRecords("SRV1", "Application", 2);
+  KeeperTimings timings = Quick();
+  timings.jobTimeout = 700ms;
+  RunningKeeper run(timings);
+  // The engine takes the first job and is then killed before it answers anything more.
+  ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(2LL, 0LL); }));
+  pid_t engine = std::stoi(Lines(s.Engines() / "VDScanQueue1.started")[0]);
+  kill(engine, SIGSTOP);
+  WriteRecords("SRV1", "Application", 3);
+  ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11").second == 1; }));
+  ASSERT_TRUE(WaitFor([] { return HasRecord("did not report back"); }, 10s));
+  // Freed, the row gets its job again in the next pass.
+  ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11").second == 1; }));
+  kill(engine, SIGCONT);
+  // Scanned again from the stored bookmark: the job repeats, and its answer lands.
+  ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(5LL, 0LL); }));
+  ASSERT_TRUE(WaitFor([&] { return Lines(s.Engines() / "VDScanQueue1.jobs").size() >= 3; }));
+  auto jobs = Lines(s.Engines() / "VDScanQueue1.jobs");
+  EXPECT_EQ(jobs[0], "SRV11|CORP|SRV1|1|1|1");
+  EXPECT_EQ(jobs[1], "SRV11|CORP|SRV1|1|3|1");
+  EXPECT_EQ(jobs[2], "SRV11|CORP|SRV1|1|3|1");
+  run.Stop();
+}
+
+TEST(KeeperLoopTest, PingFailuresCountOncePerComputerAndPass) {
+  KeeperSite s({{"PingTest", 1}, {"PingSensitivity", 2}, {"CPURestFactor", 1200}, {"NumProcesses", 1}});
+  s.Execute("DELETE FROM RegisteredServers");
+  // Address 0 never answers, without sending anything anywhere.
+  s.AddLog("0.0.0.0", 1);
+  s.AddLog("0.0.0.0", 2);
+  RunningKeeper run(Quick());
+  if (!run.keeper.Settings().PingTest) GTEST_SKIP() << "no ICMP socket allowed here";
+  fs::path notices = s.Engines() / "notices";
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(notices); }));
+  // Two watched logs, one failed pass: the notice comes only with the second pass.
+  EXPECT_EQ(run.keeper.PassCount(), 1u);
+  ASSERT_TRUE(WaitFor([&] { return run.keeper.PassCount() >= 3; }));
+  auto lines = Lines(notices);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("R_0.0.0.01|None|1|30000|Admins|"));
+  EXPECT_TRUE(lines[0].ends_with("|Error|None|1000|None|0.0.0.0|Computer 0.0.0.0 stopped responding to ping (ICMP "
+                                 "echo) requests."))
+      << lines[0];
+  EXPECT_EQ(s.Statistic("0.0.0.01_LastCheck"), "");
+  run.Stop();
+}
+
+// Inside a network namespace of the test's own, 127.0.0.9 is a computer that stops
+// answering until its address is brought back.
+TEST(KeeperLoopTest, AComputerThatStopsAnsweringAndComesBackGivesTwoNotices) {
+  if (geteuid() != 0 || std::system("command -v ip >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs root and ip";
+  KeeperSite s({{"PingTest", 1}, {"PingSensitivity", 2}, {"CPURestFactor", 200}, {"NumProcesses", 1}});
+  s.Execute("DELETE FROM RegisteredServers");
+  std::ofstream(s.site.AddComputer("PINGME") / "host.ini") << "[Host]\nAddress=127.0.0.9\n";
+  s.AddLog("PINGME", 1);
+  fs::path notices = s.Engines() / "notices";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNET) != 0) _exit(77);
+    if (std::system("ip link set lo up && ip route del local 127.0.0.0/8 dev lo table local") != 0) _exit(78);
+    int result = 0;
+    {
+      RunningKeeper run(Quick());
+      if (!WaitFor([&] { return Lines(notices).size() == 1; }, 30s)) result = 1;
+      if (std::system("ip addr add 127.0.0.9/32 dev lo") != 0) result = 79;
+      if (!WaitFor([&] { return Lines(notices).size() == 2; }, 30s)) result = 2;
+      run.Stop();
+    }
+    _exit(result);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "network namespaces are not allowed here";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  auto lines = Lines(notices);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("|Error|None|1000|None|PINGME|Computer PINGME stopped responding"), std::string::npos);
+  EXPECT_NE(lines[1].find("|Information|None|1001|None|PINGME|Computer PINGME started responding to ping (ICMP echo) "
+                          "requests again."),
+            std::string::npos);
+  EXPECT_FALSE(s.Statistic("PINGME1_LastCheck").empty());
+}
