@@ -213,6 +213,10 @@ TEST(KeeperProgramTest, InstallStartStopAndUninstallThroughTheServiceManager) {
   platform::SERVICE_STATUS status;
   ASSERT_TRUE(platform::QueryServiceStatus(service, &status));
   EXPECT_EQ(status.dwCurrentState, platform::SERVICE_RUNNING);
+  ASSERT_TRUE(platform::ControlService(service, platform::SERVICE_CONTROL_PAUSE, &status));
+  EXPECT_EQ(status.dwCurrentState, platform::SERVICE_PAUSED);
+  ASSERT_TRUE(platform::ControlService(service, platform::SERVICE_CONTROL_CONTINUE, &status));
+  EXPECT_EQ(status.dwCurrentState, platform::SERVICE_RUNNING);
   EXPECT_EQ(s.registry.GetKeyValue(kSettingsKey, "ProcessStop"), "0");
 
   // Past the engines' start, the loop runs; a stop ends it and then the engines.
@@ -245,7 +249,38 @@ TEST(KeeperProgramTest, WithoutTheDatabaseInstallWritesTheErrorAndNothingElse) {
   platform::SC_HANDLE manager = platform::OpenSCManager("", platform::SC_MANAGER_CONNECT);
   EXPECT_EQ(platform::OpenService(manager, "Vardel Service", platform::SERVICE_ALL_ACCESS), 0u);
   platform::CloseServiceHandle(manager);
+}
+
+TEST(KeeperProgramTest, OnlyTheWordItselfInstalls) {
+  KeeperSite s;
   // A word after it, or a slash before it, starts the dispatcher, which fails outside the manager.
+  EXPECT_NE(RunKeeperProgram({"install", "now"}), 0);
+  EXPECT_NE(RunKeeperProgram({"/install"}), 0);
+  platform::SC_HANDLE manager = platform::OpenSCManager("", platform::SC_MANAGER_CONNECT);
+  EXPECT_EQ(platform::OpenService(manager, "Vardel Service", platform::SERVICE_ALL_ACCESS), 0u);
+  EXPECT_EQ(RunKeeperProgram({"Install"}), 0);
+  platform::SC_HANDLE service = platform::OpenService(manager, "Vardel Service", platform::SERVICE_ALL_ACCESS);
+  EXPECT_NE(service, 0u);
+  EXPECT_EQ(RunKeeperProgram({"UNINSTALL"}), 0);
+  EXPECT_EQ(platform::OpenService(manager, "Vardel Service", platform::SERVICE_ALL_ACCESS), 0u);
+  platform::CloseServiceHandle(service);
+  platform::CloseServiceHandle(manager);
+}
+
+TEST(KeeperLoopTest, WithoutItsJobDoneChannelTheServiceStopsBeforeAnyEngineStarts) {
+  KeeperSite s;
+  platform::HANDLE taken = platform::CreateMailslot("\\\\.\\mailslot\\VDJobDoneSlot", 401, 0);
+  ASSERT_NE(taken, platform::INVALID_HANDLE_VALUE);
+  Keeper keeper(Quick());
+  ASSERT_TRUE(keeper.Prepare());
+  keeper.SetRunning();
+  keeper.MonitorLogs();  // ends by itself and runs the stop sequence
+  EXPECT_TRUE(keeper.LoopEnded());
+  EXPECT_TRUE(keeper.EngineProcesses().empty());
+  EXPECT_FALSE(fs::exists(s.Engines()));
+  EXPECT_TRUE(HasRecord("unable to create a necessary incoming communication channel"));
+  EXPECT_EQ(s.registry.GetKeyValue(kSettingsKey, "ProcessStop"), "1");
+  platform::CloseHandle(taken);
 }
 
 TEST(KeeperLoopTest, NewRecordsBecomeJobsInTurnAndTheirStatementsMoveTheBookmark) {
