@@ -1,0 +1,490 @@
+#include "platform/wevt/WinEvt.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+#include "platform/accounts/Sid.h"
+#include "platform/core/LastError.h"
+#include "platform/core/Site.h"
+#include "platform/core/Text.h"
+#include "platform/eventlog/EventLog.h"
+#include "platform/eventlog/EvtFormat.h"
+#include "platform/evtx/EvtxFile.h"
+#include "platform/evtx/EvtxReader.h"
+#include "platform/wevt/ClassicEvent.h"
+
+namespace platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Object {
+  virtual ~Object() = default;
+};
+
+struct Session : Object {
+  std::string computer;  // normalized name
+};
+
+// One log read whole: its records' values, and what renders their XML.
+struct LogData : Object {
+  bool vista = false;
+  std::string channel;
+  std::uint64_t fileSize = 0;
+  bool full = false;
+  std::uint32_t attributes = 0;
+  fs::file_time_type writeTime{};
+  std::vector<evtx::EventValues> values;  // in record-number order
+  // Vista-format logs render XML from the file on demand.
+  evtx::EvtxFile file;
+  std::unique_ptr<evtx::EvtxReader> reader;
+  std::vector<evtx::RecordRef> refs;       // parallel to values
+  std::mutex readerLock;
+  // Classic logs keep their decoded records.
+  std::vector<EventRecord> classic;        // parallel to values
+  std::uint64_t damaged = 0;
+};
+
+struct ResultSet : Object {
+  std::shared_ptr<LogData> log;
+  bool reverse = false;
+  std::size_t position = 0;  // index into the query's order of the next record
+  std::size_t Count() const { return log->values.size(); }
+  std::size_t IndexAt(std::size_t n) const { return reverse ? Count() - 1 - n : n; }
+};
+
+struct Event : Object {
+  std::shared_ptr<LogData> log;
+  std::size_t index = 0;
+};
+
+struct RenderContext : Object {
+  DWORD flags = 0;
+  std::vector<std::string> paths;  // normalized, for EvtRenderContextValues
+};
+
+struct LogInfo : Object {
+  std::shared_ptr<LogData> log;
+};
+
+std::mutex gLock;
+std::unordered_map<EVT_HANDLE, std::shared_ptr<Object>> gHandles;
+EVT_HANDLE gNext = 1;
+
+EVT_HANDLE Register(std::shared_ptr<Object> object) {
+  std::lock_guard lock(gLock);
+  while (gNext == 0 || gHandles.contains(gNext)) ++gNext;
+  const EVT_HANDLE h = gNext++;
+  gHandles.emplace(h, std::move(object));
+  return h;
+}
+
+template <class T>
+std::shared_ptr<T> Find(EVT_HANDLE handle) {
+  std::lock_guard lock(gLock);
+  auto it = gHandles.find(handle);
+  if (it == gHandles.end()) return nullptr;
+  return std::dynamic_pointer_cast<T>(it->second);
+}
+
+EVT_HANDLE Failed(DWORD error) {
+  SetLastError(error);
+  return 0;
+}
+BOOL False(DWORD error) {
+  SetLastError(error);
+  return 0;
+}
+
+std::optional<std::string> SessionComputer(EVT_HANDLE session) {
+  if (session == 0) return LocalComputerName();
+  auto s = Find<Session>(session);
+  if (!s) return std::nullopt;
+  return s->computer;
+}
+
+// Channel names become file names as Windows names them ("/" written as "%4").
+std::optional<std::string> ChannelFileStem(std::string_view channel) {
+  if (channel.empty() || channel.find('\\') != std::string_view::npos || channel == "." || channel == ".." ||
+      channel.find("..") != std::string_view::npos)
+    return std::nullopt;
+  std::string stem;
+  for (char c : channel) {
+    if (c == '/') {
+      stem += "%4";
+    } else {
+      stem += c;
+    }
+  }
+  return stem;
+}
+
+// Where a channel or a file is, and the name of the log it holds.
+DWORD Locate(const std::string& computer, std::string_view path, bool isFile, fs::path* file,
+             std::string* channel) {
+  if (isFile) {
+    auto mapped = MapWindowsPath(path, computer);
+    if (!mapped) return ERROR_BAD_PATHNAME;
+    std::error_code ec;
+    if (!fs::is_regular_file(*mapped, ec)) return ERROR_FILE_NOT_FOUND;
+    *file = *mapped;
+    *channel = fs::path(*mapped).stem().string();
+    return ERROR_SUCCESS;
+  }
+  auto folder = FindComputer(computer);
+  if (!folder) return ERROR_BAD_NETPATH;
+  auto stem = ChannelFileStem(path);
+  if (!stem) return ERROR_EVT_CHANNEL_NOT_FOUND;
+  std::error_code ec;
+  const fs::path vista = FindPathNoCase(*folder, "logs/" + *stem + ".evtx");
+  if (fs::is_regular_file(vista, ec)) {
+    *file = vista;
+    *channel = std::string(path);
+    return ERROR_SUCCESS;
+  }
+  auto classic = EventLogFilePath(computer, path);
+  if (classic && fs::is_regular_file(*classic, ec)) {
+    *file = *classic;
+    *channel = std::string(path);
+    return ERROR_SUCCESS;
+  }
+  return ERROR_EVT_CHANNEL_NOT_FOUND;
+}
+
+DWORD Load(const fs::path& path, const std::string& channel, bool tolerate, std::shared_ptr<LogData>* out) {
+  auto log = std::make_shared<LogData>();
+  log->channel = channel;
+  if (const DWORD e = log->file.Open(path); e != ERROR_SUCCESS) return e;
+  const auto bytes = log->file.Bytes();
+  log->fileSize = bytes.size();
+  std::error_code ec;
+  log->writeTime = fs::last_write_time(path, ec);
+  if (evtx::HasFileSignature(bytes)) {
+    log->vista = true;
+    log->reader = std::make_unique<evtx::EvtxReader>(bytes);
+    if (!log->reader->Valid()) return ERROR_EVENTLOG_FILE_CORRUPT;
+    log->full = log->reader->Header().Full();
+    log->attributes = log->reader->Header().flags;
+    std::vector<std::pair<evtx::RecordRef, evtx::EventValues>> records;
+    evtx::RecordRef r;
+    evtx::EventValues v;
+    while (log->reader->Next(r)) {
+      if (log->reader->ReadValues(r, v, nullptr)) {
+        records.emplace_back(r, std::move(v));
+      } else {
+        ++log->damaged;
+      }
+    }
+    log->damaged += log->reader->Problems().size();
+    std::stable_sort(records.begin(), records.end(),
+                     [](const auto& a, const auto& b) { return a.first.recordId < b.first.recordId; });
+    for (auto& [ref, values] : records) {
+      log->refs.push_back(ref);
+      log->values.push_back(std::move(values));
+    }
+  } else {
+    auto layout = ScanEvt(bytes);
+    if (!layout) return ERROR_EVENTLOG_FILE_CORRUPT;
+    log->full = layout->full;
+    log->attributes = layout->header.flags;
+    log->damaged = layout->issues.size();
+    for (const auto& entry : layout->entries) {
+      auto record = ParseEvtRecord(ReadCircular(bytes, entry.offset, entry.length));
+      if (!record) {
+        ++log->damaged;
+        continue;
+      }
+      log->values.push_back(ClassicEventValues(*record, channel));
+      log->classic.push_back(std::move(*record));
+    }
+  }
+  if (log->damaged > 0 && !tolerate) return ERROR_EVENTLOG_FILE_CORRUPT;
+  *out = std::move(log);
+  return ERROR_SUCCESS;
+}
+
+// --- value paths -----------------------------------------------------------------------
+
+// The system properties by their path below Event/System.
+constexpr struct {
+  const char* path;
+  DWORD id;
+} kSystemPaths[] = {
+    {"System/Provider/@Name", EvtSystemProviderName},
+    {"System/Provider/@Guid", EvtSystemProviderGuid},
+    {"System/EventID", EvtSystemEventID},
+    {"System/EventID/@Qualifiers", EvtSystemQualifiers},
+    {"System/Level", EvtSystemLevel},
+    {"System/Task", EvtSystemTask},
+    {"System/Opcode", EvtSystemOpcode},
+    {"System/Keywords", EvtSystemKeywords},
+    {"System/TimeCreated/@SystemTime", EvtSystemTimeCreated},
+    {"System/EventRecordID", EvtSystemEventRecordId},
+    {"System/Correlation/@ActivityID", EvtSystemActivityID},
+    {"System/Correlation/@RelatedActivityID", EvtSystemRelatedActivityID},
+    {"System/Execution/@ProcessID", EvtSystemProcessID},
+    {"System/Execution/@ThreadID", EvtSystemThreadID},
+    {"System/Channel", EvtSystemChannel},
+    {"System/Computer", EvtSystemComputer},
+    {"System/Security/@UserID", EvtSystemUserID},
+    {"System/Version", EvtSystemVersion},
+};
+
+EVT_VARIANT Number(EVT_VARIANT_TYPE type, std::uint64_t n) {
+  EVT_VARIANT v;
+  v.type = type;
+  v.number = n;
+  return v;
+}
+EVT_VARIANT Text(EVT_VARIANT_TYPE type, std::string text) {
+  EVT_VARIANT v;
+  if (text.empty() && type != EvtVarTypeString) return v;
+  v.type = type;
+  v.text = std::move(text);
+  return v;
+}
+template <class T>
+EVT_VARIANT Optional(EVT_VARIANT_TYPE type, const std::optional<T>& n) {
+  return n ? Number(type, *n) : EVT_VARIANT{};
+}
+
+EVT_VARIANT SystemValue(const evtx::EventValues& e, DWORD id) {
+  switch (id) {
+    case EvtSystemProviderName: return Text(EvtVarTypeString, e.provider);
+    case EvtSystemProviderGuid: return Text(EvtVarTypeGuid, e.providerGuid);
+    case EvtSystemEventID: return Number(EvtVarTypeUInt16, e.eventId & 0xFFFF);
+    case EvtSystemQualifiers: return Optional(EvtVarTypeUInt16, e.qualifiers);
+    case EvtSystemLevel: return Optional(EvtVarTypeByte, e.level);
+    case EvtSystemTask: return Optional(EvtVarTypeUInt16, e.task);
+    case EvtSystemOpcode: return Optional(EvtVarTypeByte, e.opcode);
+    case EvtSystemKeywords: return Optional(EvtVarTypeHexInt64, e.keywords);
+    case EvtSystemTimeCreated: return Optional(EvtVarTypeFileTime, e.timeCreated);
+    case EvtSystemEventRecordId: return Number(EvtVarTypeUInt64, e.eventRecordId);
+    case EvtSystemActivityID: return Text(EvtVarTypeGuid, e.activityId);
+    case EvtSystemRelatedActivityID: return Text(EvtVarTypeGuid, e.relatedActivityId);
+    case EvtSystemProcessID: return Optional(EvtVarTypeUInt32, e.processId);
+    case EvtSystemThreadID: return Optional(EvtVarTypeUInt32, e.threadId);
+    case EvtSystemChannel: return e.channel.empty() ? EVT_VARIANT{} : Text(EvtVarTypeString, e.channel);
+    case EvtSystemComputer: return Text(EvtVarTypeString, e.computer);
+    case EvtSystemUserID: {
+      EVT_VARIANT v = Text(EvtVarTypeSid, e.userSid);
+      if (v.type == EvtVarTypeSid && !ConvertStringSidToSid(e.userSid, &v.bytes)) v = EVT_VARIANT{};
+      return v;
+    }
+    case EvtSystemVersion: return Optional(EvtVarTypeByte, e.version);
+    default: return {};
+  }
+}
+
+// "Event/EventData/Data[@Name='X']" → X; nullopt for other forms.
+std::optional<std::string> DataName(std::string_view path) {
+  constexpr std::string_view prefix = "EventData/Data[@Name=";
+  if (!path.starts_with(prefix) || !path.ends_with("]")) return std::nullopt;
+  std::string_view quoted = path.substr(prefix.size(), path.size() - prefix.size() - 1);
+  if (quoted.size() < 2 || quoted.front() != quoted.back() || (quoted.front() != '\'' && quoted.front() != '"'))
+    return std::nullopt;
+  return std::string(quoted.substr(1, quoted.size() - 2));
+}
+
+// A path as the API takes it, reduced to the part below the Event element.
+std::optional<std::string> NormalizePath(std::string_view path) {
+  std::string p(Trim(path));
+  if (p.find("//") != std::string::npos) return std::nullopt;
+  if (!p.empty() && p.front() == '/') p.erase(0, 1);
+  if (p.starts_with("Event/")) p.erase(0, 6);
+  if (p.empty() || p.front() == '/' || p.back() == '/') return std::nullopt;
+  if (std::count(p.begin(), p.end(), '[') != std::count(p.begin(), p.end(), ']')) return std::nullopt;
+  return p;
+}
+
+EVT_VARIANT PathValue(const evtx::EventValues& e, const std::string& path) {
+  for (const auto& s : kSystemPaths)
+    if (path == s.path) return SystemValue(e, s.id);
+  if (auto name = DataName(path)) {
+    for (std::size_t i = 0; i < e.names.size() && i < e.strings.size(); ++i)
+      if (e.names[i] == *name) return Text(EvtVarTypeString, e.strings[i]);
+    return {};
+  }
+  if (path == "EventData/Data" && !e.strings.empty()) return Text(EvtVarTypeString, e.strings.front());
+  if (path == "EventData/Binary" && !e.binary.empty()) {
+    EVT_VARIANT v;
+    v.type = EvtVarTypeBinary;
+    for (std::size_t i = 0; i + 1 < e.binary.size(); i += 2)
+      v.bytes.push_back(static_cast<std::uint8_t>(std::stoi(e.binary.substr(i, 2), nullptr, 16)));
+    return v;
+  }
+  // UserData/<wrapper>/<Name>: the leaf of that name.
+  if (path.starts_with("UserData/")) {
+    const std::string leaf = path.substr(path.rfind('/') + 1);
+    for (std::size_t i = 0; i < e.names.size() && i < e.strings.size(); ++i)
+      if (e.names[i] == leaf) return Text(EvtVarTypeString, e.strings[i]);
+  }
+  return {};
+}
+
+}  // namespace
+
+EVT_HANDLE EvtOpenSession(std::string_view computer) {
+  const std::string name = NormalizeComputerName(computer);
+  if (!FindComputer(name)) return Failed(ERROR_BAD_NETPATH);
+  auto s = std::make_shared<Session>();
+  s->computer = name;
+  return Register(std::move(s));
+}
+
+EVT_HANDLE EvtQuery(EVT_HANDLE session, std::string_view path, std::string_view query, DWORD flags) {
+  const bool isFile = (flags & EvtQueryFilePath) != 0;
+  if (isFile == ((flags & EvtQueryChannelPath) != 0) ||
+      ((flags & EvtQueryForwardDirection) && (flags & EvtQueryReverseDirection)) || path.empty())
+    return Failed(ERROR_INVALID_PARAMETER);
+  const std::string_view q = Trim(query);
+  if (!q.empty() && q != "*") return Failed(ERROR_EVT_INVALID_QUERY);
+  auto computer = SessionComputer(session);
+  if (!computer) return Failed(ERROR_INVALID_HANDLE);
+  fs::path file;
+  std::string channel;
+  if (const DWORD e = Locate(*computer, path, isFile, &file, &channel); e != ERROR_SUCCESS) return Failed(e);
+  std::shared_ptr<LogData> log;
+  if (const DWORD e = Load(file, channel, (flags & EvtQueryTolerateQueryErrors) != 0, &log); e != ERROR_SUCCESS)
+    return Failed(e);
+  auto set = std::make_shared<ResultSet>();
+  set->log = std::move(log);
+  set->reverse = (flags & EvtQueryReverseDirection) != 0;
+  return Register(std::move(set));
+}
+
+BOOL EvtNext(EVT_HANDLE resultSet, DWORD count, std::vector<EVT_HANDLE>& events, DWORD timeout, DWORD flags) {
+  events.clear();
+  auto set = Find<ResultSet>(resultSet);
+  if (!set) return False(ERROR_INVALID_HANDLE);
+  if (count == 0 || flags != 0) return False(ERROR_INVALID_PARAMETER);
+  while (events.size() < count && set->position < set->Count()) {
+    auto e = std::make_shared<Event>();
+    e->log = set->log;
+    e->index = set->IndexAt(set->position++);
+    events.push_back(Register(std::move(e)));
+  }
+  if (events.empty()) return False(ERROR_NO_MORE_ITEMS);
+  return 1;
+}
+
+BOOL EvtSeek(EVT_HANDLE resultSet, std::int64_t position, EVT_HANDLE bookmark, DWORD timeout, DWORD flags) {
+  auto set = Find<ResultSet>(resultSet);
+  if (!set) return False(ERROR_INVALID_HANDLE);
+  std::int64_t base;
+  switch (flags & ~EvtSeekStrict) {
+    case EvtSeekRelativeToFirst: base = 0; break;
+    case EvtSeekRelativeToLast: base = static_cast<std::int64_t>(set->Count()) - 1; break;
+    case EvtSeekRelativeToCurrent: base = static_cast<std::int64_t>(set->position); break;
+    default: return False(ERROR_INVALID_PARAMETER);  // bookmarks are not kept
+  }
+  const std::int64_t target = base + position;
+  if (target < 0 || target > static_cast<std::int64_t>(set->Count())) return False(ERROR_INVALID_PARAMETER);
+  set->position = static_cast<std::size_t>(target);
+  return 1;
+}
+
+EVT_HANDLE EvtCreateRenderContext(std::span<const std::string> valuePaths, DWORD flags) {
+  auto context = std::make_shared<RenderContext>();
+  context->flags = flags;
+  if (flags == EvtRenderContextValues) {
+    if (valuePaths.empty()) return Failed(ERROR_INVALID_PARAMETER);
+    for (const auto& path : valuePaths) {
+      auto normalized = NormalizePath(path);
+      if (!normalized) return Failed(ERROR_INVALID_PARAMETER);
+      context->paths.push_back(std::move(*normalized));
+    }
+  } else if (flags != EvtRenderContextSystem && flags != EvtRenderContextUser) {
+    return Failed(ERROR_INVALID_PARAMETER);
+  } else if (!valuePaths.empty()) {
+    return Failed(ERROR_INVALID_PARAMETER);
+  }
+  return Register(std::move(context));
+}
+
+BOOL EvtRender(EVT_HANDLE context, EVT_HANDLE event, DWORD flags, std::vector<EVT_VARIANT>* values,
+               std::string* xml) {
+  auto e = Find<Event>(event);
+  if (!e) return False(ERROR_INVALID_HANDLE);
+  LogData& log = *e->log;
+  if (flags == EvtRenderEventXml) {
+    if (context != 0 || !xml) return False(ERROR_INVALID_PARAMETER);
+    xml->clear();
+    if (!log.vista) {
+      *xml = ClassicEventXml(log.classic[e->index], log.channel);
+      return 1;
+    }
+    std::lock_guard lock(log.readerLock);
+    if (!log.reader->RenderXml(log.refs[e->index], *xml, nullptr)) return False(ERROR_EVENTLOG_FILE_CORRUPT);
+    return 1;
+  }
+  if (flags != EvtRenderEventValues || !values) return False(ERROR_INVALID_PARAMETER);
+  auto c = Find<RenderContext>(context);
+  if (!c) return False(ERROR_INVALID_HANDLE);
+  const evtx::EventValues& v = log.values[e->index];
+  values->clear();
+  if (c->flags == EvtRenderContextSystem) {
+    for (DWORD id = 0; id < EvtSystemPropertyIdEND; ++id) values->push_back(SystemValue(v, id));
+  } else if (c->flags == EvtRenderContextUser) {
+    for (const auto& s : v.strings) values->push_back(Text(EvtVarTypeString, s));
+  } else {
+    for (const auto& path : c->paths) values->push_back(PathValue(v, path));
+  }
+  return 1;
+}
+
+EVT_HANDLE EvtOpenLog(EVT_HANDLE session, std::string_view path, DWORD flags) {
+  if (flags != EvtOpenChannelPath && flags != EvtOpenFilePath) return Failed(ERROR_INVALID_PARAMETER);
+  auto computer = SessionComputer(session);
+  if (!computer) return Failed(ERROR_INVALID_HANDLE);
+  fs::path file;
+  std::string channel;
+  if (const DWORD e = Locate(*computer, path, flags == EvtOpenFilePath, &file, &channel); e != ERROR_SUCCESS)
+    return Failed(e);
+  auto info = std::make_shared<LogInfo>();
+  if (const DWORD e = Load(file, channel, true, &info->log); e != ERROR_SUCCESS) return Failed(e);
+  return Register(std::move(info));
+}
+
+BOOL EvtGetLogInfo(EVT_HANDLE log, DWORD propertyId, EVT_VARIANT* value) {
+  auto info = Find<LogInfo>(log);
+  if (!info) return False(ERROR_INVALID_HANDLE);
+  if (!value) return False(ERROR_INVALID_PARAMETER);
+  const LogData& d = *info->log;
+  // FILETIME of the file's last write.
+  const auto sinceEpoch = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::file_clock::to_sys(d.writeTime).time_since_epoch());
+  const std::uint64_t writeFiletime = static_cast<std::uint64_t>(sinceEpoch.count()) * 10 + 116444736000000000ull;
+  switch (propertyId) {
+    case EvtLogCreationTime:
+    case EvtLogLastAccessTime:
+    case EvtLogLastWriteTime: *value = Number(EvtVarTypeFileTime, writeFiletime); return 1;
+    case EvtLogFileSize: *value = Number(EvtVarTypeUInt64, d.fileSize); return 1;
+    case EvtLogAttributes: *value = Number(EvtVarTypeUInt32, d.attributes); return 1;
+    case EvtLogNumberOfLogRecords: *value = Number(EvtVarTypeUInt64, d.values.size()); return 1;
+    case EvtLogOldestRecordNumber: {
+      std::uint64_t oldest = 0;
+      if (!d.values.empty()) oldest = d.values.front().eventRecordId;
+      *value = Number(EvtVarTypeUInt64, oldest);
+      return 1;
+    }
+    case EvtLogFull: *value = Number(EvtVarTypeBoolean, d.full ? 1 : 0); return 1;
+    default: return False(ERROR_INVALID_PARAMETER);
+  }
+}
+
+BOOL EvtClose(EVT_HANDLE handle) {
+  std::lock_guard lock(gLock);
+  if (gHandles.erase(handle) == 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace platform

@@ -1,0 +1,269 @@
+#include "platform/wevt/WinEvt.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/accounts/Sid.h"
+#include "platform/core/LastError.h"
+#include "platform/wevt/ClassicEvent.h"
+#include "tests/support/TempSite.h"
+
+using namespace platform;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kTestData(VARDEL_TESTDATA_DIR);
+const fs::path kVista = kTestData / "evtx/fox-it-dissect.eventlog/TestLogX.evtx";
+const fs::path kClassic = kTestData / "evt/fox-it-dissect.eventlog/TestLog.evt";
+const fs::path kDamaged = kTestData / "evtx/omerbenamram-evtx/sample-with-zero-data-size-event.evtx";
+
+// The value paths the scanning engine renders, in its order.
+const std::vector<std::string> kScanPaths = {
+    "Event/System/TimeCreated/@SystemTime", "Event/System/Provider/@Name", "Event/System/Level",
+    "Event/System/Keywords",  "Event/System/Task", "Event/System/EventID", "Event/System/Security/@UserID",
+    "Event/System/Computer",  "Event/System/Opcode", "Event/System/EventRecordID",
+};
+
+class WinEvtTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kVista) || !fs::exists(kClassic)) GTEST_SKIP() << "sample logs absent";
+    const auto host = site_.AddComputer("DC1");
+    fs::create_directories(host / "logs");
+    fs::copy_file(kVista, host / "logs" / "TestLogX.evtx");
+    fs::copy_file(kClassic, host / "logs" / "TestLog.evt");
+    session_ = EvtOpenSession("\\\\DC1");
+    ASSERT_NE(session_, 0u);
+  }
+  void TearDown() override {
+    if (session_) EvtClose(session_);
+  }
+
+  // Every record of a channel: values of the scanning paths, in query order.
+  std::vector<std::vector<EVT_VARIANT>> ReadAll(std::string_view channel, DWORD direction, DWORD batch) {
+    std::vector<std::vector<EVT_VARIANT>> rows;
+    EVT_HANDLE query = EvtQuery(session_, channel, "*", EvtQueryChannelPath | direction);
+    EXPECT_NE(query, 0u) << GetLastError();
+    EVT_HANDLE context = EvtCreateRenderContext(kScanPaths, EvtRenderContextValues);
+    std::vector<EVT_HANDLE> events;
+    while (EvtNext(query, batch, events, 0, 0)) {
+      EXPECT_LE(events.size(), batch);
+      for (EVT_HANDLE e : events) {
+        std::vector<EVT_VARIANT> values;
+        EXPECT_TRUE(EvtRender(context, e, EvtRenderEventValues, &values, nullptr));
+        rows.push_back(values);
+        EvtClose(e);
+      }
+    }
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_ITEMS);
+    EvtClose(context);
+    EvtClose(query);
+    return rows;
+  }
+
+  testing_support::TempSite site_{"VARDELHOST"};
+  EVT_HANDLE session_ = 0;
+};
+
+TEST_F(WinEvtTest, VistaAndClassicChannelsGiveTheSameValues) {
+  const auto vista = ReadAll("TestLogX", EvtQueryForwardDirection, 2);
+  const auto classic = ReadAll("TestLog", EvtQueryForwardDirection, 2);
+  ASSERT_EQ(vista.size(), 5u);
+  ASSERT_EQ(classic.size(), 5u);
+  const std::uint64_t levels[] = {4, 2, 3, 0, 0};
+  const std::uint64_t tasks[] = {1, 1, 1, 99, 1};
+  const std::uint64_t ids[] = {1, 2, 3, 65534, 5};
+  const std::uint64_t keywords[] = {0x80000000000000ull, 0x80000000000000ull, 0x80000000000000ull,
+                                    0x90000000000000ull, 0xA0000000000000ull};
+  for (const auto* rows : {&vista, &classic}) {
+    for (std::size_t i = 0; i < 5; ++i) {
+      const auto& v = (*rows)[i];
+      EXPECT_EQ(v[0].type, EvtVarTypeFileTime);
+      EXPECT_EQ(v[1].type, EvtVarTypeString);
+      EXPECT_EQ(v[2].type, EvtVarTypeByte);
+      EXPECT_EQ(v[2].number, levels[i]) << i;
+      EXPECT_EQ(v[3].type, EvtVarTypeHexInt64);
+      EXPECT_EQ(v[3].number, keywords[i]) << i;
+      EXPECT_EQ(v[4].type, EvtVarTypeUInt16);
+      EXPECT_EQ(v[4].number, tasks[i]) << i;
+      EXPECT_EQ(v[5].type, EvtVarTypeUInt16);
+      EXPECT_EQ(v[5].number, ids[i]) << i;
+      EXPECT_EQ(v[6].type, EvtVarTypeNull);
+      EXPECT_EQ(v[7].type, EvtVarTypeString);
+      EXPECT_EQ(v[8].type, EvtVarTypeByte);
+      EXPECT_EQ(v[9].type, EvtVarTypeUInt64);
+      EXPECT_EQ(v[9].number, i + 1);
+    }
+  }
+  EXPECT_EQ(vista[0][1].text, "TestAppX");
+  EXPECT_EQ(classic[0][1].text, "TestApp");
+  EXPECT_EQ(classic[0][7].text, "POPSICKL-79ADD4");
+}
+
+TEST_F(WinEvtTest, ReverseDirectionSeekAndBatches) {
+  const auto reverse = ReadAll("TestLog", EvtQueryReverseDirection, 40);
+  ASSERT_EQ(reverse.size(), 5u);
+  EXPECT_EQ(reverse.front()[9].number, 5u);
+  EXPECT_EQ(reverse.back()[9].number, 1u);
+
+  EVT_HANDLE query = EvtQuery(session_, "TestLogX", "", EvtQueryChannelPath);
+  ASSERT_NE(query, 0u);
+  ASSERT_TRUE(EvtSeek(query, 3, 0, 0, EvtSeekRelativeToFirst));
+  std::vector<EVT_HANDLE> events;
+  ASSERT_TRUE(EvtNext(query, 10, events, 0, 0));
+  ASSERT_EQ(events.size(), 2u);
+  EVT_HANDLE system = EvtCreateRenderContext({}, EvtRenderContextSystem);
+  std::vector<EVT_VARIANT> values;
+  ASSERT_TRUE(EvtRender(system, events[0], EvtRenderEventValues, &values, nullptr));
+  ASSERT_EQ(values.size(), EvtSystemPropertyIdEND);
+  EXPECT_EQ(values[EvtSystemEventRecordId].number, 4u);
+  EXPECT_EQ(values[EvtSystemChannel].text, "TestLogX");
+  EXPECT_FALSE(EvtSeek(query, 7, 0, 0, EvtSeekRelativeToFirst));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_TRUE(EvtSeek(query, 0, 0, 0, EvtSeekRelativeToLast));
+  ASSERT_TRUE(EvtNext(query, 10, events, 0, 0));
+  EXPECT_EQ(events.size(), 1u);
+  EvtClose(system);
+  EvtClose(query);
+}
+
+TEST_F(WinEvtTest, ClassicRecordsRenderAsWindowsRendersThem) {
+  EVT_HANDLE query = EvtQuery(session_, "TestLog", "*", EvtQueryChannelPath);
+  ASSERT_NE(query, 0u);
+  std::vector<EVT_HANDLE> events;
+  ASSERT_TRUE(EvtNext(query, 5, events, 0, 0));
+  std::string xml;
+  ASSERT_TRUE(EvtRender(0, events[3], EvtRenderEventXml, nullptr, &xml));
+  EXPECT_EQ(xml.rfind("<Event xmlns='http://schemas.microsoft.com/win/2004/08/events/event'><System>"
+                      "<Provider Name='TestApp'/><EventID Qualifiers='0'>65534</EventID><Version>0</Version>"
+                      "<Level>0</Level><Task>99</Task><Opcode>0</Opcode><Keywords>0x90000000000000</Keywords>"
+                      "<TimeCreated SystemTime='",
+                      0),
+            0u)
+      << xml;
+  EXPECT_NE(xml.find("<EventRecordID>4</EventRecordID><Correlation/><Execution ProcessID='0' ThreadID='0'/>"
+                     "<Channel>TestLog</Channel><Computer>POPSICKL-79ADD4</Computer><Security/></System>"
+                     "<EventData><Data>"),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("</Data><Binary>"), std::string::npos);
+  for (EVT_HANDLE e : events) EvtClose(e);
+  EvtClose(query);
+}
+
+TEST_F(WinEvtTest, EventDataByNameAndLogInfo) {
+  EVT_HANDLE log = EvtOpenLog(session_, "TestLogX", EvtOpenChannelPath);
+  ASSERT_NE(log, 0u);
+  EVT_VARIANT v;
+  ASSERT_TRUE(EvtGetLogInfo(log, EvtLogNumberOfLogRecords, &v));
+  EXPECT_EQ(v.number, 5u);
+  ASSERT_TRUE(EvtGetLogInfo(log, EvtLogOldestRecordNumber, &v));
+  EXPECT_EQ(v.number, 1u);
+  ASSERT_TRUE(EvtGetLogInfo(log, EvtLogFileSize, &v));
+  EXPECT_EQ(v.number, fs::file_size(kVista));
+  EXPECT_FALSE(EvtGetLogInfo(log, 99, &v));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EvtClose(log);
+
+  const fs::path security = kTestData / "evtx/williballenthin-python-evtx/issue_38.evtx";
+  EVT_HANDLE query = EvtQuery(0, security.string(), "*", EvtQueryFilePath);
+  ASSERT_NE(query, 0u) << GetLastError();
+  std::vector<EVT_HANDLE> events;
+  ASSERT_TRUE(EvtNext(query, 1, events, 0, 0));
+  const std::vector<std::string> paths = {"Event/EventData/Data[@Name='SubjectLogonId']",
+                                          "/Event/EventData/Data[@Name=\"SubjectUserName\"]",
+                                          "Event/EventData/Data[@Name='Absent']"};
+  EVT_HANDLE context = EvtCreateRenderContext(paths, EvtRenderContextValues);
+  std::vector<EVT_VARIANT> values;
+  ASSERT_TRUE(EvtRender(context, events[0], EvtRenderEventValues, &values, nullptr));
+  EXPECT_EQ(values[0].text, "0x19d3af");
+  EXPECT_EQ(values[1].text, "foobar");
+  EXPECT_EQ(values[2].type, EvtVarTypeNull);
+  EvtClose(context);
+  EvtClose(events[0]);
+  EvtClose(query);
+}
+
+TEST_F(WinEvtTest, FailuresCarryTheirWin32Numbers) {
+  const struct {
+    EVT_HANDLE session;
+    std::string path;
+    std::string query;
+    DWORD flags;
+    DWORD error;
+  } cases[] = {
+      {session_, "NoSuchLog", "*", EvtQueryChannelPath, ERROR_EVT_CHANNEL_NOT_FOUND},
+      {session_, "../TestLog", "*", EvtQueryChannelPath, ERROR_EVT_CHANNEL_NOT_FOUND},
+      {session_, "TestLog", "*[System[(EventID=1)", EvtQueryChannelPath, ERROR_EVT_INVALID_QUERY},
+      {session_, "/nonexistent/x.evtx", "*", EvtQueryFilePath, ERROR_FILE_NOT_FOUND},
+      {session_, "TestLog", "*", EvtQueryChannelPath | EvtQueryFilePath, ERROR_INVALID_PARAMETER},
+      {12345, "TestLog", "*", EvtQueryChannelPath, ERROR_INVALID_HANDLE},
+      {0, kDamaged.string(), "*", EvtQueryFilePath, ERROR_EVENTLOG_FILE_CORRUPT},
+  };
+  for (const auto& c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(EvtQuery(c.session, c.path, c.query, c.flags), 0u) << c.path;
+    EXPECT_EQ(GetLastError(), c.error) << c.path;
+  }
+  EXPECT_EQ(EvtOpenSession("NOWHERE"), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_BAD_NETPATH);
+  EXPECT_FALSE(EvtClose(999999));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(EvtCreateRenderContext(std::vector<std::string>{"Event//System"}, EvtRenderContextValues), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+  // A damaged log is read when errors are tolerated; its damaged records are left out.
+  if (fs::exists(kDamaged)) {
+    EVT_HANDLE log = EvtOpenLog(0, kDamaged.string(), EvtOpenFilePath);
+    ASSERT_NE(log, 0u);
+    EVT_VARIANT v;
+    ASSERT_TRUE(EvtGetLogInfo(log, EvtLogNumberOfLogRecords, &v));
+    EXPECT_EQ(v.number, 449u);
+    EvtClose(log);
+    EVT_HANDLE query = EvtQuery(0, kDamaged.string(), "*", EvtQueryFilePath | EvtQueryTolerateQueryErrors);
+    EXPECT_NE(query, 0u);
+    EvtClose(query);
+  }
+}
+
+TEST(ClassicEventTest, TypesBecomeLevelsAndKeywords) {
+  const struct {
+    WORD type;
+    std::uint8_t level;
+    std::uint64_t keywords;
+  } cases[] = {
+      {EVENTLOG_SUCCESS, 4, kClassicKeyword},
+      {EVENTLOG_ERROR_TYPE, 2, kClassicKeyword},
+      {EVENTLOG_WARNING_TYPE, 3, kClassicKeyword},
+      {EVENTLOG_INFORMATION_TYPE, 4, kClassicKeyword},
+      {EVENTLOG_AUDIT_SUCCESS, 0, kClassicKeyword | kAuditSuccessKeyword},
+      {EVENTLOG_AUDIT_FAILURE, 0, kClassicKeyword | kAuditFailureKeyword},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ClassicLevel(c.type), c.level) << c.type;
+    EXPECT_EQ(ClassicKeywords(c.type), c.keywords) << c.type;
+  }
+  EventRecord r;
+  r.recordNumber = 7;
+  r.eventId = 0x40001B9C;
+  r.eventType = EVENTLOG_WARNING_TYPE;
+  r.eventCategory = 3;
+  r.source = "Svc<&>";
+  r.computer = "DC1";
+  ASSERT_TRUE(ConvertStringSidToSid("S-1-5-18", &r.sid));
+  r.strings = {"a'b"};
+  const auto v = ClassicEventValues(r, "System");
+  EXPECT_EQ(v.eventId, 7068u);
+  EXPECT_EQ(v.qualifiers, 0x4000);
+  EXPECT_EQ(v.userSid, "S-1-5-18");
+  const std::string xml = ClassicEventXml(r, "System");
+  EXPECT_NE(xml.find("<Provider Name='Svc&lt;&amp;&gt;'/><EventID Qualifiers='16384'>7068</EventID>"),
+            std::string::npos);
+  EXPECT_NE(xml.find("<Security UserID='S-1-5-18'/>"), std::string::npos);
+  EXPECT_NE(xml.find("<EventData><Data>a&apos;b</Data></EventData>"), std::string::npos);
+}
+
+}  // namespace
