@@ -346,6 +346,28 @@ TEST(KeeperLoopTest, NewRecordsBecomeJobsInTurnAndTheirStatementsMoveTheBookmark
   for (const auto& engine : run.keeper.EngineProcesses()) EXPECT_FALSE(platform::IsProcessAlive(engine.pid));
 }
 
+TEST(KeeperLoopTest, MarkedRowsAreDeletedAndRowsWithAJobOutAreLeftAlone) {
+  KeeperSite s({{"NumProcesses", 1}});
+  s.Execute("DELETE FROM RegisteredServers");
+  s.site.AddComputer("SRV1");
+  s.AddLog("SRV1", 1);
+  s.AddLog("SRV1", 2);
+  WriteRecords("SRV1", "Application", 2);
+  s.Execute("UPDATE RegisteredServers SET DeleteMe = -1 WHERE IDName = 'SRV11'");
+  RunningKeeper run(Quick());
+  ASSERT_TRUE(WaitFor([&] { return run.keeper.PassCount() >= 2; }));
+  EXPECT_EQ(s.Row("SRV11").first, -1);
+  EXPECT_EQ(s.Row("SRV12"), std::make_pair(0LL, 0LL));
+  // A row whose job is out (marked by another hand while the service runs) gets no job.
+  s.Execute("UPDATE RegisteredServers SET CurrentStatus = 1 WHERE IDName = 'SRV12'");
+  WriteRecords("SRV1", "System", 2);
+  std::uint64_t passes = run.keeper.PassCount();
+  ASSERT_TRUE(WaitFor([&] { return run.keeper.PassCount() >= passes + 2; }));
+  EXPECT_FALSE(fs::exists(s.Engines() / "VDScanQueue1.jobs"));
+  EXPECT_EQ(s.Row("SRV12"), std::make_pair(0LL, 1LL));
+  run.Stop();
+}
+
 TEST(KeeperLoopTest, AJobThatNeverReportsBackIsFreedAndScannedAgainFromItsBookmark) {
   KeeperSite s({{"NumProcesses", 1}, {"ScannerEXE", "\"" + kEngine + "\""}});
   s.Execute("DELETE FROM RegisteredServers");
