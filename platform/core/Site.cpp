@@ -128,9 +128,25 @@ std::string WindowsFolderOf(const fs::path& computerFolder) {
 }
 }  // namespace
 
+namespace {
+// A Windows path taken from a computer's registry or files must stay inside that
+// computer's folders: a ".." component could climb out of the site.
+bool ClimbsUp(std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+}  // namespace
+
 std::optional<fs::path> MapWindowsPath(std::string_view path, std::string_view computer) {
   if (path.empty()) return std::nullopt;
   if (path.front() == '/') return fs::path(std::string(path));
+  if (ClimbsUp(path)) return std::nullopt;
 
   if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
     auto folder = FindComputer(computer);

@@ -51,6 +51,7 @@ struct InstallStep {
 bool InstallSite(InstallContext& context);      // SiteStep.cpp: site folders, local computer
 bool InstallSettings(InstallContext& context);  // SettingsStep.cpp: settings keys and values, browser
 bool InstallServers(InstallContext& context);   // ServersStep.cpp: in-process server registrations
+bool InstallSources(InstallContext& context);   // SourcesStep.cpp: the "Vardel Service" event source
 bool InstallDatabase(InstallContext& context);  // DatabaseStep.cpp: the configuration database
 
 }  // namespace vardel::install

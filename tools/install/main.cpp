@@ -21,6 +21,7 @@ constexpr InstallStep kSteps[] = {
     {"settings", InstallSettings},
     {"database", InstallDatabase},
     {"servers", InstallServers},
+    {"sources", InstallSources},
 };
 
 void Usage(std::ostream& out) {

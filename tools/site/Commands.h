@@ -49,6 +49,7 @@ const Topic& RegistryTopic();  // RegistryCommands.cpp
 const Topic& LogTopic();       // LogCommands.cpp
 const Topic& ServiceTopic();   // ServiceCommands.cpp
 const Topic& MailslotTopic();  // MailslotCommands.cpp
+const Topic& SyslogTopic();    // SyslogCommands.cpp
 const Topic& DirectoryTopic();  // DirectoryCommands.cpp
 const Topic& EvtxTopic();      // EvtxCommands.cpp
 

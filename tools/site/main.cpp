@@ -15,6 +15,7 @@ const Topic* const kTopics[] = {
     &LogTopic(),
     &ServiceTopic(),
     &MailslotTopic(),
+    &SyslogTopic(),
     &DirectoryTopic(),
     &EvtxTopic(),
 };

@@ -49,6 +49,8 @@ TEST(SiteTest, WindowsPathsMapOntoComputerFolders) {
   EXPECT_FALSE(MapWindowsPath("\\\\GHOST\\C$\\x").has_value());
   EXPECT_FALSE(MapWindowsPath("relative\\x").has_value());
   EXPECT_FALSE(MapWindowsPath("\\\\SRV1\\share\\x").has_value());
+  EXPECT_FALSE(MapWindowsPath("C:\\WINDOWS\\..\\..\\..\\registry.db", "SRV1").has_value());
+  EXPECT_FALSE(MapWindowsPath("\\\\SRV1\\ADMIN$\\..\\..\\x").has_value());
 }
 
 TEST(SiteTest, RunFoldersAreCreatedGroupShared) {

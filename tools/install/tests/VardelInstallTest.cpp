@@ -66,6 +66,10 @@ TEST(VardelInstallTest, EmptySiteBecomesAWorkingInstallation) {
   EXPECT_EQ(fs::status(program / "FailQueue").permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(ReadHostValue("HOMEPC", "Domain"), "CORP");
   EXPECT_TRUE(fs::is_directory(site.root() / "run" / "mailslot"));
+  EXPECT_EQ(RegGetText("", HKEY_LOCAL_MACHINE,
+                       "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Vardel Service",
+                       "EventMessageFile"),
+            std::string(VARDEL_BINARY_DIR) + "/bin/vardelkeeper.exe");
   // The reader control registered itself, so programs create it by its ProgID.
   EXPECT_EQ(RegGetText("", HKEY_CLASSES_ROOT, "VARDELLOGX.VardelLogXCtrl.1\\CLSID", "").size(), 38u);
 }
