@@ -15,6 +15,8 @@
 #include "platform/eventlog/EvtFormat.h"
 #include "platform/evtx/EvtxFile.h"
 #include "platform/evtx/EvtxReader.h"
+#include "platform/msgfile/MessageFile.h"
+#include "platform/registry/Registry.h"
 #include "platform/wevt/ClassicEvent.h"
 
 namespace platform {
@@ -70,6 +72,19 @@ struct RenderContext : Object {
 
 struct LogInfo : Object {
   std::shared_ptr<LogData> log;
+};
+
+struct ChannelConfig : Object {
+  bool classic = false;
+  std::string logFilePath;
+  DWORD maxSize = kDefaultLogMaxSize;
+  DWORD retention = kDefaultLogRetention;
+};
+
+struct PublisherMetadata : Object {
+  std::string computer;
+  std::string log;
+  std::string source;
 };
 
 std::mutex gLock;
@@ -474,6 +489,171 @@ BOOL EvtGetLogInfo(EVT_HANDLE log, DWORD propertyId, EVT_VARIANT* value) {
       return 1;
     }
     case EvtLogFull: *value = Number(EvtVarTypeBoolean, d.full ? 1 : 0); return 1;
+    default: return False(ERROR_INVALID_PARAMETER);
+  }
+}
+
+EVT_HANDLE EvtOpenChannelConfig(EVT_HANDLE session, std::string_view channel, DWORD flags) {
+  if (flags != 0) return Failed(ERROR_INVALID_PARAMETER);
+  auto computer = SessionComputer(session);
+  if (!computer) return Failed(ERROR_INVALID_HANDLE);
+  fs::path file;
+  std::string name;
+  const DWORD located = Locate(*computer, channel, false, &file, &name);
+  if (located == ERROR_BAD_NETPATH) return Failed(located);
+  const std::string key = EventLogKey(channel);
+  HKEY hklm = 0, k = 0;
+  bool hasKey = false;
+  auto config = std::make_shared<ChannelConfig>();
+  if (RegConnectRegistry(*computer, HKEY_LOCAL_MACHINE, &hklm) == ERROR_SUCCESS) {
+    if (RegOpenKeyEx(hklm, key, 0, KEY_READ, &k) == ERROR_SUCCESS) {
+      hasKey = true;
+      config->maxSize = RegGetDword(*computer, HKEY_LOCAL_MACHINE, key, "MaxSize", kDefaultLogMaxSize);
+      config->retention = RegGetDword(*computer, HKEY_LOCAL_MACHINE, key, "Retention", kDefaultLogRetention);
+      config->logFilePath = RegGetText(*computer, HKEY_LOCAL_MACHINE, key, "File");
+      RegCloseKey(k);
+    }
+    RegCloseKey(hklm);
+  }
+  if (located != ERROR_SUCCESS && !hasKey) return Failed(ERROR_EVT_CHANNEL_NOT_FOUND);
+  config->classic = located == ERROR_SUCCESS ? file.extension() != ".evtx" : true;
+  if (config->logFilePath.empty()) {
+    auto stem = ChannelFileStem(channel);
+    config->logFilePath = config->classic ? "%SystemRoot%\\System32\\config\\" + std::string(channel) + ".evt"
+                                          : "%SystemRoot%\\System32\\Winevt\\Logs\\" + stem.value_or("") + ".evtx";
+  }
+  return Register(std::move(config));
+}
+
+BOOL EvtGetChannelConfigProperty(EVT_HANDLE config, DWORD propertyId, DWORD flags, EVT_VARIANT* value) {
+  auto c = Find<ChannelConfig>(config);
+  if (!c) return False(ERROR_INVALID_HANDLE);
+  if (!value || flags != 0) return False(ERROR_INVALID_PARAMETER);
+  switch (propertyId) {
+    case EvtChannelConfigEnabled: *value = Number(EvtVarTypeBoolean, 1); return 1;
+    case EvtChannelConfigIsolation:
+    case EvtChannelConfigType: *value = Number(EvtVarTypeUInt32, 0); return 1;
+    case EvtChannelConfigOwningPublisher: *value = Text(EvtVarTypeString, ""); return 1;
+    case EvtChannelConfigClassicEventlog: *value = Number(EvtVarTypeBoolean, c->classic ? 1 : 0); return 1;
+    case EvtChannelConfigAccess: return False(ERROR_NOT_SUPPORTED);
+    case EvtChannelLoggingConfigRetention: *value = Number(EvtVarTypeBoolean, c->retention != 0 ? 1 : 0); return 1;
+    case EvtChannelLoggingConfigAutoBackup: *value = Number(EvtVarTypeBoolean, 0); return 1;
+    case EvtChannelLoggingConfigMaxSize: *value = Number(EvtVarTypeUInt64, c->maxSize); return 1;
+    case EvtChannelLoggingConfigLogFilePath: *value = Text(EvtVarTypeString, c->logFilePath); return 1;
+    default: return False(ERROR_INVALID_PARAMETER);
+  }
+}
+
+EVT_HANDLE EvtOpenPublisherMetadata(EVT_HANDLE session, std::string_view publisher, std::string_view logFilePath,
+                                    DWORD locale, DWORD flags) {
+  if (publisher.empty() || flags != 0) return Failed(ERROR_INVALID_PARAMETER);
+  auto computer = SessionComputer(session);
+  if (!computer) return Failed(ERROR_INVALID_HANDLE);
+  HKEY hklm = 0, logs = 0;
+  if (const LONG e = RegConnectRegistry(*computer, HKEY_LOCAL_MACHINE, &hklm); e != ERROR_SUCCESS) return Failed(e);
+  auto metadata = std::make_shared<PublisherMetadata>();
+  if (RegOpenKeyEx(hklm, "SYSTEM\\CurrentControlSet\\Services\\EventLog", 0, KEY_READ, &logs) == ERROR_SUCCESS) {
+    char name[256];
+    for (DWORD i = 0; metadata->source.empty(); ++i) {
+      DWORD length = sizeof name;
+      if (RegEnumKeyEx(logs, i, name, &length) != ERROR_SUCCESS) break;
+      const std::string log(name, length);
+      HKEY source = 0;
+      if (RegOpenKeyEx(logs, log + "\\" + std::string(publisher), 0, KEY_READ, &source) == ERROR_SUCCESS) {
+        metadata->log = log;
+        metadata->source = std::string(publisher);
+        RegCloseKey(source);
+      }
+    }
+    RegCloseKey(logs);
+  }
+  RegCloseKey(hklm);
+  if (metadata->source.empty()) return Failed(ERROR_EVT_PUBLISHER_METADATA_NOT_FOUND);
+  metadata->computer = *computer;
+  return Register(std::move(metadata));
+}
+
+namespace {
+
+// The first message file of the list that has the message, formatted.
+bool FormatFromFiles(const std::vector<fs::path>& files, DWORD messageId, DWORD flags,
+                     std::span<const std::string> arguments, std::string* text) {
+  for (const auto& file : files) {
+    HMODULE module = LoadLibraryEx(file.string(), LOAD_LIBRARY_AS_DATAFILE);
+    if (!module) continue;
+    std::string buffer;
+    const DWORD length = FormatMessage(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER | flags,
+                                       MessageSource(module), messageId, 0, buffer, 0, arguments);
+    FreeLibrary(module);
+    if (length > 0) {
+      *text = std::move(buffer);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string LevelName(std::uint8_t level) {
+  switch (level) {
+    case 1: return "Critical";
+    case 2: return "Error";
+    case 3: return "Warning";
+    case 5: return "Verbose";
+    default: return "Information";
+  }
+}
+
+}  // namespace
+
+BOOL EvtFormatMessage(EVT_HANDLE publisherMetadata, EVT_HANDLE event, DWORD messageId,
+                      std::span<const EVT_VARIANT> values, DWORD flags, std::string* text) {
+  auto m = Find<PublisherMetadata>(publisherMetadata);
+  if (!m) return False(ERROR_INVALID_HANDLE);
+  if (!text) return False(ERROR_INVALID_PARAMETER);
+  auto e = Find<Event>(event);
+  if (!e) return False(ERROR_INVALID_HANDLE);
+  const evtx::EventValues& v = e->log->values[e->index];
+  text->clear();
+  switch (flags) {
+    case EvtFormatMessageEvent: {
+      std::vector<std::string> arguments;
+      if (values.empty()) {
+        arguments = v.strings;
+      } else {
+        for (const auto& value : values) arguments.push_back(value.text);
+      }
+      const DWORD id = (static_cast<DWORD>(v.qualifiers.value_or(0)) << 16) | (v.eventId & 0xFFFF);
+      const auto files = SourceMessageFiles(m->computer, m->log, m->source, "EventMessageFile");
+      if (FormatFromFiles(files, id, FORMAT_MESSAGE_ARGUMENT_ARRAY, arguments, text)) return 1;
+      return False(ERROR_EVT_MESSAGE_NOT_FOUND);
+    }
+    case EvtFormatMessageTask: {
+      const std::uint16_t task = v.task.value_or(0);
+      if (task == 0) {
+        *text = "None";
+        return 1;
+      }
+      const auto files = SourceMessageFiles(m->computer, m->log, m->source, "CategoryMessageFile");
+      if (!FormatFromFiles(files, task, FORMAT_MESSAGE_IGNORE_INSERTS, {}, text))
+        return False(ERROR_EVT_MESSAGE_NOT_FOUND);
+      while (!text->empty() && (text->back() == '\n' || text->back() == '\r')) text->pop_back();
+      return 1;
+    }
+    case EvtFormatMessageLevel: *text = LevelName(v.level.value_or(0)); return 1;
+    case EvtFormatMessageOpcode: *text = "Info"; return 1;
+    case EvtFormatMessageKeyword: {
+      const std::uint64_t k = v.keywords.value_or(0);
+      if (k & kAuditSuccessKeyword) {
+        *text = "Audit Success";
+      } else if (k & kAuditFailureKeyword) {
+        *text = "Audit Failure";
+      } else if (k & kClassicKeyword) {
+        *text = "Classic";
+      } else {
+        return False(ERROR_EVT_MESSAGE_NOT_FOUND);
+      }
+      return 1;
+    }
     default: return False(ERROR_INVALID_PARAMETER);
   }
 }

@@ -144,6 +144,50 @@ BOOL EvtRender(EVT_HANDLE context, EVT_HANDLE event, DWORD flags, std::vector<EV
 EVT_HANDLE EvtOpenLog(EVT_HANDLE session, std::string_view path, DWORD flags);
 BOOL EvtGetLogInfo(EVT_HANDLE log, DWORD propertyId, EVT_VARIANT* value);
 
+// EvtGetChannelConfigProperty properties.
+inline constexpr DWORD EvtChannelConfigEnabled = 0;
+inline constexpr DWORD EvtChannelConfigIsolation = 1;
+inline constexpr DWORD EvtChannelConfigType = 2;
+inline constexpr DWORD EvtChannelConfigOwningPublisher = 3;
+inline constexpr DWORD EvtChannelConfigClassicEventlog = 4;
+inline constexpr DWORD EvtChannelConfigAccess = 5;
+inline constexpr DWORD EvtChannelLoggingConfigRetention = 6;
+inline constexpr DWORD EvtChannelLoggingConfigAutoBackup = 7;
+inline constexpr DWORD EvtChannelLoggingConfigMaxSize = 8;
+inline constexpr DWORD EvtChannelLoggingConfigLogFilePath = 9;
+
+/// The configuration of a channel of the session's computer: the channel's log file
+/// and its settings under SYSTEM\CurrentControlSet\Services\EventLog\<channel>
+/// (MaxSize, Retention, File). ERROR_EVT_CHANNEL_NOT_FOUND when the computer has
+/// neither the file nor the key.
+EVT_HANDLE EvtOpenChannelConfig(EVT_HANDLE session, std::string_view channel, DWORD flags);
+/// Enabled (Boolean true), Isolation and Type (UInt32 0), OwningPublisher (empty text),
+/// ClassicEventlog (Boolean: served from a classic .evt), Retention (Boolean: Retention
+/// is not 0), AutoBackup (Boolean false), MaxSize (UInt64), LogFilePath (text). Access
+/// is not kept: ERROR_NOT_SUPPORTED; an unknown id ERROR_INVALID_PARAMETER.
+BOOL EvtGetChannelConfigProperty(EVT_HANDLE config, DWORD propertyId, DWORD flags, EVT_VARIANT* value);
+
+// EvtFormatMessage flags.
+inline constexpr DWORD EvtFormatMessageEvent = 1;
+inline constexpr DWORD EvtFormatMessageLevel = 2;
+inline constexpr DWORD EvtFormatMessageTask = 3;
+inline constexpr DWORD EvtFormatMessageOpcode = 4;
+inline constexpr DWORD EvtFormatMessageKeyword = 5;
+
+/// A publisher's metadata. The publishers of the site are the event sources registered
+/// under SYSTEM\CurrentControlSet\Services\EventLog\<log>\<source> of the
+/// session's computer, with their message files. ERROR_EVT_PUBLISHER_METADATA_NOT_FOUND
+/// for a source that no log registers.
+EVT_HANDLE EvtOpenPublisherMetadata(EVT_HANDLE session, std::string_view publisher, std::string_view logFilePath,
+                                    DWORD locale, DWORD flags);
+/// The event's message (EventMessageFile, its insertion strings from values when given,
+/// else from the event's own), the task's text (CategoryMessageFile), or the level,
+/// opcode or keyword names that Windows gives classic events ("Error", "Info",
+/// "Classic", "Audit Success", ...). ERROR_EVT_MESSAGE_NOT_FOUND when the publisher has
+/// no such message.
+BOOL EvtFormatMessage(EVT_HANDLE publisherMetadata, EVT_HANDLE event, DWORD messageId,
+                      std::span<const EVT_VARIANT> values, DWORD flags, std::string* text);
+
 /// Closes any handle of this API.
 BOOL EvtClose(EVT_HANDLE handle);
 

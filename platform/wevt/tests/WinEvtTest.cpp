@@ -6,6 +6,7 @@
 
 #include "platform/accounts/Sid.h"
 #include "platform/core/LastError.h"
+#include "platform/registry/Registry.h"
 #include "platform/wevt/ClassicEvent.h"
 #include "tests/support/TempSite.h"
 
@@ -227,6 +228,69 @@ TEST_F(WinEvtTest, FailuresCarryTheirWin32Numbers) {
     EXPECT_NE(query, 0u);
     EvtClose(query);
   }
+}
+
+TEST_F(WinEvtTest, PublisherTextsAndChannelSettings) {
+  const std::string key = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\TestLog";
+  const std::string dir = WEVT_TEST_MESSAGES_DIR;
+  ASSERT_EQ(RegSetText("DC1", HKEY_LOCAL_MACHINE, key + "\\TestApp", "EventMessageFile", dir + "/WevtTestEvents.dll"),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetText("DC1", HKEY_LOCAL_MACHINE, key + "\\TestApp", "CategoryMessageFile",
+                       dir + "/WevtTestCategories.dll"),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetDword("DC1", HKEY_LOCAL_MACHINE, key, "MaxSize", 1048576), ERROR_SUCCESS);
+
+  EXPECT_EQ(EvtOpenPublisherMetadata(session_, "NoSuchSource", "", 0, 0), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_EVT_PUBLISHER_METADATA_NOT_FOUND);
+  EVT_HANDLE metadata = EvtOpenPublisherMetadata(session_, "TestApp", "", 0, 0);
+  ASSERT_NE(metadata, 0u) << GetLastError();
+
+  EVT_HANDLE query = EvtQuery(session_, "TestLog", "*", EvtQueryChannelPath);
+  std::vector<EVT_HANDLE> events;
+  ASSERT_TRUE(EvtNext(query, 5, events, 0, 0));
+  std::string text;
+  ASSERT_TRUE(EvtFormatMessage(metadata, events[0], 0, {}, EvtFormatMessageEvent, &text)) << GetLastError();
+  EXPECT_EQ(text, "The first event says: Test log entry, information\r\n");
+  EXPECT_FALSE(EvtFormatMessage(metadata, events[1], 0, {}, EvtFormatMessageEvent, &text));
+  EXPECT_EQ(GetLastError(), ERROR_EVT_MESSAGE_NOT_FOUND);
+  const struct {
+    std::size_t event;
+    DWORD flags;
+    const char* text;
+  } cases[] = {
+      {0, EvtFormatMessageTask, "General"},        {3, EvtFormatMessageTask, "Audit checks"},
+      {1, EvtFormatMessageLevel, "Error"},         {2, EvtFormatMessageLevel, "Warning"},
+      {0, EvtFormatMessageLevel, "Information"},   {0, EvtFormatMessageOpcode, "Info"},
+      {0, EvtFormatMessageKeyword, "Classic"},     {3, EvtFormatMessageKeyword, "Audit Failure"},
+      {4, EvtFormatMessageKeyword, "Audit Success"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(EvtFormatMessage(metadata, events[c.event], 0, {}, c.flags, &text)) << c.text;
+    EXPECT_EQ(text, c.text);
+  }
+  for (EVT_HANDLE e : events) EvtClose(e);
+  EvtClose(query);
+  EvtClose(metadata);
+
+  EVT_HANDLE config = EvtOpenChannelConfig(session_, "TestLog", 0);
+  ASSERT_NE(config, 0u);
+  EVT_VARIANT v;
+  ASSERT_TRUE(EvtGetChannelConfigProperty(config, EvtChannelLoggingConfigMaxSize, 0, &v));
+  EXPECT_EQ(v.type, EvtVarTypeUInt64);
+  EXPECT_EQ(v.number, 1048576u);
+  ASSERT_TRUE(EvtGetChannelConfigProperty(config, EvtChannelConfigClassicEventlog, 0, &v));
+  EXPECT_EQ(v.number, 1u);
+  EXPECT_FALSE(EvtGetChannelConfigProperty(config, 42, 0, &v));
+  EvtClose(config);
+  config = EvtOpenChannelConfig(session_, "TestLogX", 0);
+  ASSERT_NE(config, 0u);
+  ASSERT_TRUE(EvtGetChannelConfigProperty(config, EvtChannelConfigClassicEventlog, 0, &v));
+  EXPECT_EQ(v.number, 0u);
+  ASSERT_TRUE(EvtGetChannelConfigProperty(config, EvtChannelLoggingConfigLogFilePath, 0, &v));
+  EXPECT_EQ(v.text, "%SystemRoot%\\System32\\Winevt\\Logs\\TestLogX.evtx");
+  EvtClose(config);
+  EXPECT_EQ(EvtOpenChannelConfig(session_, "Nothing", 0), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_EVT_CHANNEL_NOT_FOUND);
 }
 
 TEST(ClassicEventTest, TypesBecomeLevelsAndKeywords) {
