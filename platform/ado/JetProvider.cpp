@@ -183,14 +183,24 @@ class JetProvider final : public Provider {
 
  private:
   HRESULT Prepare(std::string_view sql, std::span<const Value> params, sqlite3_stmt** stmt, Error& error) {
-    int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), stmt, nullptr);
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), stmt, &tail);
     if (rc != SQLITE_OK) {
       sqlite3_finalize(*stmt);
       *stmt = nullptr;
       return MapError(rc, error);
     }
-    if (!*stmt) {  // only blanks or a comment
+    if (!*stmt) {  // only blanks
       error = {DB_E_ERRORSINCOMMAND, "The statement is empty.", kSource, 3075};
+      return error.number;
+    }
+    // One call runs one statement, as Jet does: a second one behind it is refused, not
+    // silently dropped or run.
+    std::string_view rest(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail));
+    if (rest.find_first_not_of(" \t\r\n;") != std::string_view::npos) {
+      sqlite3_finalize(*stmt);
+      *stmt = nullptr;
+      error = {DB_E_ERRORSINCOMMAND, "Characters found after end of SQL statement.", kSource, 3142};
       return error.number;
     }
     if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(*stmt)) {

@@ -143,7 +143,11 @@ bool Tokenize(std::string_view sql, std::vector<Token>& tokens, std::string& err
       for (const char* p : pairs)
         if (sql.substr(i, 2) == p) len = 2;
       i += len;
-      tokens.push_back({Kind::Punct, std::string(sql.substr(start, len)), {}, {}, {}});
+      std::string text(sql.substr(start, len));
+      // Jet has no comments: "--" is two minus signs and "/*" a division, never the
+      // start of a comment that would hide the rest of the statement.
+      if ((text == "-" || text == "/") && i < sql.size() && (sql[i] == '-' || sql[i] == '*')) text += ' ';
+      tokens.push_back({Kind::Punct, text, {}, {}, {}});
     }
   }
   return true;

@@ -119,8 +119,12 @@ HRESULT Recordset::Open(std::string_view source, Connection& connection, CursorT
   Provider* provider = connection.provider();
   if (!provider) return Fail(adErrObjectClosed, "Operation is not allowed when the object is closed.");
 
-  std::string jet = IsBareName(source) ? "SELECT * FROM " + std::string(Trim(source)) : std::string(source);
-  if (IsBareName(source) && Trim(source).front() != '[') jet = "SELECT * FROM [" + std::string(Trim(source)) + "]";
+  // A bare table name opens the whole table, as adCmdTable does.
+  std::string jet(source);
+  if (IsBareName(source)) {
+    std::string name(Trim(source));
+    jet = "SELECT * FROM " + (name.front() == '[' ? name : "[" + name + "]");
+  }
   Error error;
   auto native = provider->Translate(jet, error);
   if (!native) return FailFrom(error);

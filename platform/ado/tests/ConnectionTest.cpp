@@ -61,6 +61,11 @@ TEST_F(ConnectionTest, ExecuteReportsJetErrors) {
   EXPECT_EQ(c.LastError().nativeError, JET_DUPLICATE_KEY);
   EXPECT_EQ(c.Execute("SELECT * FROM NoSuchTable"), DB_E_NOTABLE);
   EXPECT_EQ(c.Execute("SELEKT nothing"), DB_E_ERRORSINCOMMAND);
+  // One statement per call: what follows it is refused, never run.
+  EXPECT_EQ(c.Execute("DELETE FROM Alarms WHERE Name = 'x'; DELETE FROM RegisteredServers"), DB_E_ERRORSINCOMMAND);
+  EXPECT_EQ(c.LastError().nativeError, 3142);
+  EXPECT_EQ(c.Execute("SELECT * FROM RegisteredServers WHERE IDName = 'x' -- AND [Domain] = 'y'"), DB_E_ERRORSINCOMMAND);
+  EXPECT_EQ(c.Execute("UPDATE Alarms SET Name = 'y' WHERE Name = 'x';"), S_OK);
   EXPECT_EQ(c.Execute("UPDATE RegisteredServers SET CurrentStatus = 0 WHERE CurrentStatus = 1"), S_OK);
   EXPECT_EQ(c.LastError().number, S_OK);
   c.Close();

@@ -31,6 +31,7 @@ TEST(JetSqlTest, RewritesTheJetDialect) {
       {"SELECT * FROM T WHERE a = \"it's\"", "SELECT * FROM T WHERE a = 'it''s'"},
       {"SELECT * FROM T WHERE a = 'True' AND b = ?", "SELECT * FROM T WHERE a = 'True' AND b = ?"},
       {"SELECT [True] FROM T", "SELECT \"True\" FROM T"},
+      {"SELECT 5--3, 6/*2*/1 FROM T", "SELECT 5- -3, 6/ *2*/1 FROM T"},
   };
   for (const Case& c : cases) {
     std::string error;
