@@ -103,7 +103,11 @@ void Keeper::Report(DWORD state) {
   if (statusHandle_) platform::SetServiceStatus(statusHandle_, status_);
 }
 
+constexpr const char* kNetApiControlProgId = "VBNETAPILib.VBNetAPI";
+
 bool Keeper::Prepare() {
+  // A service whose network-administration control is not registered does not start.
+  if (platform::FAILED(netApiControl_.Create(kNetApiControlProgId))) return false;
   isVistaHost_ = IsLocalVistaOrLater();
   if (isVistaHost_) {
     std::int32_t hr = 0;

@@ -20,6 +20,7 @@
 #include "platform/process/Process.h"
 #include "platform/service/Service.h"
 #include "scanner/EventWriter.h"
+#include "platform/com/ComObject.h"
 #include "service/ChannelReader.h"
 #include "service/KeeperSettings.h"
 #include "service/LogHandles.h"
@@ -116,6 +117,8 @@ class Keeper {
   Reghack registry_;
   EventWriter writer_;
   Pinger pinger_;
+  /// The network-administration control: created at start, none of its members called.
+  platform::ComObject netApiControl_;
   ChannelReader channelReader_;
   bool isVistaHost_ = false;
   std::optional<KeeperSettings> settings_;

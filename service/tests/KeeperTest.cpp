@@ -1,5 +1,6 @@
 #include "service/Keeper.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -77,13 +78,26 @@ bool HasRecord(std::string_view part) {
   return false;
 }
 
+// The service does not start without the network-administration control, which an
+// installation registers.
+void RegisterNetApiControl() {
+  std::string library = std::string(VARDEL_BINARY_DIR) + "/lib/VBNetAPI.so";
+  void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << ::dlerror();
+  auto registerServer = reinterpret_cast<std::int32_t (*)()>(::dlsym(handle, "DllRegisterServer"));
+  ASSERT_NE(registerServer, nullptr);
+  EXPECT_EQ(registerServer(), 0);
+  ::dlclose(handle);
+}
+
 // A site with the shipped configuration database and the service's settings.
 struct KeeperSite {
   testing_support::TempSite site;
   fs::path database;
   Reghack registry;
 
-  explicit KeeperSite(const std::map<std::string, RegValue>& overrides = {}) {
+  explicit KeeperSite(const std::map<std::string, RegValue>& overrides = {}, bool registerControl = true) {
+    if (registerControl) RegisterNetApiControl();
     database = site.root() / "config.mdb";
     std::string error;
     EXPECT_TRUE(CreateConfigDatabase(database, &error)) << error;
@@ -246,6 +260,15 @@ TEST(KeeperProgramTest, WithoutTheDatabaseInstallWritesTheErrorAndNothingElse) {
   EXPECT_EQ(records[0].eventType, platform::EVENTLOG_ERROR_TYPE);
   EXPECT_NE(records[0].strings[0].find('\t'), std::string::npos);
   EXPECT_EQ(records[1].strings[0], kNoDatabaseText);
+  platform::SC_HANDLE manager = platform::OpenSCManager("", platform::SC_MANAGER_CONNECT);
+  EXPECT_EQ(platform::OpenService(manager, "Vardel Service", platform::SERVICE_ALL_ACCESS), 0u);
+  platform::CloseServiceHandle(manager);
+}
+
+TEST(KeeperProgramTest, WithoutTheNetworkAdministrationControlNothingHappens) {
+  KeeperSite s({}, /*registerControl=*/false);
+  EXPECT_NE(RunKeeperProgram({"install"}), 0);
+  EXPECT_TRUE(ApplicationRecords().empty());
   platform::SC_HANDLE manager = platform::OpenSCManager("", platform::SC_MANAGER_CONNECT);
   EXPECT_EQ(platform::OpenService(manager, "Vardel Service", platform::SERVICE_ALL_ACCESS), 0u);
   platform::CloseServiceHandle(manager);
