@@ -1,0 +1,450 @@
+// The listener console's main module.
+#include "console/core/ConsoleSession.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "console/core/BackupFile.h"
+
+namespace vardel {
+namespace {
+const std::string kNoText;
+constexpr const char* kGeneral = "General";
+}  // namespace
+
+ConsoleSession::ConsoleSession(std::filesystem::path programFolder, QObject* parent)
+    : QObject(parent), folder_(std::move(programFolder)) {
+  ini_.INIFileName = (folder_ / "vardelconsole.ini").string();
+  for (auto& list : netBiosLists_) list = std::make_unique<MessageListModel>();
+  for (auto& list : syslogLists_) list = std::make_unique<MessageListModel>();
+  connect(&receiver_, &SyslogReceiver::DatagramsArrived, this, &ConsoleSession::OnDatagramsArrived);
+}
+
+ConsoleSession::~ConsoleSession() { CloseChannels(); }
+
+void ConsoleSession::Report(std::string problem) {
+  qWarning("VardelConsole: %s", problem.c_str());
+  problems_.push_back(std::move(problem));
+}
+
+bool ConsoleSession::OpenMailslot() { return mailslot_.InitializeMailslot(kConsoleMailslot, true); }
+
+void ConsoleSession::ReadSettings() {
+  std::int32_t value = 0;
+  ini_.GetIntValue(kGeneral, "DateTime", value);
+  DayFirstDates = value == 1;
+  ini_.GetStringValue(kGeneral, "Seperator", DateSeparator);
+  value = 0;
+  ini_.GetIntValue(kGeneral, "CPHeight", value);
+  RememberedHeight = value;
+  value = 0;
+  ini_.GetIntValue(kGeneral, "CPWidth", value);
+  RememberedWidth = value;
+  for (std::size_t c = 0; c < 5; ++c) {
+    value = 0;
+    ini_.GetIntValue(kGeneral, "ColWidth" + std::to_string(c + 1), value);
+    ColumnWidths[c] = value;
+  }
+  value = 0;
+  ini_.GetIntValue(kGeneral, "SoundOn", value);
+  SoundEnabled = value == 1;
+}
+
+void ConsoleSession::SoundMode() {
+  SoundEnabled = !SoundEnabled;
+  ini_.WriteString(kGeneral, "SoundOn", SoundEnabled ? "1" : "0");
+}
+
+const std::string& ConsoleSession::ListSeparator() {
+  if (IsBlank(DateSeparator)) DateSeparator = "/";
+  return DateSeparator;
+}
+
+bool ConsoleSession::InitializeWinsock() {
+  std::int32_t port = 0;
+  ini_.GetIntValue(kGeneral, "SyslogUDPPort", port);
+  configuredPort_ = port;
+  receiver_.Close();
+  if (port < 0 || port > 65535) {
+    Report("SyslogUDPPort " + std::to_string(port) + " is not a UDP port.");
+    return false;
+  }
+  std::string error;
+  if (!receiver_.Bind(static_cast<std::uint16_t>(port), error)) {
+    Report("Binding UDP port " + std::to_string(port) + " failed: " + error);
+    return false;
+  }
+  return true;
+}
+
+bool ConsoleSession::OpenSuppressionFile() {
+  if (!suppression_.Open(folder_ / "SavedFilters.dat")) {
+    Report("SavedFilters.dat cannot be opened: " + std::string(std::strerror(errno)));
+    return false;
+  }
+  if (suppression_.HasDamagedTail()) Report("SavedFilters.dat ends in a slot too short to hold a filter; it is ignored.");
+  return true;
+}
+
+void ConsoleSession::LoadSuppressionFilters() { filters_ = suppression_.LoadSuppressionFilters(); }
+
+void ConsoleSession::CloseChannels() {
+  mailslot_.Terminate();
+  receiver_.Close();
+  suppression_.Close();
+}
+
+const std::string& ConsoleSession::StoredText(MessageKind kind, std::int32_t slot) const {
+  return kind == MessageKind::NetBios ? netBios_.Text(slot) : syslog_.Text(slot);
+}
+
+int ConsoleSession::AddNetBiosRow(std::int32_t slot, const CurrentMessage& m) {
+  const int pane = EventTypeKey(m.TypeOfEvent);
+  const int position = NetBiosList(pane).AddRow(MessageListModel::MakeRow(slot, m, DayFirstDates, ListSeparator()));
+  emit RowAdded(MessageKind::NetBios, pane, position);
+  return position;
+}
+
+int ConsoleSession::AddSyslogRow(std::int32_t slot, const CurrentMessage& m) {
+  const int pane = EventTypeKey(m.TypeOfEvent);
+  const int position = SyslogList(pane).AddRow(MessageListModel::MakeRow(slot, m, DayFirstDates, ListSeparator()));
+  emit RowAdded(MessageKind::Syslog, pane, position);
+  return position;
+}
+
+std::string ConsoleSession::ParseSyslogMessage(std::int32_t slot, CurrentMessage& m, bool addToListView) {
+  if (IsBlank(m.TypeOfEvent)) m.TypeOfEvent = "QUESTIONMARK";
+  const std::string key = ToLowerText(RemoveBlanks(m.TypeOfEvent));
+  m.TypeOfEvent = EventTypeDisplayName(key);
+  if (addToListView) AddSyslogRow(slot, m);
+  return BuildStoredSyslogText(m);
+}
+
+int ConsoleSession::PollMailslot() {
+  if (processingPaused_) return 0;
+  if (mailslot_.CheckForMessages() == 0) return 0;
+  std::vector<std::string> texts;
+  const int k = mailslot_.ReadMessages(texts);
+  for (const std::string& problem : mailslot_.LastReadProblems()) Report("Mailslot message dropped: " + problem);
+  if (k > 0) {
+    emit AlertSound();
+    emit FlashRequested();
+  }
+  for (int i = 1; i <= k && i < static_cast<int>(texts.size()); ++i) {
+    std::string& text = texts[static_cast<std::size_t>(i)];
+    const CurrentMessage m = ParseNetBiosMessage(text);
+    if (IsMessageSuppressed(filters_, m)) continue;
+    const auto slot = netBios_.Add(std::move(text));
+    if (!slot) {
+      Report("A broadcast was dropped: all 32767 NetBIOS message slotNumbers are in use.");
+      continue;
+    }
+    if (MatchesViewFilter(m)) AddNetBiosRow(*slot, m);
+  }
+  emit NetBiosCountChanged(netBios_.Count());
+  emit ListStatusChanged();
+  return k;
+}
+
+void ConsoleSession::OnDatagramsArrived() {
+  std::string text;
+  while (receiver_.TakeDatagram(text)) OnDatagram(std::move(text));
+}
+
+void ConsoleSession::OnDatagram(std::string text) {
+  if (processingPaused_) {
+    ring_.Hold(std::move(text));
+    return;
+  }
+  processingPaused_ = true;
+  emit FlashRequested();
+  for (const std::string& held : ring_.TakeAll()) ProcessSyslogMessage(held);
+  ProcessSyslogMessage(text);
+  emit SyslogCountChanged(syslog_.Count());
+  processingPaused_ = false;
+  emit ListStatusChanged();
+}
+
+void ConsoleSession::ProcessSyslogMessage(const std::string& text) {
+  if (!IsConsoleSyslogMessage(text)) return;
+  CurrentMessage m = ParseSyslogDatagram(text, NowLocal());
+  if (IsMessageSuppressed(filters_, m)) return;
+  const std::int32_t slot = syslog_.TakeSlot();
+  const bool shown = MatchesViewFilter(m);
+  syslog_.Store(slot, ParseSyslogMessage(slot, m, shown));
+  if (shown) tree_.AddMessage(slot, m, DayFirstDates);
+  emit AlertSound();
+}
+
+void ConsoleSession::ReplayHeldDatagrams() {
+  if (ring_.PausedCount() != 0) emit FlashRequested();
+  for (const std::string& held : ring_.TakeAll()) ProcessSyslogMessage(held);
+  emit SyslogCountChanged(syslog_.Count());
+  emit ListStatusChanged();
+}
+
+void ConsoleSession::TogglePause() {
+  pauseTicks_ = 0;
+  if (!userPaused_) {
+    userPaused_ = true;
+    processingPaused_ = true;
+    emit PauseChanged(true);
+  } else {
+    userPaused_ = false;
+    processingPaused_ = false;
+    emit PauseChanged(false);
+    ReplayHeldDatagrams();
+  }
+}
+
+void ConsoleSession::ResumeTimerTick() {
+  if (!userPaused_) return;
+  if (pauseTicks_ != 120) {
+    ++pauseTicks_;
+    return;
+  }
+  TogglePause();
+}
+
+void ConsoleSession::ReAddStoredMessage(const std::string& text) {
+  if (IsBlank(text)) return;
+  const std::int32_t slot = syslog_.TakeSlot();
+  CurrentMessage m = ParseStoredSyslogMessage(text);
+  ParseSyslogMessage(slot, m, true);
+  tree_.AddMessage(slot, m, DayFirstDates);
+  syslog_.Store(slot, text);
+}
+
+void ConsoleSession::LoadBackupFile(const std::function<void()>& yield) {
+  std::string bytes, error;
+  if (!ReadBackupFile(folder_ / "Backup.dat", bytes, error)) {
+    // Backup.dat stays as it is: a save at the end of this run would replace messages
+    // that were never read.
+    Report("Backup.dat cannot be read; it is left untouched this run. " + error);
+    return;
+  }
+  const bool wasPaused = processingPaused_;
+  processingPaused_ = true;
+  const BackupRecords records = DecodeBackupRecords(bytes);
+  for (const std::string& problem : records.problems) Report("Backup.dat: " + problem);
+  for (const std::string& text : records.texts) {
+    ReAddStoredMessage(text);
+    if (yield) yield();
+  }
+  processingPaused_ = wasPaused;
+  backupLoaded_ = true;
+  emit SyslogCountChanged(syslog_.Count());
+  emit ListStatusChanged();
+  for (auto& list : syslogLists_)
+    if (list->Count() > 0) list->sort(MessageListModel::RecordNum, Qt::AscendingOrder);
+}
+
+bool ConsoleSession::SaveBackupFile(std::string& error) {
+  if (!backupLoaded_) return true;
+  return vardel::SaveBackupFile(folder_ / "Backup.dat", syslog_, error);
+}
+
+bool ConsoleSession::MatchesViewFilter(const CurrentMessage& m) const {
+  if (!viewFilter_.Active) return true;
+  const std::string* fields[] = {&m.AlarmName, &m.LogType, &m.Account, &m.Computer};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::string& wanted = viewFilter_.Values[i];
+    if (!wanted.empty() && ToUpperText(wanted) != ToUpperText(*fields[i])) return false;
+  }
+  return true;
+}
+
+void ConsoleSession::ApplyViewFilter(bool onSyslog, const std::array<bool, 4>& checked,
+                                     const std::array<std::string, 4>& values) {
+  std::vector<std::int32_t> kept;
+  for (int pane = 0; pane < 3; ++pane) {
+    MessageListModel& list = onSyslog ? SyslogList(pane) : NetBiosList(pane);
+    for (int position = list.Count() - 1; position >= 0; --position) {
+      const auto& row = list.RowAt(position);
+      bool keep = true;
+      for (std::size_t i = 0; i < 4; ++i)
+        if (checked[i] && row.texts[i + 1] != QString::fromStdString(values[i])) keep = false;
+      if (!keep) list.RemoveRowAt(position);
+    }
+    for (int position = 0; position < list.Count(); ++position) kept.push_back(list.RowAt(position).slot);
+  }
+  if (onSyslog) {
+    tree_.ClearTree();
+    for (std::int32_t slot : kept) tree_.AddMessage(slot, ParseStoredSyslogMessage(syslog_.Text(slot)), DayFirstDates);
+  }
+  for (std::size_t i = 0; i < 4; ++i) viewFilter_.Values[i] = checked[i] ? values[i] : std::string();
+  viewFilter_.OnSyslog = onSyslog;
+  viewFilter_.Active = true;
+  emit ListStatusChanged();
+}
+
+void ConsoleSession::RemoveViewFilter() {
+  const bool onSyslog = viewFilter_.OnSyslog;
+  for (int pane = 0; pane < 3; ++pane) (onSyslog ? SyslogList(pane) : NetBiosList(pane)).Clear();
+  if (onSyslog) {
+    tree_.ClearTree();
+    for (std::int32_t slot = 0; slot <= syslog_.HighestSlot(); ++slot) {
+      if (syslog_.Text(slot).empty()) continue;
+      const CurrentMessage m = ParseStoredSyslogMessage(syslog_.Text(slot));
+      AddSyslogRow(slot, m);
+      tree_.AddMessage(slot, m, DayFirstDates);
+    }
+  } else {
+    for (std::int32_t slot = 0; slot <= netBios_.HighestSlot(); ++slot) {
+      if (netBios_.Text(slot).empty()) continue;
+      AddNetBiosRow(slot, ParseNetBiosMessage(netBios_.Text(slot)));
+    }
+  }
+  viewFilter_.Active = false;
+  emit ListStatusChanged();
+}
+
+void ConsoleSession::DeleteNetBiosRows(int pane, const std::vector<int>& positions) {
+  MessageListModel& list = NetBiosList(pane);
+  std::vector<std::int32_t> slotNumbers;
+  for (int position : positions)
+    if (position >= 0 && position < list.Count()) slotNumbers.push_back(list.RowAt(position).slot);
+  std::vector<int> order(positions);
+  std::sort(order.begin(), order.end());
+  for (auto it = order.rbegin(); it != order.rend(); ++it) list.RemoveRowAt(*it);
+  for (std::int32_t slot : slotNumbers) netBios_.Free(slot);
+  emit NetBiosCountChanged(netBios_.Count());
+  emit ListStatusChanged();
+}
+
+void ConsoleSession::RemoveSyslogRowsAndLeaves(const std::vector<CollectedRow>& rows) {
+  // The session does not yield while it removes, so no datagram can slip in between;
+  // the flag keeps the rule that deletions hold reception like a pause does.
+  processingPaused_ = true;
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+    tree_.RemoveLeafForSlot(it->slot);
+    SyslogList(it->pane).RemoveRowAt(it->position);
+  }
+  for (const CollectedRow& row : rows) syslog_.Free(row.slot);
+  // A pause the user asked for outlives the deletion.
+  processingPaused_ = userPaused_;
+  emit SyslogCountChanged(syslog_.Count());
+  emit ListStatusChanged();
+}
+
+void ConsoleSession::DeleteSyslogRows(int pane, const std::vector<int>& positions) {
+  if (pane < 0 || pane > 2) return;
+  std::vector<int> order(positions);
+  std::sort(order.begin(), order.end());
+  std::vector<CollectedRow> rows;
+  for (int position : order)
+    if (position >= 0 && position < SyslogList(pane).Count())
+      rows.push_back({pane, position, SyslogList(pane).RowAt(position).slot});
+  RemoveSyslogRowsAndLeaves(rows);
+}
+
+std::vector<CollectedRow> ConsoleSession::CollectBranchRows(QStandardItem* node) {
+  std::vector<CollectedRow> rows;
+  if (!node) return rows;
+  const QString key = ConsolidatedTree::NodeKey(node);
+  auto same = [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) == 0; };
+  for (int pane = 0; pane < 3; ++pane) {
+    MessageListModel& list = SyslogList(pane);
+    for (int position = 0; position < list.Count(); ++position) {
+      const auto& row = list.RowAt(position);
+      bool belongs = false;
+      if (key.startsWith("FIELDS_")) {
+        belongs = row.slot == ConsolidatedTree::NodeTag(node);
+      } else if (key.startsWith("COMPUTER_")) {
+        QStandardItem* type = node->parent();
+        QStandardItem* alarm = type ? type->parent() : nullptr;
+        belongs = type && alarm && same(row.texts[MessageListModel::Computer], ConsolidatedTree::NodeName(node)) &&
+                  row.imageKey == ConsolidatedTree::NodeName(type) &&
+                  same(row.texts[MessageListModel::Alarm], ConsolidatedTree::NodeName(alarm));
+      } else if (key.startsWith("EVENT_")) {
+        QStandardItem* alarm = node->parent();
+        belongs = alarm && row.imageKey == ConsolidatedTree::NodeName(node) &&
+                  same(row.texts[MessageListModel::Alarm], ConsolidatedTree::NodeName(alarm));
+      } else if (key.startsWith("ALARM_")) {
+        belongs = same(row.texts[MessageListModel::Alarm], ConsolidatedTree::NodeName(node));
+      }
+      if (belongs) {
+        rows.push_back({pane, position, row.slot});
+        if (key.startsWith("FIELDS_")) break;
+      }
+    }
+  }
+  return rows;
+}
+
+void ConsoleSession::DeleteCollectedSyslogRows(const std::vector<CollectedRow>& rows) { RemoveSyslogRowsAndLeaves(rows); }
+
+void ConsoleSession::ClearNetBiosMessages() {
+  netBios_.Clear();
+  for (auto& list : netBiosLists_) list->Clear();
+  emit NetBiosCountChanged(0);
+  emit ListStatusChanged();
+}
+
+void ConsoleSession::ClearSyslogMessages() {
+  processingPaused_ = true;
+  syslog_.Reset(100);
+  for (auto& list : syslogLists_) list->Clear();
+  tree_.ClearTree();
+  processingPaused_ = userPaused_;
+  emit SyslogCountChanged(0);
+  emit ListStatusChanged();
+}
+
+const char* ConsoleSession::ExportHeader() {
+  return "DateTime,AlarmName,LogType,Source,TypeOfEvent,Category,EventID,AccountName,Computer,Description";
+}
+
+std::string ConsoleSession::ExportLine(const CurrentMessage& m) const {
+  std::string description;
+  for (std::size_t i = 0; i < m.Description.size(); ++i) {
+    if (m.Description[i] == '\r' && i + 1 < m.Description.size() && m.Description[i + 1] == '\n') {
+      description.push_back(' ');
+      ++i;
+    } else {
+      description.push_back(m.Description[i]);
+    }
+  }
+  return FormatDayMonthDate(m.DateLogged, DayFirstDates, std::string(1, kRegionalDateSeparator)) + "," + m.AlarmName +
+         "," + m.LogType + "," + m.Source + "," + m.TypeOfEvent + "," + m.Category + "," + std::to_string(m.EventID) +
+         "," + m.Account + "," + m.Computer + ",\"" + TrimBlanks(description) + "\"";
+}
+
+namespace {
+bool WriteLines(const std::filesystem::path& path, const std::vector<std::string>& lines, std::string& error) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (const std::string& line : lines) out << line << "\r\n";
+  out.close();
+  if (!out) {
+    error = std::to_string(errno) + ":\t" + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool ConsoleSession::ExportStore(MessageKind kind, const std::filesystem::path& path, std::string& error) {
+  std::vector<std::string> lines{ExportHeader()};
+  const std::int32_t highest = kind == MessageKind::NetBios ? netBios_.HighestSlot() : syslog_.HighestSlot();
+  for (std::int32_t slot = 0; slot <= highest; ++slot) {
+    const std::string& text = StoredText(kind, slot);
+    if (IsBlank(text)) continue;
+    lines.push_back(ExportLine(kind == MessageKind::NetBios ? ParseNetBiosMessage(text) : ParseStoredSyslogMessage(text)));
+  }
+  return WriteLines(path, lines, error);
+}
+
+bool ConsoleSession::ExportBranch(QStandardItem* node, const std::filesystem::path& path, std::string& error) {
+  std::vector<std::string> lines{ExportHeader()};
+  for (QStandardItem* leaf : tree_.MessageNodesBelow(node)) {
+    const std::string& text = syslog_.Text(ConsolidatedTree::NodeTag(leaf));
+    if (!IsBlank(text)) lines.push_back(ExportLine(ParseStoredSyslogMessage(text)));
+  }
+  return WriteLines(path, lines, error);
+}
+
+}  // namespace vardel

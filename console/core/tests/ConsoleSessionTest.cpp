@@ -1,0 +1,247 @@
+// The console's main module on a temporary site: broadcasts and datagrams on loopback,
+// the pause ring, Backup.dat across runs, deleting, the view filter, suppression and
+// export.
+#include "console/core/ConsoleSession.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tests/support/TempSite.h"
+
+namespace vardel {
+namespace {
+
+QCoreApplication& App() {
+  static int argc = 1;
+  static char name[] = "console_core_tests";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication app(argc, argv);
+  return app;
+}
+
+std::string Datagram(const std::string& alarm, const std::string& type, const std::string& computer, int n = 0) {
+  return "<13>Vardel Notification Engine - Alarm (" + alarm + ") tripped.  Event details follow: Application Log,3/5/2008 14:03:" +
+         std::to_string(10 + n % 50) + ",Disk," + type + ",None," + std::to_string(1000 + n) + ",user1," + computer +
+         ",Description " + std::to_string(n);
+}
+
+std::string Broadcast(const std::string& alarm, const std::string& type) {
+  return "Date: 05 Mar 2008 14:03:09\r\nTo: Broadcast Listeners\r\nFrom: Vardel Notification Engine <v@example.com>\r\n"
+         "Subject: Alarm (" + alarm + ") tripped.  Details follow.\r\n\r\nDate/Time: 3/5/2008 2:03:09 PM\r\n"
+         "Log Type: System\r\nSource: Disk\r\nType Of Event: " + type + "\r\nCategory: None\r\nEventID: 7\r\n"
+         "Account: user\r\nComputer: srv9\r\nDescription: " + std::string(500, 'd');
+}
+
+class ConsoleSessionTest : public ::testing::Test {
+ protected:
+  ConsoleSessionTest() {
+    App();
+    std::ofstream(site_.root() / "site.ini")
+        << "[Network]\nBroadcastAddress=127.255.255.255\nBroadcastPort=" << 30000 + ::getpid() % 20000 << "\n";
+    folder_ = testing_support::MakeTempFolder("console-session");
+  }
+  ~ConsoleSessionTest() override { std::filesystem::remove_all(folder_); }
+
+  std::unique_ptr<ConsoleSession> Start() {
+    auto session = std::make_unique<ConsoleSession>(folder_);
+    EXPECT_TRUE(session->OpenMailslot());
+    session->ReadSettings();
+    EXPECT_TRUE(session->OpenSuppressionFile());
+    session->LoadSuppressionFilters();
+    EXPECT_TRUE(session->InitializeWinsock());
+    session->LoadBackupFile({});
+    return session;
+  }
+
+  static void Send(std::uint16_t port, const std::string& text) {
+    const int sock = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::sendto(sock, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ::close(sock);
+  }
+
+  // Lets the event loop run until done() or a generous bound (a guard against hangs).
+  template <typename Done>
+  static bool RunUntil(Done done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+  }
+
+  testing_support::TempSite site_;
+  std::filesystem::path folder_;
+};
+
+TEST_F(ConsoleSessionTest, BroadcastAndDatagramReachTheirLists) {
+  auto session = Start();
+  cvbMailslot engine(cvbMailslot::Build::Notifier);
+  ASSERT_TRUE(engine.InitializeMailslot(kConsoleMailslot, false));
+  ASSERT_TRUE(engine.SendMessage(Broadcast("Disk full", "Warning")));
+  ASSERT_TRUE(RunUntil([&] { return session->PollMailslot() > 0 || session->NetBios().Count() > 0; }));
+  EXPECT_EQ(session->NetBios().Count(), 1);
+  ASSERT_EQ(session->NetBiosList(1).Count(), 1);
+  EXPECT_EQ(session->NetBiosList(1).RowAt(0).texts[MessageListModel::Computer], "SRV9");
+
+  Send(session->BoundPort(), Datagram("A", "Error", "srv1"));
+  Send(session->BoundPort(), Datagram("A", "Error", "srv1", 1));
+  Send(session->BoundPort(), "no acceptance word");
+  ASSERT_TRUE(RunUntil([&] { return session->Syslog().Count() == 2; }));
+  EXPECT_EQ(session->SyslogList(0).Count(), 2);
+  EXPECT_EQ(session->Tree().item(0)->text(), "A ( 2 Events )");
+}
+
+TEST_F(ConsoleSessionTest, PauseRingKeepsTheNewest30000) {
+  auto session = Start();
+  session->TogglePause();
+  ASSERT_TRUE(session->ProcessingPaused());
+  for (int n = 1; n <= 30005; ++n) session->OnDatagram(Datagram("A", "Information", "SRV" + std::to_string(n), n));
+  EXPECT_EQ(session->Syslog().Count(), 0);
+  EXPECT_EQ(session->Ring().PausedCount(), 30005);
+  EXPECT_NE(session->Ring().Slot(1).find("SRV30001,"), std::string::npos);
+  EXPECT_NE(session->Ring().Slot(5).find("SRV30005,"), std::string::npos);
+  EXPECT_NE(session->Ring().Slot(6).find("SRV6,"), std::string::npos);
+  session->TogglePause();
+  EXPECT_EQ(session->Syslog().Count(), 30000);
+  EXPECT_EQ(session->Ring().PausedCount(), 0);
+}
+
+TEST_F(ConsoleSessionTest, PauseEndsByItselfOnThe121stTick) {
+  auto session = Start();
+  session->TogglePause();
+  for (int tick = 0; tick < 120; ++tick) session->ResumeTimerTick();
+  EXPECT_TRUE(session->UserPaused());
+  session->ResumeTimerTick();
+  EXPECT_FALSE(session->UserPaused());
+  EXPECT_FALSE(session->ProcessingPaused());
+}
+
+TEST_F(ConsoleSessionTest, BurstOf30000DatagramsOverLoopback) {
+  auto session = Start();
+  const std::uint16_t port = session->BoundPort();
+  const int sock = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int n = 0; n < 30000; ++n) {
+    const std::string text = Datagram("Burst", "Warning", "SRV1", n);
+    ASSERT_EQ(::sendto(sock, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+              static_cast<ssize_t>(text.size()));
+  }
+  ::close(sock);
+  EXPECT_TRUE(RunUntil([&] { return session->Syslog().Count() == 30000; })) << session->Syslog().Count();
+  EXPECT_EQ(session->SyslogList(1).Count(), 30000);
+  EXPECT_EQ(session->Tree().item(0)->text(), "Burst ( 30000 Events )");
+}
+
+TEST_F(ConsoleSessionTest, BackupCarriesSyslogMessagesToTheNextRun) {
+  {
+    auto first = Start();
+    first->OnDatagram(Datagram("A", "Error", "SRV1", 3));
+    first->OnDatagram(Datagram("A", "Warning", "SRV1", 1));
+    first->OnDatagram(Datagram("B", "Information", "SRV2", 2));
+    first->DeleteSyslogRows(1, {0});
+    first->OnDatagram(Datagram("C", "Error", "SRV3", 4));
+    std::string error;
+    ASSERT_TRUE(first->SaveBackupFile(error)) << error;
+  }
+  auto second = Start();
+  EXPECT_EQ(second->Syslog().Count(), 3);
+  ASSERT_EQ(second->SyslogList(0).Count(), 2);
+  EXPECT_TRUE(second->SyslogList(0).IsSorted());
+  EXPECT_LT(second->SyslogList(0).RowAt(0).texts[MessageListModel::RecordNum],
+            second->SyslogList(0).RowAt(1).texts[MessageListModel::RecordNum]);
+  EXPECT_EQ(second->Tree().rowCount(), 3);
+  // A session that closes before it has read Backup.dat leaves the file alone.
+  ConsoleSession early(folder_);
+  std::string error;
+  EXPECT_TRUE(early.SaveBackupFile(error));
+  ConsoleSession third(folder_);
+  third.LoadBackupFile({});
+  EXPECT_EQ(third.Syslog().Count(), 3);
+}
+
+TEST_F(ConsoleSessionTest, DeletingFreesSlotsAndKeepsTreeInStep) {
+  auto session = Start();
+  for (int n = 0; n < 4; ++n) session->OnDatagram(Datagram(n < 3 ? "A" : "B", "Error", n < 2 ? "SRV1" : "SRV2", n));
+  QStandardItem* alarmA = session->Tree().item(0);
+  QStandardItem* srv1 = alarmA->child(0)->child(0);
+  ASSERT_EQ(srv1->text(), "SRV1 ( 2 Events )");
+  const auto rows = session->CollectBranchRows(srv1);
+  ASSERT_EQ(rows.size(), 2u);
+  session->DeleteCollectedSyslogRows(rows);
+  EXPECT_EQ(session->Syslog().Count(), 2);
+  EXPECT_EQ(session->Tree().item(0)->text(), "A ( 1 Events )");
+  EXPECT_EQ(session->Syslog().FreeSlots().size(), 2u);
+  session->OnDatagram(Datagram("D", "Error", "SRV4", 9));
+  EXPECT_EQ(session->SyslogList(0).RowAt(2).slot, rows[0].slot);
+  // A pause of the user outlives a deletion.
+  session->TogglePause();
+  session->DeleteSyslogRows(0, {0});
+  EXPECT_TRUE(session->ProcessingPaused());
+  session->ClearSyslogMessages();
+  EXPECT_TRUE(session->ProcessingPaused());
+  EXPECT_EQ(session->Tree().rowCount(), 0);
+  EXPECT_EQ(session->Syslog().Count(), 0);
+}
+
+TEST_F(ConsoleSessionTest, ViewFilterHidesWithoutDeleting) {
+  auto session = Start();
+  session->OnDatagram(Datagram("A", "Error", "SRV1", 1));
+  session->OnDatagram(Datagram("B", "Error", "SRV1", 2));
+  session->ApplyViewFilter(true, {true, false, false, false}, {"A", "", "", ""});
+  EXPECT_EQ(session->SyslogList(0).Count(), 1);
+  EXPECT_EQ(session->Tree().rowCount(), 1);
+  session->OnDatagram(Datagram("b", "Error", "SRV1", 3));
+  session->OnDatagram(Datagram("a", "Error", "SRV1", 4));
+  EXPECT_EQ(session->Syslog().Count(), 4);
+  EXPECT_EQ(session->SyslogList(0).Count(), 2);
+  session->RemoveViewFilter();
+  EXPECT_EQ(session->SyslogList(0).Count(), 4);
+  EXPECT_FALSE(session->Filter().Active);
+}
+
+TEST_F(ConsoleSessionTest, SuppressedMessagesAreNeitherStoredNorCounted) {
+  {
+    SuppressionFile file;
+    ASSERT_TRUE(file.Open(folder_ / "SavedFilters.dat"));
+    SuppressionFilter filter;
+    filter.FilterName = "srv2";
+    filter.Computer = "srv2";
+    ASSERT_TRUE(file.WriteSlot(1, filter));
+  }
+  auto session = Start();
+  session->OnDatagram(Datagram("A", "Error", "SRV1"));
+  session->OnDatagram(Datagram("A", "Error", "Srv2"));
+  EXPECT_EQ(session->Syslog().Count(), 1);
+}
+
+TEST_F(ConsoleSessionTest, ExportWritesEveryStoredMessage) {
+  auto session = Start();
+  session->OnDatagram("<13>Alarm (A) tripped.  Event details follow: Application Log,3/5/2008 14:03:09,Disk,Error,None,7,"
+                      "u,srv1,two\r\nlines");
+  session->ApplyViewFilter(true, {true, false, false, false}, {"Z", "", "", ""});
+  std::string error;
+  ASSERT_TRUE(session->ExportStore(MessageKind::Syslog, folder_ / "out.txt", error));
+  std::ifstream in(folder_ / "out.txt", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), std::string(ConsoleSession::ExportHeader()) +
+                            "\r\n03/05/2008 2:03:09 PM,A,Application,Disk,Error,None,7,U,SRV1,\"two lines\"\r\n");
+}
+
+}  // namespace
+}  // namespace vardel
