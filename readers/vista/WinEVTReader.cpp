@@ -1,0 +1,414 @@
+#include "readers/vista/WinEVTReader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/accounts/Accounts.h"
+#include "platform/accounts/Sid.h"
+#include "platform/sysinfo/SysInfo.h"
+
+namespace vardel {
+
+using namespace platform;
+
+namespace {
+
+constexpr std::size_t kMetadataCacheSize = 1000;
+constexpr std::size_t kAccountCacheSize = 1000;
+constexpr std::size_t kConfigSessionLimit = 5000;
+constexpr std::size_t kLogSessionLimit = 1000;
+constexpr std::size_t kFallbackLimit = 4900;
+
+const char* const kNoContext = "Error 1000:  Could not create rendering context";
+const char* const kNoMoreRecords = "Error 1005:  No more event records found in the specified source";
+
+// "M_d_yyyy_H_m_s" of a FILETIME in local time, without leading zeros.
+std::string LocalDateTime(std::uint64_t filetime) {
+  const std::time_t seconds = static_cast<std::time_t>(filetime / 10'000'000ull) - static_cast<std::time_t>(11644473600LL);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return std::to_string(local.tm_mon + 1) + "_" + std::to_string(local.tm_mday) + "_" +
+         std::to_string(local.tm_year + 1900) + "_" + std::to_string(local.tm_hour) + "_" +
+         std::to_string(local.tm_min) + "_" + std::to_string(local.tm_sec);
+}
+
+// The system's short date and time of a FILETIME, in local time.
+std::string LocalShortDateTime(std::uint64_t filetime) {
+  const std::time_t seconds = static_cast<std::time_t>(filetime / 10'000'000ull) - static_cast<std::time_t>(11644473600LL);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char buf[64];
+  const int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
+  std::snprintf(buf, sizeof buf, "%d/%d/%d %d:%02d:%02d %s", local.tm_mon + 1, local.tm_mday, local.tm_year + 1900,
+                hour, local.tm_min, local.tm_sec, local.tm_hour < 12 ? "AM" : "PM");
+  return buf;
+}
+
+void BlankLineBreaks(std::string& text) {
+  for (char& c : text)
+    if (c == '\r' || c == '\n') c = ' ';
+}
+
+}  // namespace
+
+CWinEVTReader::~CWinEVTReader() {
+  CloseLog();
+  for (auto& [name, handle] : sessions_)
+    if (handle) EvtClose(handle);
+}
+
+void CWinEVTReader::SetServerName(std::string_view value) {
+  const auto slashes = value.find("\\\\");
+  serverName_ = slashes == std::string_view::npos ? value : value.substr(slashes + 2);
+}
+
+void CWinEVTReader::DropBatch() {
+  for (EVT_HANDLE e : batch_) EvtClose(e);
+  batch_.clear();
+  batchPosition_ = 0;
+  batchFetched_ = false;
+  lastEvent_ = 0;
+}
+
+bool CWinEVTReader::OpenLog() {
+  if (query_ != 0) {
+    errorDescription_ = "The log has already been opened.  Close this log before trying to open it.";
+    return false;
+  }
+  currentRecord_ = 0;
+  if (renderContext_) EvtClose(renderContext_);
+  renderContext_ = 0;
+  if (!serverName_.empty() && evtFileName_.empty()) {
+    session_ = EvtOpenSession(serverName_);
+    if (!session_) {
+      errorDescription_ = "A remote session could not be established on the target computer.";
+      return false;
+    }
+  }
+  if (!evtFileName_.empty()) {
+    const auto dot = evtFileName_.rfind('.');
+    oldEventLogFile_ = dot != std::string::npos && evtFileName_.size() - dot - 1 == 3;
+  }
+  const DWORD direction = seekMostRecent_ ? EvtQueryReverseDirection : EvtQueryForwardDirection;
+  const std::string query = queryString_.empty() ? "*" : queryString_;
+  query_ = evtFileName_.empty()
+               ? EvtQuery(session_, channelName_, query, EvtQueryChannelPath | direction | EvtQueryTolerateQueryErrors)
+               : EvtQuery(session_, evtFileName_, query, EvtQueryFilePath | direction | EvtQueryTolerateQueryErrors);
+  if (!query_) {
+    errorDescription_ = "A handle to the log could not be opened.";
+    if (session_) EvtClose(session_);
+    session_ = 0;
+    return false;
+  }
+  return true;
+}
+
+bool CWinEVTReader::CloseLog() {
+  currentRecord_ = 0;
+  if (renderContext_) EvtClose(renderContext_);
+  renderContext_ = 0;
+  for (auto& [provider, handle] : metadata_)
+    if (handle) EvtClose(handle);
+  metadata_.clear();
+  DropBatch();
+  if (query_) EvtClose(query_);
+  query_ = 0;
+  if (session_) EvtClose(session_);
+  session_ = 0;
+  return true;
+}
+
+bool CWinEVTReader::ReQuery() {
+  CloseLog();
+  if (OpenLog()) return true;
+  errorDescription_ = "The event log could not be requeried.";
+  return false;
+}
+
+bool CWinEVTReader::InitRC(const std::vector<std::string>& paths) {
+  if (renderContext_) EvtClose(renderContext_);
+  renderContext_ = paths.size() == 10 ? EvtCreateRenderContext(paths, EvtRenderContextValues) : 0;
+  if (!renderContext_) {
+    errorDescription_ = kNoContext;
+    return false;
+  }
+  return true;
+}
+
+bool CWinEVTReader::Seek(std::int32_t offset) {
+  if (!query_ || !EvtSeek(query_, static_cast<std::int64_t>(offset), 0, 0, EvtSeekRelativeToFirst)) return false;
+  DropBatch();
+  return true;
+}
+
+EVT_HANDLE CWinEVTReader::Metadata(const std::string& provider) {
+  auto it = metadata_.find(provider);
+  if (it != metadata_.end() && it->second) return it->second;
+  if (it == metadata_.end() && metadata_.size() >= kMetadataCacheSize) return 0;
+  const EVT_HANDLE handle = EvtOpenPublisherMetadata(session_, provider.substr(0, 253), evtFileName_, 0, 0);
+  metadata_[provider] = handle;
+  return handle;
+}
+
+std::string CWinEVTReader::MetadataText(EVT_HANDLE metadata, EVT_HANDLE event, DWORD flags) {
+  std::string text;
+  if (!metadata || !EvtFormatMessage(metadata, event, 0, {}, flags, &text)) return {};
+  if (text.size() > 511) text.resize(511);
+  return text;
+}
+
+std::string CWinEVTReader::AccountText(const EVT_VARIANT& sid, const std::string& computer) {
+  if (sid.type != EvtVarTypeSid || sid.text.empty()) return "None";
+  if (!recordAccountInfo_) return sid.text;
+  if (auto it = accounts_.find(sid.text); it != accounts_.end()) return it->second;
+  std::string name, domain, text = sid.text;
+  SID_NAME_USE use{};
+  if (LookupAccountSid("", sid.bytes, &name, &domain, &use) ||
+      LookupAccountSid(computer, sid.bytes, &name, &domain, &use))
+    text = domain.empty() ? name : domain + "\\" + name;
+  if (accounts_.size() < kAccountCacheSize) accounts_.emplace(sid.text, text);
+  return text;
+}
+
+std::string CWinEVTReader::FallbackDescription(const std::string& xml, bool withPrefix) const {
+  std::string text = withPrefix ? "Event metadata not available: XML EventData fragment follows: " : "";
+  const auto at = xml.find("<EventData>");
+  if (at != std::string::npos && xml.size() - at < kFallbackLimit) {
+    text += "<Event>" + xml.substr(at);
+  } else {
+    text += "<Event><EventData></EventData></Event>";
+  }
+  if (removeCRLF_) BlankLineBreaks(text);
+  return text;
+}
+
+bool CWinEVTReader::ViewNextLogRecordXML(VistaRecord& r) {
+  if (!renderContext_) {
+    errorDescription_ = kNoContext;
+    return false;
+  }
+  if (batchPosition_ >= batch_.size()) {
+    if (batchFetched_ && batch_.size() < static_cast<std::size_t>(std::max(elementArraySize_, 1))) {
+      errorDescription_ = kNoMoreRecords;
+      DropBatch();
+      return false;
+    }
+    DropBatch();
+    if (!query_ || !EvtNext(query_, static_cast<DWORD>(std::max(elementArraySize_, 1)), batch_, 0, 0)) {
+      errorDescription_ = kNoMoreRecords;
+      return false;
+    }
+    batchFetched_ = true;
+  }
+  const EVT_HANDLE event = batch_[batchPosition_];
+  std::vector<EVT_VARIANT> v;
+  if (!EvtRender(renderContext_, event, EvtRenderEventValues, &v, nullptr) || v.size() != 10) {
+    errorDescription_ = "Error 1001:  Could not render event fields";
+    DropBatch();
+    return false;
+  }
+  if (v[0].type == EvtVarTypeFileTime) r.dateTime = LocalDateTime(v[0].number);
+  r.level = static_cast<std::int32_t>(v[2].number);
+  r.keywordsHi = static_cast<std::int32_t>(v[3].number >> 32);
+  r.keywordsLo = static_cast<std::int32_t>(v[3].number & 0xFFFFFFFFu);
+  r.eventId = static_cast<std::int32_t>(v[5].number);
+  r.opcode = static_cast<std::int32_t>(v[8].number);
+  r.computer = v[7].text;
+  r.accountInfo = AccountText(v[6], v[7].text);
+  if (v[9].type == EvtVarTypeUInt32) {
+    currentRecord_ = (currentRecord_ & 0xFFFFFFFF00000000ull) | v[9].number;
+  } else if (v[9].type == EvtVarTypeUInt64) {
+    currentRecord_ = v[9].number;
+  }
+  if (v[1].type != EvtVarTypeString) {
+    errorDescription_ = "Error 1002:  Provider name not in correct format";
+    DropBatch();
+    return false;
+  }
+  const std::string& provider = v[1].text;
+  const EVT_HANDLE metadata = Metadata(provider);
+  const auto task = static_cast<std::uint16_t>(v[4].number);
+  if (task == 0) {
+    r.task = "None";
+  } else {
+    r.task = MetadataText(metadata, event, EvtFormatMessageTask);
+    if (r.task.empty()) r.task = std::to_string(task);
+  }
+  if (metadata) {
+    r.keywordText = MetadataText(metadata, event, EvtFormatMessageKeyword);
+    r.levelText = MetadataText(metadata, event, EvtFormatMessageLevel);
+    r.opcodeText = MetadataText(metadata, event, EvtFormatMessageOpcode);
+    for (std::string* t : {&r.keywordText, &r.levelText, &r.opcodeText})
+      if (t->empty()) *t = "None";
+  } else {
+    errorDescription_ = "Warning 1003:  Could not open publisher metadata";
+    r.keywordText = "None";
+    r.opcodeText = "None";
+    r.levelText = r.level == 2 ? "Error" : r.level == 3 ? "Warning" : "Information";
+  }
+  constexpr std::string_view prefix = "Microsoft-Windows-";
+  const auto at = provider.find(prefix);
+  r.source = at == std::string::npos ? provider : provider.substr(at + prefix.size());
+
+  std::string xml;
+  const bool haveXml = EvtRender(0, event, EvtRenderEventXml, nullptr, &xml) != 0;
+  bool described = false;
+  if (lookupDescription_ && (metadata || oldEventLogFile_)) {
+    // The record's own values, times and SIDs replaced by their texts.
+    std::vector<EVT_VARIANT> user;
+    EVT_HANDLE userContext = EvtCreateRenderContext({}, EvtRenderContextUser);
+    if (userContext && EvtRender(userContext, event, EvtRenderEventValues, &user, nullptr)) {
+      std::size_t replaced = 0;
+      for (auto& value : user) {
+        if (replaced >= 50) break;
+        if (value.type == EvtVarTypeFileTime) {
+          value.text = LocalShortDateTime(value.number);
+          value.type = EvtVarTypeString;
+          ++replaced;
+        } else if (value.type == EvtVarTypeSid) {
+          value.text = AccountText(value, r.computer);
+          value.type = EvtVarTypeString;
+          ++replaced;
+        }
+      }
+    }
+    if (userContext) EvtClose(userContext);
+    std::string text;
+    if (metadata && EvtFormatMessage(metadata, event, 0, user, EvtFormatMessageEvent, &text)) {
+      if (removeCRLF_) BlankLineBreaks(text);
+      r.description = text;
+      described = true;
+    } else {
+      errorDescription_ = "Warning 1004:  Could not format event description framework";
+    }
+  } else if (lookupDescription_) {
+    errorDescription_ = "Warning 1004:  Could not format event description framework";
+  }
+  if (haveXml) {
+    r.xmlText = xml;
+    if (!described) r.description = FallbackDescription(xml, lookupDescription_);
+  } else {
+    r.xmlText.clear();
+    r.description.clear();
+  }
+  lastEvent_ = event;
+  ++batchPosition_;
+  return true;
+}
+
+bool CWinEVTReader::RenderEventData(std::string_view elementName, std::int32_t& hi, std::int32_t& lo,
+                                    std::string& text) {
+  const std::vector<std::string> path{std::string(elementName)};
+  const EVT_HANDLE context = EvtCreateRenderContext(path, EvtRenderContextValues);
+  if (!context) {
+    errorDescription_ = kNoContext;
+    return false;
+  }
+  std::vector<EVT_VARIANT> v;
+  const bool rendered = lastEvent_ && EvtRender(context, lastEvent_, EvtRenderEventValues, &v, nullptr);
+  EvtClose(context);
+  if (!rendered || v.size() != 1) {
+    errorDescription_ = "Error 1001:  Could not render event fields";
+    return false;
+  }
+  const EVT_VARIANT& value = v[0];
+  switch (value.type) {
+    case EvtVarTypeNull: hi = 0; lo = 0; text.clear(); return false;
+    case EvtVarTypeString: hi = 0; lo = 0; text = value.text; return true;
+    case EvtVarTypeInt32:
+    case EvtVarTypeUInt32:
+    case EvtVarTypeSizeT:
+    case EvtVarTypeBoolean:
+    case EvtVarTypeHexInt32:
+      hi = 0;
+      lo = static_cast<std::int32_t>(value.number & 0xFFFFFFFFu);
+      text.clear();
+      return true;
+    case EvtVarTypeUInt64:
+      hi = static_cast<std::int32_t>(value.number >> 32);
+      lo = static_cast<std::int32_t>(value.number & 0xFFFFFFFFu);
+      return true;
+    case EvtVarTypeFileTime: hi = 0; lo = 0; text = LocalShortDateTime(value.number); return true;
+    case EvtVarTypeSid: hi = 0; lo = 0; text = AccountText(value, serverName_); return true;
+    default: return false;
+  }
+}
+
+std::int32_t CWinEVTReader::Half(DWORD property, bool high) {
+  const EVT_HANDLE log = evtFileName_.empty() ? EvtOpenLog(session_, channelName_, EvtOpenChannelPath)
+                                              : EvtOpenLog(session_, evtFileName_, EvtOpenFilePath);
+  if (!log) return 0;
+  EVT_VARIANT v;
+  std::int32_t result = 0;
+  if (EvtGetLogInfo(log, property, &v)) {
+    if (v.type == EvtVarTypeUInt64) {
+      result = static_cast<std::int32_t>(high ? v.number >> 32 : v.number & 0xFFFFFFFFu);
+    } else if (v.type == EvtVarTypeUInt32 && !high) {
+      result = static_cast<std::int32_t>(v.number);
+    }
+  }
+  EvtClose(log);
+  return result;
+}
+
+EVT_HANDLE CWinEVTReader::SessionFor(std::string_view serverName, std::size_t limit) {
+  const std::string name(serverName.substr(0, 254));
+  for (auto& [cached, handle] : sessions_) {
+    if (cached != name) continue;
+    if (handle) return handle;
+    handle = EvtOpenSession(name);
+    return handle;
+  }
+  const EVT_HANDLE handle = EvtOpenSession(name);
+  if (handle && sessions_.size() < limit) sessions_.emplace_back(name, handle);
+  return handle;
+}
+
+std::int32_t CWinEVTReader::GetLogFileHandle(std::string_view serverName, std::string_view channelName) {
+  EVT_HANDLE session = 0;
+  if (!serverName.empty() && !(session = SessionFor(serverName, kLogSessionLimit))) return 0;
+  return static_cast<std::int32_t>(EvtOpenLog(session, channelName, EvtOpenChannelPath));
+}
+
+std::int32_t CWinEVTReader::GetChannelConfigHandle(std::string_view serverName, std::string_view channelName) {
+  EVT_HANDLE session = 0;
+  if (!serverName.empty() && !(session = SessionFor(serverName, kConfigSessionLimit))) return 0;
+  return static_cast<std::int32_t>(EvtOpenChannelConfig(session, channelName, 0));
+}
+
+void CWinEVTReader::CloseChannelConfigHandle(std::int32_t handle) { EvtClose(static_cast<EVT_HANDLE>(handle)); }
+
+bool CWinEVTReader::PropertyOut(const EVT_VARIANT& v, std::int32_t& hi, std::int32_t& lo, std::string& text) const {
+  switch (v.type) {
+    case EvtVarTypeString: text = v.text; return true;
+    case EvtVarTypeUInt32: lo = static_cast<std::int32_t>(v.number); return true;
+    case EvtVarTypeUInt64:
+      hi = static_cast<std::int32_t>(v.number >> 32);
+      lo = static_cast<std::int32_t>(v.number & 0xFFFFFFFFu);
+      return true;
+    default: return false;
+  }
+}
+
+bool CWinEVTReader::GetLogProperty(std::int32_t handle, std::int32_t propId, std::int32_t& hi, std::int32_t& lo,
+                                   std::string& text) {
+  EVT_VARIANT v;
+  if (!EvtGetLogInfo(static_cast<EVT_HANDLE>(handle), static_cast<DWORD>(propId), &v)) return false;
+  return PropertyOut(v, hi, lo, text);
+}
+
+bool CWinEVTReader::GetChannelConfigProperty(std::int32_t handle, std::int32_t propId, std::int32_t& hi,
+                                             std::int32_t& lo, std::string& text) {
+  EVT_VARIANT v;
+  if (!EvtGetChannelConfigProperty(static_cast<EVT_HANDLE>(handle), static_cast<DWORD>(propId), 0, &v))
+    return false;
+  return PropertyOut(v, hi, lo, text);
+}
+
+bool CWinEVTReader::IsVista(std::string_view serverName) {
+  auto version = GetComputerWindowsVersion(serverName);
+  return !version || version->major >= 6;
+}
+
+}  // namespace vardel

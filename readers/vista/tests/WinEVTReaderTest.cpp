@@ -1,0 +1,170 @@
+#include "readers/vista/WinEVTReader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "platform/registry/Registry.h"
+#include "tests/support/TempSite.h"
+
+using namespace vardel;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kVista = fs::path(VARDEL_TESTDATA_DIR) / "evtx/fox-it-dissect.eventlog/TestLogX.evtx";
+
+const std::vector<std::string> kPaths = {
+    "Event/System/TimeCreated/@SystemTime", "Event/System/Provider/@Name", "Event/System/Level",
+    "Event/System/Keywords",  "Event/System/Task", "Event/System/EventID", "Event/System/Security/@UserID",
+    "Event/System/Computer",  "Event/System/Opcode", "Event/System/EventRecordID",
+};
+
+class WinEVTReaderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kVista)) GTEST_SKIP() << "sample logs absent";
+    const auto host = site_.AddComputer("DC1");
+    fs::create_directories(host / "logs");
+    fs::copy_file(kVista, host / "logs" / "TestLogX.evtx");
+    reader_.SetServerName("\\\\DC1");
+    reader_.SetChannelName("TestLogX");
+    reader_.SetQueryString("*");
+  }
+
+  testing_support::TempSite site_{"VARDELHOST"};
+  CWinEVTReader reader_;
+};
+
+TEST_F(WinEVTReaderTest, PropertiesKeepTheirRules) {
+  CWinEVTReader r;
+  EXPECT_EQ(r.GetSeekMostRecent(), kVariantTrue);
+  EXPECT_EQ(r.GetRecordAccountInfo(), kVariantTrue);
+  EXPECT_EQ(r.GetRemoveCRLF(), kVariantFalse);
+  EXPECT_EQ(r.GetElementArraySize(), 50);
+  EXPECT_EQ(r.GetQueryTimeout(), -1);
+  r.SetRemoveCRLF(1);  // only -1 is true
+  EXPECT_EQ(r.GetRemoveCRLF(), kVariantFalse);
+  r.SetRemoveCRLF(-1);
+  EXPECT_EQ(r.GetRemoveCRLF(), kVariantTrue);
+  r.SetServerName("\\\\PC1");
+  EXPECT_EQ(r.GetServerName(), "PC1");
+  r.SetServerName("PC2");
+  EXPECT_EQ(r.GetServerName(), "PC2");
+}
+
+TEST_F(WinEVTReaderTest, ReadsInBatchesUntilTheLogEnds) {
+  reader_.SetSeekMostRecent(kVariantFalse);
+  reader_.SetElementArraySize(2);
+  ASSERT_TRUE(reader_.OpenLog()) << reader_.GetErrorDescription();
+  VistaRecord r;
+  EXPECT_FALSE(reader_.ViewNextLogRecordXML(r));
+  EXPECT_EQ(reader_.GetErrorDescription(), "Error 1000:  Could not create rendering context");
+  ASSERT_TRUE(reader_.InitRC(kPaths));
+  std::vector<VistaRecord> records;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(reader_.ViewNextLogRecordXML(r)) << reader_.GetErrorDescription();
+    records.push_back(r);
+  }
+  EXPECT_EQ(reader_.GetCurrentRecordNumber(), 5);
+  // Fields of the record returned last.
+  std::int32_t hi = 7, lo = 7;
+  std::string text;
+  ASSERT_TRUE(reader_.RenderEventData("Event/System/EventRecordID", hi, lo, text));
+  EXPECT_EQ(hi, 0);
+  EXPECT_EQ(lo, 5);
+  ASSERT_TRUE(reader_.RenderEventData("Event/System/Computer", hi, lo, text));
+  EXPECT_EQ(text, "DESKTOP-PJOQLJS");
+  EXPECT_FALSE(reader_.RenderEventData("Event/System/Level", hi, lo, text));  // 8-bit values are not handed out
+  // Batches of 2: the third held 1, so the log is at its end without another fetch.
+  EXPECT_FALSE(reader_.ViewNextLogRecordXML(r));
+  EXPECT_EQ(reader_.GetErrorDescription(), "Error 1005:  No more event records found in the specified source");
+
+  const std::int32_t levels[] = {4, 2, 3, 0, 0};
+  const char* levelTexts[] = {"Information", "Error", "Warning", "Information", "Information"};
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(records[i].level, levels[i]);
+    EXPECT_EQ(records[i].levelText, levelTexts[i]);  // no publisher metadata for TestAppX
+    EXPECT_EQ(records[i].source, "TestAppX");
+    EXPECT_EQ(records[i].computer, "DESKTOP-PJOQLJS");
+    EXPECT_EQ(records[i].accountInfo, "None");
+    EXPECT_EQ(records[i].keywordText, "None");
+    EXPECT_EQ(records[i].keywordsHi, 0x800000 | (i == 3 ? 0x100000 : i == 4 ? 0x200000 : 0));
+    EXPECT_TRUE(std::regex_match(records[i].dateTime, std::regex(R"(\d{1,2}_\d{1,2}_\d{4}_\d{1,2}_\d{1,2}_\d{1,2})")))
+        << records[i].dateTime;
+    EXPECT_EQ(records[i].xmlText.rfind("<Event xmlns=", 0), 0u);
+    EXPECT_EQ(records[i].description.rfind("Event metadata not available: XML EventData fragment follows: "
+                                           "<Event><EventData><Data>",
+                                           0),
+              0u)
+        << records[i].description;
+  }
+  EXPECT_EQ(records[0].task, "1");
+  EXPECT_EQ(records[3].task, "99");
+  EXPECT_EQ(records[3].eventId, 65534);
+  EXPECT_TRUE(reader_.CloseLog());
+}
+
+TEST_F(WinEVTReaderTest, NewestFirstSeekAndFallbackWithoutLookups) {
+  reader_.SetLookupDescription(kVariantFalse);
+  ASSERT_TRUE(reader_.OpenLog());
+  EXPECT_FALSE(reader_.OpenLog());
+  EXPECT_EQ(reader_.GetErrorDescription(),
+            "The log has already been opened.  Close this log before trying to open it.");
+  ASSERT_TRUE(reader_.InitRC(kPaths));
+  ASSERT_TRUE(reader_.Seek(3));
+  VistaRecord r;
+  ASSERT_TRUE(reader_.ViewNextLogRecordXML(r));
+  EXPECT_EQ(reader_.GetCurrentRecordNumber(), 2);  // newest first: 5, 4, 3, [2]
+  EXPECT_EQ(r.description, "<Event><EventData><Data>Test log message, error</Data></EventData></Event>");
+  ASSERT_TRUE(reader_.ReQuery());
+  EXPECT_FALSE(reader_.ViewNextLogRecordXML(r));  // the render context went with the query
+  EXPECT_EQ(reader_.GetErrorDescription(), "Error 1000:  Could not create rendering context");
+}
+
+TEST_F(WinEVTReaderTest, LogAndChannelProperties) {
+  ASSERT_TRUE(reader_.OpenLog());
+  EXPECT_EQ(reader_.TotalLogEntries(), 5);
+  EXPECT_EQ(reader_.TotalLogEntriesHi(), 0);
+  EXPECT_EQ(reader_.OldestOrdinal(), 1);
+  reader_.CloseLog();
+
+  const std::int32_t log = reader_.GetLogFileHandle("DC1", "TestLogX");
+  ASSERT_NE(log, 0);
+  std::int32_t hi = -1, lo = -1;
+  std::string text;
+  ASSERT_TRUE(reader_.GetLogProperty(log, 5, hi, lo, text));
+  EXPECT_EQ(hi, 0);
+  EXPECT_EQ(lo, 5);
+  EXPECT_FALSE(reader_.GetLogProperty(log, 7, hi, lo, text));  // a Boolean is not handed out
+  reader_.CloseChannelConfigHandle(log);
+
+  ASSERT_EQ(platform::RegSetDword("DC1", platform::HKEY_LOCAL_MACHINE,
+                                  "SYSTEM\\CurrentControlSet\\Services\\EventLog\\TestLogX", "MaxSize", 20971520),
+            platform::ERROR_SUCCESS);
+  const std::int32_t config = reader_.GetChannelConfigHandle("\\\\DC1", "TestLogX");
+  ASSERT_NE(config, 0);
+  ASSERT_TRUE(reader_.GetChannelConfigProperty(config, 8, hi, lo, text));
+  EXPECT_EQ(lo, 20971520);
+  ASSERT_TRUE(reader_.GetChannelConfigProperty(config, 9, hi, lo, text));
+  EXPECT_EQ(text, "%SystemRoot%\\System32\\Winevt\\Logs\\TestLogX.evtx");
+  reader_.CloseChannelConfigHandle(config);
+  EXPECT_EQ(reader_.GetLogFileHandle("NOWHERE", "TestLogX"), 0);
+  EXPECT_TRUE(reader_.IsVista("NOWHERE"));  // unreadable version answers true
+}
+
+TEST_F(WinEVTReaderTest, OpeningFailuresSayWhy) {
+  reader_.SetServerName("NOWHERE");
+  EXPECT_FALSE(reader_.OpenLog());
+  EXPECT_EQ(reader_.GetErrorDescription(), "A remote session could not be established on the target computer.");
+  reader_.SetServerName("DC1");
+  reader_.SetChannelName("Missing");
+  EXPECT_FALSE(reader_.OpenLog());
+  EXPECT_EQ(reader_.GetErrorDescription(), "A handle to the log could not be opened.");
+  EXPECT_FALSE(reader_.InitRC({"Event/System/Level"}));
+  EXPECT_EQ(reader_.GetErrorDescription(), "Error 1000:  Could not create rendering context");
+}
+
+}  // namespace
