@@ -1,0 +1,215 @@
+// The engine driven in this process: settings, the change stamp, jobs of a classic log
+// from JobMessage to queue messages and job-done statement, and the orderly end.
+#include "scanner/ScanEngine.h"
+
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "scanner/ScannerMessages.h"
+#include "scanner/tests/ScanSite.h"
+
+namespace vardel {
+namespace {
+
+using scan_test::ServiceEnds;
+
+constexpr const char* kRaw = "Event message source not available: raw insertion strings follow: ";
+
+class ScanEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    site.RegisterClassicReader();
+    site.Sql("INSERT INTO Alarms (AlarmID, Name, TypeMask, EventID) VALUES (905, 'Errors 7', 4, 7)");
+    site.Sql("INSERT INTO Alarms (AlarmID, Name, Source, ThresholdCount) VALUES (906, 'Disk', 'disk', 2)");
+    site.Sql("INSERT INTO Alarms (AlarmID, Name, EventDescription, NotificationName) "
+             "VALUES (907, 'Slow', 'slow', 'Pager')");
+    site.Sql("INSERT INTO Alarms (AlarmID, Name, Source) VALUES (908, 'Tcpip', ' TCPIP ')");
+    site.Sql("INSERT INTO AlarmsForLogs (IDName, Domain, AlarmID) VALUES ('SRV11', 'CORP', 905)");
+    site.Sql("INSERT INTO AlarmsForLogs (IDName, Domain, AlarmID) VALUES ('SRV11', 'CORP', 906)");
+    site.Sql("INSERT INTO AlarmsForLogs (IDName, Domain, AlarmID) VALUES ('SRV11', 'CORP', 907)");
+    site.Sql("INSERT INTO AlarmsForLogs (IDName, Domain, AlarmID) VALUES ('SRV11', 'CORP', 908)");
+    site.Sql("INSERT INTO AlarmGroups (\"Index\", Name) VALUES (902, 'Disks')");
+    site.Sql("INSERT INTO AlarmsInGroups (AlarmID, AlarmGroupID) VALUES (906, 902)");
+    site.Sql("INSERT INTO AlarmGroupsForLogs (IDName, Domain, AlarmGroupID) VALUES ('SRV11', 'CORP', 902)");
+    site.Sql("INSERT INTO DenyAlarmsForLogs (IDName, Domain, AlarmID) VALUES ('SRV11', 'CORP', 908)");
+    for (const char* name : {"Mail", "Pager", "Syslog"})
+      site.Sql(std::string("INSERT INTO Notifications (Name) VALUES ('") + name + "')");
+    site.Sql("INSERT INTO NotificationsForLogs (IDName, Domain, NotificationName) VALUES ('SRV11', 'CORP', 'Syslog')");
+    site.Sql("INSERT INTO NotificationsForLogs (IDName, Domain, NotificationName) VALUES ('SRV11', 'CORP', 'Mail')");
+
+    site.Record("SRV1", "System", "Disk", 1, 7, {"Disk full"});
+    site.Record("SRV1", "System", "Disk", 2, 9, {"Disk slow"});
+    site.Record("SRV1", "System", "Tcpip", 1, 7, {"ignored one"});
+    site.Record("SRV1", "System", "Disk", 4, 11, {"a|b\r\n"});
+  }
+
+  void Send(std::string_view job) {
+    cvbMailslot client(cvbMailslot::Build::Service);
+    ASSERT_TRUE(client.InitializeMailslot("VDScanQueue1", false));
+    ASSERT_TRUE(client.SendMessage(job));
+  }
+
+  scan_test::ScanSite site;
+  ServiceEnds ends;
+};
+
+TEST_F(ScanEngineTest, ClassicJobQueuesOneMessagePerNotificationAndReportsTheBookmark) {
+  ScanEngine engine("  VDScanQueue1 ");
+  ASSERT_TRUE(engine.StartUp());
+  Send("SRV11|CORP|SRV1|2|1|1");
+  ASSERT_TRUE(engine.RunPass());
+
+  std::vector<std::string> queued = ServiceEnds::Take(ends.queue);
+  const std::string when = "08_24_2008_21_05_09";
+  const std::string disk = when + "|Disk|Error|None|7|None|SRV1|" + kRaw + "Disk full; ";
+  const std::string slow = when + "|Disk|Warning|None|9|None|SRV1|" + kRaw + "Disk slow; ";
+  const std::string info = when + "|Disk|Information|None|11|None|SRV1|" + kRaw + "a|b\r\n; ";
+  // Record 1 raises 905 and 906 (linked directly and through a bundle, raised once) to
+  // the log's two notifications; record 2 raises 906 and 907, which has a notification of
+  // its own; record 3 is ignored; record 4 raises 906.
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"R_SRV11|CORP|2|905|Mail|", disk},  {"R_SRV11|CORP|2|905|Syslog|", disk},
+      {"T_SRV11|CORP|2|906|Mail|", disk},  {"T_SRV11|CORP|2|906|Syslog|", disk},
+      {"T_SRV11|CORP|2|906|Mail|", slow},  {"T_SRV11|CORP|2|906|Syslog|", slow},
+      {"R_SRV11|CORP|2|907|Pager|", slow}, {"T_SRV11|CORP|2|906|Mail|", info},
+      {"T_SRV11|CORP|2|906|Syslog|", info},
+  };
+  ASSERT_EQ(queued.size(), expected.size());
+  const std::regex queueTime(R"(\d\d_\d\d_\d{4}_\d\d_\d\d_\d\d)");
+  for (std::size_t i = 0; i < queued.size(); ++i) {
+    const std::string& text = queued[i];
+    const std::string& head = expected[i].first;
+    EXPECT_EQ(text.substr(0, head.size()), head) << i;
+    EXPECT_TRUE(std::regex_match(text.substr(head.size(), 19), queueTime)) << text;
+    EXPECT_EQ(text.substr(head.size() + 19, 1), "|");
+    EXPECT_EQ(text.substr(head.size() + 20), expected[i].second) << i;
+  }
+
+  std::vector<std::string> done = ServiceEnds::Take(ends.jobDone);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0],
+            "UPDATE RegisteredServers SET CurrentStatus = 0, LastRecordCount = 4, OldestRecord = 1 "
+            "WHERE IDName = 'SRV11' AND [Domain] = 'CORP'");
+  EXPECT_EQ(site.Statistic("SRV11_NumEvents"), "4");
+  EXPECT_EQ(site.Statistic("SRV11_ScanTime"), "0");
+  EXPECT_TRUE(std::regex_match(site.Statistic("SRV11_LastScan"),
+                               std::regex(R"(\d{1,2}_\d{1,2}_\d{4}_\d{1,2}_\d{1,2}_\d{1,2})")));
+}
+
+TEST_F(ScanEngineTest, OrdinalAndReleaseForms) {
+  ScanEngine engine("VDScanQueue1");
+  ASSERT_TRUE(engine.StartUp());
+  Send("SRV11|CORP|SRV1|2|4|2");
+  Send("SRV11|CORP|SRV1|2|10|1");
+  ASSERT_TRUE(engine.RunPass());
+  std::vector<std::string> done = ServiceEnds::Take(ends.jobDone);
+  const std::string where = " WHERE IDName = 'SRV11' AND [Domain] = 'CORP'";
+  const std::string release = "UPDATE RegisteredServers SET CurrentStatus = 0" + where;
+  // Ordinal from record 2: three records read. A start beyond the log is released at
+  // once and again after its empty reading.
+  EXPECT_EQ(done, (std::vector<std::string>{
+                      "UPDATE RegisteredServers SET CurrentStatus = 0, LastRecordCount = 4, OldestRecord = 4" + where,
+                      release, release}));
+}
+
+TEST_F(ScanEngineTest, UnreadableJobIsReportedAndTheNextOneRuns) {
+  ScanEngine engine("VDScanQueue1");
+  ASSERT_TRUE(engine.StartUp());
+  Send("SRV11|CORP|SRV1|x|1|1");
+  Send("SRV11|CORP|SRV1|9|1|1");
+  Send("SRV11|CORP|SRV1|2|1|1");
+  ASSERT_TRUE(engine.RunPass());
+  EXPECT_EQ(ServiceEnds::Take(ends.jobDone).size(), 1u);
+  auto reports = scan_test::ScanSite::Reports();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].first, platform::EVENTLOG_WARNING_TYPE);
+  EXPECT_EQ(reports[0].second, std::string(scanner_messages::kUnreadableJob) + "SRV11|CORP|SRV1|x|1|1");
+  EXPECT_EQ(reports[1].second, std::string(scanner_messages::kUnreadableJob) + "SRV11|CORP|SRV1|9|1|1");
+}
+
+TEST_F(ScanEngineTest, ChangeStampReloadsBetweenJobs) {
+  ScanEngine engine("VDScanQueue1");
+  ASSERT_TRUE(engine.StartUp());
+  EXPECT_FALSE(engine.Cache().Loaded());
+  Send("SRV11|CORP|SRV1|2|4|1");
+  ASSERT_TRUE(engine.RunPass());
+  EXPECT_EQ(ServiceEnds::Take(ends.queue).size(), 2u);  // 906 to Mail and Syslog
+  EXPECT_EQ(engine.LastConfigLoad(), MakeLocalTime(2008, 8, 24, 21, 5, 9));
+
+  // A change without a new stamp is not seen; the next stamp reloads before the job.
+  site.Sql("DELETE FROM NotificationsForLogs WHERE NotificationName = 'Mail'");
+  Send("SRV11|CORP|SRV1|2|4|1");
+  ASSERT_TRUE(engine.RunPass());
+  EXPECT_EQ(ServiceEnds::Take(ends.queue).size(), 2u);
+  site.Text("LastDBUpdate", "2008-8-24-21-5-10");
+  EXPECT_TRUE(engine.RunPass());  // no job waits: no load
+  EXPECT_EQ(engine.LastConfigLoad(), MakeLocalTime(2008, 8, 24, 21, 5, 9));
+  Send("SRV11|CORP|SRV1|2|4|1");
+  ASSERT_TRUE(engine.RunPass());
+  EXPECT_EQ(ServiceEnds::Take(ends.queue).size(), 1u);
+  EXPECT_EQ(engine.LastConfigLoad(), MakeLocalTime(2008, 8, 24, 21, 5, 10));
+  site.Text("LastDBUpdate", "2008-8-24-21-5-1");
+  EXPECT_FALSE(engine.ConfigChanged());
+}
+
+TEST_F(ScanEngineTest, ProcessStopEndsInOrderAndEvery40RecordsDuringAScan) {
+  for (int i = 0; i < 76; ++i) site.Record("SRV1", "System", "Other", 4, 1, {"filler"});  // 80 records
+  ScanEngine engine("VDScanQueue1");
+  ASSERT_TRUE(engine.StartUp());
+  Send("SRV11|CORP|SRV1|2|1|1");
+  int before = engine.StopChecks();
+  ASSERT_TRUE(engine.RunPass());
+  EXPECT_EQ(engine.StopChecks() - before, 3);  // at records 40 and 80, and the pass's own
+  site.Number("ProcessStop", 2);
+  EXPECT_TRUE(engine.RunPass());
+  site.Number("ProcessStop", 1);
+  EXPECT_FALSE(engine.RunPass());
+  EXPECT_TRUE(engine.Ended());
+  EXPECT_FALSE(engine.RunPass());
+  // The job mailslot is gone with the engine.
+  cvbMailslot client(cvbMailslot::Build::Service);
+  EXPECT_FALSE(client.InitializeMailslot("VDScanQueue1", false));
+}
+
+struct RestCase {
+  platform::DWORD rest;
+  platform::DWORD turbo;
+  std::int32_t loopRest;
+  std::int32_t recordRest;
+};
+
+TEST(ScanEngineSettingsTest, RestsFromCPURestFactor) {
+  for (RestCase c : {RestCase{1000, 0, 250, 1}, RestCase{999, 0, 249, 1}, RestCase{2500, 0, 625, 2},
+                     RestCase{3, 0, 0, 1}, RestCase{2500, 1, 625, 0}, RestCase{2500, 2, 625, 2}}) {
+    scan_test::ScanSite site;
+    site.Number("CPURestFactor", c.rest);
+    site.Number("TurboScan", c.turbo);
+    site.Number("TransformASF", 5);
+    site.Number("TransformKO", 0);
+    ScanEngine engine("VDScanQueue1");
+    ASSERT_TRUE(engine.LoadScannerSettings());
+    EXPECT_EQ(engine.Settings().LoopRest, c.loopRest) << c.rest;
+    EXPECT_EQ(engine.Settings().RecordRest, c.recordRest) << c.rest << " " << c.turbo;
+    EXPECT_TRUE(engine.Settings().TransformASF);
+    EXPECT_FALSE(engine.Settings().TransformKO);
+  }
+}
+
+TEST(ScanEngineSettingsTest, AbsentNumberFailsTheStartUp) {
+  scan_test::ScanSite site;
+  ServiceEnds ends;
+  platform::HKEY key = 0;
+  ASSERT_EQ(platform::RegOpenKeyEx(platform::HKEY_LOCAL_MACHINE, kSettingsKey, 0, platform::KEY_ALL_ACCESS, &key), 0);
+  platform::RegDeleteValue(key, "TransformASF");
+  platform::RegCloseKey(key);
+  ScanEngine engine("VDScanQueue1");
+  EXPECT_FALSE(engine.StartUp());
+  auto reports = scan_test::ScanSite::Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].first, platform::EVENTLOG_ERROR_TYPE);
+  EXPECT_EQ(reports[0].second, scanner_messages::k103);
+}
+
+}  // namespace
+}  // namespace vardel
