@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/service/Service.h"
 #include "scanner/ScannerMessages.h"
 #include "scanner/tests/ScanSite.h"
 
@@ -113,6 +114,28 @@ TEST_F(ScanEngineTest, OrdinalAndReleaseForms) {
                       release, release}));
 }
 
+TEST_F(ScanEngineTest, CachedHandlesServeTheReaderAcrossJobs) {
+  site.Number("CacheHandles", 1);
+  ScanEngine engine("VDScanQueue1");
+  ASSERT_TRUE(engine.StartUp());
+  Send("SRV11|CORP|SRV1|2|1|1");
+  ASSERT_TRUE(engine.RunPass());
+  EXPECT_EQ(engine.HandleCache().Opens(), 1);
+  std::vector<std::string> done = ServiceEnds::Take(ends.jobDone);
+  if (ServiceEnds::Take(ends.queue).empty())
+    GTEST_SKIP() << "the reader, an in-process server with its own handle table, cannot read through an "
+                    "event-log handle this program opened";
+  site.Record("SRV1", "System", "Disk", 1, 7, {"Disk full"});
+  Send("SRV11|CORP|SRV1|2|5|1");
+  ASSERT_TRUE(engine.RunPass());
+  EXPECT_EQ(engine.HandleCache().Opens(), 1);
+  EXPECT_EQ(engine.HandleCache().Count(), 1u);
+  EXPECT_EQ(ServiceEnds::Take(ends.queue).size(), 4u);
+  done = ServiceEnds::Take(ends.jobDone);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_NE(done[0].find("LastRecordCount = 5, OldestRecord = 1 "), std::string::npos) << done[0];
+}
+
 TEST_F(ScanEngineTest, UnreadableJobIsReportedAndTheNextOneRuns) {
   ScanEngine engine("VDScanQueue1");
   ASSERT_TRUE(engine.StartUp());
@@ -170,6 +193,60 @@ TEST_F(ScanEngineTest, ProcessStopEndsInOrderAndEvery40RecordsDuringAScan) {
   // The job mailslot is gone with the engine.
   cvbMailslot client(cvbMailslot::Build::Service);
   EXPECT_FALSE(client.InitializeMailslot("VDScanQueue1", false));
+}
+
+TEST_F(ScanEngineTest, VistaTargetsOfAnOlderHostAreReleasedWithOneWarning) {
+  site.AddComputer("SRV6");
+  site.Record("SRV6", "System", "Disk", 1, 7, {"Disk full"});
+  platform::RegSetText("SRV6", platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                       "CurrentVersion", "6.0");
+  ScanEngine engine("VDScanQueue1");
+  ASSERT_TRUE(engine.StartUp());
+  Send("SRV61|CORP|SRV6|2|1|1");
+  Send("SRV62|CORP|\\\\SRV6|1|1|1");
+  ASSERT_TRUE(engine.RunPass());
+  const std::string release = "UPDATE RegisteredServers SET CurrentStatus = 0 WHERE IDName = ";
+  EXPECT_EQ(ServiceEnds::Take(ends.jobDone),
+            (std::vector<std::string>{release + "'SRV61' AND [Domain] = 'CORP'",
+                                      release + "'SRV62' AND [Domain] = 'CORP'"}));
+  EXPECT_TRUE(ServiceEnds::Take(ends.queue).empty());
+  auto reports = scan_test::ScanSite::Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].first, platform::EVENTLOG_WARNING_TYPE);
+  EXPECT_EQ(reports[0].second,
+            "The System log on \\\\SRV6 was NOT scanned, because it is running Microsoft Vista or later.  To "
+            "monitor this log, please install Vardel on a Windows Vista or later operating system.");
+  EXPECT_EQ(site.Statistic("SRV61_NumEvents"), "0");
+  EXPECT_NE(site.Statistic("SRV61_LastScan"), "");
+  EXPECT_EQ(site.Statistic("SRV61_ScanTime"), "");
+}
+
+TEST_F(ScanEngineTest, EventCollectorOnTheTargetStopsTheScan) {
+  site.AddComputer("SRV6");
+  site.Record("SRV6", "System", "Disk", 1, 7, {"Disk full"});
+  platform::RegSetText("SRV6", platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                       "CurrentVersion", "6.0");
+  ScanEngine engine("VDScanQueue1");
+  EXPECT_FALSE(engine.EventCollectorRunning("SRV6"));
+  EXPECT_FALSE(engine.EventCollectorRunning("NOSUCHHOST"));
+  platform::RegSetText("SRV6", platform::HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\wecsvc",
+                       "ImagePath", "C:\\WINDOWS\\system32\\svchost.exe");
+  EXPECT_FALSE(engine.EventCollectorRunning("SRV6"));
+  ASSERT_TRUE(platform::WriteRemoteServiceState("SRV6", "wecsvc", platform::SERVICE_RUNNING));
+  EXPECT_TRUE(engine.EventCollectorRunning("srv6"));
+  EXPECT_EQ(engine.TargetMajorVersion("SRV6"), 6);
+  EXPECT_EQ(engine.TargetMajorVersion("SRV1"), 0);
+
+  ASSERT_TRUE(engine.StartUp());
+  Send("SRV61|CORP|SRV6|2|1|1");
+  Send("SRV61|CORP|SRV6|2|1|1");
+  ASSERT_TRUE(engine.RunPass());
+  EXPECT_EQ(ServiceEnds::Take(ends.jobDone).size(), 2u);
+  auto reports = scan_test::ScanSite::Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].first, platform::EVENTLOG_ERROR_TYPE);
+  EXPECT_NE(reports[0].second.find("because the Windows Event Collector service is running"), std::string::npos);
+  EXPECT_EQ(site.Statistic("SRV61_NumEvents"), "");
 }
 
 struct RestCase {

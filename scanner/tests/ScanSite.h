@@ -58,6 +58,7 @@ class ScanSite {
   }
 
   const std::filesystem::path& root() const { return site_.root(); }
+  void AddComputer(std::string_view name) { site_.AddComputer(name); }
 
   void Text(std::string_view name, std::string_view text) {
     platform::RegSetText("", platform::HKEY_LOCAL_MACHINE, vardel::kSettingsKey, name, text);
