@@ -1,0 +1,192 @@
+// How fast one engine scans a log of 100,000 records against 10, 100 and 1000 watched
+// alarms with TurboScan on, and how much of that time goes to matching and queueing
+// rather than to the reader.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "admin/core/ConfigDatabaseFile.h"
+#include "admin/core/Settings.h"
+#include "common/cvbMailslot.h"
+#include "platform/ado/Connection.h"
+#include "platform/com/ComObject.h"
+#include "platform/eventlog/EventLog.h"
+#include "platform/eventlog/EvtFormat.h"
+#include "platform/registry/Registry.h"
+#include "scanner/ScanEngine.h"
+#include "tests/support/TempSite.h"
+
+namespace {
+
+const int kRecords = std::getenv("SCAN_BENCH_RECORDS") ? std::atoi(std::getenv("SCAN_BENCH_RECORDS")) : 100000;
+constexpr int kAlarmCounts[] = {10, 100, 1000};
+
+// One site for every run: a watched computer whose System log holds kRecords records,
+// and one watched log entry per alarm count, all on that log.
+class BenchSite {
+ public:
+  BenchSite() : site_("SCANHOST") {
+    site_.AddComputer("SCANHOST");
+    site_.AddComputer("SRV1");
+    WriteLog();
+    std::string database = (site_.root() / "config.mdb").string();
+    vardel::CreateConfigDatabase(database);
+    platform::ado::Connection db;
+    (void)db.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + database + ";");
+    (void)db.Execute("INSERT INTO Notifications (Name) VALUES ('Mail')");
+    for (int i = 0; i < 1000; ++i) {
+      // Alarms that pass the ID and type and are turned down late, by their text criteria.
+      std::string id = std::to_string(5000 + i);
+      (void)db.Execute("INSERT INTO Alarms (AlarmID, Name, Source, EventDescription) VALUES (" + id + ", 'A" + id +
+                       "', '" + (i % 2 ? "disk" : "service") + "', 'no such text " + id + "')");
+    }
+    for (int count : kAlarmCounts) {
+      std::string log = "L" + std::to_string(count);
+      for (int i = 0; i < count; ++i)
+        (void)db.Execute("INSERT INTO AlarmsForLogs (IDName, Domain, AlarmID) VALUES ('" + log + "', 'BENCH', " +
+                         std::to_string(5000 + i) + ")");
+      (void)db.Execute("INSERT INTO NotificationsForLogs (IDName, Domain, NotificationName) VALUES ('" + log +
+                       "', 'BENCH', 'Mail')");
+    }
+    db.Close();
+    auto setting = [](std::string_view name, platform::DWORD value) {
+      platform::RegSetDword("", platform::HKEY_LOCAL_MACHINE, vardel::kSettingsKey, name, value);
+    };
+    platform::RegSetText("", platform::HKEY_LOCAL_MACHINE, vardel::kSettingsKey, "ConfigMDBPath", database);
+    platform::RegSetText("", platform::HKEY_LOCAL_MACHINE, vardel::kSettingsKey, "LastDBUpdate", "2008-8-24-21-5-9");
+    setting("CPURestFactor", 4);
+    setting("TurboScan", 1);
+    for (const char* flag : {"TransformASF", "TransformKO", "TransformUser", "CacheHandles", "ProcessStop"})
+      setting(flag, 0);
+    std::string regsvr = std::string(VARDEL_BINARY_DIR) + "/bin/vardel-regsvr /s " + VARDEL_BINARY_DIR +
+                         "/lib/VardelLogX.so >/dev/null 2>&1";
+    if (std::system(regsvr.c_str()) != 0) std::abort();
+    (void)queue_.InitializeMailslot("VDNotQueue", true);
+    (void)jobDone_.InitializeMailslot("VDJobDoneSlot", true);
+    engine_ = std::make_unique<vardel::ScanEngine>("VDBenchQueue");
+    if (!engine_->StartUp()) std::abort();
+    readerSeconds_ = ReadOnly();
+  }
+
+  // The log file is written in one go (header, records, end-of-file record), as a writer
+  // of the classic format would leave it; appending record by record would take minutes.
+  static void WriteLog() {
+    std::vector<std::uint8_t> body;
+    for (int i = 0; i < kRecords; ++i) {
+      platform::EventRecord r;
+      r.recordNumber = static_cast<platform::DWORD>(i + 1);
+      r.source = i % 3 ? "Disk" : "Service Control Manager";
+      r.computer = "SRV1";
+      r.eventType = static_cast<platform::WORD>(i % 5 ? 4 : 1);
+      r.eventId = static_cast<platform::DWORD>(7000 + i % 50);
+      r.strings = {"The service entered the running state.", std::to_string(i)};
+      r.timeGenerated = r.timeWritten = 1219611909u + static_cast<platform::DWORD>(i);
+      std::vector<std::uint8_t> record = platform::BuildEvtRecord(r);
+      body.insert(body.end(), record.begin(), record.end());
+    }
+    platform::EvtHeader header;
+    header.endOffset = static_cast<platform::DWORD>(platform::kEvtHeaderSize + body.size());
+    header.currentRecordNumber = kRecords + 1;
+    header.oldestRecordNumber = 1;
+    platform::EvtEof eof;
+    eof.endRecord = header.endOffset;
+    eof.currentRecordNumber = kRecords + 1;
+    eof.oldestRecordNumber = 1;
+    std::vector<std::uint8_t> tail = eof.Serialize();
+    std::size_t size = ((header.endOffset + tail.size()) / 65536 + 1) * 65536;
+    header.maxSize = static_cast<platform::DWORD>(size);
+    std::vector<std::uint8_t> file = header.Serialize();
+    file.insert(file.end(), body.begin(), body.end());
+    file.insert(file.end(), tail.begin(), tail.end());
+    file.resize(size);
+    std::string key = platform::EventLogKey("System");
+    platform::RegSetDword("SRV1", platform::HKEY_LOCAL_MACHINE, key, "MaxSize", header.maxSize);
+    platform::RegSetDword("SRV1", platform::HKEY_LOCAL_MACHINE, key, "Retention", 0);
+    auto path = platform::EventLogFilePath("SRV1", "System");
+    std::filesystem::create_directories(path->parent_path());
+    std::ofstream(*path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                 static_cast<std::streamsize>(file.size()));
+  }
+
+  /// One job over the whole log; the seconds it took.
+  double Scan(int alarms) {
+    std::vector<std::string> drained;
+    vardel::cvbMailslot client(vardel::cvbMailslot::Build::Service);
+    (void)client.InitializeMailslot("VDBenchQueue", false);
+    (void)client.SendMessage("L" + std::to_string(alarms) + "|BENCH|SRV1|2|1|1");
+    auto start = std::chrono::steady_clock::now();
+    engine_->RunPass();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    (void)jobDone_.ReadMessages(drained);
+    (void)queue_.ReadMessages(drained);
+    return seconds;
+  }
+
+  double ReaderSeconds() const { return readerSeconds_; }
+
+ private:
+  // The reader alone, driven as the engine drives it.
+  static double ReadOnly() {
+    auto start = std::chrono::steady_clock::now();
+    platform::ComObject reader;
+    (void)reader.Create(vardel::kClassicReaderClsid);
+    auto put = [&](platform::DISPID id, platform::Variant v) {
+      (void)reader.Invoke(id, platform::DISPATCH_PROPERTYPUT, {std::move(v)});
+    };
+    put(2, std::int32_t{2});
+    put(1, "\\\\SRV1");
+    put(9, false);
+    put(5, std::int32_t{1});
+    platform::Variant found;
+    (void)reader.Invoke(20, platform::DISPATCH_METHOD, {}, &found);
+    int records = 0;
+    while (true) {
+      platform::Variant a, b, c, d, e, f, g, h;
+      using platform::Variant;
+      (void)reader.Invoke(22, platform::DISPATCH_METHOD,
+                          {Variant::Ref(a), Variant::Ref(b), Variant::Ref(c), Variant::Ref(d), Variant::Ref(e),
+                           Variant::Ref(f), Variant::Ref(g), Variant::Ref(h)},
+                          &found);
+      if (!(found == platform::Variant(true))) break;
+      ++records;
+    }
+    (void)reader.Invoke(21, platform::DISPATCH_METHOD);
+    // A reader that stops early would make every figure meaningless.
+    if (records != kRecords) std::abort();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+
+  testing_support::TempSite site_;
+  vardel::cvbMailslot queue_{vardel::cvbMailslot::Build::Notifier};
+  vardel::cvbMailslot jobDone_{vardel::cvbMailslot::Build::Service};
+  std::unique_ptr<vardel::ScanEngine> engine_;
+  double readerSeconds_ = 0;
+};
+
+BenchSite& Site() {
+  static BenchSite site;
+  return site;
+}
+
+void BM_ClassicScan(benchmark::State& state) {
+  BenchSite& site = Site();
+  double total = 0;
+  for (auto _ : state) {
+    double seconds = site.Scan(static_cast<int>(state.range(0)));
+    state.SetIterationTime(seconds);
+    total += seconds;
+  }
+  double perScan = total / static_cast<double>(state.iterations());
+  state.counters["records_per_second"] = kRecords / perScan;
+  state.counters["outside_reader_share"] = perScan > 0 ? 1.0 - site.ReaderSeconds() / perScan : 0;
+}
+BENCHMARK(BM_ClassicScan)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();
