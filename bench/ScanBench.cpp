@@ -3,6 +3,7 @@
 // rather than to the reader.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -66,11 +67,11 @@ class BenchSite {
     std::string regsvr = std::string(VARDEL_BINARY_DIR) + "/bin/vardel-regsvr /s " + VARDEL_BINARY_DIR +
                          "/lib/VardelLogX.so >/dev/null 2>&1";
     if (std::system(regsvr.c_str()) != 0) std::abort();
-    (void)queue_.InitializeMailslot("VDNotQueue", true);
+    (void)queue_.InitializeMailslot("VDNotQueue", true, true);
     (void)jobDone_.InitializeMailslot("VDJobDoneSlot", true);
     engine_ = std::make_unique<vardel::ScanEngine>("VDBenchQueue");
     if (!engine_->StartUp()) std::abort();
-    readerSeconds_ = ReadOnly();
+    readerSeconds_ = std::min(ReadOnly(), ReadOnly());
   }
 
   // The log file is written in one go (header, records, end-of-file record), as a writer

@@ -23,14 +23,9 @@ std::string_view TrimBlanks(std::string_view text) {
 
 std::string Folded(std::string_view text) { return platform::ToUpperAscii(TrimBlanks(text)); }
 
-bool ContainsNoCase(std::string_view text, std::string_view part) {
-  return platform::ToUpperAscii(text).find(platform::ToUpperAscii(part)) != std::string::npos;
-}
-
-// The text criteria: a criterion of blanks only trims to nothing and matches everything.
+// Both texts come folded: the criterion must occur somewhere in the value.
 bool TextCriterionPasses(std::string_view criterion, std::string_view value) {
-  if (criterion.empty()) return true;
-  return Folded(value).find(Folded(criterion)) != std::string::npos;
+  return criterion.empty() || value.find(criterion) != std::string_view::npos;
 }
 
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
@@ -63,21 +58,48 @@ std::int32_t EventTypeBit(std::string_view typeOfEvent) {
   return 0;
 }
 
-bool AlarmMatchesEvent(const EventRecord& record, const CachedAlarm& alarm) {
+void PrepareAlarm(CachedAlarm& alarm) {
+  alarm.FoldedSource = Folded(alarm.Source);
+  alarm.FoldedCategory = Folded(alarm.Category);
+  alarm.FoldedUser = Folded(alarm.User);
+  alarm.FoldedComputer = Folded(alarm.Computer);
+  alarm.FoldedDescription = Folded(alarm.Description);
+  alarm.UpperDescription = platform::ToUpperAscii(alarm.Description);
+}
+
+FoldedRecord FoldRecord(const EventRecord& record) {
+  FoldedRecord folded;
+  folded.EventID = record.EventID;
+  folded.TypeBit = EventTypeBit(record.TypeOfEvent);
+  folded.Source = Folded(record.Source);
+  folded.Category = Folded(record.Category);
+  folded.AccountInfo = Folded(record.AccountInfo);
+  folded.Computer = Folded(record.Computer);
+  folded.Description = Folded(record.Description);
+  folded.UpperDescription = platform::ToUpperAscii(record.Description);
+  return folded;
+}
+
+bool AlarmMatchesFolded(const FoldedRecord& record, const CachedAlarm& alarm) {
   if (alarm.EventID && *alarm.EventID != -1 && *alarm.EventID != record.EventID) return false;
-  if (alarm.TypeMask && *alarm.TypeMask != 0) {
-    std::int32_t bit = EventTypeBit(record.TypeOfEvent);
-    if (bit != 0 && (*alarm.TypeMask & bit) == 0) return false;
-  }
-  if (!TextCriterionPasses(alarm.Source, record.Source)) return false;
-  if (!TextCriterionPasses(alarm.Category, record.Category)) return false;
-  if (!TextCriterionPasses(alarm.User, record.AccountInfo)) return false;
-  if (!TextCriterionPasses(alarm.Computer, record.Computer)) return false;
+  if (alarm.TypeMask && *alarm.TypeMask != 0 && record.TypeBit != 0 && (*alarm.TypeMask & record.TypeBit) == 0)
+    return false;
+  // A criterion that is empty, or blanks only, matches every record.
+  if (!TextCriterionPasses(alarm.FoldedSource, record.Source)) return false;
+  if (!TextCriterionPasses(alarm.FoldedCategory, record.Category)) return false;
+  if (!TextCriterionPasses(alarm.FoldedUser, record.AccountInfo)) return false;
+  if (!TextCriterionPasses(alarm.FoldedComputer, record.Computer)) return false;
   if (!alarm.Description.empty()) {
-    if (alarm.MatchEntireDescription) return Folded(record.Description) == Folded(alarm.Description);
-    return ContainsNoCase(record.Description, alarm.Description);
+    if (alarm.MatchEntireDescription) return record.Description == alarm.FoldedDescription;
+    return record.UpperDescription.find(alarm.UpperDescription) != std::string::npos;
   }
   return true;
+}
+
+bool AlarmMatchesEvent(const EventRecord& record, const CachedAlarm& alarm) {
+  CachedAlarm prepared = alarm;
+  PrepareAlarm(prepared);
+  return AlarmMatchesFolded(FoldRecord(record), prepared);
 }
 
 std::string ExpandDescriptionTokens(std::string_view stored) {

@@ -28,7 +28,35 @@ struct CachedAlarm {
   std::optional<std::int32_t> ThresholdCount;
   std::string NotificationName;
   std::string Description;
+
+  // The criteria as the matcher compares them (trimmed of blanks and in upper case; the
+  // description also untrimmed), made once by PrepareAlarm.
+  std::string FoldedSource;
+  std::string FoldedCategory;
+  std::string FoldedUser;
+  std::string FoldedComputer;
+  std::string FoldedDescription;
+  std::string UpperDescription;
 };
+
+/// Fills the folded criteria of alarm from its texts.
+void PrepareAlarm(CachedAlarm& alarm);
+
+/// A record's texts as the matcher compares them, made once per record.
+struct FoldedRecord {
+  std::int32_t EventID = 0;
+  std::int32_t TypeBit = 0;
+  std::string Source;
+  std::string Category;
+  std::string AccountInfo;
+  std::string Computer;
+  std::string Description;       ///< trimmed and upper-cased
+  std::string UpperDescription;  ///< upper-cased only
+};
+FoldedRecord FoldRecord(const EventRecord& record);
+
+/// AlarmMatchesEvent over a folded record and a prepared alarm.
+bool AlarmMatchesFolded(const FoldedRecord& record, const CachedAlarm& alarm);
 
 /// EventTypeMask bit of a type text ("INFORMATION" 1, "WARNING" 2, "ERROR" 4,
 /// "FAILURE AUDIT" 8, "SUCCESS AUDIT" 16), compared trimmed of blanks and in upper case;

@@ -77,6 +77,7 @@ bool ConfigCache::CacheAlarms(ado::Connection& connection, LoadResult& result) {
     alarm.ThresholdCount = OptionalNumber(table.Field("ThresholdCount"));
     alarm.NotificationName = table.Field("NotificationName").Text();
     alarm.Description = ExpandDescriptionTokens(table.Field("EventDescription").Text());
+    PrepareAlarm(alarm);
     alarms_.push_back(std::move(alarm));
   }
   table.Close();

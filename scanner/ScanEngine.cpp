@@ -485,14 +485,15 @@ void ScanEngine::ScanChannelLog(ScanState& scan, const std::string& unc, const s
 }
 
 bool ScanEngine::ProcessRecord(ScanState& scan, const EventRecord& record) {
+  FoldedRecord folded = FoldRecord(record);
   bool denied = false;
   for (const CachedAlarm* alarm : scan.alarms.Denied) {
-    if (AlarmMatchesEvent(record, *alarm)) denied = true;
+    if (AlarmMatchesFolded(folded, *alarm)) denied = true;
     Rest(settings_.RecordRest);
   }
   if (!denied) {
     for (const CachedAlarm* alarm : scan.alarms.Allowed) {
-      if (AlarmMatchesEvent(record, *alarm)) RaiseAlarm(scan, *alarm, record);
+      if (AlarmMatchesFolded(folded, *alarm)) RaiseAlarm(scan, *alarm, record);
       Rest(settings_.RecordRest);
     }
   }

@@ -122,7 +122,7 @@ class ScanSite {
 class ServiceEnds {
  public:
   ServiceEnds() {
-    EXPECT_TRUE(queue.InitializeMailslot("VDNotQueue", true));
+    EXPECT_TRUE(queue.InitializeMailslot("VDNotQueue", true, true));
     EXPECT_TRUE(jobDone.InitializeMailslot("VDJobDoneSlot", true));
   }
   /// The texts waiting on a channel now.
