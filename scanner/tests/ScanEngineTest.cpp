@@ -122,9 +122,8 @@ TEST_F(ScanEngineTest, CachedHandlesServeTheReaderAcrossJobs) {
   ASSERT_TRUE(engine.RunPass());
   EXPECT_EQ(engine.HandleCache().Opens(), 1);
   std::vector<std::string> done = ServiceEnds::Take(ends.jobDone);
-  if (ServiceEnds::Take(ends.queue).empty())
-    GTEST_SKIP() << "the reader, an in-process server with its own handle table, cannot read through an "
-                    "event-log handle this program opened";
+  EXPECT_EQ(ServiceEnds::Take(ends.queue).size(), 9u);
+  ASSERT_EQ(done.size(), 1u);
   site.Record("SRV1", "System", "Disk", 1, 7, {"Disk full"});
   Send("SRV11|CORP|SRV1|2|5|1");
   ASSERT_TRUE(engine.RunPass());
