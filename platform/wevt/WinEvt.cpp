@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -85,6 +86,21 @@ struct PublisherMetadata : Object {
   std::string computer;
   std::string log;
   std::string source;
+  // The source's message files, loaded on first use and kept while the handle lives.
+  std::mutex lock;
+  std::map<std::string, std::vector<HMODULE>> modules;  // by registry value name
+  ~PublisherMetadata() override {
+    for (auto& [value, list] : modules)
+      for (HMODULE m : list) FreeLibrary(m);
+  }
+  const std::vector<HMODULE>& Modules(const std::string& value) {
+    auto it = modules.find(value);
+    if (it != modules.end()) return it->second;
+    std::vector<HMODULE> list;
+    for (const auto& file : SourceMessageFiles(computer, log, source, value))
+      if (HMODULE m = LoadLibraryEx(file.string(), LOAD_LIBRARY_AS_DATAFILE)) list.push_back(m);
+    return modules.emplace(value, std::move(list)).first->second;
+  }
 };
 
 std::mutex gLock;
@@ -576,15 +592,12 @@ EVT_HANDLE EvtOpenPublisherMetadata(EVT_HANDLE session, std::string_view publish
 namespace {
 
 // The first message file of the list that has the message, formatted.
-bool FormatFromFiles(const std::vector<fs::path>& files, DWORD messageId, DWORD flags,
-                     std::span<const std::string> arguments, std::string* text) {
-  for (const auto& file : files) {
-    HMODULE module = LoadLibraryEx(file.string(), LOAD_LIBRARY_AS_DATAFILE);
-    if (!module) continue;
+bool FormatFromModules(const std::vector<HMODULE>& modules, DWORD messageId, DWORD flags,
+                       std::span<const std::string> arguments, std::string* text) {
+  for (HMODULE module : modules) {
     std::string buffer;
     const DWORD length = FormatMessage(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER | flags,
                                        MessageSource(module), messageId, 0, buffer, 0, arguments);
-    FreeLibrary(module);
     if (length > 0) {
       *text = std::move(buffer);
       return true;
@@ -623,8 +636,9 @@ BOOL EvtFormatMessage(EVT_HANDLE publisherMetadata, EVT_HANDLE event, DWORD mess
         for (const auto& value : values) arguments.push_back(value.text);
       }
       const DWORD id = (static_cast<DWORD>(v.qualifiers.value_or(0)) << 16) | (v.eventId & 0xFFFF);
-      const auto files = SourceMessageFiles(m->computer, m->log, m->source, "EventMessageFile");
-      if (FormatFromFiles(files, id, FORMAT_MESSAGE_ARGUMENT_ARRAY, arguments, text)) return 1;
+      std::lock_guard lock(m->lock);
+      if (FormatFromModules(m->Modules("EventMessageFile"), id, FORMAT_MESSAGE_ARGUMENT_ARRAY, arguments, text))
+        return 1;
       return False(ERROR_EVT_MESSAGE_NOT_FOUND);
     }
     case EvtFormatMessageTask: {
@@ -633,8 +647,8 @@ BOOL EvtFormatMessage(EVT_HANDLE publisherMetadata, EVT_HANDLE event, DWORD mess
         *text = "None";
         return 1;
       }
-      const auto files = SourceMessageFiles(m->computer, m->log, m->source, "CategoryMessageFile");
-      if (!FormatFromFiles(files, task, FORMAT_MESSAGE_IGNORE_INSERTS, {}, text))
+      std::lock_guard lock(m->lock);
+      if (!FormatFromModules(m->Modules("CategoryMessageFile"), task, FORMAT_MESSAGE_IGNORE_INSERTS, {}, text))
         return False(ERROR_EVT_MESSAGE_NOT_FOUND);
       while (!text->empty() && (text->back() == '\n' || text->back() == '\r')) text->pop_back();
       return 1;

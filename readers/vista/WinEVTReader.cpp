@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::size_t kMetadataCacheSize = 1000;
 constexpr std::size_t kAccountCacheSize = 1000;
+constexpr std::size_t kTextCacheSize = 1000;  // per kind of text
 constexpr std::size_t kConfigSessionLimit = 5000;
 constexpr std::size_t kLogSessionLimit = 1000;
 constexpr std::size_t kFallbackLimit = 4900;
@@ -111,6 +112,7 @@ bool CWinEVTReader::CloseLog() {
   for (auto& [provider, handle] : metadata_)
     if (handle) EvtClose(handle);
   metadata_.clear();
+  texts_.clear();
   DropBatch();
   if (query_) EvtClose(query_);
   query_ = 0;
@@ -151,10 +153,16 @@ EVT_HANDLE CWinEVTReader::Metadata(const std::string& provider) {
   return handle;
 }
 
-std::string CWinEVTReader::MetadataText(EVT_HANDLE metadata, EVT_HANDLE event, DWORD flags) {
+std::string CWinEVTReader::MetadataText(EVT_HANDLE metadata, EVT_HANDLE event, DWORD flags, std::uint64_t value) {
+  if (!metadata) return {};
+  const auto key = std::make_tuple(flags, value, metadata);
+  if (auto it = texts_.find(key); it != texts_.end()) return it->second;
   std::string text;
-  if (!metadata || !EvtFormatMessage(metadata, event, 0, {}, flags, &text)) return {};
+  if (!EvtFormatMessage(metadata, event, 0, {}, flags, &text)) text.clear();
   if (text.size() > 511) text.resize(511);
+  if (flags == EvtFormatMessageKeyword) text = text.substr(0, text.find('\0'));
+  // A full cache answers from the system each time rather than dropping texts.
+  if (texts_.size() < 4 * kTextCacheSize) texts_.emplace(key, text);
   return text;
 }
 
@@ -232,13 +240,13 @@ bool CWinEVTReader::ViewNextLogRecordXML(VistaRecord& r) {
   if (task == 0) {
     r.task = "None";
   } else {
-    r.task = MetadataText(metadata, event, EvtFormatMessageTask);
+    r.task = MetadataText(metadata, event, EvtFormatMessageTask, task);
     if (r.task.empty()) r.task = std::to_string(task);
   }
   if (metadata) {
-    r.keywordText = MetadataText(metadata, event, EvtFormatMessageKeyword);
-    r.levelText = MetadataText(metadata, event, EvtFormatMessageLevel);
-    r.opcodeText = MetadataText(metadata, event, EvtFormatMessageOpcode);
+    r.keywordText = MetadataText(metadata, event, EvtFormatMessageKeyword, v[3].number);
+    r.levelText = MetadataText(metadata, event, EvtFormatMessageLevel, v[2].number);
+    r.opcodeText = MetadataText(metadata, event, EvtFormatMessageOpcode, v[8].number);
     for (std::string* t : {&r.keywordText, &r.levelText, &r.opcodeText})
       if (t->empty()) *t = "None";
   } else {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "platform/wevt/WinEvt.h"
@@ -107,7 +108,8 @@ class CWinEVTReader {
   void DropBatch();
   platform::EVT_HANDLE SessionFor(std::string_view serverName, std::size_t limit);
   platform::EVT_HANDLE Metadata(const std::string& provider);
-  std::string MetadataText(platform::EVT_HANDLE metadata, platform::EVT_HANDLE event, platform::DWORD flags);
+  std::string MetadataText(platform::EVT_HANDLE metadata, platform::EVT_HANDLE event, platform::DWORD flags,
+                           std::uint64_t value);
   std::string AccountText(const platform::EVT_VARIANT& sid, const std::string& computer);
   std::string FallbackDescription(const std::string& xml, bool withPrefix) const;
   bool PropertyOut(const platform::EVT_VARIANT& v, std::int32_t& hi, std::int32_t& lo, std::string& text) const;
@@ -125,6 +127,8 @@ class CWinEVTReader {
   platform::EVT_HANDLE lastEvent_ = 0;
 
   std::map<std::string, platform::EVT_HANDLE> metadata_;  // provider → handle (0: none)
+  // Level, task, opcode and keyword texts by kind, value and metadata handle.
+  std::map<std::tuple<platform::DWORD, std::uint64_t, platform::EVT_HANDLE>, std::string> texts_;
   std::map<std::string, std::string> accounts_;           // SID text → account text
   std::vector<std::pair<std::string, platform::EVT_HANDLE>> sessions_;
 };

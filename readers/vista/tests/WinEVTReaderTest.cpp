@@ -124,6 +124,41 @@ TEST_F(WinEVTReaderTest, NewestFirstSeekAndFallbackWithoutLookups) {
   EXPECT_EQ(reader_.GetErrorDescription(), "Error 1000:  Could not create rendering context");
 }
 
+TEST_F(WinEVTReaderTest, PublisherTextsAndDescriptionsOfAClassicLog) {
+  const fs::path classic = fs::path(VARDEL_TESTDATA_DIR) / "evt/fox-it-dissect.eventlog/TestLog.evt";
+  if (!fs::exists(classic)) GTEST_SKIP() << "sample logs absent";
+  fs::copy_file(classic, site_.root() / "hosts" / "DC1" / "logs" / "TestLog.evt");
+  const std::string key = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\TestLog\\TestApp";
+  const std::string dir = READER_TEST_MESSAGES_DIR;
+  ASSERT_EQ(platform::RegSetText("DC1", platform::HKEY_LOCAL_MACHINE, key, "EventMessageFile",
+                                 dir + "/WevtTestEvents.dll"),
+            platform::ERROR_SUCCESS);
+  ASSERT_EQ(platform::RegSetText("DC1", platform::HKEY_LOCAL_MACHINE, key, "CategoryMessageFile",
+                                 dir + "/WevtTestCategories.dll"),
+            platform::ERROR_SUCCESS);
+  reader_.SetChannelName("TestLog");
+  reader_.SetSeekMostRecent(kVariantFalse);
+  reader_.SetRemoveCRLF(kVariantTrue);
+  ASSERT_TRUE(reader_.OpenLog());
+  ASSERT_TRUE(reader_.InitRC(kPaths));
+  VistaRecord r;
+  ASSERT_TRUE(reader_.ViewNextLogRecordXML(r));
+  EXPECT_EQ(r.task, "General");
+  EXPECT_EQ(r.levelText, "Information");
+  EXPECT_EQ(r.keywordText, "Classic");
+  EXPECT_EQ(r.opcodeText, "Info");
+  EXPECT_EQ(r.description, "The first event says: Test log entry, information  ");
+  EXPECT_EQ(r.source, "TestApp");
+  ASSERT_TRUE(reader_.ViewNextLogRecordXML(r));  // event 2 has no message: the XML fragment
+  EXPECT_EQ(reader_.GetErrorDescription(), "Warning 1004:  Could not format event description framework");
+  EXPECT_EQ(r.description.rfind("Event metadata not available: XML EventData fragment follows: <Event><EventData>", 0),
+            0u);
+  ASSERT_TRUE(reader_.ViewNextLogRecordXML(r));
+  ASSERT_TRUE(reader_.ViewNextLogRecordXML(r));
+  EXPECT_EQ(r.task, "Audit checks");
+  EXPECT_EQ(r.keywordText, "Audit Failure");
+}
+
 TEST_F(WinEVTReaderTest, LogAndChannelProperties) {
   ASSERT_TRUE(reader_.OpenLog());
   EXPECT_EQ(reader_.TotalLogEntries(), 5);
