@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -133,6 +134,78 @@ TEST_F(VardelSweepTest, UnreadableChangeStampIsFatal) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].second, scanner_messages::k109);
   EXPECT_TRUE(ServiceEnds::Take(ends.jobDone).empty());
+}
+
+// A Vista-format log of a Vista target, scanned from a Vista-generation engine computer.
+TEST(VardelSweepVistaTest, ScansAChannelLog) {
+  const std::filesystem::path sample =
+      std::filesystem::path(VARDEL_TESTDATA_DIR) / "evtx" / "fox-it-dissect.eventlog" / "TestLogX.evtx";
+  if (!std::filesystem::exists(sample)) GTEST_SKIP() << "sample logs not present";
+  scan_test::ScanSite site;
+  ServiceEnds ends;
+  site.AddComputer("SRV7");
+  for (std::string_view computer : {"SCANHOST", "SRV7"})
+    platform::RegSetText(computer, platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                         "CurrentVersion", "6.1");
+  std::filesystem::create_directories(site.root() / "hosts" / "SRV7" / "logs");
+  std::filesystem::copy_file(sample, site.root() / "hosts" / "SRV7" / "logs" / "Application.evtx");
+  for (const char* library : {"VardelChannels.so", "Quillnet.so"})
+    ASSERT_EQ(scan_test::RegSvr("/s " + std::string(VARDEL_BINARY_DIR) + "/lib/" + library), 0);
+  site.Sql("INSERT INTO Alarms (AlarmID, Name) VALUES (905, 'Everything')");
+  site.Sql("INSERT INTO AlarmsForLogs (IDName, Domain, AlarmID) VALUES ('SRV71', 'CORP', 905)");
+  site.Sql("INSERT INTO Notifications (Name) VALUES ('Mail')");
+  site.Sql("INSERT INTO NotificationsForLogs (IDName, Domain, NotificationName) VALUES ('SRV71', 'CORP', 'Mail')");
+
+  std::string program = kProgram;
+  char name[] = "VDScanQueue1";
+  char* argv[] = {program.data(), name, nullptr};
+  pid_t engine = 0;
+  ASSERT_EQ(posix_spawn(&engine, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  cvbMailslot client(cvbMailslot::Build::Service);
+  auto until = std::chrono::steady_clock::now() + 10s;
+  while (!client.InitializeMailslot("VDScanQueue1", false) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(client.SendMessage("SRV71|CORP|SRV7|1|1|1"));
+  ASSERT_TRUE(client.SendMessage("SRV71|CORP|SRV7|1|3|1"));
+  std::vector<std::string> done;
+  until = std::chrono::steady_clock::now() + 10s;
+  while (done.size() < 2 && std::chrono::steady_clock::now() < until) {
+    for (std::string& text : ServiceEnds::Take(ends.jobDone)) done.push_back(text);
+    std::this_thread::sleep_for(20ms);
+  }
+  std::vector<std::string> queued = ServiceEnds::Take(ends.queue);
+  site.Number("ProcessStop", 1);
+  int status = 0;
+  waitpid(engine, &status, 0);
+
+  // The whole log from its first record, then from record 3 on (a seek of 2 past the
+  // oldest record).
+  const std::string where = " WHERE IDName = 'SRV71' AND [Domain] = 'CORP'";
+  EXPECT_EQ(done, (std::vector<std::string>{
+                      "UPDATE RegisteredServers SET CurrentStatus = 0, LastRecordCount = 5, OldestRecord = 1" + where,
+                      "UPDATE RegisteredServers SET CurrentStatus = 0, LastRecordCount = 5, OldestRecord = 1" + where}));
+  ASSERT_EQ(queued.size(), 8u);
+  std::vector<std::string> tails;
+  for (const std::string& text : queued) {
+    EXPECT_EQ(text.substr(0, 26), "R_SRV71|CORP|1|905|Mail|" + text.substr(24, 2));
+    tails.push_back(text.substr(text.find('|', 27) + 1));
+  }
+  // The sample's five records: event IDs 1, 2, 3, 65534 and 5 of provider TestAppX, their
+  // levels as type texts, the task (the classic category) as its number.
+  const std::string lead = "|DESKTOP-PJOQLJS|Event metadata not available: XML EventData fragment follows: "
+                           "<Event><EventData><Data>Test log message, ";
+  const std::string binary = "<Binary>54006500730074002000420069006E0061007200790020004400610074006100</Binary>";
+  const std::vector<std::string> records = {
+      "07_22_2021_15_44_21|TestAppX|Information|1|1|None" + lead + "information</Data></EventData></Event>",
+      "07_22_2021_15_45_44|TestAppX|Error|1|2|None" + lead + "error</Data></EventData></Event>",
+      "07_22_2021_15_46_15|TestAppX|Warning|1|3|None" + lead + "warning</Data></EventData></Event>",
+      "07_22_2021_15_50_23|TestAppX|Information|99|65534|None" + lead + "failure audit</Data>" + binary +
+          "</EventData></Event>",
+      "07_22_2021_15_50_23|TestAppX|Information|1|5|None" + lead + "success audit</Data>" + binary +
+          "</EventData></Event>",
+  };
+  EXPECT_EQ(tails, (std::vector<std::string>{records[0], records[1], records[2], records[3], records[4], records[2],
+                                             records[3], records[4]}));
 }
 
 }  // namespace
