@@ -606,6 +606,32 @@ bool FormatFromModules(const std::vector<HMODULE>& modules, DWORD messageId, DWO
   return false;
 }
 
+// "%%N" markers of a formatted message name texts of the source's parameter file.
+void ExpandParameters(const std::vector<HMODULE>& modules, std::string& text) {
+  if (modules.empty() || text.find("%%") == std::string::npos) return;
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text.compare(i, 2, "%%") == 0 && i + 2 < text.size() && text[i + 2] >= '0' && text[i + 2] <= '9') {
+      std::size_t end = i + 2;
+      DWORD number = 0;
+      while (end < text.size() && text[end] >= '0' && text[end] <= '9' && end - i < 12)
+        number = number * 10 + static_cast<DWORD>(text[end++] - '0');
+      std::string parameter;
+      if (FormatFromModules(modules, number, FORMAT_MESSAGE_IGNORE_INSERTS, {}, &parameter)) {
+        while (!parameter.empty() && (parameter.back() == '\n' || parameter.back() == '\r')) parameter.pop_back();
+        out += parameter;
+      } else {
+        out += std::to_string(number);
+      }
+      i = end;
+    } else {
+      out += text[i++];
+    }
+  }
+  text = std::move(out);
+}
+
 std::string LevelName(std::uint8_t level) {
   switch (level) {
     case 1: return "Critical";
@@ -637,8 +663,10 @@ BOOL EvtFormatMessage(EVT_HANDLE publisherMetadata, EVT_HANDLE event, DWORD mess
       }
       const DWORD id = (static_cast<DWORD>(v.qualifiers.value_or(0)) << 16) | (v.eventId & 0xFFFF);
       std::lock_guard lock(m->lock);
-      if (FormatFromModules(m->Modules("EventMessageFile"), id, FORMAT_MESSAGE_ARGUMENT_ARRAY, arguments, text))
+      if (FormatFromModules(m->Modules("EventMessageFile"), id, FORMAT_MESSAGE_ARGUMENT_ARRAY, arguments, text)) {
+        ExpandParameters(m->Modules("ParameterMessageFile"), *text);
         return 1;
+      }
       return False(ERROR_EVT_MESSAGE_NOT_FOUND);
     }
     case EvtFormatMessageTask: {

@@ -238,6 +238,9 @@ TEST_F(WinEvtTest, PublisherTextsAndChannelSettings) {
   ASSERT_EQ(RegSetText("DC1", HKEY_LOCAL_MACHINE, key + "\\TestApp", "CategoryMessageFile",
                        dir + "/WevtTestCategories.dll"),
             ERROR_SUCCESS);
+  ASSERT_EQ(RegSetText("DC1", HKEY_LOCAL_MACHINE, key + "\\TestApp", "ParameterMessageFile",
+                       dir + "/WevtTestParameters.dll"),
+            ERROR_SUCCESS);
   ASSERT_EQ(RegSetDword("DC1", HKEY_LOCAL_MACHINE, key, "MaxSize", 1048576), ERROR_SUCCESS);
 
   EXPECT_EQ(EvtOpenPublisherMetadata(session_, "NoSuchSource", "", 0, 0), 0u);
@@ -251,6 +254,13 @@ TEST_F(WinEvtTest, PublisherTextsAndChannelSettings) {
   std::string text;
   ASSERT_TRUE(EvtFormatMessage(metadata, events[0], 0, {}, EvtFormatMessageEvent, &text)) << GetLastError();
   EXPECT_EQ(text, "The first event says: Test log entry, information\r\n");
+  // Event 5 with an insertion string "%%1537": the marker names a text of the parameter file.
+  std::vector<EVT_VARIANT> inserts(2);
+  inserts[0].type = inserts[1].type = EvtVarTypeString;
+  inserts[0].text = "%%1537";
+  inserts[1].text = "SYSTEM";
+  ASSERT_TRUE(EvtFormatMessage(metadata, events[4], 0, inserts, EvtFormatMessageEvent, &text));
+  EXPECT_EQ(text, "Access was DELETE by SYSTEM.\r\n");
   EXPECT_FALSE(EvtFormatMessage(metadata, events[1], 0, {}, EvtFormatMessageEvent, &text));
   EXPECT_EQ(GetLastError(), ERROR_EVT_MESSAGE_NOT_FOUND);
   const struct {
