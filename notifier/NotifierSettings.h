@@ -1,0 +1,46 @@
+// The notification engine's settings, read once when it starts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "admin/core/OperationHours.h"
+#include "admin/core/Reghack.h"
+#include "notifier/FloodControl.h"
+
+namespace vardel {
+
+inline constexpr std::string_view kStringRequiredParameters =
+    "The notification engine could not read required parameters out of the system registry.  This may be "
+    "due to restrictive registry security permissions.  The notification engine will now terminate";
+
+struct NotifierSettings {
+  std::string ConfigMDBPath;
+  std::int32_t CPURestFactor = 0;
+  std::string SMTPServer;
+  bool SMTPServerIsAddress = false;
+  std::int32_t SMTPPort = 0;
+  std::string NotifySenderEmail;
+  std::int32_t DataModemIndex = 0;
+  std::int32_t ModemDisconnect = 0;
+  bool DisableMailslots = false;
+  bool UseRFC3164 = false;
+  FloodSettings Flood;
+  OperationHoursTable OperationHours;
+
+  /// CPURestFactor / 4 and that divided by 20, remainders dropped (1000: 250 and 12).
+  std::int32_t PassRest() const { return CPURestFactor / 4; }
+  std::int32_t ShortRest() const { return PassRest() / 20; }
+  /// ConfigMDBPath not empty and CPURestFactor not 0.
+  bool Usable() const { return !ConfigMDBPath.empty() && CPURestFactor != 0; }
+};
+
+/// Reads every value of the settings key as the engine does: absent or unreadable
+/// numbers are 0, flags are on only at 1.
+NotifierSettings LoadNotifierSettings(Reghack& registry);
+
+/// Whether a server or host text is a dotted IPv4 address by the lenient rule: three
+/// numeric parts before dots and a numeric last part shorter than 4 characters.
+bool IsDottedIPAddress(std::string_view text);
+
+}  // namespace vardel
