@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -34,7 +35,12 @@ class BenchSite {
   BenchSite() : site_("SCANHOST") {
     site_.AddComputer("SCANHOST");
     site_.AddComputer("SRV1");
-    WriteLog();
+    site_.AddComputer("SRV7");
+    for (std::string_view computer : {"SCANHOST", "SRV7"})
+      platform::RegSetText(computer, platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                           "CurrentVersion", "6.1");
+    WriteLog("SRV1");
+    WriteLog("SRV7");
     std::string database = (site_.root() / "config.mdb").string();
     vardel::CreateConfigDatabase(database);
     platform::ado::Connection db;
@@ -64,25 +70,28 @@ class BenchSite {
     setting("TurboScan", 1);
     for (const char* flag : {"TransformASF", "TransformKO", "TransformUser", "CacheHandles", "ProcessStop"})
       setting(flag, 0);
-    std::string regsvr = std::string(VARDEL_BINARY_DIR) + "/bin/vardel-regsvr /s " + VARDEL_BINARY_DIR +
-                         "/lib/VardelLogX.so >/dev/null 2>&1";
-    if (std::system(regsvr.c_str()) != 0) std::abort();
+    for (const char* library : {"VardelLogX.so", "VardelChannels.so", "Quillnet.so"}) {
+      std::string regsvr = std::string(VARDEL_BINARY_DIR) + "/bin/vardel-regsvr /s " + VARDEL_BINARY_DIR + "/lib/" +
+                           library + " >/dev/null 2>&1";
+      if (std::system(regsvr.c_str()) != 0) std::abort();
+    }
     (void)queue_.InitializeMailslot("VDNotQueue", true, true);
     (void)jobDone_.InitializeMailslot("VDJobDoneSlot", true);
     engine_ = std::make_unique<vardel::ScanEngine>("VDBenchQueue");
     if (!engine_->StartUp()) std::abort();
-    readerSeconds_ = std::min(ReadOnly(), ReadOnly());
+    classicReaderSeconds_ = std::min(ReadClassic(), ReadClassic());
+    vistaReaderSeconds_ = std::min(ReadVista(), ReadVista());
   }
 
   // The log file is written in one go (header, records, end-of-file record), as a writer
   // of the classic format would leave it; appending record by record would take minutes.
-  static void WriteLog() {
+  static void WriteLog(std::string_view computer) {
     std::vector<std::uint8_t> body;
     for (int i = 0; i < kRecords; ++i) {
       platform::EventRecord r;
       r.recordNumber = static_cast<platform::DWORD>(i + 1);
       r.source = i % 3 ? "Disk" : "Service Control Manager";
-      r.computer = "SRV1";
+      r.computer = std::string(computer);
       r.eventType = static_cast<platform::WORD>(i % 5 ? 4 : 1);
       r.eventId = static_cast<platform::DWORD>(7000 + i % 50);
       r.strings = {"The service entered the running state.", std::to_string(i)};
@@ -106,20 +115,20 @@ class BenchSite {
     file.insert(file.end(), tail.begin(), tail.end());
     file.resize(size);
     std::string key = platform::EventLogKey("System");
-    platform::RegSetDword("SRV1", platform::HKEY_LOCAL_MACHINE, key, "MaxSize", header.maxSize);
-    platform::RegSetDword("SRV1", platform::HKEY_LOCAL_MACHINE, key, "Retention", 0);
-    auto path = platform::EventLogFilePath("SRV1", "System");
+    platform::RegSetDword(computer, platform::HKEY_LOCAL_MACHINE, key, "MaxSize", header.maxSize);
+    platform::RegSetDword(computer, platform::HKEY_LOCAL_MACHINE, key, "Retention", 0);
+    auto path = platform::EventLogFilePath(computer, "System");
     std::filesystem::create_directories(path->parent_path());
     std::ofstream(*path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
                                                  static_cast<std::streamsize>(file.size()));
   }
 
   /// One job over the whole log; the seconds it took.
-  double Scan(int alarms) {
+  double Scan(int alarms, bool vista) {
     std::vector<std::string> drained;
     vardel::cvbMailslot client(vardel::cvbMailslot::Build::Service);
     (void)client.InitializeMailslot("VDBenchQueue", false);
-    (void)client.SendMessage("L" + std::to_string(alarms) + "|BENCH|SRV1|2|1|1");
+    (void)client.SendMessage("L" + std::to_string(alarms) + "|BENCH|" + (vista ? "SRV7" : "SRV1") + "|2|1|1");
     auto start = std::chrono::steady_clock::now();
     engine_->RunPass();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -128,11 +137,11 @@ class BenchSite {
     return seconds;
   }
 
-  double ReaderSeconds() const { return readerSeconds_; }
+  double ReaderSeconds(bool vista) const { return vista ? vistaReaderSeconds_ : classicReaderSeconds_; }
 
  private:
-  // The reader alone, driven as the engine drives it.
-  static double ReadOnly() {
+  // Each reader alone, driven as the engine drives it.
+  static double ReadClassic() {
     auto start = std::chrono::steady_clock::now();
     platform::ComObject reader;
     (void)reader.Create(vardel::kClassicReaderClsid);
@@ -162,11 +171,45 @@ class BenchSite {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
 
+  static double ReadVista() {
+    using platform::Variant;
+    auto start = std::chrono::steady_clock::now();
+    platform::ComObject reader;
+    (void)reader.Create(vardel::kVistaReaderProgId);
+    (void)reader.Put("ElementArraySize", std::int32_t{40});
+    (void)reader.Put("QueryString", "*");
+    (void)reader.Put("LookupDescription", true);
+    (void)reader.Put("ChannelName", "System");
+    (void)reader.Put("ServerName", "\\\\SRV7");
+    Variant found;
+    (void)reader.Call("OpenLog", {}, &found);
+    std::array<std::string, 10> paths = vardel::RenderValuePaths();
+    (void)reader.Call("InitRC", {paths[0], paths[1], paths[2], paths[3], paths[4], paths[5], paths[6], paths[7],
+                                 paths[8], paths[9]});
+    int records = 0;
+    while (true) {
+      std::array<Variant, 15> v;
+      (void)reader.Call("ViewNextLogRecordXML",
+                        {Variant::Ref(v[0]), Variant::Ref(v[1]), Variant::Ref(v[2]), Variant::Ref(v[3]),
+                         Variant::Ref(v[4]), Variant::Ref(v[5]), Variant::Ref(v[6]), Variant::Ref(v[7]),
+                         Variant::Ref(v[8]), Variant::Ref(v[9]), Variant::Ref(v[10]), Variant::Ref(v[11]),
+                         Variant::Ref(v[12]), Variant::Ref(v[13]), Variant::Ref(v[14])},
+                        &found);
+      bool more = false;
+      if (platform::FAILED(found.Get(more)) || !more) break;
+      ++records;
+    }
+    (void)reader.Call("CloseLog");
+    if (records != kRecords) std::abort();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+
   testing_support::TempSite site_;
   vardel::cvbMailslot queue_{vardel::cvbMailslot::Build::Notifier};
   vardel::cvbMailslot jobDone_{vardel::cvbMailslot::Build::Service};
   std::unique_ptr<vardel::ScanEngine> engine_;
-  double readerSeconds_ = 0;
+  double classicReaderSeconds_ = 0;
+  double vistaReaderSeconds_ = 0;
 };
 
 BenchSite& Site() {
@@ -174,19 +217,25 @@ BenchSite& Site() {
   return site;
 }
 
-void BM_ClassicScan(benchmark::State& state) {
+void Scan(benchmark::State& state, bool vista) {
   BenchSite& site = Site();
   double total = 0;
   for (auto _ : state) {
-    double seconds = site.Scan(static_cast<int>(state.range(0)));
+    double seconds = site.Scan(static_cast<int>(state.range(0)), vista);
     state.SetIterationTime(seconds);
     total += seconds;
   }
   double perScan = total / static_cast<double>(state.iterations());
   state.counters["records_per_second"] = kRecords / perScan;
-  state.counters["outside_reader_share"] = perScan > 0 ? 1.0 - site.ReaderSeconds() / perScan : 0;
+  state.counters["outside_reader_share"] = perScan > 0 ? 1.0 - site.ReaderSeconds(vista) / perScan : 0;
 }
+
+void BM_ClassicScan(benchmark::State& state) { Scan(state, false); }
+void BM_VistaScan(benchmark::State& state) { Scan(state, true); }
 BENCHMARK(BM_ClassicScan)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+// The Vista target's channel is served from its classic file, rendered as Windows renders
+// classic records, so both benchmarks read the same 100,000 records.
+BENCHMARK(BM_VistaScan)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

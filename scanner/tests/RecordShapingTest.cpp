@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/directory/tests/SampleSite.h"
+#include "scanner/tests/ScanSite.h"
 #include "tests/support/TempSite.h"
 
 namespace vardel {
@@ -123,6 +125,38 @@ TEST(SecurityRecordNamesTest, MemberSidBecomesTheAccountName) {
   record.Description = text;
   names.Shape(record);
   EXPECT_EQ(record.Description, shaped);
+}
+
+TEST(SecurityRecordNamesTest, DirectoryGuidsBecomeSchemaNamesAskingOnce) {
+  testing_support::TempSite site("VARDELHOST");
+  directory_samples::WriteSampleSite(site.root());
+  ASSERT_EQ(scan_test::RegSvr("/s " + std::string(VARDEL_BINARY_DIR) + "/lib/Quillnet.so"), 0);
+  platform::NetAdminControl netApi;
+  platform::ComObject directory;
+  ASSERT_EQ(directory.Create("Quillnet.Quillnet"), platform::S_OK);
+  SecurityRecordNames names(netApi, directory);
+  const std::string member = "%{bf9679c0-0de6-11d0-a285-00aa003049e2}";
+  const std::string unknown = "%{11111111-2222-3333-4444-555555555555}";
+  std::string text = "Properties: " + member + " " + unknown + " " + member + " " + member + " %{unclosed";
+  EXPECT_EQ(names.ConvertDirectoryGuids(text, "DC1"), "Properties: member  member member %{unclosed");
+  std::size_t learnt = names.KnownGuids();
+  EXPECT_GT(learnt, 0u);
+
+  // Known GUIDs, the unknown one included, need no directory any more.
+  directory.Reset();
+  EXPECT_EQ(names.ConvertDirectoryGuids(member + unknown, "DC1"), "member");
+  EXPECT_EQ(names.KnownGuids(), learnt);
+  EXPECT_EQ(names.ConvertDirectoryGuids("no tokens", "DC1"), "no tokens");
+  std::string many;
+  for (int i = 0; i < 251; ++i) many += member;
+  EXPECT_EQ(names.ConvertDirectoryGuids(many, "DC1"), many);
+
+  EventRecord record;
+  record.Category = "Directory Service Access";
+  record.Computer = "DC1";
+  record.Description = "Object: " + member;
+  names.Shape(record);
+  EXPECT_EQ(record.Description, "Object: member");
 }
 
 }  // namespace
