@@ -280,8 +280,11 @@ bool ScanEngine::EventCollectorRunning(std::string_view computer) {
 
 void ScanEngine::SendJobDone(const std::string& statement) {
   platform::WaitForSingleObject(jobDoneMutex_, platform::INFINITE);
-  (void)jobDoneChannel_.SendMessage(statement);
+  bool sent = jobDoneChannel_.SendMessage(statement);
   platform::ReleaseMutex(jobDoneMutex_);
+  // A lost statement leaves the log's row marked as scanning; say so rather than lose it
+  // without trace.
+  if (!sent) LogError(std::string(msg::kJobDoneNotSent) + statement, 2, false);
 }
 
 void ScanEngine::WriteStatistics(const std::string& idName, std::int32_t records,

@@ -30,6 +30,9 @@ inline constexpr std::string_view k110 =
     "error.  Restart and or reconfigure the Vardel service, and try again.  Table Name: ";
 /// Written when a job text cannot be read as a scan job; the job is skipped.
 inline constexpr std::string_view kUnreadableJob = "A scan job could not be read and was skipped.  Job text: ";
+/// Written when a job-done statement cannot be sent to the service.
+inline constexpr std::string_view kJobDoneNotSent =
+    "A job-done statement could not be sent to the Vardel Service.  Details follow:";
 /// Written for a job message the mailslot could not deliver whole.
 inline constexpr std::string_view kUndeliveredJob = "A scan job message could not be received: ";
 

@@ -135,6 +135,36 @@ TEST_F(ScanEngineTest, CachedHandlesServeTheReaderAcrossJobs) {
   EXPECT_NE(done[0].find("LastRecordCount = 5, OldestRecord = 1 "), std::string::npos) << done[0];
 }
 
+TEST_F(ScanEngineTest, FailedWritesAreReportedAsWarnings) {
+  ScanEngine engine("VDScanQueue1");
+  ASSERT_TRUE(engine.StartUp());
+  // The notification engine and the service have gone: their mailslots no longer exist.
+  ends.queue.Terminate();
+  ends.jobDone.Terminate();
+  Send("SRV11|CORP|SRV1|2|4|1");
+  ASSERT_TRUE(engine.RunPass());
+  auto reports = scan_test::ScanSite::Reports();
+  ASSERT_EQ(reports.size(), 3u);
+  for (const auto& [type, text] : reports) EXPECT_EQ(type, platform::EVENTLOG_WARNING_TYPE);
+  const std::string queued = std::string(scanner_messages::k107) + "T_SRV11|CORP|2|906|Mail|";
+  EXPECT_EQ(reports[0].second.substr(0, queued.size()), queued);
+  EXPECT_EQ(reports[2].second, std::string(scanner_messages::kJobDoneNotSent) +
+                                   "UPDATE RegisteredServers SET CurrentStatus = 0, LastRecordCount = 4, "
+                                   "OldestRecord = 1 WHERE IDName = 'SRV11' AND [Domain] = 'CORP'");
+}
+
+TEST_F(ScanEngineTest, AStatementOverTheServicesLimitIsReported) {
+  ScanEngine engine("VDScanQueue1");
+  ASSERT_TRUE(engine.StartUp());
+  std::string longName(330, 'N');
+  Send(longName + "|CORP|SRV1|2|9|1");
+  ASSERT_TRUE(engine.RunPass());
+  EXPECT_TRUE(ServiceEnds::Take(ends.jobDone).empty());
+  auto reports = scan_test::ScanSite::Reports();
+  ASSERT_EQ(reports.size(), 2u);  // the release at once and the one after the empty reading
+  EXPECT_NE(reports[0].second.find(longName), std::string::npos);
+}
+
 TEST_F(ScanEngineTest, UnreadableJobIsReportedAndTheNextOneRuns) {
   ScanEngine engine("VDScanQueue1");
   ASSERT_TRUE(engine.StartUp());
