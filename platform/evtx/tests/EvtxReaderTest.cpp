@@ -298,4 +298,25 @@ TEST(EvtxFormatTest, Crc32MatchesTheStandardCheckValue) {
   EXPECT_EQ(Crc32(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())), 0xCBF43926u);
 }
 
+// The wide path (64 bytes a step) and the bytewise one agree at every length and when
+// a checksum is continued.
+TEST(EvtxFormatTest, Crc32AgreesAtEveryLength) {
+  std::vector<std::uint8_t> bytes(1000);
+  std::mt19937 rng(7);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+  auto bytewise = [](std::span<const std::uint8_t> s, std::uint32_t crc) {
+    crc = ~crc;
+    for (std::uint8_t b : s) {
+      crc ^= b;
+      for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+  };
+  for (std::size_t n = 0; n <= bytes.size(); n += (n < 200 ? 1 : 37)) {
+    const auto part = std::span<const std::uint8_t>(bytes).first(n);
+    ASSERT_EQ(Crc32(part), bytewise(part, 0)) << n;
+    ASSERT_EQ(Crc32(part, 0x12345678u), bytewise(part, 0x12345678u)) << n;
+  }
+}
+
 }  // namespace
