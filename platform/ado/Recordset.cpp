@@ -256,9 +256,11 @@ HRESULT Recordset::FetchDynamic(bool forward, std::optional<std::int64_t> bound)
   sql += forward ? " ORDER BY rowid LIMIT 1" : " ORDER BY rowid DESC LIMIT 1";
   std::vector<Value> params = dynamicParams_;
   if (bound) params.emplace_back(static_cast<long long>(*bound));
+  Provider* provider = connection_ ? connection_->provider() : nullptr;
+  if (!provider) return Fail(adErrObjectClosed, "Operation is not allowed when the object is closed.");
   QueryResult result;
   Error error;
-  if (connection_->provider()->Query(sql, params, result, error) != S_OK) return FailFrom(error);
+  if (provider->Query(sql, params, result, error) != S_OK) return FailFrom(error);
   if (result.rows.empty()) {
     if (!bound) dynamicBOF_ = dynamicEOF_ = true;
     else if (forward) dynamicEOF_ = true, dynamicBOF_ = false;

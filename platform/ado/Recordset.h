@@ -29,7 +29,8 @@ class Recordset {
   [[nodiscard]] HRESULT AppendField(std::string_view name, DataType type, int definedSize = 0);
   /// Opens a disconnected copy with the appended fields and no rows.
   [[nodiscard]] HRESULT Open();
-  /// Opens a query (or a bare table name) of the Jet dialect on connection, with values
+  /// Opens a query (or a bare table name) of the Jet dialect on connection (which must
+  /// outlive the recordset; a closed connection fails later calls), with values
   /// bound to its ? markers. adOpenDynamic on a server-side connection over a single
   /// table walks it live: each move reads the next row as the database holds it then,
   /// so rows that other processes add, change or delete are seen. Every other

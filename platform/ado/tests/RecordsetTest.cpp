@@ -122,6 +122,11 @@ TEST_F(RecordsetTest, RowGoneUnderTheCursorReportsDeletedRow) {
   walk.CancelUpdate();
   ASSERT_EQ(walk.MoveNext(), S_OK);
   EXPECT_EQ(walk.Field("IDName").Text(), "B1");
+  // The service releases its connection at the end of its loop: the walk then fails
+  // with the closed-object error rather than reading a released database.
+  service_.Close();
+  EXPECT_EQ(walk.MoveNext(), adErrObjectClosed);
+  EXPECT_EQ(walk.Delete(), adErrObjectClosed);
 }
 
 TEST_F(RecordsetTest, TableOpenedForWritingNumbersNewRows) {
