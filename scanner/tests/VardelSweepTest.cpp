@@ -98,11 +98,18 @@ TEST_F(VardelSweepTest, ScansAClassicLogAndEndsOnProcessStop) {
             "insertion strings follow: Disk full; ");
   EXPECT_EQ(site.Statistic("SRV11_NumEvents"), "2");
 
-  // A text that is no job is reported and skipped; the next job runs.
+  // A text that is no job is reported and skipped; the next jobs run: by record number
+  // from record 2 (one record, no match), and one past the end, released twice.
   Send("SRV11|O'Hara|SRV1|1");
+  Send("SRV11|O'Hara|SRV1|1|2|2");
   Send("SRV11|O'Hara|SRV1|1|3|1");
-  done = JobDone(2);
-  EXPECT_EQ(done.size(), 2u);  // the job past the end is released twice
+  done = JobDone(3);
+  const std::string where = " WHERE IDName = 'SRV11' AND [Domain] = 'O''Hara'";
+  EXPECT_EQ(done, (std::vector<std::string>{
+                      "UPDATE RegisteredServers SET CurrentStatus = 0, LastRecordCount = 2, OldestRecord = 2" + where,
+                      "UPDATE RegisteredServers SET CurrentStatus = 0" + where,
+                      "UPDATE RegisteredServers SET CurrentStatus = 0" + where}));
+  EXPECT_TRUE(ServiceEnds::Take(ends.queue).empty());
   auto reports = scan_test::ScanSite::Reports();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].second, std::string(scanner_messages::kUnreadableJob) + "SRV11|O'Hara|SRV1|1");
