@@ -25,6 +25,7 @@
 
 namespace {
 
+// SCAN_BENCH_RECORDS sets a smaller log for a quick look.
 const int kRecords = std::getenv("SCAN_BENCH_RECORDS") ? std::atoi(std::getenv("SCAN_BENCH_RECORDS")) : 100000;
 constexpr int kAlarmCounts[] = {10, 100, 1000};
 
