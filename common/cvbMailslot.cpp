@@ -242,7 +242,9 @@ void cvbMailslot::StorePart(const MailslotSender& from, std::int16_t number, std
 
 std::int16_t cvbMailslot::ReadJoining(std::vector<std::string>& Messages) {
   const std::int16_t waiting = CheckForMessages();
-  ResetTable();
+  // Parts wait in the table from pass to pass until their text is whole or their slot
+  // expires: a reader that polls between two parts of one text must not lose it.
+  if (pending_.size() < kFirstTableSize) ResetTable();
   Messages.assign(1, std::string());
   senders_.assign(1, MailslotSender{});
   std::int16_t delivered = 0;

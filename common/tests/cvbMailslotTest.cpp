@@ -159,24 +159,25 @@ TEST(cvbMailslotTest, SinglesFirstThenJoinedTexts) {
   EXPECT_EQ(reader.CheckForMessages(), 0);
 }
 
-TEST(cvbMailslotTest, PartsSplitAcrossPassesAreNeverJoined) {
+TEST(cvbMailslotTest, PartsSplitAcrossPassesAreJoinedWhenTheLastArrives) {
   TestSite site;
   cvbMailslot reader(Build::Console);
   ASSERT_TRUE(reader.InitializeMailslot("VardelEngine", true));
   HANDLE client = OpenMailslot("\\\\.\\mailslot\\VardelEngine");
-  auto parts = part::Split(5, Text(600));
+  std::string longText = Text(600);
+  auto parts = part::Split(5, longText);
   WriteRaw(client, parts[0] + '\0');
   WriteRaw(client, std::string("one") + '\0');
   std::vector<std::string> messages;
   EXPECT_EQ(reader.ReadMessages(messages), 1);
   EXPECT_EQ(messages, (std::vector<std::string>{"", "one"}));
   ASSERT_EQ(reader.PendingMessages().size(), 1001u);
-  EXPECT_EQ(reader.PendingMessages()[1].MessageID, 5);  // held until the next pass resets
+  EXPECT_EQ(reader.PendingMessages()[1].MessageID, 5);  // held for the next pass
 
   WriteRaw(client, parts[1] + '\0');
   WriteRaw(client, std::string("two") + '\0');
-  EXPECT_EQ(reader.ReadMessages(messages), 1);
-  EXPECT_EQ(messages, (std::vector<std::string>{"", "two"}));
+  EXPECT_EQ(reader.ReadMessages(messages), 2);
+  EXPECT_EQ(messages, (std::vector<std::string>{"", "two", longText}));
   EXPECT_TRUE(reader.LastReadProblems().empty());
   CloseHandle(client);
 }
