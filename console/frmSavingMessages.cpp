@@ -1,0 +1,22 @@
+// The wait box.
+#include "console/frmSavingMessages.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace vardel {
+
+frmSavingMessages::frmSavingMessages(QWidget* parent, const QString& title, const QString& text) : QDialog(parent) {
+  setObjectName("frmSavingMessages");
+  setWindowTitle(title);
+  auto* layout = new QVBoxLayout(this);
+  auto* label = new QLabel(text);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  layout->addWidget(label);
+  if (parent && parent->isVisible()) show();
+  QApplication::processEvents();
+}
+
+}  // namespace vardel

@@ -1,0 +1,151 @@
+// The listener console's main window: the three tabs of lists and the consolidated
+// tree, toolbar, menus and status bar over the console's main module.
+#pragma once
+
+#include <QAction>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPersistentModelIndex>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeView>
+
+#include <array>
+#include <memory>
+
+#include "console/core/ConsoleSession.h"
+
+class QSoundEffect;
+class QGroupBox;
+
+namespace vardel {
+
+class frmTrayIcon;
+
+class frmServer : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit frmServer(ConsoleSession& session, QWidget* parent = nullptr);
+  ~frmServer() override;
+
+  ConsoleSession& Session() { return session_; }
+  void SetTrayIcon(frmTrayIcon* tray) { tray_ = tray; }
+  frmTrayIcon* TrayIcon() const { return tray_; }
+
+  // Window state shared with the other windows.
+  int LastClickedPane = 0;
+  QPersistentModelIndex NodeUnderMouse;
+  bool ConsoleStarting = true;
+  int LastWindowState = 0;
+
+  /// The window's load: sound setting, winsock, list status.
+  void Form_Load();
+  void ApplyMessageViews();
+  /// Binds the UDP socket; on failure asks Retry (preferences) or Cancel (close).
+  void InitializeWinsock();
+  void UpdateListViewStatus();
+  void PlayAlertSound();
+  void SoundMode();
+  /// Closes the window by program: no closing question.
+  void ExitByProgram();
+  /// Loads Backup.dat behind the wait box.
+  void LoadBackupFile();
+
+  // Commands.
+  void ViewMessageDetails();
+  void DeleteMessages();
+  void ClearAllMessages();
+  void ToggleViewFilter();
+  void ShowSuppressionManager();
+  void ShowPreferences();
+  void OpenEventViewer();
+  void ExportAllMessages();
+  void SelectListItemForTreeLeaf();
+  /// Applies the remembered column widths that are not 0 to all six lists.
+  void ApplyRememberedColumnWidths();
+  /// Sets the five columns of every list to their shares of its width.
+  void ApplyColumnShares();
+
+  QTreeView* MessageList(int pane) const { return lvwMessages_[static_cast<std::size_t>(pane)]; }
+  QTreeView* SyslogList(int pane) const { return lvwSyslog_[static_cast<std::size_t>(pane)]; }
+  QTreeView* Tree() const { return tvwConsolidated_; }
+  QTabWidget* Tabs() const { return tabMessageTypes_; }
+  QAction* FilterMenuItem() const { return mnuEdit_Filter_; }
+  /// The view of a pane number (0-2 NetBIOS, 3-5 syslog), or null.
+  QTreeView* PaneView(int pane) const;
+  /// The rows selected in a list, in ascending order.
+  static std::vector<int> SelectedRows(QTreeView* list);
+
+ signals:
+  /// The close sequence has run; the program ends.
+  void ConsoleClosed();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildWindow();
+  void WireEvents();
+  QTreeView* MakeList(MessageListModel& model, const QString& name);
+  void DeleteSyslogMessages();
+  void DeleteTreeBranch();
+  void ExportTreeBranch();
+  void HideToTray();
+  void ShutdownConsole();
+  void WriteSizes();
+  void OpenViewerFor(MessageKind kind, std::int32_t slot);
+  QStandardItem* SelectedNode() const;
+
+  // Handlers, named after their control and event.
+  void timCheck_Timer();
+  void tmrResumeProcessing_Timer();
+  void mnuEditPause_Click();
+  void tbrMain_ButtonClick(const QString& key);
+  void lvwMessages_Click(int index);
+  void lvwMessages_DblClick(int index);
+  void lvwSyslog_Click(int index);
+  void lvwSyslog_DblClick(int index);
+  void tvwConsolidated_Click();
+  void tvwConsolidated_DblClick();
+  void tvwConsolidated_MouseUp(const QPoint& position);
+  void tvwConsolidated_Expand(const QModelIndex& index);
+  void lvw_ColumnClick(QTreeView* list, int column);
+  void lvw_ColumnResized(int tab, int pane, int column, int width);
+  void session_PauseChanged(bool paused);
+  void session_RowAdded(MessageKind kind, int pane, int position);
+
+  ConsoleSession& session_;
+  frmTrayIcon* tray_ = nullptr;
+  QTabWidget* tabMessageTypes_ = nullptr;
+  std::array<QTreeView*, 3> lvwMessages_{};
+  std::array<QTreeView*, 3> lvwSyslog_{};
+  std::array<QGroupBox*, 3> fraNetBiosTypes_{};
+  std::array<QGroupBox*, 3> fraSyslogTypes_{};
+  QGroupBox* fraConsolidated_ = nullptr;
+  QTreeView* tvwConsolidated_ = nullptr;
+  std::array<QLabel*, 3> stbPanels_{};
+  QTimer timCheck_;
+  QTimer tmrResumeProcessing_;
+  QToolBar* tbrMain_ = nullptr;
+  QAction* mnuFile_ViewMsg_ = nullptr;
+  QAction* mnuFile_DeleteMsg_ = nullptr;
+  QAction* mnuFile_ClearAll_ = nullptr;
+  QAction* mnuFile_Exit_ = nullptr;
+  QAction* mnuEdit_Filter_ = nullptr;
+  QAction* mnuEdit_DropFilters_ = nullptr;
+  QAction* mnuEditPause_ = nullptr;
+  QAction* mnuTools_EventLog_ = nullptr;
+  QAction* mnuTools_Export_ = nullptr;
+  QAction* mnuOptions_Preferences_ = nullptr;
+  QAction* mnuHelp_HelpFile_ = nullptr;
+  QAction* mnuHelp_About_ = nullptr;
+  std::unique_ptr<QSoundEffect> mmcSounds_;
+  bool closingByProgram_ = false;
+  bool closed_ = false;
+  bool settingWidths_ = false;
+};
+
+}  // namespace vardel

@@ -1,0 +1,372 @@
+// The console's windows under the offscreen platform: messages on loopback reach the
+// lists and the tree, and the commands act on them.
+#include "console/frmServer.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "console/ConsoleUi.h"
+#include "console/frmTrayIcon.h"
+#include "tests/support/TempSite.h"
+
+namespace vardel {
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "console_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+std::string Datagram(const std::string& alarm, const std::string& type, const std::string& computer, int n = 0) {
+  return "<13>Vardel Notification Engine - Alarm (" + alarm + ") tripped.  Event details follow: Application Log,3/5/2008 14:03:" +
+         std::to_string(10 + n) + ",Disk," + type + ",None," + std::to_string(1000 + n) + ",user1," + computer +
+         ",<b>Description</b> " + std::to_string(n);
+}
+
+std::string Broadcast(const std::string& alarm, const std::string& type) {
+  return "Date: 05 Mar 2008 14:03:09\r\nTo: Broadcast Listeners\r\nFrom: Vardel Notification Engine <v@example.com>\r\n"
+         "Subject: Alarm (" + alarm + ") tripped.  Details follow.\r\n\r\nDate/Time: 3/5/2008 2:03:09 PM\r\n"
+         "Log Type: System\r\nSource: Disk\r\nType Of Event: " + type + "\r\nCategory: None\r\nEventID: 7\r\n"
+         "Account: user\r\nComputer: srv9\r\nDescription: disk is full";
+}
+
+template <typename Done>
+bool RunUntil(Done done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+/// Acts on the next modal dialog once it is open.
+void OnNextDialog(std::function<void(QWidget*)> act) {
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    if (QWidget* dialog = QApplication::activeModalWidget()) {
+      timer->stop();
+      timer->deleteLater();
+      act(dialog);
+    }
+  });
+  timer->start();
+}
+
+class frmServerTest : public ::testing::Test {
+ protected:
+  frmServerTest() {
+    App();
+    std::ofstream(site_.root() / "site.ini")
+        << "[Network]\nBroadcastAddress=127.255.255.255\nBroadcastPort=" << 30000 + ::getpid() % 20000 << "\n";
+    folder_ = testing_support::MakeTempFolder("console-window");
+    std::ofstream(folder_ / "vardelconsole.ini") << "[General]\nMessageViews=7\nSyslogUDPPort=0\n";
+    SetMessageBoxHandler([this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons buttons) {
+      boxes_ << text;
+      if (buttons & QMessageBox::Yes) return answer_;
+      return QMessageBox::Ok;
+    });
+    SetStartProgramHandler([this](const std::vector<std::string>& argv) {
+      started_.push_back(argv);
+      return true;
+    });
+    Start();
+  }
+  ~frmServerTest() override {
+    tray_.reset();
+    server_.reset();
+    session_.reset();
+    SetMessageBoxHandler(nullptr);
+    SetStartProgramHandler(nullptr);
+    SetSaveFileHandler(nullptr);
+    std::filesystem::remove_all(folder_);
+  }
+
+  void Start() {
+    session_ = std::make_unique<ConsoleSession>(folder_);
+    ASSERT_TRUE(session_->OpenMailslot());
+    session_->OpenSuppressionFile();
+    session_->LoadSuppressionFilters();
+    server_ = std::make_unique<frmServer>(*session_);
+    tray_ = std::make_unique<frmTrayIcon>(*server_);
+    server_->SetTrayIcon(tray_.get());
+    server_->Form_Load();
+    server_->ApplyMessageViews();
+    session_->ReadSettings();
+    server_->LoadBackupFile();
+    tray_->Initialize();
+    tray_->ShowServerWindowMax();
+    server_->resize(1100, 800);
+  }
+
+  void Send(const std::string& text) {
+    const int sock = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(session_->BoundPort());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::sendto(sock, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ::close(sock);
+  }
+
+  void SendAndWait(const std::string& text) {
+    const int before = session_->Syslog().Count();
+    Send(text);
+    ASSERT_TRUE(RunUntil([&] { return session_->Syslog().Count() > before; }));
+  }
+
+  QAction* Button(const char* key) { return server_->findChild<QAction*>(key); }
+  QString Panel(int i) { return server_->findChild<QLabel*>(QStringLiteral("stbMain_%1").arg(i))->text(); }
+
+  void ClickRow(QTreeView* list, int row) {
+    list->scrollTo(list->model()->index(row, 0));
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+  }
+
+  testing_support::TempSite site_;
+  std::filesystem::path folder_;
+  std::unique_ptr<ConsoleSession> session_;
+  std::unique_ptr<frmServer> server_;
+  std::unique_ptr<frmTrayIcon> tray_;
+  QStringList boxes_;
+  QMessageBox::StandardButton answer_ = QMessageBox::Yes;
+  std::vector<std::vector<std::string>> started_;
+};
+
+TEST_F(frmServerTest, BroadcastAndDatagramAppearWithTheirCounts) {
+  cvbMailslot engine(cvbMailslot::Build::Notifier);
+  ASSERT_TRUE(engine.InitializeMailslot(kConsoleMailslot, false));
+  ASSERT_TRUE(engine.SendMessage(Broadcast("Disk full", "Warning")));
+  ASSERT_TRUE(RunUntil([&] { return session_->NetBios().Count() == 1; }));
+  EXPECT_EQ(server_->findChild<QTreeView*>("lvwMessages_1")->model()->rowCount(), 1);
+  EXPECT_EQ(Panel(1), "1 NetBIOS Message(s)");
+
+  SendAndWait(Datagram("Disk full", "Error", "srv1", 1));
+  SendAndWait(Datagram("Disk full", "Error", "srv1", 2));
+  SendAndWait(Datagram("Logon", "Information", "srv2", 3));
+  QTreeView* errors = server_->findChild<QTreeView*>("lvwSyslog_0");
+  EXPECT_EQ(errors->model()->rowCount(), 2);
+  EXPECT_TRUE(errors->isEnabled());
+  EXPECT_FALSE(server_->findChild<QTreeView*>("lvwSyslog_1")->isEnabled());
+  EXPECT_EQ(errors->model()->index(0, MessageListModel::Computer).data().toString(), "SRV1");
+  EXPECT_EQ(Panel(2), "3 Syslog Message(s)");
+  ConsolidatedTree& tree = session_->Tree();
+  ASSERT_EQ(tree.rowCount(), 2);
+  EXPECT_EQ(tree.item(0)->text(), "Disk full ( 2 Events )");
+  EXPECT_EQ(tree.item(0)->child(0)->child(0)->text(), "SRV1 ( 2 Events )");
+
+  server_->Tabs()->setCurrentIndex(1);
+  server_->Tree()->expandAll();
+  QApplication::processEvents();
+  const QString shot = QStringLiteral(VARDEL_BINARY_DIR "/console/frmServer.png");
+  EXPECT_TRUE(server_->grab().save(shot));
+  server_->Tabs()->setCurrentIndex(2);
+  QApplication::processEvents();
+  EXPECT_TRUE(server_->grab().save(QStringLiteral(VARDEL_BINARY_DIR "/console/frmServer-tree.png")));
+}
+
+TEST_F(frmServerTest, DeleteAndClear) {
+  for (int n = 0; n < 3; ++n) SendAndWait(Datagram("A", "Error", "srv1", n));
+  server_->Tabs()->setCurrentIndex(1);
+  QApplication::processEvents();
+  QTreeView* errors = server_->SyslogList(0);
+  ClickRow(errors, 1);
+  EXPECT_EQ(server_->LastClickedPane, 3);
+  answer_ = QMessageBox::No;
+  QTest::keyClick(errors, Qt::Key_Delete);
+  EXPECT_EQ(session_->Syslog().Count(), 3);
+  answer_ = QMessageBox::Yes;
+  QTest::keyClick(errors, Qt::Key_Delete);
+  EXPECT_TRUE(boxes_.contains("Are you sure you want to delete the messages you have selected?"));
+  EXPECT_EQ(session_->Syslog().Count(), 2);
+  EXPECT_EQ(errors->model()->rowCount(), 2);
+  EXPECT_EQ(session_->Tree().item(0)->text(), "A ( 2 Events )");
+  EXPECT_EQ(Panel(2), "2 Syslog Message(s)");
+  Button("clear")->trigger();
+  EXPECT_EQ(session_->Syslog().Count(), 0);
+  EXPECT_EQ(session_->Tree().rowCount(), 0);
+  EXPECT_FALSE(errors->isEnabled());
+  EXPECT_EQ(Panel(2), "0 Syslog Message(s)");
+}
+
+TEST_F(frmServerTest, ViewFilterHidesAndRefusesDeleting) {
+  SendAndWait(Datagram("A", "Error", "srv1", 1));
+  SendAndWait(Datagram("B", "Error", "srv2", 2));
+  server_->Tabs()->setCurrentIndex(1);
+  OnNextDialog([](QWidget* dialog) {
+    dialog->findChild<QCheckBox*>("chkFilterOn_4")->setChecked(true);
+    dialog->findChild<QComboBox*>("cmbFilterText_4")->setCurrentText("SRV2");
+    dialog->findChild<QPushButton*>("cmdApply")->click();
+  });
+  Button("filter")->trigger();
+  EXPECT_TRUE(session_->Filter().Active);
+  EXPECT_EQ(server_->SyslogList(0)->model()->rowCount(), 1);
+  EXPECT_EQ(server_->FilterMenuItem()->text(), "&Remove Filter");
+  EXPECT_EQ(Button("filter")->toolTip(), "Remove Filter");
+  Button("clear")->trigger();
+  EXPECT_EQ(boxes_.last(), "You cannot delete messages while a filter is active.");
+  EXPECT_EQ(session_->Syslog().Count(), 2);
+  Button("filter")->trigger();
+  EXPECT_FALSE(session_->Filter().Active);
+  EXPECT_EQ(server_->SyslogList(0)->model()->rowCount(), 2);
+  EXPECT_EQ(server_->FilterMenuItem()->text(), "&Apply a Filter to Received Alarms");
+}
+
+TEST_F(frmServerTest, SuppressionFilterMadeInTheManagerDropsMessages) {
+  OnNextDialog([](QWidget* dialog) {
+    EXPECT_EQ(dialog->windowTitle(), "Manage Suppression Filters");
+    EXPECT_FALSE(dialog->findChild<QPushButton*>("cmdEdit")->isEnabled());
+    dialog->findChild<QPushButton*>("cmdAdd")->click();
+    dialog->findChild<QLineEdit*>("txtFilterName")->setText("Noisy");
+    dialog->findChild<QLineEdit*>("txtComputer")->setText("srv7");
+    dialog->findChild<QPushButton*>("cmdOK")->click();
+    dialog->findChild<QPushButton*>("cmdCancel")->click();
+  });
+  Button("suppression")->trigger();
+  ASSERT_EQ(session_->Filters().size(), 1u);
+  EXPECT_EQ(std::filesystem::file_size(folder_ / "SavedFilters.dat"), kFilterSlotSize);
+  Send(Datagram("A", "Error", "srv7", 1));
+  SendAndWait(Datagram("A", "Error", "srv8", 2));
+  EXPECT_EQ(session_->Syslog().Count(), 1);
+}
+
+TEST_F(frmServerTest, ExportWritesTheSyslogTab) {
+  SendAndWait(Datagram("A", "Warning", "srv1", 1));
+  server_->Tabs()->setCurrentIndex(1);
+  QString proposed;
+  const auto out = folder_ / "export.txt";
+  SetSaveFileHandler([&](const QString& p) {
+    proposed = p;
+    return QString::fromStdString(out.string());
+  });
+  Button("exporttext")->trigger();
+  EXPECT_TRUE(proposed.contains("Received_Syslog_Messages_")) << proposed.toStdString();
+  std::ifstream in(out, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), std::string(ConsoleSession::ExportHeader()) +
+                            "\r\n03/05/2008 2:03:11 PM,A,Application,Disk,Warning,None,1001,USER1,SRV1,\"<b>Description</b> 1\"\r\n");
+}
+
+TEST_F(frmServerTest, PauseHoldsDatagramsUntilResumed) {
+  Button("pause")->trigger();
+  EXPECT_EQ(Button("pause")->toolTip(), "Resume Message Processing");
+  EXPECT_EQ(server_->findChild<QAction*>("mnuEditPause")->text(), "&Resume Message Processing");
+  EXPECT_EQ(Panel(3), "Status: Message Processing Paused");
+  Send(Datagram("A", "Error", "srv1", 1));
+  ASSERT_TRUE(RunUntil([&] { return session_->Ring().PausedCount() == 1; }));
+  EXPECT_EQ(session_->Syslog().Count(), 0);
+  server_->findChild<QAction*>("mnuEditPause")->trigger();
+  EXPECT_EQ(session_->Syslog().Count(), 1);
+  EXPECT_EQ(Panel(3), "Status: Processing Messages");
+  EXPECT_EQ(Button("pause")->toolTip(), "Pause Message Processing");
+}
+
+TEST_F(frmServerTest, PreferencesApplyAtOnce) {
+  const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  const int freePort = ntohs(address.sin_port);
+  ::close(probe);
+
+  OnNextDialog([&](QWidget* dialog) {
+    auto* port = dialog->findChild<QLineEdit*>("txtSyslogUDPPort");
+    port->setText("51x");
+    dialog->findChild<QPushButton*>("cmdOK")->click();
+    EXPECT_EQ(boxes_.last(), "You must set the UDP Port to a numeric value.");
+    port->setText(QString::number(freePort));
+    dialog->findChild<QLineEdit*>("txtSeperator")->setText("-");
+    dialog->findChild<QCheckBox*>("chkShowTab_0")->setChecked(false);
+    dialog->findChild<QRadioButton*>("optDateTime_1")->setChecked(true);
+    dialog->findChild<QPushButton*>("cmdOK")->click();
+  });
+  Button("configure")->trigger();
+  EXPECT_EQ(session_->BoundPort(), freePort);
+  EXPECT_FALSE(server_->Tabs()->isTabVisible(0));
+  std::int32_t views = 0;
+  session_->Ini().GetIntValue("General", "MessageViews", views);
+  EXPECT_EQ(views, 6);
+  SendAndWait(Datagram("A", "Error", "srv1", 1));
+  EXPECT_EQ(server_->SyslogList(0)->model()->index(0, 0).data().toString(), "05-03-2008 2:03:11 PM");
+}
+
+TEST_F(frmServerTest, EventViewerGetsOnlyAPlausibleComputerName) {
+  SendAndWait(Datagram("A", "Error", "srv1", 1));
+  SendAndWait(Datagram("A", "Warning", "--help;rm", 2));
+  server_->Tabs()->setCurrentIndex(1);
+  QApplication::processEvents();
+  ClickRow(server_->SyslogList(0), 0);
+  Button("eventviewer")->trigger();
+  ASSERT_EQ(started_.size(), 1u);
+  ASSERT_EQ(started_[0].size(), 2u);
+  EXPECT_TRUE(started_[0][0].ends_with("vardel-eventvwr"));
+  EXPECT_EQ(started_[0][1], "SRV1");
+  ClickRow(server_->SyslogList(1), 0);
+  Button("eventviewer")->trigger();
+  EXPECT_EQ(started_.size(), 1u);
+  EXPECT_EQ(boxes_.last(), "Please select a valid message before invoking the Event Viewer!");
+}
+
+TEST_F(frmServerTest, ClosingSavesTheSyslogMessagesForTheNextRun) {
+  SendAndWait(Datagram("A", "Error", "srv1", 1));
+  SendAndWait(Datagram("B", "Information", "srv2", 2));
+  server_->findChild<QAction*>("mnuFile_Exit")->trigger();
+  EXPECT_TRUE(boxes_.isEmpty());
+  tray_.reset();
+  server_.reset();
+  session_.reset();
+  Start();
+  EXPECT_EQ(session_->Syslog().Count(), 2);
+  EXPECT_EQ(Panel(2), "2 Syslog Message(s)");
+  EXPECT_EQ(session_->Tree().rowCount(), 2);
+}
+
+TEST_F(frmServerTest, ViewerShowsPlainTextAndSteps) {
+  SendAndWait(Datagram("A", "Error", "srv1", 1));
+  SendAndWait(Datagram("A", "Error", "srv1", 2));
+  server_->Tabs()->setCurrentIndex(1);
+  QApplication::processEvents();
+  QTreeView* errors = server_->SyslogList(0);
+  ClickRow(errors, 0);
+  OnNextDialog([](QWidget* dialog) {
+    auto* text = dialog->findChild<QPlainTextEdit*>("txtMessage");
+    EXPECT_TRUE(text->toPlainText().contains("<b>Description</b> 1"));
+    EXPECT_FALSE(dialog->findChild<QPushButton*>("cmdUp")->isEnabled());
+    QTest::keyClick(text, Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_TRUE(text->toPlainText().contains("<b>Description</b> 2"));
+    EXPECT_FALSE(dialog->findChild<QPushButton*>("cmdDown")->isEnabled());
+    dialog->findChild<QPushButton*>("cmdExit")->click();
+  });
+  QTest::mouseDClick(errors->viewport(), Qt::LeftButton, {}, errors->visualRect(errors->model()->index(0, 0)).center());
+  EXPECT_EQ(server_->LastClickedPane, 3);
+}
+
+}  // namespace
+}  // namespace vardel
