@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "console/ConsoleUi.h"
+#include "console/frmStartup.h"
 #include "console/frmTrayIcon.h"
 #include "tests/support/TempSite.h"
 
@@ -366,6 +367,77 @@ TEST_F(frmServerTest, ViewerShowsPlainTextAndSteps) {
   });
   QTest::mouseDClick(errors->viewport(), Qt::LeftButton, {}, errors->visualRect(errors->model()->index(0, 0)).center());
   EXPECT_EQ(server_->LastClickedPane, 3);
+}
+
+TEST_F(frmServerTest, TrayIconFlashesWhileTheWindowIsHidden) {
+  server_->hide();
+  SendAndWait(Datagram("A", "Error", "srv1", 1));
+  EXPECT_TRUE(tray_->Flashing());
+  tray_->ShowServerWindow();
+  EXPECT_TRUE(server_->isVisible());
+  EXPECT_FALSE(tray_->Flashing());
+  EXPECT_EQ(tray_->FlashFrame(), 2);
+  SendAndWait(Datagram("A", "Error", "srv1", 2));
+  EXPECT_FALSE(tray_->Flashing());
+  // The sound item flips the setting and its check mark.
+  QAction* sound = tray_->PopUpMenu().findChild<QAction*>("mnuPop_1");
+  const bool before = session_->SoundEnabled;
+  sound->trigger();
+  EXPECT_NE(session_->SoundEnabled, before);
+  EXPECT_EQ(sound->isChecked(), session_->SoundEnabled);
+  std::int32_t written = -1;
+  session_->Ini().GetIntValue("General", "SoundOn", written);
+  EXPECT_EQ(written, session_->SoundEnabled ? 1 : 0);
+}
+
+TEST_F(frmServerTest, AboutBoxNamesVersionUserAndComputer) {
+  frmStartup about(server_.get());
+  EXPECT_TRUE(about.findChild<QLabel*>("lblVersion")->text().startsWith("Version:  1.0."));
+  EXPECT_EQ(about.findChild<QLabel*>("lblStartupInfo_1")->text(), "Computer: VARDELHOST");
+  EXPECT_TRUE(about.findChild<QLabel*>("lblStartupInfo_0")->text().startsWith("Username: "));
+  EXPECT_FALSE(about.findChild<QLabel*>("lblNotice")->text().contains("XXXX"));
+}
+
+TEST_F(frmServerTest, QuickAddFromTheViewerSuppressesTheEvent) {
+  SendAndWait(Datagram("A", "Warning", "srv1", 1));
+  server_->Tabs()->setCurrentIndex(1);
+  QApplication::processEvents();
+  ClickRow(server_->SyslogList(1), 0);
+  bool sawEditor = false;
+  OnNextDialog([&](QWidget* viewer) {
+    OnNextDialog([&](QWidget* filters) {
+      sawEditor = filters->windowTitle() == "Create/Edit A Suppression Filter";
+      EXPECT_EQ(filters->findChild<QLineEdit*>("txtFilterName")->text(), "Disk_1001");
+      EXPECT_TRUE(filters->findChild<QCheckBox*>("chkType_1")->isChecked());
+      filters->findChild<QPushButton*>("cmdOK")->click();
+      filters->findChild<QPushButton*>("cmdCancel")->click();
+    });
+    viewer->findChild<QPushButton*>("cmdSuppress")->click();
+    viewer->findChild<QPushButton*>("cmdExit")->click();
+  });
+  Button("view")->trigger();
+  EXPECT_TRUE(sawEditor);
+  ASSERT_EQ(session_->Filters().size(), 1u);
+  Send(Datagram("A", "Warning", "srv2", 1));
+  SendAndWait(Datagram("A", "Warning", "srv2", 2));
+  EXPECT_EQ(session_->Syslog().Count(), 2);
+}
+
+TEST_F(frmServerTest, ResetForgetsTheRememberedSizes) {
+  session_->ColumnWidths = {3000, 3000, 3000, 3000, 3000};
+  session_->RememberedWidth = 9000;
+  OnNextDialog([](QWidget* dialog) {
+    dialog->findChild<QPushButton*>("cmdReset")->click();
+    dialog->findChild<QPushButton*>("cmdCancel")->click();
+  });
+  Button("configure")->trigger();
+  EXPECT_EQ(session_->RememberedWidth, 0);
+  EXPECT_EQ(session_->ColumnWidths[0], 0);
+  std::int32_t width = -1;
+  session_->Ini().GetIntValue("General", "ColWidth1", width);
+  EXPECT_EQ(width, 0);
+  QTreeView* list = server_->SyslogList(0);
+  EXPECT_NEAR(list->columnWidth(0), list->viewport()->width() * 23 / 100, 1);
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 namespace vardel {
 namespace {
 
@@ -167,6 +171,52 @@ TEST(ConsoleMessageTest, DateSortKeyAndListDates) {
   EXPECT_EQ(FormatFileDate(date), "05-Mar-2008");
   EXPECT_DOUBLE_EQ(ToSerialDate(FromCivil({1900, 1, 1, 12, 0, 0})), 2.5);
   EXPECT_EQ(FromSerialDate(ToSerialDate(date)), date);
+}
+
+}  // namespace
+}  // namespace vardel
+
+namespace vardel {
+namespace {
+
+// Texts the notification engine wrote, kept beside its own tests.
+std::string EngineText(const std::string& name) {
+  std::ifstream in(std::filesystem::path(VARDEL_SOURCE_DIR) / "notifier" / "tests" / "golden" / name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(ConsoleMessageTest, ReadsTheNotificationEnginesTexts) {
+  const std::string west = EngineText("listener_west.txt");
+  if (west.empty()) GTEST_SKIP() << "the notification engine's texts are not in this checkout";
+  const std::string description = "Logon Failure:\r\n\tReason: Unknown user name or bad password\r\n\tUser Name: bob, admin";
+  for (const char* name : {"listener_west.txt", "listener_east.txt"}) {
+    const CurrentMessage m = ParseNetBiosMessage(EngineText(name));
+    EXPECT_EQ(m.DateLogged, FromCivil({2008, 3, 5, 14, 3, 9})) << name;
+    EXPECT_EQ(m.AlarmName, "Failed logons");
+    EXPECT_EQ(m.LogType, "Security");
+    EXPECT_EQ(m.TypeOfEvent, "Failure Audit");
+    EXPECT_EQ(m.Category, "Logon/Logoff");
+    EXPECT_EQ(m.EventID, 529);
+    EXPECT_EQ(m.Account, "NT AUTHORITY\\SYSTEM");
+    EXPECT_EQ(m.Computer, "SRV1");
+    EXPECT_EQ(m.Description.substr(0, description.size()), description);
+  }
+  for (const char* name : {"syslog_plain.txt", "syslog_rfc3164.txt"}) {
+    const std::string text = EngineText(name);
+    ASSERT_TRUE(IsConsoleSyslogMessage(text)) << name;
+    const CurrentMessage m = ParseSyslogDatagram(text, 0);
+    EXPECT_EQ(m.DateLogged, FromCivil({2008, 3, 5, 14, 3, 1})) << name;
+    EXPECT_EQ(m.AlarmName, "Failed logons");
+    EXPECT_EQ(m.LogType, "Security");
+    EXPECT_EQ(m.Source, "Security");
+    EXPECT_EQ(m.TypeOfEvent, "Failure Audit");
+    EXPECT_EQ(m.EventID, 529);
+    EXPECT_EQ(m.Account, "NT AUTHORITY\\SYSTEM");
+    EXPECT_EQ(m.Computer, "SRV1");
+    EXPECT_EQ(m.Description, description);
+  }
 }
 
 }  // namespace
