@@ -17,6 +17,7 @@ std::optional<std::filesystem::path> EvtxLogPath(std::string_view computer, std:
 
 /// Runs "<verb> ..." with args holding the verb and what follows it:
 ///   dump (COMPUTER LOG | --file PATH) [--xml]   one JSON line a record (LogDump.h)
+///   dump (COMPUTER LOG | --file PATH) --xml-only  only each event's XML, damage to err
 ///   info (COMPUTER LOG | --file PATH)           one JSON line of log facts
 /// Returns the exit code (0 success, 1 failure, 2 usage); errors go to err.
 int RunEvtxCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);

@@ -6,24 +6,27 @@ namespace platform::evtx {
 
 void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
+  // Most text needs no escape: copy it in runs rather than a character at a time.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += ch;
-        }
+      default: {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", c);
+        out += buf;
+      }
     }
   }
+  out.append(text.data() + run, text.size() - run);
   out += '"';
 }
 
@@ -101,13 +104,29 @@ std::string DumpRecordJson(EvtxReader& reader, const RecordRef& record, bool wit
 
 std::string DumpProblemJson(const Problem& problem) { return ErrorLine(problem.recordId, problem.message); }
 
+namespace {
+
+// Whole blocks keep the cost of writing far below that of rendering, whatever the
+// stream's own buffering.
+constexpr std::size_t kBlock = std::size_t{1} << 20;
+
+void WriteBlock(std::ostream& out, std::string& block) {
+  out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  block.clear();
+}
+
+}  // namespace
+
 DumpCounts DumpLog(EvtxReader& reader, bool withXml, std::ostream& out) {
   DumpCounts counts;
   reader.Rewind();
+  std::string block;
+  block.reserve(kBlock + (kBlock >> 2));
   std::size_t shown = 0;
   auto showProblems = [&] {
     for (; shown < reader.Problems().size(); ++shown) {
-      out << DumpProblemJson(reader.Problems()[shown]) << '\n';
+      block += DumpProblemJson(reader.Problems()[shown]);
+      block += '\n';
       ++counts.bad;
     }
   };
@@ -117,9 +136,45 @@ DumpCounts DumpLog(EvtxReader& reader, bool withXml, std::ostream& out) {
     showProblems();
     if (!more) break;
     bool ok = false;
-    out << DumpRecordJson(reader, r, withXml, &ok) << '\n';
+    block += DumpRecordJson(reader, r, withXml, &ok);
+    block += '\n';
     ++(ok ? counts.good : counts.bad);
+    if (block.size() >= kBlock) WriteBlock(out, block);
   }
+  WriteBlock(out, block);
+  return counts;
+}
+
+DumpCounts DumpLogXml(EvtxReader& reader, std::ostream& out, std::ostream& problems) {
+  DumpCounts counts;
+  reader.Rewind();
+  std::size_t shown = 0;
+  auto showProblems = [&] {
+    for (; shown < reader.Problems().size(); ++shown) {
+      problems << DumpProblemJson(reader.Problems()[shown]) << '\n';
+      ++counts.bad;
+    }
+  };
+  std::string block;
+  block.reserve(kBlock + (kBlock >> 2));
+  std::string error;
+  RecordRef r;
+  while (true) {
+    const bool more = reader.Next(r);
+    showProblems();
+    if (!more) break;
+    const std::size_t mark = block.size();
+    if (reader.RenderXml(r, block, &error)) {
+      block += '\n';
+      ++counts.good;
+    } else {
+      block.resize(mark);
+      problems << ErrorLine(r.recordId, error) << '\n';
+      ++counts.bad;
+    }
+    if (block.size() >= kBlock) WriteBlock(out, block);
+  }
+  WriteBlock(out, block);
   return counts;
 }
 

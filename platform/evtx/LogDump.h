@@ -31,6 +31,11 @@ struct DumpCounts {
 /// Prints every record of the log, one line each, damage included, in file order.
 DumpCounts DumpLog(EvtxReader& reader, bool withXml, std::ostream& out);
 
+/// Prints only the event XML of every record, each followed by a line feed, in file
+/// order; damage goes to problems as the error lines DumpProblemJson gives. Output is
+/// gathered and written in large blocks.
+DumpCounts DumpLogXml(EvtxReader& reader, std::ostream& out, std::ostream& problems);
+
 /// The `info` line, in the classic logs' shape with three more facts:
 /// {"records":N,"oldest":N,"dirty":b,"wrapped":b,"full":b,"damaged":N,"newest":N,
 ///  "chunks":N,"format":"evtx"}; damaged counts the problems found.

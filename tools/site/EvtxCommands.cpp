@@ -22,10 +22,11 @@ int Dump(Invocation& call) { return Forward("dump", call); }
 int Info(Invocation& call) { return Forward("info", call); }
 
 constexpr Command kCommands[] = {
-    {"dump", "(COMPUTER LOG | --file PATH) [--xml]",
+    {"dump", "(COMPUTER LOG | --file PATH) [--xml | --xml-only]",
      "prints each record of a Vista-format log or .evtx file as one JSON line, with --xml its event XML; "
-     "damage as lines with \"error\"",
-     "--xml", 0, 2, Dump},
+     "damage as lines with \"error\"; with --xml-only only each event's XML followed by a line feed, "
+     "damage on standard error",
+     "--xml --xml-only", 0, 2, Dump},
     {"info", "(COMPUTER LOG | --file PATH)",
      "prints the record count, oldest record, the dirty, wrapped and full flags and the damage found", "", 0, 2,
      Info},

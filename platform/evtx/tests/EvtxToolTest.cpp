@@ -8,6 +8,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/evtx/EvtxFile.h"
+#include "platform/evtx/EvtxReader.h"
 #include "tests/support/TempSite.h"
 
 using namespace platform::evtx;
@@ -54,6 +56,42 @@ TEST(EvtxToolTest, DumpsAndDescribesAComputersLogAndAnyFile) {
   EXPECT_EQ(r.out.rfind("{\"records\":5,\"oldest\":1,", 0), 0u) << r.out;
 }
 
+// The XML-only dump is exactly the reader's rendering of each record, and damage goes to
+// the error stream as the JSON dump's error lines.
+TEST(EvtxToolTest, DumpsOnlyTheEventXml) {
+  const std::filesystem::path damaged =
+      std::filesystem::path(VARDEL_TESTDATA_DIR) / "evtx/omerbenamram-evtx/sample-with-zero-data-size-event.evtx";
+  for (const auto& path : {kSample, damaged}) {
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "sample logs absent";
+    EvtxFile file;
+    ASSERT_EQ(file.Open(path), 0u);
+    EvtxReader reader(file.Bytes());
+    std::string want;
+    RecordRef r;
+    int events = 0;
+    while (reader.Next(r)) {
+      const std::size_t mark = want.size();
+      if (reader.RenderXml(r, want, nullptr)) {
+        want += '\n';
+        ++events;
+      } else {
+        want.resize(mark);
+      }
+    }
+    const ToolRun run = Tool({"dump", "--file", path.string(), "--xml-only"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, want) << path;
+    EXPECT_GT(events, 0);
+    const ToolRun json = Tool({"dump", "--file", path.string()});
+    std::string jsonErrors;
+    std::istringstream lines(json.out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("\"error\":") != std::string::npos) jsonErrors += line + '\n';
+    EXPECT_EQ(run.err, jsonErrors) << path;
+  }
+  EXPECT_FALSE(Tool({"dump", "--file", damaged.string(), "--xml-only"}).err.empty());
+}
+
 TEST(EvtxToolTest, RefusesWhatIsNotAVistaLog) {
   testing_support::TempSite site;
   const auto host = site.AddComputer("DC1");
@@ -70,6 +108,8 @@ TEST(EvtxToolTest, RefusesWhatIsNotAVistaLog) {
       {{"dump", "DC1", "../../x"}, 1},           // a log name is a file name
       {{"dump", "DC1"}, 2},                      // usage
       {{"info", "DC1", "Junk", "--xml"}, 2},     // --xml is for dump
+      {{"info", "DC1", "Junk", "--xml-only"}, 2},
+      {{"dump", "DC1", "Junk", "--xml", "--xml-only"}, 2},  // one or the other
       {{"erase", "DC1", "Junk"}, 2},
   };
   for (const auto& c : cases) {
