@@ -230,9 +230,9 @@ void frmServer::Form_Load() {
 void frmServer::ApplyMessageViews() {
   std::int32_t views = 0;
   session_.Ini().GetIntValue("General", "MessageViews", views);
-  // With no tab chosen (a new INI) the syslog tabs would be out of reach; the NetBIOS
-  // tab stays.
-  if ((views & 7) == 0) views = 1;
+  // A new INI chooses no tab; a console showing nothing would look broken, so it shows
+  // all three until the preferences choose.
+  if ((views & 7) == 0) views = 7;
   for (int i = 0; i < 3; ++i) tabMessageTypes_->setTabVisible(i, (views & (1 << i)) != 0);
 }
 

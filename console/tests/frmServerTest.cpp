@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include "console/ConsoleUi.h"
+#include "platform/registry/Registry.h"
 #include "console/frmStartup.h"
 #include "console/frmTrayIcon.h"
 #include "tests/support/TempSite.h"
@@ -438,6 +440,44 @@ TEST_F(frmServerTest, ResetForgetsTheRememberedSizes) {
   EXPECT_EQ(width, 0);
   QTreeView* list = server_->SyslogList(0);
   EXPECT_NEAR(list->columnWidth(0), list->viewport()->width() * 23 / 100, 1);
+}
+
+TEST_F(frmServerTest, HeaderClicksSortInTurnAndDateSortsByItsKey) {
+  SendAndWait(Datagram("B", "Error", "srv1", 5));
+  SendAndWait(Datagram("A", "Error", "srv2", 1));
+  SendAndWait(Datagram("C", "Error", "srv3", 3));
+  QTreeView* errors = server_->SyslogList(0);
+  auto column = [&](int c) {
+    QStringList texts;
+    for (int r = 0; r < errors->model()->rowCount(); ++r) texts << errors->model()->index(r, c).data().toString();
+    return texts;
+  };
+  server_->Tabs()->setCurrentIndex(1);
+  QApplication::processEvents();
+  const QHeaderView* header = errors->header();
+  const auto click = [&](int c) {
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(c) + header->sectionSize(c) / 2, header->height() / 2));
+  };
+  click(MessageListModel::Alarm);
+  EXPECT_EQ(column(MessageListModel::Alarm), (QStringList{"C", "B", "A"}));
+  click(MessageListModel::Alarm);
+  EXPECT_EQ(column(MessageListModel::Alarm), (QStringList{"A", "B", "C"}));
+  click(MessageListModel::DateLogged);
+  EXPECT_EQ(column(MessageListModel::Alarm), (QStringList{"B", "C", "A"}));
+}
+
+TEST_F(frmServerTest, HelpOpensItsPageThroughTheDefaultBrowsersCommand) {
+  std::filesystem::create_directories(folder_ / "help" / "VardelConsole.CHM");
+  std::ofstream(folder_ / "help" / "VardelConsole.CHM" / "10.html") << "<p>help</p>";
+  ASSERT_EQ(platform::RegSetText("", platform::HKEY_CLASSES_ROOT, "http\\shell\\open\\command", "",
+                                 "xdg-open \"%1\""),
+            0);
+  Button("help")->trigger();
+  ASSERT_EQ(started_.size(), 1u);
+  ASSERT_EQ(started_[0].size(), 2u);
+  EXPECT_EQ(started_[0][0], "xdg-open");
+  EXPECT_EQ(started_[0][1], "file://" + (folder_ / "help" / "VardelConsole.CHM" / "10.html").string());
 }
 
 }  // namespace

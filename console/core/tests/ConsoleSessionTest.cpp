@@ -243,5 +243,30 @@ TEST_F(ConsoleSessionTest, ExportWritesEveryStoredMessage) {
                             "\r\n03/05/2008 2:03:09 PM,A,Application,Disk,Error,None,7,U,SRV1,\"two lines\"\r\n");
 }
 
+TEST_F(ConsoleSessionTest, DeletingBroadcastsFreesTheirSlots) {
+  auto session = Start();
+  cvbMailslot engine(cvbMailslot::Build::Notifier);
+  ASSERT_TRUE(engine.InitializeMailslot(kConsoleMailslot, false));
+  for (const char* type : {"Error", "Error", "Warning"}) ASSERT_TRUE(engine.SendMessage(Broadcast("A", type)));
+  ASSERT_TRUE(RunUntil([&] {
+    session->PollMailslot();
+    return session->NetBios().Count() == 3;
+  }));
+  ASSERT_EQ(session->NetBiosList(0).Count(), 2);
+  const std::int32_t freed = session->NetBiosList(0).RowAt(1).slot;
+  session->DeleteNetBiosRows(0, {1});
+  EXPECT_EQ(session->NetBios().Count(), 2);
+  EXPECT_TRUE(session->NetBios().Text(freed).empty());
+  ASSERT_TRUE(engine.SendMessage(Broadcast("B", "Information")));
+  ASSERT_TRUE(RunUntil([&] {
+    session->PollMailslot();
+    return session->NetBios().Count() == 3;
+  }));
+  EXPECT_EQ(session->NetBiosList(2).RowAt(0).slot, freed);
+  session->ClearNetBiosMessages();
+  EXPECT_EQ(session->NetBios().Count(), 0);
+  EXPECT_EQ(session->NetBiosList(1).Count(), 0);
+}
+
 }  // namespace
 }  // namespace vardel
