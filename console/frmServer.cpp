@@ -712,18 +712,22 @@ void frmServer::WriteSizes() {
     ini.WriteString("General", "ColWidth" + std::to_string(c + 1), std::to_string(session_.ColumnWidths[c]));
 }
 
+bool frmServer::Form_QueryUnload(UnloadMode mode) {
+  bool close = true;
+  if (mode == UnloadMode::FormControlMenu)
+    close = ConsoleMessage(this, QMessageBox::NoIcon, "Are you sure you wish to close the console?",
+                           QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  WriteSizes();
+  return close;
+}
+
 void frmServer::closeEvent(QCloseEvent* event) {
   if (closed_) return;
-  if (!closingByProgram_ && event->spontaneous()) {
-    const bool yes = ConsoleMessage(this, QMessageBox::NoIcon, "Are you sure you wish to close the console?",
-                                    QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-    WriteSizes();
-    if (!yes) {
-      event->ignore();
-      return;
-    }
-  } else {
-    WriteSizes();
+  const UnloadMode mode =
+      !closingByProgram_ && event->spontaneous() ? UnloadMode::FormControlMenu : UnloadMode::FormCode;
+  if (!Form_QueryUnload(mode)) {
+    event->ignore();
+    return;
   }
   ShutdownConsole();
   event->accept();

@@ -48,6 +48,11 @@ class frmServer : public QMainWindow {
   void SoundMode();
   /// Closes the window by program: no closing question.
   void ExitByProgram();
+  /// How a close was asked for: from the title bar or system menu, or by program.
+  enum class UnloadMode { FormControlMenu, FormCode };
+  /// Asks the closing question for a close from the title bar and writes the remembered
+  /// sizes in every case; false when the user keeps the window.
+  bool Form_QueryUnload(UnloadMode mode);
   /// Loads Backup.dat behind the wait box.
   void LoadBackupFile();
 

@@ -480,5 +480,44 @@ TEST_F(frmServerTest, HelpOpensItsPageThroughTheDefaultBrowsersCommand) {
   EXPECT_EQ(started_[0][1], "file://" + (folder_ / "help" / "VardelConsole.CHM" / "10.html").string());
 }
 
+TEST_F(frmServerTest, NoToTheClosingQuestionKeepsTheWindowAndWritesTheSizes) {
+  session_->ColumnWidths = {1500, 1500, 1500, 1500, 1500};
+  answer_ = QMessageBox::No;
+  EXPECT_FALSE(server_->Form_QueryUnload(frmServer::UnloadMode::FormControlMenu));
+  EXPECT_EQ(boxes_.last(), "Are you sure you wish to close the console?");
+  std::int32_t width = 0;
+  session_->Ini().GetIntValue("General", "ColWidth3", width);
+  EXPECT_EQ(width, 1500);
+  std::int32_t outer = 0;
+  session_->Ini().GetIntValue("General", "CPWidth", outer);
+  EXPECT_EQ(outer, session_->RememberedWidth);
+  boxes_.clear();
+  EXPECT_TRUE(server_->Form_QueryUnload(frmServer::UnloadMode::FormCode));
+  EXPECT_TRUE(boxes_.isEmpty());
+}
+
+TEST_F(frmServerTest, DeletingAComputerNodeRemovesOnlyItsMessages) {
+  SendAndWait(Datagram("A", "Error", "srv1", 1));
+  SendAndWait(Datagram("A", "Error", "srv1", 2));
+  SendAndWait(Datagram("A", "Error", "srv2", 3));
+  SendAndWait(Datagram("A", "Warning", "srv1", 4));
+  server_->Tabs()->setCurrentIndex(2);
+  QTreeView* tree = server_->Tree();
+  tree->expandAll();
+  QApplication::processEvents();
+  QStandardItem* error = session_->Tree().item(0)->child(0);
+  ASSERT_EQ(error->text(), "Error ( 3 Events )");
+  const QModelIndex srv1 = session_->Tree().indexFromItem(error->child(0));
+  ASSERT_EQ(srv1.data().toString(), "SRV1 ( 2 Events )");
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(srv1).center());
+  EXPECT_EQ(server_->LastClickedPane, 6);
+  QTest::keyClick(tree, Qt::Key_Delete);
+  EXPECT_EQ(boxes_.last(), "Are you sure you want to delete all the messages under the tree branch you selected?");
+  EXPECT_EQ(session_->Syslog().Count(), 2);
+  EXPECT_EQ(session_->Tree().item(0)->text(), "A ( 2 Events )");
+  EXPECT_EQ(server_->SyslogList(0)->model()->rowCount(), 1);
+  EXPECT_EQ(server_->SyslogList(1)->model()->rowCount(), 1);
+}
+
 }  // namespace
 }  // namespace vardel
