@@ -1,7 +1,14 @@
 // VardelConsole: the listener console's start-up.
 #include <QApplication>
+#include <QSocketNotifier>
 
+#include <memory>
+
+#include <csignal>
 #include <filesystem>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "console/ConsoleUi.h"
 #include "console/core/ConsoleSession.h"
@@ -10,6 +17,13 @@
 #include "platform/mutex/Mutex.h"
 
 namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void OnEndSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
 
 /// The program's folder: where the program is, unless VARDEL_CONSOLE_HOME names another
 /// (several consoles of one machine, each with its own files).
@@ -42,6 +56,16 @@ int main(int argc, char** argv) {
   vardel::frmTrayIcon tray(server);
   server.SetTrayIcon(&tray);
   QObject::connect(&server, &vardel::frmServer::ConsoleClosed, &app, &QApplication::quit, Qt::QueuedConnection);
+  // The end of the desktop session closes the console as Windows closes it: without the
+  // question, and with the syslog messages saved.
+  std::unique_ptr<QSocketNotifier> endNotifier;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
+    endNotifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(endNotifier.get(), &QSocketNotifier::activated, &server, &vardel::frmServer::ExitByProgram);
+    std::signal(SIGTERM, OnEndSignal);
+    std::signal(SIGHUP, OnEndSignal);
+    std::signal(SIGINT, OnEndSignal);
+  }
   server.ConsoleStarting = true;
   server.Form_Load();
   server.ApplyMessageViews();
