@@ -28,7 +28,6 @@ class frmTrayIcon : public QObject {
   void ShowServerWindow();
   void StartFlash();
   bool Flashing() const { return timFlash_.isActive(); }
-  bool IconShown() const { return pichook_.isVisible(); }
   QMenu& PopUpMenu() { return mnuPopUp_; }
   int FlashFrame() const { return flashFrame_; }
 

@@ -83,7 +83,6 @@ class ConsoleSession : public QObject {
   void ProcessSyslogMessage(const std::string& text);
   void ReplayHeldDatagrams();
   bool ProcessingPaused() const { return processingPaused_; }
-  void SetProcessingPaused(bool paused) { processingPaused_ = paused; }
   const PauseRing& Ring() const { return ring_; }
 
   // Pause and resume by the user.
@@ -92,7 +91,6 @@ class ConsoleSession : public QObject {
   void TogglePause();
   /// One tick of the resume timer; the 121st ends the pause.
   void ResumeTimerTick();
-  int PauseTicks() const { return pauseTicks_; }
 
   // Stores and views.
   const NetBiosStore& NetBios() const { return netBios_; }

@@ -47,7 +47,6 @@ class MessageListModel : public QAbstractTableModel {
   /// Sorts by column (the date column by the hidden key) and keeps the list sorted.
   void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
   bool IsSorted() const { return sorted_; }
-  int SortColumn() const { return sortColumn_; }
   Qt::SortOrder SortOrder() const { return sortOrder_; }
 
   /// How the window turns image keys into pictures (the model itself needs none).

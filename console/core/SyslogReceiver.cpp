@@ -81,11 +81,6 @@ bool SyslogReceiver::TakeDatagram(std::string& text) {
   return true;
 }
 
-std::size_t SyslogReceiver::Waiting() const {
-  std::lock_guard lock(mutex_);
-  return queue_.size();
-}
-
 void SyslogReceiver::Drain() {
   std::string buffer(65536, '\0');
   pollfd fds[2] = {{socket_, POLLIN, 0}, {wakeup_, POLLIN, 0}};

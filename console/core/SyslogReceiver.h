@@ -29,7 +29,6 @@ class SyslogReceiver : public QObject {
   std::uint16_t LocalPort() const;
   /// The oldest datagram received and not yet taken; false when none waits.
   bool TakeDatagram(std::string& text);
-  std::size_t Waiting() const;
 
  signals:
   /// Datagrams are waiting (sent on the receiver's own thread of creation).

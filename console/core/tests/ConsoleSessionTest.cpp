@@ -268,5 +268,19 @@ TEST_F(ConsoleSessionTest, DeletingBroadcastsFreesTheirSlots) {
   EXPECT_EQ(session->NetBiosList(1).Count(), 0);
 }
 
+TEST_F(ConsoleSessionTest, DamagedBackupIsReportedAndTheRestLoaded) {
+  const std::string good = "Date: 3/5/2008 2:03:09 PM\r\nAlarm Name: A\r\nLog Type: Application\r\nSource: Disk\r\n"
+                           "Type Of Event: Error\r\nCategory: None\r\nEventID: 7\r\nAccount: U\r\nComputer: SRV1\r\n"
+                           "Description: \r\nd";
+  char length[8];
+  std::snprintf(length, sizeof length, "%05zu", good.size());
+  std::ofstream(folder_ / "Backup.dat", std::ios::binary) << length << good << "00003abc" << length << good << "9x";
+  auto session = Start();
+  EXPECT_EQ(session->Syslog().Count(), 2);
+  ASSERT_EQ(session->Problems().size(), 2u);
+  EXPECT_NE(session->Problems()[0].find("too short"), std::string::npos);
+  EXPECT_NE(session->Problems()[1].find("cut short"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vardel
