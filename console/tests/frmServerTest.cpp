@@ -519,5 +519,28 @@ TEST_F(frmServerTest, DeletingAComputerNodeRemovesOnlyItsMessages) {
   EXPECT_EQ(server_->SyslogList(1)->model()->rowCount(), 1);
 }
 
+TEST_F(frmServerTest, SoundWithoutAnAudioDeviceAndMinimizingWithoutANotificationArea) {
+  // A short silent wave file: 8 kHz, 8 bits, mono, 800 samples.
+  std::string wave = "RIFF";
+  auto put32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) wave.push_back(static_cast<char>(v >> (8 * i))); };
+  auto put16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) wave.push_back(static_cast<char>(v >> (8 * i))); };
+  put32(36 + 800);
+  wave += "WAVEfmt ";
+  put32(16); put16(1); put16(1); put32(8000); put32(8000); put16(1); put16(8);
+  wave += "data";
+  put32(800);
+  wave += std::string(800, '\x80');
+  std::ofstream(folder_ / "sound.wav", std::ios::binary) << wave;
+  if (!session_->SoundEnabled) session_->SoundMode();
+  SendAndWait(Datagram("A", "Error", "srv1", 1));
+  SendAndWait(Datagram("A", "Error", "srv1", 2));
+  EXPECT_EQ(session_->Syslog().Count(), 2);
+
+  if (tray_->Available()) GTEST_SKIP() << "this desktop has a notification area";
+  server_->showMinimized();
+  QApplication::processEvents();
+  EXPECT_TRUE(server_->isVisible());
+}
+
 }  // namespace
 }  // namespace vardel
