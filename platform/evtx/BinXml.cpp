@@ -1,10 +1,15 @@
 #include "platform/evtx/BinXml.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/evtx/EvtxFormat.h"
 
@@ -299,15 +304,45 @@ constexpr std::array<bool, 256> MakeEscapeTable() {
 }
 constexpr auto kNeedsEscape = MakeEscapeTable();
 
+// Length of the leading run of text that needs no escape. Event text is mostly such
+// runs, so it is scanned sixteen bytes at a time where the processor allows.
+std::size_t PlainRun(const char* p, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+#if defined(__SSE2__)
+    const __m128i ctl = _mm_set1_epi8(0x1F);
+    const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>');
+    const __m128i apos = _mm_set1_epi8('\''), quot = _mm_set1_epi8('"');
+    for (; i + 16 <= n; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      // Candidates: the five markup characters and every byte below 0x20 (tab, line
+      // feed and carriage return among them, which the check below lets pass).
+      __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(v, ctl), v);
+      hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)));
+      hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, apos)));
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, quot));
+      if (const int bits = _mm_movemask_epi8(hit)) {
+        i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+        break;
+      }
+    }
+    if (i >= n) break;
+#endif
+    if (kNeedsEscape[static_cast<unsigned char>(p[i])]) return i;
+    ++i;
+  }
+  return n;
+}
+
 }  // namespace
 
 void AppendXmlEscaped(std::string& out, std::string_view text) {
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p < end) {
-    const char* run = p;
-    while (p < end && !kNeedsEscape[static_cast<unsigned char>(*p)]) ++p;
-    out.append(run, static_cast<std::size_t>(p - run));
+    const std::size_t run = PlainRun(p, static_cast<std::size_t>(end - p));
+    out.append(p, run);
+    p += run;
     if (p == end) break;
     switch (*p) {
       case '&': out += "&amp;"; break;
@@ -962,17 +997,30 @@ void XmlWriter::PlainText(std::string_view text) { out_ += text; }
 
 void XmlWriter::Utf16Text(const std::uint8_t* units, std::size_t count) {
   if (out_.size() > kMaxOutput) Fail("rendered event is too large");
-  // Converted in place; escaped afterwards only from the first character that needs it.
-  const std::size_t start = out_.size();
-  AppendUtf16(out_, units, count);
-  for (std::size_t i = start; i < out_.size(); ++i) {
-    if (kNeedsEscape[static_cast<unsigned char>(out_[i])]) {
-      tail_.assign(out_, i);
-      out_.resize(i);
-      AppendXmlEscaped(out_, tail_);
-      return;
+  // Most values are ASCII with nothing to escape: those units are copied across through
+  // a small buffer. From the first other unit on, the text is converted and then
+  // escaped from the first character that needs it.
+  char buf[256];
+  std::size_t i = 0;
+  while (i < count) {
+    const std::size_t stop = std::min(count, i + sizeof buf);
+    std::size_t n = 0;
+    for (; i < stop; ++i) {
+      const std::uint16_t c = ReadU16(units + 2 * i);
+      if (c >= 0x80 || kNeedsEscape[c]) break;
+      buf[n++] = static_cast<char>(c);
     }
+    out_.append(buf, n);
+    if (i < stop) break;
   }
+  if (i == count) return;
+  const std::size_t start = out_.size();
+  AppendUtf16(out_, units + 2 * i, count - i);
+  const std::size_t plain = PlainRun(out_.data() + start, out_.size() - start);
+  if (start + plain == out_.size()) return;
+  tail_.assign(out_, start + plain);
+  out_.resize(start + plain);
+  AppendXmlEscaped(out_, tail_);
 }
 
 void XmlWriter::CharRef(std::uint16_t codeUnit) {

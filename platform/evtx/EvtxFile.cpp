@@ -26,10 +26,11 @@ DWORD EvtxFile::Open(const std::filesystem::path& path) {
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) return Win32FromErrno(errno);
   if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+  const auto size = static_cast<std::size_t>(st.st_size);
+  std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[size]);
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(f.fd, bytes.data() + done, bytes.size() - done);
+  while (done < size) {
+    const ssize_t n = ::read(f.fd, bytes.get() + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Win32FromErrno(errno);
@@ -37,8 +38,8 @@ DWORD EvtxFile::Open(const std::filesystem::path& path) {
     if (n == 0) break;  // the file shrank while we read it: keep what is there
     done += static_cast<std::size_t>(n);
   }
-  bytes.resize(done);
   bytes_ = std::move(bytes);
+  size_ = done;
   return ERROR_SUCCESS;
 }
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
-#include <vector>
 
 #include "platform/core/WinError.h"
 
@@ -16,12 +16,18 @@ class EvtxFile {
  public:
   /// Reads the file; ERROR_SUCCESS or the Win32 number of the failure.
   DWORD Open(const std::filesystem::path& path);
-  void Close() { bytes_ = {}; }
+  void Close() {
+    bytes_.reset();
+    size_ = 0;
+  }
 
-  std::span<const std::uint8_t> Bytes() const { return bytes_; }
+  std::span<const std::uint8_t> Bytes() const { return {bytes_.get(), size_}; }
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  // Not a vector: its zero-filling would cost a pass over the whole file before the
+  // read writes it anyway.
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t size_ = 0;
 };
 
 }  // namespace platform::evtx

@@ -9,8 +9,17 @@ namespace {
 
 constexpr std::uint32_t kRecordSignature = 0x00002a2a;
 
+// The slack after a chunk's last record is usually tens of kilobytes: compared eight
+// bytes at a time.
 bool AllZero(std::span<const std::uint8_t> bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+  const std::uint8_t* p = bytes.data();
+  std::size_t n = bytes.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (word != 0) return false;
+  }
+  return std::all_of(p, p + n, [](std::uint8_t b) { return b == 0; });
 }
 
 std::string Hex(std::uint64_t v) {
