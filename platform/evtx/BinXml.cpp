@@ -304,24 +304,26 @@ constexpr std::array<bool, 256> MakeEscapeTable() {
 }
 constexpr auto kNeedsEscape = MakeEscapeTable();
 
+#if defined(__SSE2__)
+// Marks the bytes that may need an escape: the five markup characters and every byte
+// below 0x20 (tab, line feed and carriage return among them, which callers let pass).
+inline __m128i EscapeCandidates(__m128i v) {
+  __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+  hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))));
+  hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))));
+  return _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+}
+#endif
+
 // Length of the leading run of text that needs no escape. Event text is mostly such
 // runs, so it is scanned sixteen bytes at a time where the processor allows.
 std::size_t PlainRun(const char* p, std::size_t n) {
   std::size_t i = 0;
   while (i < n) {
 #if defined(__SSE2__)
-    const __m128i ctl = _mm_set1_epi8(0x1F);
-    const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>');
-    const __m128i apos = _mm_set1_epi8('\''), quot = _mm_set1_epi8('"');
     for (; i + 16 <= n; i += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      // Candidates: the five markup characters and every byte below 0x20 (tab, line
-      // feed and carriage return among them, which the check below lets pass).
-      __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(v, ctl), v);
-      hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)));
-      hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, apos)));
-      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, quot));
-      if (const int bits = _mm_movemask_epi8(hit)) {
+      if (const int bits = _mm_movemask_epi8(EscapeCandidates(v))) {
         i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
         break;
       }
@@ -777,6 +779,7 @@ class Runner {
     std::string& attr = d_.AttrTextAt(depth);
     std::uint32_t attrName = 0;
     bool attrHadNull = false;
+    bool attrPlain = true;  // nothing in the value so far that XML would escape
     bool inAttr = false;
     for (std::size_t i = begin; i < end; ++i) {
       if (++d_.steps > kMaxSteps) Fail("record is too complex to render");
@@ -808,11 +811,17 @@ class Runner {
           attr.clear();
           attrName = op.a;
           attrHadNull = false;
+          attrPlain = true;
           inAttr = true;
           break;
         case OpKind::AttrEnd:
           inAttr = false;
-          if (!(attrHadNull && attr.empty())) sink_.Attribute(NameOf(attrName), attr);
+          if (attrHadNull && attr.empty()) break;
+          if (attrPlain) {
+            sink_.PlainAttribute(NameOf(attrName), attr);
+          } else {
+            sink_.Attribute(NameOf(attrName), attr);
+          }
           break;
         case OpKind::CloseStart:
           sink_.CloseStartTag();
@@ -828,6 +837,8 @@ class Runner {
           const std::string_view text(p.pool.data() + op.a, op.b);
           if (inAttr) {
             attr += text;
+            // escaping only ever lengthens text: equal lengths mean nothing to escape
+            attrPlain = attrPlain && op.kind == OpKind::Text && op.b == op.d;
           } else if (op.kind == OpKind::Text) {
             sink_.Literal(text, std::string_view(p.pool.data() + op.c, op.d));
           } else {
@@ -838,6 +849,7 @@ class Runner {
         case OpKind::CharRef:
           if (inAttr) {
             AppendCodeUnit(attr, static_cast<std::uint16_t>(op.a));
+            attrPlain = false;
           } else {
             sink_.CharRef(static_cast<std::uint16_t>(op.a));
           }
@@ -845,6 +857,7 @@ class Runner {
         case OpKind::EntityRef:
           if (inAttr) {
             attr += EntityText(NameOf(op.a));
+            attrPlain = false;
           } else {
             sink_.EntityRef(NameOf(op.a));
           }
@@ -864,6 +877,7 @@ class Runner {
           }
           if (inAttr) {
             AppendSubst(attr, *v, op.subst, arrayIndex, item);
+            attrPlain = attrPlain && !(v->type & kArrayFlag) && v->type != kAnsiStringType && v->type != kStringType;
           } else if (v->type == kStringType) {
             std::size_t units = v->data.size() / 2;
             while (units > 0 && ReadU16(v->data.data() + 2 * (units - 1)) == 0) --units;
@@ -971,6 +985,14 @@ void XmlWriter::Attribute(std::string_view name, std::string_view value) {
   out_ += '\'';
 }
 
+void XmlWriter::PlainAttribute(std::string_view name, std::string_view value) {
+  out_ += ' ';
+  out_ += name;
+  out_ += "='";
+  out_ += value;
+  out_ += '\'';
+}
+
 void XmlWriter::CloseStartTag() { out_ += '>'; }
 
 void XmlWriter::EndElement(std::string_view name, bool empty) {
@@ -1005,6 +1027,17 @@ void XmlWriter::Utf16Text(const std::uint8_t* units, std::size_t count) {
   while (i < count) {
     const std::size_t stop = std::min(count, i + sizeof buf);
     std::size_t n = 0;
+#if defined(__SSE2__)
+    // Eight units at a time while all are ASCII with nothing to escape.
+    for (; i + 8 <= stop; i += 8, n += 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * i));
+      const __m128i wide = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(wide, _mm_setzero_si128())) != 0xFFFF) break;
+      const __m128i narrow = _mm_packus_epi16(v, v);
+      if (_mm_movemask_epi8(EscapeCandidates(narrow)) & 0xFF) break;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(buf + n), narrow);
+    }
+#endif
     for (; i < stop; ++i) {
       const std::uint16_t c = ReadU16(units + 2 * i);
       if (c >= 0x80 || kNeedsEscape[c]) break;

@@ -99,6 +99,8 @@ class EventSink {
   virtual void StartElement(std::string_view name) = 0;
   /// The attribute value is unescaped text.
   virtual void Attribute(std::string_view name, std::string_view value) = 0;
+  /// An attribute value that holds no character XML would escape.
+  virtual void PlainAttribute(std::string_view name, std::string_view value) { Attribute(name, value); }
   virtual void CloseStartTag() = 0;
   /// empty: the element had no content and closes as "<name/>".
   virtual void EndElement(std::string_view name, bool empty) = 0;
@@ -151,6 +153,7 @@ class XmlWriter final : public EventSink {
   explicit XmlWriter(std::string& out) : out_(out) {}
   void StartElement(std::string_view name) override;
   void Attribute(std::string_view name, std::string_view value) override;
+  void PlainAttribute(std::string_view name, std::string_view value) override;
   void CloseStartTag() override;
   void EndElement(std::string_view name, bool empty) override;
   void Text(std::string_view text) override;
