@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -90,6 +91,10 @@ struct Program {
 struct Name {
   std::string text;
   std::uint32_t byteSize = 0;  // bytes the name takes where it is stored
+  // The markup around the name, ready for the XML writer: "<name", "</name>", " name='".
+  std::string open;
+  std::string close;
+  std::string attr;
 };
 
 std::size_t FixedSize(std::uint8_t base) {
@@ -501,6 +506,9 @@ struct ChunkDecoder::Impl {
     Name name;
     AppendUtf16(name.text, chunk.data() + offset + 8, chars);
     name.byteSize = size;
+    name.open = "<" + name.text;
+    name.close = "</" + name.text + ">";
+    name.attr = " " + name.text + "='";
     const auto id = static_cast<std::uint32_t>(names.size());
     names.push_back(std::move(name));
     nameIds.emplace(offset, id);
@@ -759,6 +767,9 @@ class Runner {
  private:
   std::string_view NameOf(std::uint32_t id) const { return d_.names[id].text; }
 
+  // The XML writer takes each tag with its markup in one piece.
+  static constexpr bool kFramed = std::is_same_v<Sink, XmlWriter>;
+
   static bool IsNull(const RawValue* v) { return v == nullptr || v->type == kNullType; }
 
   // The value of substitution op inside an element repeated per array item.
@@ -804,7 +815,11 @@ class Runner {
               continue;
             }
           }
-          sink_.StartElement(NameOf(op.a));
+          if constexpr (kFramed) {
+            sink_.StartTag(d_.names[op.a].open);
+          } else {
+            sink_.StartElement(NameOf(op.a));
+          }
           break;
         }
         case OpKind::Attr:
@@ -818,7 +833,11 @@ class Runner {
           inAttr = false;
           if (attrHadNull && attr.empty()) break;
           if (attrPlain) {
-            sink_.PlainAttribute(NameOf(attrName), attr);
+            if constexpr (kFramed) {
+              sink_.PlainAttributeTag(d_.names[attrName].attr, attr);
+            } else {
+              sink_.PlainAttribute(NameOf(attrName), attr);
+            }
           } else {
             sink_.Attribute(NameOf(attrName), attr);
           }
@@ -830,7 +849,11 @@ class Runner {
           sink_.EndElement(NameOf(op.a), true);
           break;
         case OpKind::End:
-          sink_.EndElement(NameOf(op.a), false);
+          if constexpr (kFramed) {
+            sink_.EndTag(d_.names[op.a].close);
+          } else {
+            sink_.EndElement(NameOf(op.a), false);
+          }
           break;
         case OpKind::Text:
         case OpKind::CData: {
@@ -883,10 +906,14 @@ class Runner {
             while (units > 0 && ReadU16(v->data.data() + 2 * (units - 1)) == 0) --units;
             sink_.Utf16Text(v->data.data(), units);
           } else if (!(v->type & kArrayFlag) && v->type != kAnsiStringType) {
-            std::string& s = d_.scratch;
-            s.clear();
-            AppendSingle(s, v->type, v->data);
-            sink_.PlainText(s);
+            if constexpr (kFramed) {
+              sink_.PlainValue(v->type, v->data);
+            } else {
+              std::string& s = d_.scratch;
+              s.clear();
+              AppendSingle(s, v->type, v->data);
+              sink_.PlainText(s);
+            }
           } else {
             std::string& s = d_.scratch;
             s.clear();
@@ -991,6 +1018,23 @@ void XmlWriter::PlainAttribute(std::string_view name, std::string_view value) {
   out_ += "='";
   out_ += value;
   out_ += '\'';
+}
+
+void XmlWriter::StartTag(std::string_view open) {
+  if (out_.size() > kMaxOutput) Fail("rendered event is too large");
+  out_ += open;
+}
+
+void XmlWriter::EndTag(std::string_view close) { out_ += close; }
+
+void XmlWriter::PlainAttributeTag(std::string_view lead, std::string_view value) {
+  out_ += lead;
+  out_ += value;
+  out_ += '\'';
+}
+
+void XmlWriter::PlainValue(std::uint8_t type, std::span<const std::uint8_t> data) {
+  AppendSingle(out_, type, data);
 }
 
 void XmlWriter::CloseStartTag() { out_ += '>'; }

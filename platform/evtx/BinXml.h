@@ -165,6 +165,15 @@ class XmlWriter final : public EventSink {
   void CData(std::string_view text) override;
   void ProcessingInstruction(std::string_view target, std::string_view data) override;
 
+  /// StartElement, EndElement of a non-empty element and PlainAttribute with the markup
+  /// around the name given in place: "<name", "</name>", " name='".
+  void StartTag(std::string_view open);
+  void EndTag(std::string_view close);
+  void PlainAttributeTag(std::string_view lead, std::string_view value);
+  /// PlainText of a single value that is neither a string nor an array, written
+  /// without a copy in between.
+  void PlainValue(std::uint8_t type, std::span<const std::uint8_t> data);
+
  private:
   std::string& out_;
   std::string tail_;  // escaping scratch

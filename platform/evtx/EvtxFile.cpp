@@ -1,10 +1,12 @@
 #include "platform/evtx/EvtxFile.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace platform::evtx {
 
@@ -19,6 +21,8 @@ struct Fd {
 
 }  // namespace
 
+void EvtxFile::Free::operator()(std::uint8_t* p) const noexcept { std::free(p); }
+
 DWORD EvtxFile::Open(const std::filesystem::path& path) {
   Close();
   Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
@@ -27,7 +31,15 @@ DWORD EvtxFile::Open(const std::filesystem::path& path) {
   if (::fstat(f.fd, &st) != 0) return Win32FromErrno(errno);
   if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
   const auto size = static_cast<std::size_t>(st.st_size);
-  std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[size]);
+  // A large log goes into huge pages where the system offers them on request: a page
+  // fault for each 2 MiB rather than for each 4 KiB of it.
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  const bool huge = size >= kHugePage;
+  const std::size_t capacity = huge ? (size + kHugePage - 1) / kHugePage * kHugePage : size + 1;
+  std::unique_ptr<std::uint8_t[], Free> bytes(
+      static_cast<std::uint8_t*>(huge ? std::aligned_alloc(kHugePage, capacity) : std::malloc(capacity)));
+  if (!bytes) return ERROR_NOT_ENOUGH_MEMORY;
+  if (huge) ::madvise(bytes.get(), capacity, MADV_HUGEPAGE);  // advice only: refused, it costs only time
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = ::read(f.fd, bytes.get() + done, size - done);

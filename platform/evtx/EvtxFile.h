@@ -26,7 +26,10 @@ class EvtxFile {
  private:
   // Not a vector: its zero-filling would cost a pass over the whole file before the
   // read writes it anyway.
-  std::unique_ptr<std::uint8_t[]> bytes_;
+  struct Free {
+    void operator()(std::uint8_t* p) const noexcept;
+  };
+  std::unique_ptr<std::uint8_t[], Free> bytes_;
   std::size_t size_ = 0;
 };
 

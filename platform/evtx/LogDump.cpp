@@ -107,8 +107,9 @@ std::string DumpProblemJson(const Problem& problem) { return ErrorLine(problem.r
 namespace {
 
 // Whole blocks keep the cost of writing far below that of rendering, whatever the
-// stream's own buffering.
-constexpr std::size_t kBlock = std::size_t{1} << 20;
+// stream's own buffering; a block small enough to stay in the processor's cache spares
+// both the page faults of a large buffer and its trips to memory.
+constexpr std::size_t kBlock = std::size_t{128} << 10;
 
 void WriteBlock(std::ostream& out, std::string& block) {
   out.write(block.data(), static_cast<std::streamsize>(block.size()));
