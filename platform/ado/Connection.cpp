@@ -1,6 +1,7 @@
 // An ADO-shaped connection over the provider seam.
 #include "platform/ado/Connection.h"
 
+#include "platform/ado/OdbcProvider.h"
 #include "platform/ado/Provider.h"
 #include "platform/core/Site.h"
 #include "platform/core/Text.h"
@@ -37,6 +38,13 @@ HRESULT Connection::Open(std::string_view connectionString) {
   error_ = {};
   if (provider_) return Fail(adErrObjectOpen, "Operation is not allowed when the object is open.");
   std::string providerName = ConnectionStringValue(connectionString, "Provider");
+  if (IsOdbcConnectionString(connectionString)) {
+    provider_ = OpenOdbcProvider(connectionString, error_);
+    if (!provider_) return error_.number;
+    provider_->SetBusyTimeout(busyTimeoutMs_);
+    connectionString_ = std::string(connectionString);
+    return S_OK;
+  }
   if (!EqualsNoCase(providerName, "Microsoft.Jet.OLEDB.3.51") && !EqualsNoCase(providerName, "Microsoft.Jet.OLEDB.4.0"))
     return Fail(adErrProviderNotFound, "Provider cannot be found. It may not be properly installed.");
   std::string source = ConnectionStringValue(connectionString, "Data Source");
@@ -45,6 +53,11 @@ HRESULT Connection::Open(std::string_view connectionString) {
   if (!provider_) return error_.number;
   connectionString_ = std::string(connectionString);
   return S_OK;
+}
+
+std::string Connection::Property(std::string_view name) const {
+  if (provider_ && EqualsNoCase(name, "DBMS Name")) return provider_->DbmsName();
+  return {};
 }
 
 void Connection::Close() {

@@ -32,6 +32,9 @@ class Connection {
   void Close();
   bool IsOpen() const { return provider_ != nullptr; }
   const std::string& ConnectionString() const { return connectionString_; }
+  /// A dynamic property of the open connection: "DBMS Name" (the Jet engine, or the
+  /// database product an ODBC driver reports); empty for any other name or when closed.
+  std::string Property(std::string_view name) const;
 
   /// Runs one statement of the Jet dialect, with values bound to its ? markers. Text
   /// from outside belongs in params, never pasted into sql.

@@ -46,6 +46,8 @@ class Provider {
   /// The columns of the table's first unique key (primary key first), empty when none.
   virtual std::vector<std::string> UniqueKey(std::string_view table, Error& error) = 0;
   virtual void SetBusyTimeout(int milliseconds) = 0;
+  /// The product behind the provider, as the connection's "DBMS Name" property shows it.
+  virtual std::string DbmsName() const { return "MS Jet"; }
 };
 
 /// Opens the SQLite file at path for a Jet provider; nullptr (and error) when the file

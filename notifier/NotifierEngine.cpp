@@ -1,0 +1,424 @@
+#include "notifier/NotifierEngine.h"
+
+#include <chrono>
+#include <thread>
+
+#include "admin/core/Settings.h"
+#include "messaging/FailQueueEntry.h"
+#include "notifier/ConfigLoader.h"
+#include "notifier/EventArchive.h"
+#include "notifier/cvbTAPI.h"
+#include "platform/tapi/Tapi.h"
+
+namespace vardel {
+namespace {
+
+namespace chr = std::chrono;
+
+constexpr std::string_view kStringChannels =
+    "Notification communication channels could not be opened.  The notification engine will now terminate.";
+constexpr std::string_view kStringBroadcastChannel =
+    "A mailslot could not be opened to send NetBIOS alarm notifications.  No NetBIOS notifications will be sent.";
+constexpr std::string_view kStringModem =
+    "The TAPI-compliant data modem selected for pager notifications could not be initialized.  Please make sure "
+    "that it is working correctly.  If necessary, you may need to adjust your choice of modem in the Preferences "
+    "section of the Vardel configuration program.";
+constexpr std::string_view kStringMessagingLibrary =
+    "The messaging library could not be loaded.  E-mail, network pop-up and syslog notifications cannot be "
+    "sent.  The notification engine will now terminate.  Reason: ";
+constexpr std::string_view kStringUnreadableQueueText =
+    "A message in the notification queue could not be read and was dropped: ";
+
+constexpr std::string_view kNoQueueTag = "NOQUEUE";
+
+// The modem line's events arrive through this; the engine has one line at most.
+NotifierEngine* g_lineEngine = nullptr;
+
+bool EndsWithMdb(std::string_view text) {
+  if (text.size() < 4) return false;
+  std::string tail(text.substr(text.size() - 4));
+  for (char& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return tail == ".MDB";
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+std::vector<std::string> SplitAt(std::string_view text, char separator) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t at = text.find(separator, start);
+    pieces.emplace_back(text.substr(start, at - start));
+    if (at == std::string_view::npos) break;
+    start = at + 1;
+  }
+  return pieces;
+}
+
+// How many times the clock has passed the start of a minute between two moments.
+std::int64_t MinuteBoundaries(LocalTime from, LocalTime to) {
+  return chr::floor<chr::minutes>(to).time_since_epoch().count() -
+         chr::floor<chr::minutes>(from).time_since_epoch().count();
+}
+
+}  // namespace
+
+NotifierEngine::NotifierEngine() : NotifierEngine(Options{}) {}
+
+NotifierEngine::NotifierEngine(Options options)
+    : options_(std::move(options)), flood_(std::make_unique<FloodControl>(FloodSettings{})),
+      textClock_(SystemTextClock) {}
+
+NotifierEngine::~NotifierEngine() {
+  if (g_lineEngine == this) g_lineEngine = nullptr;
+}
+
+void NotifierEngine::LogError(std::string_view message, ReportType type, bool fatal) {
+  writer_.WriteEvent(std::string(message), static_cast<std::int16_t>(type), std::string(kVardelServiceSource));
+  if (fatal) {
+    fatal_ = true;
+    ended_ = true;
+  }
+}
+
+bool NotifierEngine::Start() {
+  broadcastOpen_ = broadcast_.InitializeMailslot(kBroadcastMailslot, false, false);
+  if (!broadcastOpen_) LogError(kStringBroadcastChannel, ReportType::Error, false);
+  if (!queue_.InitializeMailslot(kQueueMailslot, true, true)) {
+    LogError(kStringChannels, ReportType::Error, true);
+    return false;
+  }
+  settings_ = LoadNotifierSettings(registry_);
+  if (!settings_.Usable()) {
+    LogError(kStringRequiredParameters, ReportType::Error, true);
+    return false;
+  }
+  lastConfigLoad_ = FirstLoadStamp();
+  flood_ = std::make_unique<FloodControl>(settings_.Flood);
+  if (!post_.Load(options_.quillpost)) {
+    LogError(std::string(kStringMessagingLibrary) + post_.error(), ReportType::Error, true);
+    return false;
+  }
+  InitModem();
+  return true;
+}
+
+void NotifierEngine::InitModem() {
+  waitingPages_.clear();
+  if (settings_.DataModemIndex == 0) return;
+  g_lineEngine = this;
+  modem_ = std::make_unique<cvbTAPI>(&NotifierEngine::LineCallbackThunk);
+  if (!modem_->SetModemToUse(static_cast<std::int16_t>(settings_.DataModemIndex - 1))) {
+    LogError(kStringModem, ReportType::Warning, false);
+    settings_.DataModemIndex = 0;
+  }
+}
+
+void NotifierEngine::LineCallbackThunk(platform::DWORD, platform::DWORD message, platform::DWORD_PTR,
+                                       platform::DWORD_PTR param1, platform::DWORD_PTR, platform::DWORD_PTR) {
+  if (g_lineEngine) g_lineEngine->LineEvent(message, param1);
+}
+
+void NotifierEngine::LineEvent(std::uint32_t message, std::uintptr_t param1) {
+  if (!modem_) return;
+  if (message == platform::LINE_CALLSTATE && param1 == platform::LINECALLSTATE_DISCONNECTED) {
+    modem_->Disconnect();
+  }
+  if (!modem_->isConnected() && message == platform::LINE_REPLY && !waitingPages_.empty()) {
+    std::this_thread::sleep_for(options_.pageDelay);
+    std::string next = waitingPages_.front();
+    waitingPages_.erase(waitingPages_.begin());
+    modem_->Connect(next);
+  }
+}
+
+void NotifierEngine::DoEvents() { platform::PumpLineEvents(); }
+
+bool NotifierEngine::InOperationHours() const {
+  return settings_.OperationHours.test(static_cast<std::size_t>(OperationHoursCellOf(LocalNow())));
+}
+
+void NotifierEngine::Rest(std::int32_t milliseconds) const {
+  if (options_.rest && milliseconds > 0) std::this_thread::sleep_for(chr::milliseconds{milliseconds});
+}
+
+void NotifierEngine::CheckModemTime() {
+  if (modem_) modem_->CheckExpiredTime(settings_.ModemDisconnect);
+}
+
+bool NotifierEngine::CheckProcessStop() {
+  if (ended_) return true;
+  Settings settings(registry_);
+  if (settings.Number("ProcessStop").value_or(0) != 1) return false;
+  EndInOrder();
+  return true;
+}
+
+void NotifierEngine::EndInOrder() {
+  cache_.Clear();
+  if (modem_ && modem_->isConnected()) modem_->Disconnect();
+  modem_.reset();
+  if (g_lineEngine == this) g_lineEngine = nullptr;
+  broadcast_.Terminate();
+  queue_.Terminate();
+  ended_ = true;
+}
+
+int NotifierEngine::Run() {
+  while (RunPass()) Rest(settings_.PassRest());
+  return fatal_ ? 1 : 0;
+}
+
+bool NotifierEngine::RunPass() {
+  if (ended_) return false;
+  regularQueue_.clear();
+  if (queue_.CheckForMessages() != 0) {
+    if (ConfigChanged()) ReloadConfiguration();
+    if (ended_) return false;
+    std::vector<std::string> texts;
+    std::int16_t count = queue_.ReadMessages(texts);
+    for (std::int16_t i = 1; i <= count; ++i) {
+      std::string text(TrimBlanks(texts[static_cast<std::size_t>(i)]));
+      texts[static_cast<std::size_t>(i)].clear();
+      if (InOperationHours()) {
+        if (text.rfind("R_", 0) == 0) QueueRegularMessage(std::string_view(text).substr(2));
+        else QueueThresholdMessage(text.size() >= 2 ? std::string_view(text).substr(2) : std::string_view());
+      }
+      DoEvents();
+    }
+    if (!regularQueue_.empty()) ProcessRegularMessages();
+    if (ended_) return false;
+    Rest(settings_.ShortRest());
+    CheckModemTime();
+    if (!thresholds_.empty()) ProcessThresholdMessages();
+    if (ended_) return false;
+    Rest(settings_.ShortRest());
+    CheckModemTime();
+  }
+  if (passCounter_ == 15) {
+    RetryFailQueue();
+    passCounter_ = 0;
+  }
+  DoEvents();
+  if (CheckProcessStop()) return false;
+  ++passCounter_;
+  return true;
+}
+
+bool NotifierEngine::ConfigChanged() {
+  Settings settings(registry_);
+  auto stamp = ParseConfigStamp(settings.Text("LastDBUpdate"));
+  if (!stamp || *stamp <= lastConfigLoad_) return false;
+  lastConfigLoad_ = *stamp;
+  return true;
+}
+
+void NotifierEngine::ReloadConfiguration() {
+  std::string error;
+  bool fatal = false;
+  if (!LoadConfigCache(settings_.ConfigMDBPath, cache_, error, fatal)) LogError(error, ReportType::Error, fatal);
+}
+
+void NotifierEngine::QueueRegularMessage(std::string_view text) {
+  std::string clean;
+  for (char c : text)
+    if (c != '\0') clean += c;
+  regularQueue_.push_back(std::move(clean));
+}
+
+void NotifierEngine::QueueThresholdMessage(std::string_view text) {
+  if (ParseProblem problem = thresholds_.Add(text)) {
+    LogError(std::string(kStringUnreadableQueueText) + problem.reason + ": T_" + std::string(text), ReportType::Warning,
+             false);
+  }
+}
+
+void NotifierEngine::ProcessRegularMessages() {
+  for (std::string& text : regularQueue_) {
+    AlarmRecord parsed;
+    ParseProblem problem = ParseQueueMessage(text, parsed);
+    if (problem) {
+      LogError(std::string(kStringUnreadableQueueText) + problem.reason + ": R_" + text, ReportType::Warning, false);
+      text.clear();
+      continue;
+    }
+    current_ = std::move(parsed);
+    text.clear();
+    if (settings_.Flood.UseFloodControl) flood_->Prepare(current_, LocalNow());
+    DispatchNotification({});
+    if (ended_) break;
+    if (settings_.Flood.UseFloodControl) flood_->RecordFloodState(current_, LocalNow());
+    Rest(settings_.ShortRest());
+    CheckModemTime();
+  }
+  regularQueue_.clear();
+}
+
+void NotifierEngine::ProcessThresholdMessages() {
+  ThresholdHooks hooks;
+  hooks.remoteTime = [](const std::string& computer) { return RemoteTimeOfDay(computer); };
+  hooks.localNow = LocalNow;
+  hooks.dispatch = [this](const AlarmRecord& alarm, std::string_view extra) {
+    current_ = alarm;
+    flood_->ClearDispatchFlags();
+    DispatchNotification(extra);
+  };
+  hooks.afterEntry = [this] {
+    if (CheckProcessStop()) return false;
+    Rest(settings_.ShortRest());
+    CheckModemTime();
+    return true;
+  };
+  thresholds_.Process(cache_, hooks, current_);
+  DoEvents();
+}
+
+void NotifierEngine::DispatchNotification(std::string_view extra) {
+  if (CheckProcessStop()) return;
+  std::string alarmName;
+  if (const CachedAlarm* alarm = cache_.Alarm(current_.AlarmID); alarm && !alarm->Name.empty()) {
+    alarmName = alarm->Name;
+  } else {
+    alarmName = "Original Alarm Deleted - Alarm ID #" + std::to_string(current_.AlarmID);
+  }
+  const CachedNotification* found = cache_.Notification(current_.NotificationName);
+  if (found == nullptr || found->Name.empty()) {
+    LogError("Notification Abandoned!  Notification '" + current_.NotificationName +
+                 "' was deleted from the notifications database.",
+             ReportType::Warning, false);
+    return;
+  }
+  const CachedNotification notification = *found;
+  std::string subject, body;
+  cache_.LookupCustomNotification(notification.Name, subject, body);
+  auto wanted = [&](std::int32_t bit) {
+    return (notification.TypesSupported & bit) != 0 && flood_->ChannelAllowed(bit);
+  };
+  if (wanted(kMethodEmail)) SendEmailNotification(notification.EmailRecipient, alarmName, extra, subject, body);
+  if (wanted(kMethodPager) && settings_.DataModemIndex != 0) SendPage(notification.PhoneNumber, notification.PagerString);
+  if (wanted(kMethodPopup)) SendPopupNotification(notification.NetworkName, alarmName, extra, subject, body);
+  DoEvents();
+  if (wanted(kMethodDatabase)) InsertEvent(notification.Name, notification.TableName);
+  if (wanted(kMethodSyslog))
+    SendSyslogNotification(notification.SyslogServer, notification.SyslogUDPPort, notification.SyslogPriority, alarmName);
+  if (!settings_.DisableMailslots) BroadcastToListeners(alarmName, extra);
+}
+
+void NotifierEngine::SendEmailNotification(std::string_view recipients, std::string_view alarmName,
+                                           std::string_view additional, std::string_view customSubject,
+                                           std::string_view customBody) {
+  std::string extra(additional);
+  if (flood_->FloodNoteApplies()) extra += "\r\n" + FloodNote(settings_.Flood.FloodExpiration);
+  if (recipients.empty()) return;
+  const TextClock clock = textClock_();
+  for (const std::string& recipient : SplitAt(recipients, ',')) {
+    std::string text = BuildMailText(current_, clock, settings_.NotifySenderEmail, recipient, alarmName, extra, true,
+                                     customSubject, customBody);
+    post_.SendSMTPMessageAsyncCP(settings_.SMTPServer.c_str(), settings_.SMTPServerIsAddress ? 1 : 0,
+                                 recipient.c_str(), settings_.NotifySenderEmail.c_str(), text.c_str(), "NONE",
+                                 settings_.SMTPPort);
+  }
+}
+
+void NotifierEngine::SendPage(std::string_view phoneNumber, std::string_view pagerString) {
+  if (!modem_) return;
+  std::string dial = std::string(phoneNumber) + std::string(pagerString);
+  if (!modem_->isConnected() && waitingPages_.empty()) {
+    modem_->Connect(dial);
+  } else {
+    waitingPages_.push_back(std::move(dial));
+  }
+}
+
+void NotifierEngine::SendPopupNotification(std::string_view networkName, std::string_view alarmName,
+                                           std::string_view additional, std::string_view customSubject,
+                                           std::string_view customBody) {
+  std::string extra(additional);
+  if (flood_->FloodNoteApplies()) extra += "\r\n" + FloodNote(settings_.Flood.FloodExpiration);
+  std::string text = BuildMailText(current_, textClock_(), settings_.NotifySenderEmail, networkName, alarmName, extra,
+                                   false, customSubject, customBody);
+  std::string to(networkName);
+  post_.SendNetPopupAsync(to.c_str(), text.c_str(), "NONE");
+}
+
+void NotifierEngine::InsertEvent(std::string_view notificationName, std::string_view tableName) {
+  std::string connection = cache_.ConnectionString(notificationName).value_or(std::string());
+  ArchiveResult result = EndsWithMdb(connection) ? InsertEventJet(connection, tableName, current_)
+                                                 : InsertEventAdo(connection, tableName, current_);
+  if (!result.ok) LogError(result.Report(), ReportType::Warning, false);
+}
+
+void NotifierEngine::SendSyslogNotification(std::string_view servers, std::int32_t port, std::int32_t priority,
+                                            std::string_view alarmName) {
+  const bool cut = priority != 0 && port != 6260;
+  const std::string text = BuildSyslogText(current_, textClock_(), priority, alarmName, cut, settings_.UseRFC3164);
+  auto send = [&](const std::string& host) {
+    post_.SendSysLogMessage(host.c_str(), port, IsDottedIPAddress(host) ? 1 : 0, text.c_str());
+  };
+  if (servers.find(',') != std::string_view::npos) {
+    for (const std::string& piece : SplitAt(servers, ',')) send(std::string(TrimBlanks(piece)));
+  } else {
+    send(std::string(servers));
+  }
+}
+
+void NotifierEngine::BroadcastToListeners(std::string_view alarmName, std::string_view additional) {
+  BroadcastFields fields{current_.AlarmID, current_.NotificationName, current_.EventTime, current_.Source,
+                         current_.TypeOfEvent, current_.Category, current_.EventID, current_.User,
+                         current_.Computer, current_.Description};
+  if (fields == lastBroadcast_) return;
+  if (broadcastOpen_) {
+    broadcast_.SendMessage(
+        ListenerNotificationText(current_, textClock_(), settings_.NotifySenderEmail, alarmName, additional));
+  }
+  lastBroadcast_ = std::move(fields);
+}
+
+void NotifierEngine::RetryFailQueue() {
+  auto folder = FailQueueFolder();
+  if (!folder) return;
+  std::vector<std::filesystem::path> done;
+  for (const auto& path : ListFailQueueFiles(*folder)) {
+    FailQueueEntry entry;
+    if (!ReadFailQueueFile(path, &entry)) continue;
+    // Both chances go to the port the entry names: a mail server on another port than
+    // 25 would otherwise never see its last chance.
+    auto resend = [&](const std::string& tag) {
+      switch (entry.kind) {
+        case kSendSyslog:
+          post_.SendSysLogMessageAsync(entry.host.c_str(), entry.port, IsDottedIPAddress(entry.host) ? 1 : 0,
+                                       entry.data.c_str(), tag.c_str());
+          break;
+        case kSendSmtp:
+          post_.SendSMTPMessageAsyncCP(entry.server.c_str(), IsDottedIPAddress(entry.server) ? 1 : 0,
+                                       entry.to.c_str(), entry.from.c_str(), entry.data.c_str(), tag.c_str(),
+                                       entry.port);
+          break;
+        default:
+          post_.SendNetPopupAsync(entry.to.c_str(), entry.data.c_str(), tag.c_str());
+          break;
+      }
+    };
+    if (EqualsNoCase(entry.queueTag, "NONE")) {
+      resend(FormatStamp(LocalNow()));
+      done.push_back(path);
+    } else if (EqualsNoCase(entry.queueTag, "TEST")) {
+      done.push_back(path);
+    } else if (auto stamp = ParseQueueTime(entry.queueTag); !stamp) {
+      done.push_back(path);
+    } else if (MinuteBoundaries(*stamp, LocalNow()) > 20) {
+      resend(std::string(kNoQueueTag));
+      done.push_back(path);
+    }
+  }
+  for (const auto& path : done) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+}
+
+}  // namespace vardel

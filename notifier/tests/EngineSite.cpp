@@ -1,0 +1,126 @@
+#include "notifier/tests/EngineSite.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include "admin/core/ConfigDatabaseFile.h"
+#include "admin/core/Settings.h"
+#include "admin/core/Stamps.h"
+#include "messaging/tests/TestServers.h"
+#include "platform/ado/Connection.h"
+#include "platform/eventlog/EventLog.h"
+#include "platform/eventlog/EvtFormat.h"
+#include "platform/mailslot/Mailslot.h"
+#include "platform/registry/Registry.h"
+
+namespace notifier_test {
+
+namespace fs = std::filesystem;
+
+EngineSite::EngineSite() {
+  install_ = site_.root() / "Vardel";
+  fs::create_directories(install_);
+  database_ = install_ / "Vardel.mdb";
+  std::string error;
+  if (!vardel::CreateConfigDatabase(database_, &error)) throw std::runtime_error("configuration database: " + error);
+  broadcastPort_ = messaging_test::UnusedUdpPort();
+  std::ofstream(site_.root() / "site.ini") << "[Network]\nBroadcastAddress=127.255.255.255\nBroadcastPort="
+                                           << broadcastPort_ << "\n";
+  SetText("ConfigMDBPath", database_.string());
+  SetText("InstallPath", install_.string());
+  SetNumber("CPURestFactor", 4);
+  SetText("NotifySenderEmail", "vardel@corp.example");
+  SetText("SMTPServer", "127.0.0.1");
+  SetNumber("SMTPPort", 25);
+  SetNumber("ProcessStop", 0);
+  Touch();
+}
+
+EngineSite::~EngineSite() = default;
+
+fs::path EngineSite::AddComputer(const std::string& name, const std::string& address) const {
+  fs::path folder = site_.AddComputer(name);
+  std::ofstream(folder / "host.ini") << "[Host]\nAddress=" << address << "\n";
+  return folder;
+}
+
+void EngineSite::SetNumber(const std::string& name, std::uint32_t value) const {
+  platform::RegSetDword("", platform::HKEY_LOCAL_MACHINE, vardel::kSettingsKey, name, value);
+}
+
+void EngineSite::SetText(const std::string& name, const std::string& value) const {
+  platform::RegSetText("", platform::HKEY_LOCAL_MACHINE, vardel::kSettingsKey, name, value);
+}
+
+void EngineSite::Execute(const std::string& sql, std::vector<platform::ado::Value> params) const {
+  platform::ado::Connection c;
+  if (c.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + database_.string() + ";") != platform::ado::S_OK ||
+      c.Execute(sql, params) != platform::ado::S_OK)
+    throw std::runtime_error(sql + ": " + c.LastError().description);
+}
+
+void EngineSite::AddNotification(const std::string& name, int methods, const std::string& column,
+                                 const std::string& value) const {
+  Execute("INSERT INTO Notifications (Name, TypesSupported) VALUES (?, ?)", {name, methods});
+  if (!column.empty()) Execute("UPDATE Notifications SET " + column + " = ? WHERE Name = ?", {value, name});
+}
+
+void EngineSite::Touch() const {
+  vardel::Reghack registry;
+  // A stamp one second later than any before, so that each change is seen as new.
+  static int bump = 0;
+  vardel::Settings(registry).Write("LastDBUpdate",
+                                   vardel::FormatConfigStamp(vardel::LocalNow() + std::chrono::seconds{++bump}));
+}
+
+std::unique_ptr<vardel::NotifierEngine> EngineSite::StartEngine() const {
+  vardel::NotifierEngine::Options options;
+  options.quillpost = fs::path(VARDEL_BINARY_DIR) / "lib" / "Quillpost.so";
+  options.rest = false;
+  options.pageDelay = std::chrono::milliseconds{50};
+  auto engine = std::make_unique<vardel::NotifierEngine>(options);
+  engine->SetTextClock(FixedClock);
+  if (!engine->Start()) throw std::runtime_error("the engine did not start");
+  return engine;
+}
+
+void EngineSite::Queue(const std::vector<std::string>& texts) const {
+  platform::HANDLE slot = platform::OpenMailslot("\\\\.\\mailslot\\VDNotQueue");
+  if (slot == platform::INVALID_HANDLE_VALUE) throw std::runtime_error("no queue mailslot");
+  for (const auto& text : texts) {
+    std::string message = text + '\0';
+    platform::DWORD written = 0;
+    platform::WriteFile(slot, message.data(), static_cast<platform::DWORD>(message.size()), &written);
+  }
+  platform::CloseHandle(slot);
+}
+
+std::vector<std::string> EngineSite::Reports() const {
+  std::vector<std::string> texts;
+  platform::EventLogHandle log = platform::OpenEventLog("", "Application");
+  std::vector<std::uint8_t> buffer(64 * 1024);
+  platform::DWORD read = 0, needed = 0;
+  while (platform::ReadEventLog(log, platform::EVENTLOG_SEQUENTIAL_READ | platform::EVENTLOG_FORWARDS_READ, 0,
+                                buffer.data(), static_cast<platform::DWORD>(buffer.size()), &read, &needed)) {
+    for (platform::DWORD at = 0; at < read;) {
+      platform::DWORD length = static_cast<platform::DWORD>(buffer[at] | buffer[at + 1] << 8 | buffer[at + 2] << 16 |
+                                                            buffer[at + 3] << 24);
+      auto record = platform::ParseAnsiRecord(std::span(buffer).subspan(at, length));
+      if (record && !record->strings.empty()) texts.push_back(record->strings.front());
+      at += length;
+    }
+  }
+  platform::CloseEventLog(log);
+  return texts;
+}
+
+std::string QueueText(const std::string& prefix, int alarmID, const std::string& notification,
+                      const std::string& description, int eventID, const std::string& eventTime) {
+  return prefix + "SRV13|CORP|3|" + std::to_string(alarmID) + "|" + notification + "|03_05_2008_14_03_12|" +
+         eventTime + "|Security|Failure Audit|Logon/Logoff|" + std::to_string(eventID) +
+         "|NT AUTHORITY\\SYSTEM|SRV1|" + description;
+}
+
+vardel::TextClock FixedClock() { return {vardel::MakeLocalTime(2008, 3, 5, 14, 3, 9), 300, "VARDELHOST"}; }
+
+}  // namespace notifier_test

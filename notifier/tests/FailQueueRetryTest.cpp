@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "messaging/FailQueueEntry.h"
+#include "messaging/tests/TestServers.h"
+#include "notifier/tests/EngineSite.h"
+
+using namespace vardel;
+using namespace std::chrono_literals;
+using notifier_test::EngineSite;
+using notifier_test::QueueText;
+
+namespace {
+
+std::vector<FailQueueEntry> WaitForEntries(const std::filesystem::path& folder, std::size_t count,
+                                           std::chrono::milliseconds timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  std::vector<FailQueueEntry> entries;
+  while (std::chrono::steady_clock::now() < end) {
+    entries.clear();
+    for (const auto& path : ListFailQueueFiles(folder)) {
+      FailQueueEntry entry;
+      if (ReadFailQueueFile(path, &entry)) entries.push_back(entry);
+    }
+    if (entries.size() >= count) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  return entries;
+}
+
+FailQueueEntry Mail(int port, std::string tag, std::string to = "ops@corp.example") {
+  FailQueueEntry e;
+  e.kind = kSendSmtp;
+  e.to = std::move(to);
+  e.from = "vardel@corp.example";
+  e.server = "127.0.0.1";
+  e.port = port;
+  e.data = "Subject: resent\r\n\r\nbody\r\n.\r\n";
+  e.queueTag = std::move(tag);
+  return e;
+}
+
+}  // namespace
+
+TEST(FailQueueRetryTest, AFailedSendComesBackAndIsRetriedWithItsStamp) {
+  EngineSite site;
+  const int closed = messaging_test::UnusedPort();
+  site.SetNumber("SMTPPort", static_cast<std::uint32_t>(closed));
+  site.AddNotification("Admins", kMethodEmail, "EmailRecipient", "ops@corp.example");
+  auto engine = site.StartEngine();
+  site.Queue({QueueText("R_", 1, "Admins")});
+  ASSERT_TRUE(engine->RunPass());
+  auto first = WaitForEntries(site.failQueue(), 1, 10s);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].queueTag, "NONE");
+  EXPECT_EQ(first[0].port, closed);
+  EXPECT_EQ(first[0].to, "ops@corp.example");
+
+  // The second chance fails too: the "NONE" entry goes and one tagged with the retry's stamp comes.
+  engine->RetryFailQueue();
+  std::vector<FailQueueEntry> second;
+  auto end = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < end) {
+    second = WaitForEntries(site.failQueue(), 1, 100ms);
+    if (second.size() == 1 && second[0].queueTag != "NONE") break;
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(second.size(), 1u);
+  auto stamp = ParseQueueTime(second[0].queueTag);
+  ASSERT_TRUE(stamp.has_value()) << second[0].queueTag;
+  EXPECT_LE(std::chrono::abs(*stamp - LocalNow()), std::chrono::seconds{5});
+  EXPECT_EQ(second[0].data, first[0].data);
+
+  // Within twenty minutes the stamped entry stays.
+  engine->RetryFailQueue();
+  EXPECT_EQ(ListFailQueueFiles(site.failQueue()).size(), 1u);
+}
+
+TEST(FailQueueRetryTest, EntriesAreResentDeletedOrKeptByTheirTags) {
+  EngineSite site;
+  messaging_test::SmtpSink smtp;
+  std::filesystem::create_directories(site.failQueue());
+  auto oldStamp = FormatStamp(LocalNow() - std::chrono::minutes{22});
+  auto youngStamp = FormatStamp(LocalNow() - std::chrono::minutes{5});
+  ASSERT_TRUE(WriteFailQueueFile(site.failQueue(), Mail(smtp.port(), "NONE", "second@corp.example")));
+  ASSERT_TRUE(WriteFailQueueFile(site.failQueue(), Mail(smtp.port(), oldStamp, "last@corp.example")));
+  ASSERT_TRUE(WriteFailQueueFile(site.failQueue(), Mail(smtp.port(), youngStamp, "young@corp.example")));
+  ASSERT_TRUE(WriteFailQueueFile(site.failQueue(), Mail(smtp.port(), "Test", "test@corp.example")));
+  ASSERT_TRUE(WriteFailQueueFile(site.failQueue(), Mail(smtp.port(), "NOQUEUE", "noqueue@corp.example")));
+  auto engine = site.StartEngine();
+  engine->RetryFailQueue();
+
+  auto mails = smtp.WaitFor(2);
+  ASSERT_EQ(mails.size(), 2u);
+  std::vector<std::string> to{mails[0].to.front(), mails[1].to.front()};
+  std::sort(to.begin(), to.end());
+  // The last chance goes to the port the entry names, not to port 25.
+  EXPECT_EQ(to, (std::vector<std::string>{"last@corp.example", "second@corp.example"}));
+  EXPECT_EQ(mails[0].data, "Subject: resent\r\n\r\nbody\r\n");
+  auto left = WaitForEntries(site.failQueue(), 1, 100ms);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].to, "young@corp.example");
+}
+
+TEST(FailQueueRetryTest, TheLoopRetriesInItsSixteenthPassAndEveryFifteenthAfter) {
+  EngineSite site;
+  std::filesystem::create_directories(site.failQueue());
+  auto engine = site.StartEngine();
+  const int retries[] = {16, 31};
+  int pass = 0;
+  for (int retry : retries) {
+    ASSERT_TRUE(WriteFailQueueFile(site.failQueue(), Mail(25, "TEST")));
+    while (pass < retry - 1) {
+      ASSERT_TRUE(engine->RunPass());
+      ++pass;
+    }
+    EXPECT_EQ(ListFailQueueFiles(site.failQueue()).size(), 1u) << pass;
+    ASSERT_TRUE(engine->RunPass());
+    ++pass;
+    EXPECT_TRUE(ListFailQueueFiles(site.failQueue()).empty()) << pass;
+  }
+}

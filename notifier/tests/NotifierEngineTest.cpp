@@ -1,0 +1,103 @@
+#include "notifier/NotifierEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common/cvbMailslot.h"
+#include "notifier/tests/EngineSite.h"
+
+using namespace vardel;
+using namespace std::chrono_literals;
+using notifier_test::EngineSite;
+using notifier_test::QueueText;
+
+TEST(NotifierEngineTest, RequiredSettingsAndTheQueueChannelDecideTheStart) {
+  {
+    EngineSite site;
+    site.SetNumber("CPURestFactor", 0);
+    NotifierEngine engine;
+    EXPECT_FALSE(engine.Start());
+    EXPECT_TRUE(engine.fatal());
+    EXPECT_EQ(site.Reports(), std::vector<std::string>{std::string(kStringRequiredParameters)});
+  }
+  {
+    EngineSite site;
+    auto first = site.StartEngine();
+    NotifierEngine second;
+    EXPECT_FALSE(second.Start());
+    EXPECT_EQ(site.Reports(), std::vector<std::string>{"Notification communication channels could not be opened.  "
+                                                       "The notification engine will now terminate."});
+  }
+}
+
+TEST(NotifierEngineTest, ProcessStopEndsTheEngineInOrder) {
+  EngineSite site;
+  auto engine = site.StartEngine();
+  EXPECT_TRUE(engine->RunPass());
+  site.SetNumber("ProcessStop", 1);
+  EXPECT_FALSE(engine->RunPass());
+  EXPECT_TRUE(engine->ended());
+  EXPECT_FALSE(engine->fatal());
+  EXPECT_EQ(engine->Run(), 0);
+  // The queue mailslot is gone with it: a new engine can take it.
+  site.SetNumber("ProcessStop", 0);
+  auto next = site.StartEngine();
+  EXPECT_TRUE(next->RunPass());
+}
+
+TEST(NotifierEngineTest, AMissingDatabaseEndsTheEngineAtTheFirstMessage) {
+  EngineSite site;
+  site.SetText("ConfigMDBPath", (site.root() / "missing.mdb").string());
+  auto engine = site.StartEngine();
+  EXPECT_TRUE(engine->RunPass());  // nothing waiting: nothing loaded
+  site.Queue({QueueText("R_", 1, "Admins")});
+  EXPECT_FALSE(engine->RunPass());
+  EXPECT_TRUE(engine->fatal());
+  auto reports = site.Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "A connection to the following database could not be opened.  This database/file may be "
+                        "missing, damaged, or security settings may be preventing its access. Database: " +
+                            (site.root() / "missing.mdb").string());
+}
+
+TEST(NotifierEngineTest, ThresholdTextsAreSentOnceTheirCountIsReached) {
+  EngineSite site;
+  site.Execute("UPDATE Alarms SET ThresholdCount = 3, ThresholdTimeout = 60 WHERE AlarmID = 1");
+  site.AddNotification("Admins", 0);
+  cvbMailslot console(cvbMailslot::Build::Console);
+  ASSERT_TRUE(console.InitializeMailslot("VardelEngine", true));
+  auto engine = site.StartEngine();
+  // SRV1 is not on this site: its clock cannot be read, so its texts are held against
+  // this computer's clock.
+  auto stampOf = [](LocalTime t) {
+    auto days = std::chrono::floor<std::chrono::days>(t);
+    std::chrono::year_month_day ymd{days};
+    std::chrono::hh_mm_ss hms{t - days};
+    char text[32];
+    std::snprintf(text, sizeof text, "%02u_%02u_%04d_%02d_%02d_%02d", unsigned(ymd.month()), unsigned(ymd.day()),
+                  int(ymd.year()), int(hms.hours().count()), int(hms.minutes().count()), int(hms.seconds().count()));
+    return std::string(text);
+  };
+  const LocalTime t = LocalNow();
+  site.Queue({QueueText("T_", 1, "Admins", "one", 529, stampOf(t - 20s)),
+              QueueText("T_", 1, "Admins", "two", 529, stampOf(t - 10s))});
+  ASSERT_TRUE(engine->RunPass());
+  EXPECT_EQ(engine->thresholds().size(), 2u);
+  site.Queue({QueueText("T_", 1, "Admins", "three", 529, stampOf(t - 5s))});
+  ASSERT_TRUE(engine->RunPass());
+  EXPECT_TRUE(engine->thresholds().empty());
+  std::vector<std::string> texts;
+  auto end = std::chrono::steady_clock::now() + 5s;
+  while (texts.empty() && std::chrono::steady_clock::now() < end) {
+    std::vector<std::string> batch;
+    if (console.CheckForMessages() > 0 && console.ReadMessages(batch) > 0) texts.insert(texts.end(), batch.begin() + 1, batch.end());
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(texts.size(), 1u);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(console.CheckForMessages(), 0);
+  EXPECT_NE(texts[0].find("Additional Info:  This alarm was threshold based"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[0].find("Description: one"), std::string::npos);
+}

@@ -1,0 +1,23 @@
+// Databases reached through an ODBC driver (unixODBC): the provider of connection
+// strings that name an ODBC driver or data source instead of a Jet file.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/ado/Provider.h"
+
+namespace platform::ado {
+
+/// Whether a connection string is for the ODBC provider: no Provider key, or the OLE DB
+/// provider for ODBC drivers (MSDASQL).
+bool IsOdbcConnectionString(std::string_view connectionString);
+
+/// Connects through the driver manager with the connection string (the Provider key
+/// left out). nullptr with error (E_FAIL and the driver's own message and code) when
+/// the connection fails. The connection string never appears in an error: it may
+/// carry a password.
+std::unique_ptr<Provider> OpenOdbcProvider(std::string_view connectionString, Error& error);
+
+}  // namespace platform::ado
