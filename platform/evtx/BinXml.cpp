@@ -788,6 +788,11 @@ class Runner {
   void Run(const Program& p, std::size_t begin, std::size_t end, std::span<const RawValue> values,
            int depth, std::uint32_t arrayIndex, std::size_t item) {
     std::string& attr = d_.AttrTextAt(depth);
+    // Where the attribute value goes: the writer's own output, escaped in place at its
+    // end if need be, or else the scratch text handed to the sink.
+    std::string* value = &attr;
+    std::size_t attrMark = 0;   // writer output before the attribute
+    std::size_t attrStart = 0;  // writer output where the value begins
     std::uint32_t attrName = 0;
     bool attrHadNull = false;
     bool attrPlain = true;  // nothing in the value so far that XML would escape
@@ -823,7 +828,14 @@ class Runner {
           break;
         }
         case OpKind::Attr:
-          attr.clear();
+          if constexpr (kFramed) {
+            value = &sink_.Output();
+            attrMark = value->size();
+            *value += d_.names[op.a].attr;
+            attrStart = value->size();
+          } else {
+            attr.clear();
+          }
           attrName = op.a;
           attrHadNull = false;
           attrPlain = true;
@@ -831,13 +843,18 @@ class Runner {
           break;
         case OpKind::AttrEnd:
           inAttr = false;
+          if constexpr (kFramed) {
+            if (attrHadNull && value->size() == attrStart) {
+              value->resize(attrMark);
+            } else {
+              if (!attrPlain) sink_.EscapeFrom(attrStart);
+              *value += '\'';
+            }
+            break;
+          }
           if (attrHadNull && attr.empty()) break;
           if (attrPlain) {
-            if constexpr (kFramed) {
-              sink_.PlainAttributeTag(d_.names[attrName].attr, attr);
-            } else {
-              sink_.PlainAttribute(NameOf(attrName), attr);
-            }
+            sink_.PlainAttribute(NameOf(attrName), attr);
           } else {
             sink_.Attribute(NameOf(attrName), attr);
           }
@@ -859,7 +876,7 @@ class Runner {
         case OpKind::CData: {
           const std::string_view text(p.pool.data() + op.a, op.b);
           if (inAttr) {
-            attr += text;
+            *value += text;
             // escaping only ever lengthens text: equal lengths mean nothing to escape
             attrPlain = attrPlain && op.kind == OpKind::Text && op.b == op.d;
           } else if (op.kind == OpKind::Text) {
@@ -871,7 +888,7 @@ class Runner {
         }
         case OpKind::CharRef:
           if (inAttr) {
-            AppendCodeUnit(attr, static_cast<std::uint16_t>(op.a));
+            AppendCodeUnit(*value, static_cast<std::uint16_t>(op.a));
             attrPlain = false;
           } else {
             sink_.CharRef(static_cast<std::uint16_t>(op.a));
@@ -879,7 +896,7 @@ class Runner {
           break;
         case OpKind::EntityRef:
           if (inAttr) {
-            attr += EntityText(NameOf(op.a));
+            *value += EntityText(NameOf(op.a));
             attrPlain = false;
           } else {
             sink_.EntityRef(NameOf(op.a));
@@ -899,7 +916,7 @@ class Runner {
             break;
           }
           if (inAttr) {
-            AppendSubst(attr, *v, op.subst, arrayIndex, item);
+            AppendSubst(*value, *v, op.subst, arrayIndex, item);
             attrPlain = attrPlain && !(v->type & kArrayFlag) && v->type != kAnsiStringType && v->type != kStringType;
           } else if (v->type == kStringType) {
             std::size_t units = v->data.size() / 2;
@@ -1027,10 +1044,12 @@ void XmlWriter::StartTag(std::string_view open) {
 
 void XmlWriter::EndTag(std::string_view close) { out_ += close; }
 
-void XmlWriter::PlainAttributeTag(std::string_view lead, std::string_view value) {
-  out_ += lead;
-  out_ += value;
-  out_ += '\'';
+void XmlWriter::EscapeFrom(std::size_t start) {
+  const std::size_t plain = PlainRun(out_.data() + start, out_.size() - start);
+  if (start + plain == out_.size()) return;
+  tail_.assign(out_, start + plain);
+  out_.resize(start + plain);
+  AppendXmlEscaped(out_, tail_);
 }
 
 void XmlWriter::PlainValue(std::uint8_t type, std::span<const std::uint8_t> data) {
@@ -1093,11 +1112,7 @@ void XmlWriter::Utf16Text(const std::uint8_t* units, std::size_t count) {
   if (i == count) return;
   const std::size_t start = out_.size();
   AppendUtf16(out_, units + 2 * i, count - i);
-  const std::size_t plain = PlainRun(out_.data() + start, out_.size() - start);
-  if (start + plain == out_.size()) return;
-  tail_.assign(out_, start + plain);
-  out_.resize(start + plain);
-  AppendXmlEscaped(out_, tail_);
+  EscapeFrom(start);
 }
 
 void XmlWriter::CharRef(std::uint16_t codeUnit) {

@@ -165,11 +165,15 @@ class XmlWriter final : public EventSink {
   void CData(std::string_view text) override;
   void ProcessingInstruction(std::string_view target, std::string_view data) override;
 
-  /// StartElement, EndElement of a non-empty element and PlainAttribute with the markup
-  /// around the name given in place: "<name", "</name>", " name='".
+  /// StartElement and EndElement of a non-empty element with the markup around the
+  /// name given in place: "<name", "</name>".
   void StartTag(std::string_view open);
   void EndTag(std::string_view close);
-  void PlainAttributeTag(std::string_view lead, std::string_view value);
+  /// The event XML written so far. Attribute values are put together in it directly
+  /// and escaped afterwards with EscapeFrom when they need it.
+  std::string& Output() { return out_; }
+  /// Escapes for XML what was written from start on.
+  void EscapeFrom(std::size_t start);
   /// PlainText of a single value that is neither a string nor an array, written
   /// without a copy in between.
   void PlainValue(std::uint8_t type, std::span<const std::uint8_t> data);
