@@ -135,18 +135,25 @@ void AppendHexByte(std::string& out, std::uint8_t b) {
 void AppendGuid(std::string& out, const std::uint8_t* p) {
   const std::uint32_t d1 = ReadU32(p);
   const std::uint16_t d2 = ReadU16(p + 4), d3 = ReadU16(p + 6);
-  out += '{';
-  for (int s = 28; s >= 0; s -= 4) out += kHexUpper[(d1 >> s) & 15];
-  out += '-';
-  for (int s = 12; s >= 0; s -= 4) out += kHexUpper[(d2 >> s) & 15];
-  out += '-';
-  for (int s = 12; s >= 0; s -= 4) out += kHexUpper[(d3 >> s) & 15];
-  out += '-';
-  AppendHexByte(out, p[8]);
-  AppendHexByte(out, p[9]);
-  out += '-';
-  for (int i = 10; i < 16; ++i) AppendHexByte(out, p[i]);
-  out += '}';
+  char buf[38];  // put together whole: most events carry one or two
+  char* w = buf;
+  auto byte = [&](std::uint8_t b) {
+    *w++ = kHexUpper[b >> 4];
+    *w++ = kHexUpper[b & 15];
+  };
+  *w++ = '{';
+  for (int s = 28; s >= 0; s -= 4) *w++ = kHexUpper[(d1 >> s) & 15];
+  *w++ = '-';
+  for (int s = 12; s >= 0; s -= 4) *w++ = kHexUpper[(d2 >> s) & 15];
+  *w++ = '-';
+  for (int s = 12; s >= 0; s -= 4) *w++ = kHexUpper[(d3 >> s) & 15];
+  *w++ = '-';
+  byte(p[8]);
+  byte(p[9]);
+  *w++ = '-';
+  for (int i = 10; i < 16; ++i) byte(p[i]);
+  *w++ = '}';
+  out.append(buf, sizeof buf);
 }
 
 void AppendSystemTime(std::string& out, const std::uint8_t* p) {

@@ -114,13 +114,13 @@ std::int64_t DaysFromCivil(int y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-void AppendDigits(std::string& out, std::uint64_t value, int width) {
-  char buf[20];
+// Writes value as width decimal digits at p; returns the end.
+char* PutDigits(char* p, std::uint64_t value, int width) {
   for (int i = width - 1; i >= 0; --i) {
-    buf[i] = static_cast<char>('0' + value % 10);
+    p[i] = static_cast<char>('0' + value % 10);
     value /= 10;
   }
-  out.append(buf, static_cast<std::size_t>(width));
+  return p + width;
 }
 
 bool ParseDigits(std::string_view text, std::size_t pos, std::size_t count, unsigned& value) {
@@ -219,20 +219,23 @@ void AppendFiletime(std::string& out, std::uint64_t filetime) {
   int y;
   unsigned m, d;
   CivilFromDays(days, y, m, d);
-  AppendDigits(out, static_cast<std::uint64_t>(y), 4);
-  out += '-';
-  AppendDigits(out, m, 2);
-  out += '-';
-  AppendDigits(out, d, 2);
-  out += 'T';
-  AppendDigits(out, secOfDay / 3600, 2);
-  out += ':';
-  AppendDigits(out, secOfDay / 60 % 60, 2);
-  out += ':';
-  AppendDigits(out, secOfDay % 60, 2);
-  out += '.';
-  AppendDigits(out, fraction, 7);
-  out += 'Z';
+  // Put together whole, as every event carries at least one time.
+  char buf[28];
+  char* w = PutDigits(buf, static_cast<std::uint64_t>(y), 4);
+  *w++ = '-';
+  w = PutDigits(w, m, 2);
+  *w++ = '-';
+  w = PutDigits(w, d, 2);
+  *w++ = 'T';
+  w = PutDigits(w, secOfDay / 3600, 2);
+  *w++ = ':';
+  w = PutDigits(w, secOfDay / 60 % 60, 2);
+  *w++ = ':';
+  w = PutDigits(w, secOfDay % 60, 2);
+  *w++ = '.';
+  w = PutDigits(w, fraction, 7);
+  *w++ = 'Z';
+  out.append(buf, static_cast<std::size_t>(w - buf));
 }
 
 std::string FormatFiletime(std::uint64_t filetime) {
