@@ -181,6 +181,9 @@ bool NotifierEngine::RunPass() {
     if (ended_) return false;
     std::vector<std::string> texts;
     std::int16_t count = queue_.ReadMessages(texts);
+    // A message the reader could not take (longer than the queue's texts may be) is
+    // reported, so that nothing is lost without a word.
+    for (const std::string& problem : queue_.LastReadProblems()) LogError(problem, ReportType::Warning, false);
     for (std::int16_t i = 1; i <= count; ++i) {
       std::string text(TrimBlanks(texts[static_cast<std::size_t>(i)]));
       texts[static_cast<std::size_t>(i)].clear();

@@ -101,3 +101,24 @@ TEST(NotifierEngineTest, ThresholdTextsAreSentOnceTheirCountIsReached) {
   EXPECT_NE(texts[0].find("Additional Info:  This alarm was threshold based"), std::string::npos) << texts[0];
   EXPECT_NE(texts[0].find("Description: one"), std::string::npos);
 }
+
+TEST(NotifierEngineTest, AQueueTextTooLongForTheReaderIsReportedAndTheOthersGoOn) {
+  EngineSite site;
+  site.AddNotification("Admins", 0);
+  cvbMailslot console(cvbMailslot::Build::Console);
+  ASSERT_TRUE(console.InitializeMailslot("VardelEngine", true));
+  auto engine = site.StartEngine();
+  site.Queue({QueueText("R_", 1, "Admins", std::string(4100, 'd')), QueueText("R_", 1, "Admins", "short")});
+  ASSERT_TRUE(engine->RunPass());
+  auto reports = site.Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("bytes is longer than the 4000"), std::string::npos) << reports[0];
+  std::vector<std::string> texts;
+  auto end = std::chrono::steady_clock::now() + 5s;
+  while (texts.empty() && std::chrono::steady_clock::now() < end) {
+    if (console.CheckForMessages() > 0) console.ReadMessages(texts), texts.erase(texts.begin());
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_NE(texts[0].find("Description: short"), std::string::npos);
+}
