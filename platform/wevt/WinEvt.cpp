@@ -73,6 +73,8 @@ struct RenderContext : Object {
 
 struct LogInfo : Object {
   std::shared_ptr<LogData> log;
+  fs::path file;
+  std::string channel;
 };
 
 struct ChannelConfig : Object {
@@ -479,13 +481,30 @@ EVT_HANDLE EvtOpenLog(EVT_HANDLE session, std::string_view path, DWORD flags) {
     return Failed(e);
   auto info = std::make_shared<LogInfo>();
   if (const DWORD e = Load(file, channel, true, &info->log); e != ERROR_SUCCESS) return Failed(e);
+  info->file = std::move(file);
+  info->channel = std::move(channel);
   return Register(std::move(info));
 }
+
+namespace {
+// An open log answers for the log as it is now, as Windows' does: a handle kept open
+// from pass to pass must see the records written since it was opened.
+void Refresh(LogInfo& info) {
+  std::error_code ec;
+  const auto size = fs::file_size(info.file, ec);
+  if (ec) return;
+  const auto written = fs::last_write_time(info.file, ec);
+  if (ec || (size == info.log->fileSize && written == info.log->writeTime)) return;
+  std::shared_ptr<LogData> fresh;
+  if (Load(info.file, info.channel, true, &fresh) == ERROR_SUCCESS) info.log = std::move(fresh);
+}
+}  // namespace
 
 BOOL EvtGetLogInfo(EVT_HANDLE log, DWORD propertyId, EVT_VARIANT* value) {
   auto info = Find<LogInfo>(log);
   if (!info) return False(ERROR_INVALID_HANDLE);
   if (!value) return False(ERROR_INVALID_PARAMETER);
+  Refresh(*info);
   const LogData& d = *info->log;
   // FILETIME of the file's last write.
   const auto sinceEpoch = std::chrono::duration_cast<std::chrono::microseconds>(

@@ -14,7 +14,9 @@
 #include <sstream>
 #include <thread>
 
-#include "common/cvbMailslot.h"
+#include <QCoreApplication>
+
+#include "console/core/ConsoleSession.h"
 #include "platform/core/Text.h"
 #include "platform/process/Process.h"
 #include "platform/service/Service.h"
@@ -45,7 +47,7 @@ std::uint16_t FreePort(int type) {
   return 0;
 }
 
-int Run(std::vector<std::string> argv) {
+int RunProgram(std::vector<std::string> argv) {
   ProcessHandle process = CreateProcess(argv);
   if (!process) return -1;
   WaitForProcess(process, 120000);
@@ -78,15 +80,25 @@ std::string AlarmOfSubject(const std::string& subject) {
   return open == std::string::npos || close == std::string::npos ? "" : subject.substr(open + 1, close - open - 1);
 }
 
+// The listener console's session needs an application object for its socket notifier.
+QCoreApplication& App() {
+  static int argc = 1;
+  static char name[] = "e2e_tests";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication app(argc, argv);
+  return app;
+}
+
 class EndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    App();
     smtpPort_ = FreePort(SOCK_STREAM);
     syslogPort_ = FreePort(SOCK_DGRAM);
     broadcastPort_ = FreePort(SOCK_DGRAM);
     // The site's own broadcast port keeps other test runs' broadcasts apart from ours.
     std::ofstream(site_.root() / "site.ini") << "[Network]\nBroadcastPort=" << broadcastPort_ << "\n";
-    ASSERT_EQ(Run({kSource + "/scripts/make-demo-site", site_.root().string(), kBin, std::to_string(smtpPort_),
+    ASSERT_EQ(RunProgram({kSource + "/scripts/make-demo-site", site_.root().string(), kBin, std::to_string(smtpPort_),
                    std::to_string(syslogPort_)}),
               0);
 
@@ -104,7 +116,10 @@ class EndToEndTest : public ::testing::Test {
     a.sin_port = htons(syslogPort_);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(bind(syslog_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_TRUE(console_.InitializeMailslot("VardelEngine", true));
+    consoleFolder_ = site_.root() / "console";
+    fs::create_directories(consoleFolder_);
+    console_ = std::make_unique<vardel::ConsoleSession>(consoleFolder_);
+    ASSERT_TRUE(console_->OpenMailslot());
 
     manager_ = OpenSCManager("", SC_MANAGER_ALL_ACCESS);
     service_ = OpenService(manager_, "Vardel Service", SERVICE_ALL_ACCESS);
@@ -115,38 +130,39 @@ class EndToEndTest : public ::testing::Test {
   void TearDown() override {
     SERVICE_STATUS status;
     if (service_ && ControlService(service_, SERVICE_CONTROL_STOP, &status)) {
-      for (int i = 0; i < 300 && QueryServiceStatus(service_, &status) && status.dwCurrentState != SERVICE_STOPPED; ++i)
+      for (int i = 0; i < 300 && QueryServiceStatus(service_, &status) && status.dwCurrentState != SERVICE_STOPPED; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
       EXPECT_EQ(status.dwCurrentState, SERVICE_STOPPED);
     }
     if (service_) CloseServiceHandle(service_);
     if (manager_) CloseServiceHandle(manager_);
     if (smtpServer_) TerminateProcess(smtpServer_, 0);
     if (syslog_ >= 0) close(syslog_);
-    console_.Terminate();
+    if (console_) console_->CloseChannels();
   }
 
   void Write(const Record& r, const std::string& type, std::vector<std::string> extra = {}) {
     std::vector<std::string> argv{kBin + "/vardel-site", "--site", site_.root().string(), "log", "write",
                                   r.computer, r.log, "--source", r.source, "--type", type, "--event-id", r.eventId};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    ASSERT_EQ(Run(argv), 0);
+    ASSERT_EQ(RunProgram(argv), 0);
   }
 
   // Collects what arrives until want texts came by each method or the time is up.
   void Collect(std::size_t want, std::chrono::seconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline &&
-           (broadcasts_.size() < want || syslogs_.size() < want || Mails().size() < want)) {
+           (static_cast<std::size_t>(console_->NetBios().Count()) < want || syslogs_.size() < want ||
+            Mails().size() < want)) {
       pollfd p{syslog_, POLLIN, 0};
       while (poll(&p, 1, 0) == 1) {
         char buffer[4096];
         ssize_t n = recv(syslog_, buffer, sizeof buffer, 0);
         if (n > 0) syslogs_.emplace_back(buffer, static_cast<std::size_t>(n));
       }
-      std::vector<std::string> texts;
-      if (console_.CheckForMessages() > 0 && console_.ReadMessages(texts) > 0)
-        broadcasts_.insert(broadcasts_.end(), texts.begin() + 1, texts.end());
+      console_->PollMailslot();
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   }
@@ -171,9 +187,19 @@ class EndToEndTest : public ::testing::Test {
   std::uint16_t smtpPort_ = 0, syslogPort_ = 0, broadcastPort_ = 0;
   ProcessHandle smtpServer_;
   int syslog_ = -1;
-  vardel::cvbMailslot console_{vardel::cvbMailslot::Build::Console};
+  fs::path consoleFolder_;
+  std::unique_ptr<vardel::ConsoleSession> console_;
   SC_HANDLE manager_ = 0, service_ = 0;
-  std::vector<std::string> broadcasts_, syslogs_;
+  std::vector<std::string> syslogs_;
+
+  // The broadcasts as the listener console stored them for its list.
+  std::vector<std::string> Broadcasts() const {
+    std::vector<std::string> texts;
+    const auto& store = console_->NetBios();
+    for (std::int32_t slot = 0; slot <= store.HighestSlot(); ++slot)
+      if (!store.Text(slot).empty()) texts.push_back(store.Text(slot));
+    return texts;
+  }
 };
 
 }  // namespace
@@ -202,12 +228,14 @@ TEST_F(EndToEndTest, WrittenRecordsArriveByEveryMethodFieldByField) {
     return alarms;
   };
   std::vector<std::map<std::string, std::string>> broadcastFields, mailFields;
-  for (const auto& text : broadcasts_) broadcastFields.push_back(FieldLines(text));
+  for (const auto& text : Broadcasts()) broadcastFields.push_back(FieldLines(text));
   for (const auto& text : Mails()) mailFields.push_back(FieldLines(text));
 
   for (const auto& [method, texts] : {std::pair{"broadcast", broadcastFields}, std::pair{"e-mail", mailFields}}) {
-    ASSERT_EQ(texts.size(), expected.size()) << method;
     auto alarms = byAlarm(texts);
+    std::string arrived;
+    for (const auto& [name, fields] : alarms) arrived += "[" + name + "] ";
+    ASSERT_EQ(texts.size(), expected.size()) << method << ": " << arrived;
     for (const Record& r : expected) {
       ASSERT_TRUE(alarms.contains(r.alarm)) << method << " lacks " << r.alarm;
       const auto& f = alarms[r.alarm];
@@ -216,7 +244,9 @@ TEST_F(EndToEndTest, WrittenRecordsArriveByEveryMethodFieldByField) {
       EXPECT_EQ(f.at("Type Of Event"), r.type) << method << " " << r.alarm;
       EXPECT_EQ(f.at("EventID"), r.eventId) << method << " " << r.alarm;
       EXPECT_EQ(f.at("Computer"), r.computer) << method << " " << r.alarm;
-      if (!r.user.empty()) EXPECT_EQ(f.at("Account"), r.user) << method << " " << r.alarm;
+      if (!r.user.empty()) {
+        EXPECT_EQ(f.at("Account"), r.user) << method << " " << r.alarm;
+      }
     }
   }
   EXPECT_NE(Mails().front().find("admins@demo.example"), std::string::npos);

@@ -140,22 +140,26 @@ INSERT INTO AlarmsInGroups VALUES (50, 3);
 INSERT INTO AlarmsInGroups VALUES (51, 3);
 INSERT INTO AlarmsInGroups VALUES (52, 3);
 INSERT INTO AlarmsInGroups VALUES (53, 3);
-INSERT INTO AlarmGroups VALUES (4, 'Disk and Shutdown Health');
+-- Disk and shutdown health, one bundle per Windows generation, so that one record raises
+-- one alarm of its own generation.
+INSERT INTO AlarmGroups VALUES (4, 'Disk and Shutdown Health NT4');
 INSERT INTO AlarmsInGroups VALUES (9, 4);
 INSERT INTO AlarmsInGroups VALUES (12, 4);
 INSERT INTO AlarmsInGroups VALUES (13, 4);
 INSERT INTO AlarmsInGroups VALUES (14, 4);
 INSERT INTO AlarmsInGroups VALUES (15, 4);
-INSERT INTO AlarmsInGroups VALUES (30, 4);
-INSERT INTO AlarmsInGroups VALUES (33, 4);
-INSERT INTO AlarmsInGroups VALUES (34, 4);
-INSERT INTO AlarmsInGroups VALUES (35, 4);
-INSERT INTO AlarmsInGroups VALUES (36, 4);
-INSERT INTO AlarmsInGroups VALUES (55, 4);
-INSERT INTO AlarmsInGroups VALUES (58, 4);
-INSERT INTO AlarmsInGroups VALUES (59, 4);
-INSERT INTO AlarmsInGroups VALUES (60, 4);
-INSERT INTO AlarmsInGroups VALUES (61, 4);
+INSERT INTO AlarmGroups VALUES (5, 'Disk and Shutdown Health 2000 to 2003');
+INSERT INTO AlarmsInGroups VALUES (30, 5);
+INSERT INTO AlarmsInGroups VALUES (33, 5);
+INSERT INTO AlarmsInGroups VALUES (34, 5);
+INSERT INTO AlarmsInGroups VALUES (35, 5);
+INSERT INTO AlarmsInGroups VALUES (36, 5);
+INSERT INTO AlarmGroups VALUES (6, 'Disk and Shutdown Health Vista and Later');
+INSERT INTO AlarmsInGroups VALUES (55, 6);
+INSERT INTO AlarmsInGroups VALUES (58, 6);
+INSERT INTO AlarmsInGroups VALUES (59, 6);
+INSERT INTO AlarmsInGroups VALUES (60, 6);
+INSERT INTO AlarmsInGroups VALUES (61, 6);
 
 INSERT INTO CustomNotifications VALUES ('Standard Alert', 'Vardel alarm %0 on %8', 'Alarm: %0' || char(13, 10) || 'Computer: %8' || char(13, 10) || 'Log: %1' || char(13, 10) || 'Type: %2' || char(13, 10) || 'Time: %3' || char(13, 10) || 'Source: %4' || char(13, 10) || 'Category: %5' || char(13, 10) || 'Event ID: %6' || char(13, 10) || 'Account: %7' || char(13, 10) || char(13, 10) || '%9');
 INSERT INTO CustomNotifications VALUES ('Short Alert', '%0 on %8', '%0 on %8 at %3: event %6 from %4');

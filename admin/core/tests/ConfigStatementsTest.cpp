@@ -153,7 +153,7 @@ TEST_F(ConfigStatementsTest, KeysAndLookupsIgnoreCase) {
   } duplicates[] = {
       {"INSERT INTO RegisteredServers VALUES ('srv11', 'Corp', 'srv1', 1, 0, 0, 0, 0)"},
       {"INSERT INTO SyslogDevices VALUES ('core switch', '10.0.0.3')"},
-      {"INSERT INTO AlarmGroups (Name) VALUES ('disk and shutdown health')"},
+      {"INSERT INTO AlarmGroups (Name) VALUES ('disk and shutdown health nt4')"},
       {"INSERT INTO Notifications (Name) VALUES ('OPS')"},
       {"INSERT INTO CustomNotifications VALUES ('standard alert', 'x', 'y')"},
       {"INSERT INTO AlarmCategories VALUES ('logons and accounts_2', 'Logons and Accounts', 2, 3)"},

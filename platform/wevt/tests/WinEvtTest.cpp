@@ -6,6 +6,7 @@
 
 #include "platform/accounts/Sid.h"
 #include "platform/core/LastError.h"
+#include "platform/eventlog/EventLog.h"
 #include "platform/registry/Registry.h"
 #include "platform/wevt/ClassicEvent.h"
 #include "tests/support/TempSite.h"
@@ -341,3 +342,20 @@ TEST(ClassicEventTest, TypesBecomeLevelsAndKeywords) {
 }
 
 }  // namespace
+
+TEST_F(WinEvtTest, AnOpenLogSeesRecordsWrittenSinceItWasOpened) {
+  EventRecord first;
+  first.source = "Application Error";
+  first.eventId = 1000;
+  first.eventType = EVENTLOG_ERROR_TYPE;
+  ASSERT_EQ(WriteEventRecord("DC1", "Application", first), 0u);
+  EVT_HANDLE log = EvtOpenLog(session_, "Application", EvtOpenChannelPath);
+  ASSERT_NE(log, 0u) << GetLastError();
+  EVT_VARIANT v;
+  ASSERT_TRUE(EvtGetLogInfo(log, EvtLogNumberOfLogRecords, &v));
+  const auto before = v.number;
+  ASSERT_EQ(WriteEventRecord("DC1", "Application", first), 0u);
+  ASSERT_TRUE(EvtGetLogInfo(log, EvtLogNumberOfLogRecords, &v));
+  EXPECT_EQ(v.number, before + 1);
+  EvtClose(log);
+}
