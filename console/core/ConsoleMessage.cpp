@@ -132,6 +132,30 @@ CurrentMessage ParseNetBiosMessage(std::string_view text) {
   return m;
 }
 
+namespace {
+std::string DecodeSyslogField(const std::string& value) {
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '%' && i + 2 < value.size()) {
+      const std::string code = ToUpperText(value.substr(i + 1, 2));
+      if (code == "2C") {
+        out.push_back(',');
+        i += 2;
+        continue;
+      }
+      if (code == "25") {
+        out.push_back('%');
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(value[i]);
+  }
+  return out;
+}
+}  // namespace
+
 CurrentMessage ParseSyslogDatagram(std::string_view text, LocalSeconds now) {
   CurrentMessage m;
   const std::size_t a = text.find('(');
@@ -152,7 +176,9 @@ CurrentMessage ParseSyslogDatagram(std::string_view text, LocalSeconds now) {
           pos = std::string_view::npos;
           break;
         }
-        const std::string value = TrimBlanks(text.substr(pos, comma - pos));
+        // The notification engine writes "%" and "," inside these fields as %25 and %2C,
+        // so that a comma in a value never shifts the fields after it.
+        const std::string value = DecodeSyslogField(TrimBlanks(text.substr(pos, comma - pos)));
         switch (field) {
           case 0:
             if (const auto date = ParseSyslogTimestamp(value, false)) m.DateLogged = *date;

@@ -59,6 +59,19 @@ TEST(ConsoleMessageTest, ParsesTheSyslogFields) {
   EXPECT_EQ(m.Description, "Logon failure, bad password");
 }
 
+TEST(ConsoleMessageTest, EscapedCommasAndPercentSignsKeepTheSyslogFieldsInPlace) {
+  const CurrentMessage m = ParseSyslogDatagram(
+      Datagram("(A) tripped.  Event details follow: Application Log,3/5/2008 14:03:01,Backup%2C Inc.,Error,"
+               "Disk 100%25 full,7,corp\\svc%2Cbackup,srv1,a, b"),
+      0);
+  EXPECT_EQ(m.Source, "Backup, Inc.");
+  EXPECT_EQ(m.Category, "Disk 100% full");
+  EXPECT_EQ(m.EventID, 7);
+  EXPECT_EQ(m.Account, "CORP\\SVC,BACKUP");
+  EXPECT_EQ(m.Computer, "SRV1");
+  EXPECT_EQ(m.Description, "a, b");
+}
+
 TEST(ConsoleMessageTest, SyslogAlarmNameEndsAtTheFirstClosingParenthesis) {
   const CurrentMessage m = ParseSyslogDatagram(
       "<13>Vardel Notification Engine - Alarm (Disk (C:) full) tripped.  Event details follow: Application Log,"
