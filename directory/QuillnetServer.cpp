@@ -11,12 +11,6 @@ using platform::MemberKind;
 using platform::Variant;
 using vardel::Quillnet;
 
-#define RETURN_IF_FAILED(expr)             \
-  do {                                     \
-    HRESULT hr_ = (expr);                  \
-    if (platform::FAILED(hr_)) return hr_; \
-  } while (0)
-
 // Every method returns S_OK; a failed directory call shows only in the values returned.
 class QuillnetDispatch : public platform::DispatchObject<QuillnetDispatch> {
  public:
@@ -157,11 +151,4 @@ const platform::ServerClass kClasses[] = {
 
 }  // namespace
 
-extern "C" HRESULT DllCreateInstance(const char* clsid, platform::IDispatch** object) {
-  return platform::CreateServerObject(kClasses, clsid, object);
-}
-extern "C" HRESULT DllRegisterServer() {
-  return platform::RegisterServerClasses(kClasses, reinterpret_cast<const void*>(&DllRegisterServer));
-}
-extern "C" HRESULT DllUnregisterServer() { return platform::UnregisterServerClasses(kClasses); }
-extern "C" HRESULT DllCanUnloadNow() { return platform::ServerCanUnloadNow(); }
+VARDEL_SERVER_EXPORTS(kClasses)

@@ -53,3 +53,10 @@ inline constexpr HRESULT CO_E_ERRORINDLL = HResult(0x800401F9u);
 inline constexpr HRESULT CTL_E_SETNOTSUPPORTED = HResult(0x800A017Fu);
 
 }  // namespace platform
+
+/// Returns the HRESULT of expr from the enclosing function when it failed.
+#define RETURN_IF_FAILED(expr)             \
+  do {                                     \
+    platform::HRESULT hr_ = (expr);        \
+    if (platform::FAILED(hr_)) return hr_; \
+  } while (0)

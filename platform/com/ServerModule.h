@@ -74,3 +74,14 @@ __attribute__((visibility("default"))) platform::HRESULT DllRegisterServer();
 __attribute__((visibility("default"))) platform::HRESULT DllUnregisterServer();
 __attribute__((visibility("default"))) platform::HRESULT DllCanUnloadNow();
 }
+
+/// Defines the four exports of a server library over its table of classes.
+#define VARDEL_SERVER_EXPORTS(classes)                                                               \
+  extern "C" platform::HRESULT DllCreateInstance(const char* clsid, platform::IDispatch** object) {  \
+    return platform::CreateServerObject(classes, clsid, object);                                     \
+  }                                                                                                  \
+  extern "C" platform::HRESULT DllRegisterServer() {                                                 \
+    return platform::RegisterServerClasses(classes, reinterpret_cast<const void*>(&DllRegisterServer)); \
+  }                                                                                                  \
+  extern "C" platform::HRESULT DllUnregisterServer() { return platform::UnregisterServerClasses(classes); } \
+  extern "C" platform::HRESULT DllCanUnloadNow() { return platform::ServerCanUnloadNow(); }

@@ -10,12 +10,6 @@ using platform::HRESULT;
 using platform::MemberKind;
 using platform::Variant;
 
-#define RETURN_IF_FAILED(expr)             \
-  do {                                     \
-    HRESULT hr_ = (expr);                  \
-    if (platform::FAILED(hr_)) return hr_; \
-  } while (0)
-
 // Arguments that callers pass by reference are read through the reference; results go
 // back only into the by-reference arguments the caller relies on, and only when the
 // operation gives them (a version it cannot learn leaves the numbers as they were).
@@ -175,11 +169,4 @@ const platform::ServerClass kClasses[] = {
 
 }  // namespace
 
-extern "C" HRESULT DllCreateInstance(const char* clsid, platform::IDispatch** object) {
-  return platform::CreateServerObject(kClasses, clsid, object);
-}
-extern "C" HRESULT DllRegisterServer() {
-  return platform::RegisterServerClasses(kClasses, reinterpret_cast<const void*>(&DllRegisterServer));
-}
-extern "C" HRESULT DllUnregisterServer() { return platform::UnregisterServerClasses(kClasses); }
-extern "C" HRESULT DllCanUnloadNow() { return platform::ServerCanUnloadNow(); }
+VARDEL_SERVER_EXPORTS(kClasses)

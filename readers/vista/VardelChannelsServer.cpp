@@ -258,11 +258,4 @@ const platform::ServerClass kClasses[] = {
 }  // namespace
 }  // namespace vardel
 
-extern "C" platform::HRESULT DllCreateInstance(const char* clsid, platform::IDispatch** object) {
-  return platform::CreateServerObject(vardel::kClasses, clsid, object);
-}
-extern "C" platform::HRESULT DllRegisterServer() {
-  return platform::RegisterServerClasses(vardel::kClasses, reinterpret_cast<const void*>(&DllRegisterServer));
-}
-extern "C" platform::HRESULT DllUnregisterServer() { return platform::UnregisterServerClasses(vardel::kClasses); }
-extern "C" platform::HRESULT DllCanUnloadNow() { return platform::ServerCanUnloadNow(); }
+VARDEL_SERVER_EXPORTS(vardel::kClasses)

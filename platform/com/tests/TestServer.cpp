@@ -103,11 +103,4 @@ const platform::ServerClass kClasses[] = {
 
 }  // namespace
 
-extern "C" HRESULT DllCreateInstance(const char* clsid, platform::IDispatch** object) {
-  return platform::CreateServerObject(kClasses, clsid, object);
-}
-extern "C" HRESULT DllRegisterServer() {
-  return platform::RegisterServerClasses(kClasses, reinterpret_cast<const void*>(&DllRegisterServer));
-}
-extern "C" HRESULT DllUnregisterServer() { return platform::UnregisterServerClasses(kClasses); }
-extern "C" HRESULT DllCanUnloadNow() { return platform::ServerCanUnloadNow(); }
+VARDEL_SERVER_EXPORTS(kClasses)
