@@ -1,0 +1,131 @@
+// The demo site under faults: malformed messages and a damaged log are passed over,
+// and mail survives a receiver that is down.
+#include <set>
+
+#include "platform/eventlog/EventLog.h"
+#include "tests/e2e/DemoSite.h"
+
+using namespace e2e;
+
+namespace {
+
+const Record kCrash{"NEWSRV", "Application", "Application Error", "1000", "Error", "", "", "Application Crash"};
+
+// The warnings and errors in the local computer's Application log, one JSON line each.
+std::vector<std::string> Problems(const std::string& dump) {
+  std::vector<std::string> lines;
+  std::istringstream in(dump);
+  for (std::string line; std::getline(in, line);)
+    if (line.find("\"type\":1,") != std::string::npos || line.find("\"type\":2,") != std::string::npos)
+      lines.push_back(line);
+  return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const auto& line : lines) all += line + "\n";
+  return all;
+}
+
+class BadInputTest : public DemoSiteTest {
+ protected:
+  // A third computer whose watched Application log is garbage by the time the service starts.
+  void PrepareSite() override {
+    const std::string tool = kBin + "/vardel-site";
+    const std::string root = site_.root().string();
+    ASSERT_EQ(RunProgram({tool, "--site", root, "computer", "add", "BADSRV", "--version", "5.2", "--domain", "DEMO",
+                          "--address", "127.0.0.4"}),
+              0);
+    Write({"BADSRV", "Application", "MsiInstaller", "11707", "", "", "", ""}, "4", {"installed"});
+    Sql(R"(INSERT INTO RegisteredServers (IDName, Domain, ComputerName, LogType, LastRecordCount, OldestRecord)
+             VALUES ('BADSRV1', 'DEMO', 'BADSRV', 1, 1, 1);
+           INSERT INTO AlarmsForLogs (IDName, Domain, AlarmID)
+             SELECT 'BADSRV1', 'DEMO', AlarmID FROM Alarms WHERE AlarmCategory = 'Application Failures_3';
+           INSERT INTO NotificationsForLogs (IDName, Domain, NotificationName) VALUES ('BADSRV1', 'DEMO', 'Demo Admins');)");
+    auto file = EventLogFilePath("BADSRV", "Application");
+    ASSERT_TRUE(file && fs::exists(*file));
+    std::string garbage(4096, '\0');
+    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 131 + 7) % 251);
+    std::ofstream(*file, std::ios::binary | std::ios::trunc) << garbage;
+  }
+};
+
+TEST_F(BadInputTest, MalformedMessagesAndADamagedLogAreReportedAndPassedOver) {
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const std::string before = SiteTool("log dump VARDELHOST Application");
+  for (const std::string slot : {"VDJobDoneSlot", "VDScanQueue1", "VDNotQueue", "VardelEngine"}) {
+    ASSERT_EQ(RunProgram({kBin + "/vardel-site", "--site", site_.root().string(), "mailslot", "send", slot,
+                          "\x01garbage|||not a message of ours \xff\xfe"}),
+              0)
+        << slot;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  Write(kCrash, "1", {"after.exe", "1.0.0.0", "ntdll.dll"});
+  Collect(1, std::chrono::seconds(60));
+
+  // The listener console lists whatever text reaches its mailslot; the alarm is among them.
+  std::set<std::string> broadcastAlarms;
+  for (const auto& text : Broadcasts()) broadcastAlarms.insert(AlarmOfSubject(FieldLines(text)["Subject"]));
+  EXPECT_TRUE(broadcastAlarms.contains(kCrash.alarm));
+  ASSERT_EQ(Mails().size(), 1u);
+  EXPECT_EQ(AlarmOfSubject(FieldLines(Mails().front())["Subject"]), kCrash.alarm);
+  ASSERT_EQ(syslogs_.size(), 1u);
+  EXPECT_NE(syslogs_.front().find("Alarm (" + kCrash.alarm + ") tripped."), std::string::npos);
+
+  // Each engine says which message it dropped.
+  const auto problems = Problems(SiteTool("log dump VARDELHOST Application"));
+  EXPECT_EQ(problems.size(), Problems(before).size() + 3) << Joined(problems);
+  for (const std::string report : {"A message on the job-done channel is not a job-done statement and was dropped: ",
+                                   "A message in the notification queue could not be read and was dropped: ",
+                                   "A scan job could not be read and was skipped.  Job text: "}) {
+    bool found = false;
+    for (const auto& line : problems) found = found || line.find(report) != std::string::npos;
+    EXPECT_TRUE(found) << report << "\n" << Joined(problems);
+  }
+}
+
+class SmtpDownTest : public DemoSiteTest {
+ protected:
+  // Slow passes, so that the fail queue's first retry comes well after the receiver is back.
+  void PrepareSite() override {
+    ASSERT_EQ(RunProgram({kBin + "/vardel-site", "--site", site_.root().string(), "reg", "set", "VARDELHOST",
+                          "HKLM\\Software\\QuillonSoft\\Vardel", "CPURestFactor", "8000", "--type", "REG_DWORD"}),
+              0);
+  }
+
+  std::vector<fs::path> Queued() const {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(site_.root() / "program" / "FailQueue", ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().extension() == ".qe") files.push_back(it->path());
+    return files;
+  }
+};
+
+TEST_F(SmtpDownTest, MailWaitsInTheFailQueueUntilTheServerIsBack) {
+  ASSERT_TRUE(SmtpListening(std::chrono::seconds(20)));
+  StopSmtp();
+  ASSERT_FALSE(SmtpListening(std::chrono::seconds(1)));
+  Write(kCrash, "1", {"down.exe", "1.0.0.0", "ntdll.dll"});
+
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while (Queued().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto queued = Queued();
+  ASSERT_EQ(queued.size(), 1u) << "the mail was not put into the fail queue";
+  std::ifstream entry(queued.front(), std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("admins@demo.example"), std::string::npos) << text;
+  EXPECT_NE(text.find("down.exe"), std::string::npos) << text;
+
+  StartSmtp();
+  ASSERT_TRUE(SmtpListening(std::chrono::seconds(20)));
+  EXPECT_TRUE(Mails().empty());
+  Collect(1, std::chrono::seconds(75));
+  ASSERT_EQ(Mails().size(), 1u);
+  EXPECT_EQ(AlarmOfSubject(FieldLines(Mails().front())["Subject"]), kCrash.alarm);
+  EXPECT_NE(Mails().front().find("down.exe"), std::string::npos);
+  EXPECT_TRUE(Queued().empty());
+}
+
+}  // namespace
