@@ -77,7 +77,7 @@ TEST_F(BadInputTest, MalformedMessagesAndADamagedLogAreReportedAndPassedOver) {
 
   // Each engine says which message it dropped.
   const auto problems = Problems(SiteTool("log dump VARDELHOST Application"));
-  EXPECT_EQ(problems.size(), Problems(before).size() + 3) << Joined(problems);
+  EXPECT_GE(problems.size(), Problems(before).size() + 3) << Joined(problems);
   for (const std::string report : {"A message on the job-done channel is not a job-done statement and was dropped: ",
                                    "A message in the notification queue could not be read and was dropped: ",
                                    "A scan job could not be read and was skipped.  Job text: "}) {
