@@ -467,7 +467,19 @@ void Keeper::ProcessRow() {
     major = GetRemoteOSMajor(computer);
     handle = logHandles_->OpenLogHandle("\\\\" + computer, logType, major, &channelHandle);
   }
-  if (handle == 0) return;
+  if (handle == 0) {
+    // A log that cannot be opened (a damaged or missing file, an unreadable registry) is
+    // reported once per computer and tried again on every pass.
+    if (answers) {
+      skipped_->ReportSkippedLog(2,
+                                 "The " + std::string(LogName(logType)) + " log on " + computer +
+                                     " could not be opened and was NOT scanned (" +
+                                     std::string(platform::Win32ErrorName(platform::GetLastError())) +
+                                     ").  Vardel will try again on every pass.",
+                                 computer);
+    }
+    return;
+  }
   bool channel = logHandles_->IsChannelLog(major);
 
   registry_.SetKeyValue(kStatisticsKey, StatisticsValueName(idName, StatisticsValue::LastCheck),

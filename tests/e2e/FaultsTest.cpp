@@ -80,7 +80,8 @@ TEST_F(BadInputTest, MalformedMessagesAndADamagedLogAreReportedAndPassedOver) {
   EXPECT_GE(problems.size(), Problems(before).size() + 3) << Joined(problems);
   for (const std::string report : {"A message on the job-done channel is not a job-done statement and was dropped: ",
                                    "A message in the notification queue could not be read and was dropped: ",
-                                   "A scan job could not be read and was skipped.  Job text: "}) {
+                                   "A scan job could not be read and was skipped.  Job text: ",
+                                   "The Application log on BADSRV could not be opened and was NOT scanned"}) {
     bool found = false;
     for (const auto& line : problems) found = found || line.find(report) != std::string::npos;
     EXPECT_TRUE(found) << report << "\n" << Joined(problems);
