@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <stdexcept>
 #include <type_traits>
 
@@ -462,9 +463,11 @@ struct ChunkDecoder::Impl {
   std::unordered_map<std::uint32_t, std::uint32_t> nameIds;
   std::vector<Name> names;
   std::unordered_map<std::uint32_t, Program> templates;
-  std::vector<Program> programs;                // per depth: record and nested fragments
-  std::vector<std::vector<RawValue>> values;    // per depth
-  std::vector<std::string> attrText;            // per depth
+  // Per depth, for the record and its nested fragments. Deques, because a deeper level
+  // is added while the levels above it are still being run from references into them.
+  std::deque<Program> programs;
+  std::deque<std::vector<RawValue>> values;
+  std::deque<std::string> attrText;
   std::vector<std::uint32_t> openElements;      // compile scratch
   std::string scratch;
   std::uint64_t steps = 0;
