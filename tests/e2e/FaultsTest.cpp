@@ -129,7 +129,43 @@ TEST_F(SmtpDownTest, MailWaitsInTheFailQueueUntilTheServerIsBack) {
   ASSERT_EQ(Mails().size(), 1u);
   EXPECT_EQ(AlarmOfSubject(FieldLines(Mails().front())["Subject"]), kCrash.alarm);
   EXPECT_NE(Mails().front().find("down.exe"), std::string::npos);
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!Queued().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(Queued().empty());
+}
+
+TEST_F(SmtpDownTest, AQueuedMailSurvivesTheNotificationEngineKilledAndTheServiceRestarted) {
+  ASSERT_TRUE(SmtpListening(std::chrono::seconds(20)));
+  StopSmtp();
+  Write(kCrash, "1", {"restart.exe", "1.0.0.0", "ntdll.dll"});
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while (Queued().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(Queued().size(), 1u) << "the mail was not put into the fail queue";
+
+  // The notification engine dies; the queued mail is all that is left of the alarm.
+  const std::string exe = fs::weakly_canonical(kBin + "/VardelCourier").string();
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::error_code ec;
+    if (fs::read_symlink(entry.path() / "exe", ec).string() != exe || ec) continue;
+    std::ifstream environ(entry.path() / "environ", std::ios::binary);
+    std::string variables((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
+    if (variables.find("VARDEL_SITE=" + site_.root().string() + std::string(1, '\0')) != std::string::npos)
+      kill(static_cast<pid_t>(std::stoi(entry.path().filename().string())), SIGKILL);
+  }
+  StartSmtp();
+  ASSERT_TRUE(SmtpListening(std::chrono::seconds(20)));
+  ASSERT_TRUE(StopTheService());
+  ASSERT_TRUE(StartService(service_));
+  // The restarted engine resends the queued mail (the log may also be read again, so the
+  // alarm can arrive twice: duplicates are allowed, losses are not).
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (!Queued().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(Queued().empty());
+  ASSERT_GE(Mails().size(), 1u);
+  for (const auto& mail : Mails()) EXPECT_NE(mail.find("restart.exe"), std::string::npos);
 }
 
 class KilledSweepTest : public DemoSiteTest {
