@@ -1,5 +1,7 @@
 #include "messaging/tests/TestServers.h"
 
+#include "tests/support/FreePort.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -152,22 +154,8 @@ std::optional<std::string> UdpReceiver::Receive(int timeoutMs) {
   return buffer;
 }
 
-namespace {
-int FreePort(int type) {
-  int fd = ::socket(AF_INET, type, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-}  // namespace
-
-int UnusedPort() { return FreePort(SOCK_STREAM); }
-int UnusedUdpPort() { return FreePort(SOCK_DGRAM); }
+int UnusedPort() { return testing_support::FreePort(SOCK_STREAM); }
+int UnusedUdpPort() { return testing_support::FreePort(SOCK_DGRAM); }
 
 int ThreadCount() {
   int count = 0;

@@ -19,6 +19,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/service/Service.h"
 #include "relay/VardelRelay.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/TempSite.h"
 
 namespace fs = std::filesystem;
@@ -37,24 +38,6 @@ std::string RunRelay(const std::string& arguments) {
   while (pipe && fgets(buffer, sizeof buffer, pipe)) output += buffer;
   if (pipe) pclose(pipe);
   return output;
-}
-
-// Ports below the kernel's ephemeral range, spread by process id, so that test processes
-// running at once (and the ports they pick) do not collide.
-std::uint16_t FreeUdpPort() {
-  static int next = 0;
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    auto port = static_cast<std::uint16_t>(20000 + (getpid() * 37 + next++ * 7919) % 12000);
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    bool free = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(s);
-    if (free) return port;
-  }
-  return 0;
 }
 
 void SendFrom(const char* fromAddress, std::uint16_t port, const std::string& text) {
@@ -111,7 +94,7 @@ bool WaitUntil(Condition condition, int milliseconds = 10000) {
 class RelayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    port_ = FreeUdpPort();
+    port_ = testing_support::FreePort(SOCK_DGRAM);
     ASSERT_EQ(RegSetDword("", HKEY_LOCAL_MACHINE, kSettings, "SyslogPort", port_), 0);
     ASSERT_EQ(RegSetText("", HKEY_LOCAL_MACHINE, kSettings, "DataFile", (site_.root() / "syslog.dat").string()), 0);
     ASSERT_EQ(RegSetText("", HKEY_LOCAL_MACHINE, kSettings, "DataFileEx", (site_.root() / "syslogex.dat").string()), 0);

@@ -24,6 +24,7 @@
 #include "platform/core/Text.h"
 #include "platform/process/Process.h"
 #include "platform/service/Service.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/TempSite.h"
 
 namespace e2e {
@@ -34,22 +35,7 @@ using namespace platform;
 inline const std::string kBin = std::string(VARDEL_BINARY_DIR) + "/bin";
 inline const std::string kSource = VARDEL_SOURCE_DIR;
 
-// Ports below the kernel's ephemeral range, spread by process id.
-inline std::uint16_t FreePort(int type) {
-  static int next = 0;
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    auto port = static_cast<std::uint16_t>(32000 - (getpid() * 13 + next++ * 7907) % 9000);
-    int s = socket(AF_INET, type, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    bool free = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(s);
-    if (free) return port;
-  }
-  return 0;
-}
+using testing_support::FreePort;
 
 inline int RunProgram(std::vector<std::string> argv) {
   ProcessHandle process = CreateProcess(argv);
