@@ -67,6 +67,7 @@ enum class OpKind : std::uint8_t {
   PI,          // a = name, b = pool offset, c = length
   Subst,       // subst = index, type = declared type, optional
   Template,    // a = definition offset, b = values offset, c = end of the values' bytes
+  Markup,      // a = pool offset, b = length, c = index past the operations it stands for
 };
 
 struct Op {
@@ -112,18 +113,18 @@ std::size_t FixedSize(std::uint8_t base) {
 void AppendUnsigned(std::string& out, std::uint64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
+  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 void AppendSigned(std::string& out, std::int64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
+  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 void AppendHex(std::string& out, std::uint64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v, 16);
   out += "0x";
-  out.append(buf, r.ptr);
+  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
 constexpr char kHexUpper[] = "0123456789ABCDEF";
@@ -168,7 +169,7 @@ void AppendSystemTime(std::string& out, const std::uint8_t* p) {
 void AppendReal(std::string& out, double v) {
   char buf[40];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
+  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
 // One scalar of a fixed-size type (size already checked).
@@ -469,6 +470,14 @@ struct ChunkDecoder::Impl {
   std::deque<std::vector<RawValue>> values;
   std::deque<std::string> attrText;
   std::vector<std::uint32_t> openElements;      // compile scratch
+  std::vector<RawValue> skipped;                // compile scratch
+  // The templates used last, by definition offset: records mostly take turns among a
+  // few, and a look here costs less than one in the table.
+  struct Recent {
+    std::uint32_t definition = 0;
+    const Program* program = nullptr;
+  };
+  std::array<Recent, 16> recent{};
   std::string scratch;
   std::uint64_t steps = 0;
 
@@ -477,6 +486,7 @@ struct ChunkDecoder::Impl {
     nameIds.clear();
     names.clear();
     templates.clear();
+    recent.fill(Recent{});
   }
 
   // --- reading ----------------------------------------------------------------------
@@ -546,6 +556,44 @@ struct ChunkDecoder::Impl {
   }
 
   // --- compiling --------------------------------------------------------------------
+
+  // A template instance, its token read, up to its values: the definition it uses
+  // (skipped over when it is defined in place) and where the values lie.
+  Op ReadTemplateHead(Cursor& c) {
+    U8(c);   // unknown, 1
+    U32(c);  // template identifier
+    const std::uint32_t definition = U32(c);
+    if (definition == c.pos) {  // defined here: skip over it
+      Need(c, 24);
+      const std::uint32_t size = ReadU32(chunk.data() + c.pos + 20);
+      c.pos += 24;
+      Need(c, size);
+      c.pos += size;
+    }
+    Op op{OpKind::Template};
+    op.a = definition;
+    op.b = c.pos;
+    op.c = c.end;
+    return op;
+  }
+
+  // Reads the values of a template instance that begin at offset into out; returns
+  // where they end.
+  std::uint32_t ReadValues(std::uint32_t offset, std::uint32_t end, std::vector<RawValue>& out) {
+    Cursor c{offset, end};
+    const std::uint32_t count = U32(c);
+    if (count > (c.end - c.pos) / 4) Fail("value descriptors run past the data");
+    std::uint32_t data = c.pos + 4 * count;
+    out.resize(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint8_t* d = chunk.data() + c.pos + 4 * i;
+      const std::uint16_t size = ReadU16(d);
+      if (size > end - data) Fail("substitution value runs past the data");
+      out[i] = RawValue{d[2], chunk.subspan(data, size)};
+      data += size;
+    }
+    return data;
+  }
 
   // Turns the tokens between c.pos and c.end into p. withDependency: element starts
   // carry the 16-bit dependency identifier, which only template definitions do;
@@ -665,29 +713,8 @@ struct ChunkDecoder::Impl {
           break;
         }
         case kTemplateInstance: {
-          U8(c);   // unknown, 1
-          U32(c);  // template identifier
-          const std::uint32_t definition = U32(c);
-          if (definition == c.pos) {  // defined here: skip over it
-            Need(c, 24);
-            const std::uint32_t size = ReadU32(chunk.data() + c.pos + 20);
-            Need(c, 24);
-            c.pos += 24;
-            Need(c, size);
-            c.pos += size;
-          }
-          Op op{OpKind::Template};
-          op.a = definition;
-          op.b = c.pos;
-          op.c = c.end;
-          const std::uint32_t count = U32(c);
-          Need(c, count);  // cheap bound before multiplying
-          if (count > (c.end - c.pos) / 4) Fail("value descriptors run past the data");
-          std::uint64_t total = 0;
-          for (std::uint32_t i = 0; i < count; ++i) total += ReadU16(chunk.data() + c.pos + 4 * i);
-          c.pos += 4 * count;
-          if (total > c.end - c.pos) Fail("substitution values run past the data");
-          c.pos += static_cast<std::uint32_t>(total);
+          const Op op = ReadTemplateHead(c);
+          c.pos = ReadValues(c.pos, c.end, skipped);
           p.ops.push_back(op);
           break;
         }
@@ -715,6 +742,14 @@ struct ChunkDecoder::Impl {
   }
 
   const Program& TemplateAt(std::uint32_t definition) {
+    Recent& slot = recent[(definition >> 4) & 15];
+    if (slot.program && slot.definition == definition) return *slot.program;
+    const Program& program = CompiledTemplate(definition);
+    slot = Recent{definition, &program};
+    return program;
+  }
+
+  const Program& CompiledTemplate(std::uint32_t definition) {
     auto it = templates.find(definition);
     if (it != templates.end()) return it->second;
     if (definition > chunk.size() || chunk.size() - definition < 24) Fail("template lies outside the chunk");
@@ -723,22 +758,167 @@ struct ChunkDecoder::Impl {
     if (size > chunk.size() - start) Fail("template runs past the chunk");
     Program program;
     Compile(Cursor{start, start + size}, program, true);
+    JoinMarkup(program);
     return templates.emplace(definition, std::move(program)).first->second;
   }
 
-  void ReadValues(std::uint32_t offset, std::uint32_t end, std::vector<RawValue>& out) {
-    out.clear();
-    Cursor c{offset, end};
-    const std::uint32_t count = U32(c);
-    if (count > (c.end - c.pos) / 4) Fail("value descriptors run past the data");
-    std::uint32_t data = c.pos + 4 * count;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const std::uint8_t* d = chunk.data() + c.pos + 4 * i;
-      const std::uint16_t size = ReadU16(d);
-      if (size > end - data) Fail("substitution value runs past the data");
-      out.push_back(RawValue{d[2], chunk.subspan(data, size)});
-      data += size;
+  // --- joining markup -----------------------------------------------------------------
+
+  // Where the operations from i on stop being one piece of markup that no value decides:
+  // i itself when op i depends on a value; past AttrEnd for an attribute.
+  static std::size_t FixedUnitEnd(const Program& p, std::size_t i) {
+    const Op& op = p.ops[i];
+    switch (op.kind) {
+      case OpKind::Open:
+        return op.c == 0 ? i + 1 : i;
+      case OpKind::Attr: {
+        std::size_t j = i + 1;
+        for (; j < p.ops.size() && p.ops[j].kind != OpKind::AttrEnd; ++j) {
+          const OpKind k = p.ops[j].kind;
+          if (k != OpKind::Text && k != OpKind::CharRef && k != OpKind::EntityRef) return i;
+        }
+        return j < p.ops.size() ? j + 1 : i;
+      }
+      case OpKind::CloseStart: case OpKind::CloseEmpty: case OpKind::End: case OpKind::Text:
+      case OpKind::CData: case OpKind::CharRef: case OpKind::EntityRef: case OpKind::PI:
+        return i + 1;
+      default:
+        return i;
     }
+  }
+
+  // The XML of fixed operations [begin, end), as the writer would put it out.
+  void AppendFixedXml(const Program& p, std::size_t begin, std::size_t end, std::string& out) {
+    std::string value;
+    for (std::size_t i = begin; i < end; ++i) {
+      const Op& op = p.ops[i];
+      switch (op.kind) {
+        case OpKind::Open: out += names[op.a].open; break;
+        case OpKind::Attr: {
+          value.clear();
+          for (++i; p.ops[i].kind != OpKind::AttrEnd; ++i) {
+            const Op& part = p.ops[i];
+            if (part.kind == OpKind::Text) {
+              value.append(p.pool, part.a, part.b);
+            } else if (part.kind == OpKind::CharRef) {
+              const std::uint8_t unit[2] = {static_cast<std::uint8_t>(part.a & 0xFF),
+                                            static_cast<std::uint8_t>(part.a >> 8)};
+              AppendUtf16(value, unit, 1);
+            } else {
+              value += EntityText(names[part.a].text);
+            }
+          }
+          out += names[op.a].attr;
+          AppendXmlEscaped(out, value);
+          out += '\'';
+          break;
+        }
+        case OpKind::CloseStart: out += '>'; break;
+        case OpKind::CloseEmpty: out += "/>"; break;
+        case OpKind::End: out += names[op.a].close; break;
+        case OpKind::Text: out.append(p.pool, op.c, op.d); break;
+        case OpKind::CData:
+          out += "<![CDATA[";
+          out.append(p.pool, op.a, op.b);
+          out += "]]>";
+          break;
+        case OpKind::CharRef:
+          out += "&#";
+          AppendUnsigned(out, op.a);
+          out += ';';
+          break;
+        case OpKind::EntityRef:
+          out += '&';
+          out += names[op.a].text;
+          out += ';';
+          break;
+        case OpKind::PI:
+          out += "<?";
+          out += names[op.a].text;
+          if (op.c != 0) {
+            out += ' ';
+            out.append(p.pool, op.b, op.c);
+          }
+          out += "?>";
+          break;
+        default: break;
+      }
+    }
+  }
+
+  // Puts a Markup operation before each run of fixed operations, holding their XML. The
+  // writer copies a run in one piece straight after the operation before it and goes on
+  // past it; other sinks still walk the operations one by one. A run never spans a place
+  // that a skipped or repeated element jumps to or ends at, and an element that a value
+  // decides on lends its start tag to the run after it (Markup d = 1).
+  void JoinMarkup(Program& p) {
+    const std::size_t n = p.ops.size();
+    std::vector<bool> target(n + 1, false);
+    for (const Op& op : p.ops)
+      if (op.kind == OpKind::Open && op.c != 0) target[op.b] = true;
+    std::vector<Op> ops;
+    ops.reserve(n + n / 2);
+    std::vector<std::uint32_t> moved(n + 1);
+    auto copy = [&](std::size_t from, std::size_t to) {
+      for (; from < to; ++from) {
+        moved[from] = static_cast<std::uint32_t>(ops.size());
+        ops.push_back(p.ops[from]);
+      }
+    };
+    std::string xml;
+    std::size_t i = 0;
+    while (i < n) {
+      const Op& op = p.ops[i];
+      if (op.kind == OpKind::Attr && FixedUnitEnd(p, i) == i) {
+        // An attribute holding a value: its literal parts belong to the value.
+        std::size_t end = i + 1;
+        while (end < n && p.ops[end].kind != OpKind::AttrEnd) ++end;
+        copy(i, std::min(end + 1, n));
+        i = std::min(end + 1, n);
+        continue;
+      }
+      const bool decided = op.kind == OpKind::Open && op.c != 0;
+      const std::size_t start = decided ? i + 1 : i;
+      std::size_t end = start;
+      for (std::size_t next; end < n && (end == i || !target[end]) && (next = FixedUnitEnd(p, end)) != end;)
+        end = next;
+      if (end == start) {
+        copy(i, i + 1);
+        ++i;
+        continue;
+      }
+      xml.clear();
+      if (decided) {
+        xml += names[op.a].open;
+        copy(i, i + 1);
+      }
+      AppendFixedXml(p, start, end, xml);
+      Op markup{OpKind::Markup};
+      markup.a = static_cast<std::uint32_t>(p.pool.size());
+      markup.b = static_cast<std::uint32_t>(xml.size());
+      markup.c = static_cast<std::uint32_t>(ops.size() + 1 + (end - start));
+      markup.d = decided ? 1 : 0;
+      p.pool += xml;
+      const auto at = static_cast<std::uint32_t>(ops.size());
+      copy(start, end);
+      ops.insert(ops.begin() + at, markup);
+      moved[start] = at;  // a jump to the run lands on its markup
+      for (std::size_t k = start + 1; k < end; ++k) ++moved[k];
+      i = end;
+    }
+    moved[n] = static_cast<std::uint32_t>(ops.size());
+    for (Op& op : ops)
+      if (op.kind == OpKind::Open && op.c != 0) op.b = moved[op.b];
+    p.ops = std::move(ops);
+  }
+
+  static std::string_view EntityText(std::string_view name) {
+    if (name == "amp") return "&";
+    if (name == "lt") return "<";
+    if (name == "gt") return ">";
+    if (name == "quot") return "\"";
+    if (name == "apos") return "'";
+    return {};
   }
 
   std::vector<RawValue>& ValuesAt(int depth) {
@@ -768,9 +948,10 @@ class Runner {
   void RunFragment(std::span<const std::uint8_t> bytes, int depth, bool withDependency) {
     if (depth > kMaxDepth) Fail("binary XML nests too deeply");
     const auto start = static_cast<std::uint32_t>(bytes.data() - d_.chunk.data());
+    const ChunkDecoder::Impl::Cursor c{start, start + static_cast<std::uint32_t>(bytes.size())};
+    if (RunSoleTemplate(c, depth)) return;
     Program& p = d_.ProgramAt(depth);
-    d_.Compile(ChunkDecoder::Impl::Cursor{start, start + static_cast<std::uint32_t>(bytes.size())}, p,
-               withDependency);
+    d_.Compile(c, p, withDependency);
     Run(p, 0, p.ops.size(), {}, depth, kNoArray, 0);
   }
 
@@ -807,8 +988,10 @@ class Runner {
     bool attrHadNull = false;
     bool attrPlain = true;  // nothing in the value so far that XML would escape
     bool inAttr = false;
+    // Counted by the operations a call may run, which bounds those it does run.
+    d_.steps += end - begin;
+    if (d_.steps > kMaxSteps) Fail("record is too complex to render");
     for (std::size_t i = begin; i < end; ++i) {
-      if (++d_.steps > kMaxSteps) Fail("record is too complex to render");
       const Op& op = p.ops[i];
       switch (op.kind) {
         case OpKind::Open: {
@@ -831,7 +1014,8 @@ class Runner {
             }
           }
           if constexpr (kFramed) {
-            sink_.StartTag(d_.names[op.a].open);
+            if (!(i + 1 < end && p.ops[i + 1].kind == OpKind::Markup && p.ops[i + 1].d))
+              sink_.StartTag(d_.names[op.a].open);
           } else {
             sink_.StartElement(NameOf(op.a));
           }
@@ -906,7 +1090,7 @@ class Runner {
           break;
         case OpKind::EntityRef:
           if (inAttr) {
-            *value += EntityText(NameOf(op.a));
+            *value += ChunkDecoder::Impl::EntityText(NameOf(op.a));
             attrPlain = false;
           } else {
             sink_.EntityRef(NameOf(op.a));
@@ -949,16 +1133,53 @@ class Runner {
           }
           break;
         }
-        case OpKind::Template: {
-          if (depth + 1 > kMaxDepth) Fail("binary XML nests too deeply");
-          const Program& t = d_.TemplateAt(op.a);
-          std::vector<RawValue>& vals = d_.ValuesAt(depth + 1);
-          d_.ReadValues(op.b, op.c, vals);
-          Run(t, 0, t.ops.size(), vals, depth + 1, kNoArray, 0);
+        case OpKind::Template:
+          RunTemplate(op, depth);
           break;
+        case OpKind::Markup:
+          if constexpr (kFramed) {
+            sink_.StartTag(std::string_view(p.pool.data() + op.a, op.b));
+            i = op.c - 1;
+          }
+          break;
+      }
+      if constexpr (kFramed) {
+        // The markup after an operation is copied without another turn of the loop.
+        if (i + 1 < end && p.ops[i + 1].kind == OpKind::Markup) {
+          const Op& next = p.ops[i + 1];
+          sink_.StartTag(std::string_view(p.pool.data() + next.a, next.b));
+          i = next.c - 1;
         }
       }
     }
+  }
+
+  void RunTemplate(const Op& instance, int depth) {
+    if (depth + 1 > kMaxDepth) Fail("binary XML nests too deeply");
+    std::vector<RawValue>& vals = d_.ValuesAt(depth + 1);
+    d_.ReadValues(instance.b, instance.c, vals);
+    const Program& t = d_.TemplateAt(instance.a);
+    Run(t, 0, t.ops.size(), vals, depth + 1, kNoArray, 0);
+  }
+
+  // Runs a fragment that is one template instance, as most records are, without a
+  // program of its own; false when the fragment holds more.
+  bool RunSoleTemplate(ChunkDecoder::Impl::Cursor c, int depth) {
+    const std::span<const std::uint8_t> chunk = d_.chunk;
+    if (c.pos < c.end && (chunk[c.pos] & 0x1F) == kFragmentHeader) {
+      d_.Need(c, 4);
+      c.pos += 4;
+    }
+    if (c.pos >= c.end || (chunk[c.pos] & 0x1F) != kTemplateInstance) return false;
+    ++c.pos;
+    const Op instance = d_.ReadTemplateHead(c);
+    if (depth + 1 > kMaxDepth) Fail("binary XML nests too deeply");
+    std::vector<RawValue>& vals = d_.ValuesAt(depth + 1);
+    const std::uint32_t after = d_.ReadValues(instance.b, instance.c, vals);
+    if (after < c.end && (chunk[after] & 0x1F) != kEof) return false;
+    const Program& t = d_.TemplateAt(instance.a);
+    Run(t, 0, t.ops.size(), vals, depth + 1, kNoArray, 0);
+    return true;
   }
 
   static void AppendCodeUnit(std::string& out, std::uint16_t unit) {
@@ -966,14 +1187,6 @@ class Runner {
     AppendUtf16(out, bytes, 1);
   }
 
-  static std::string_view EntityText(std::string_view name) {
-    if (name == "amp") return "&";
-    if (name == "lt") return "<";
-    if (name == "gt") return ">";
-    if (name == "quot") return "\"";
-    if (name == "apos") return "'";
-    return {};
-  }
 
   ChunkDecoder::Impl& d_;
   Sink& sink_;

@@ -55,4 +55,45 @@ DWORD EvtxFile::Open(const std::filesystem::path& path) {
   return ERROR_SUCCESS;
 }
 
+DWORD EvtxStream::Open(const std::filesystem::path& path) {
+  Close();
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) return Win32FromErrno(errno);
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return Win32FromErrno(errno);
+  if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
+  // Read front to back once: the kernel may read ahead generously.
+  ::posix_fadvise(f.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  fd_ = f.fd;
+  f.fd = -1;
+  return ERROR_SUCCESS;
+}
+
+void EvtxStream::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  size_ = 0;
+}
+
+std::size_t EvtxStream::ReadAt(std::uint64_t offset, std::uint8_t* buf, std::size_t n, DWORD* error) const {
+  *error = ERROR_SUCCESS;
+  if (fd_ < 0) {
+    *error = ERROR_INVALID_HANDLE;
+    return 0;
+  }
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::pread(fd_, buf + done, n - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      *error = Win32FromErrno(errno);
+      break;
+    }
+    if (got == 0) break;  // the file is shorter now than when it was opened
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
 }  // namespace platform::evtx

@@ -33,4 +33,29 @@ class EvtxFile {
   std::size_t size_ = 0;
 };
 
+/// A .evtx file read a piece at a time as a reader asks for it, for a pass in file
+/// order: memory stays at one chunk however large the log is, and a fresh process does
+/// not pay for zeroing pages that the whole file would take.
+class EvtxStream {
+ public:
+  EvtxStream() = default;
+  ~EvtxStream() { Close(); }
+  EvtxStream(const EvtxStream&) = delete;
+  EvtxStream& operator=(const EvtxStream&) = delete;
+
+  /// Opens the file; ERROR_SUCCESS or the Win32 number of the failure.
+  DWORD Open(const std::filesystem::path& path);
+  void Close();
+
+  /// The file's size when it was opened.
+  std::uint64_t Size() const { return size_; }
+  /// Reads up to n bytes at offset into buf: the number read, short where the file now
+  /// ends; the Win32 number of a failed read in *error (0 otherwise).
+  std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buf, std::size_t n, DWORD* error) const;
+
+ private:
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
 }  // namespace platform::evtx

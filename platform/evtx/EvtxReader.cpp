@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/evtx/EvtxFile.h"
+
 namespace platform::evtx {
 
 namespace {
@@ -30,15 +32,29 @@ std::string Hex(std::uint64_t v) {
 
 }  // namespace
 
-EvtxReader::EvtxReader(std::span<const std::uint8_t> file) : file_(file) {
-  auto header = ParseFileHeader(file, &error_);
+EvtxReader::EvtxReader(std::span<const std::uint8_t> file) : file_(file) { ReadHeader(file, file.size()); }
+
+EvtxReader::EvtxReader(const EvtxStream& stream) : stream_(&stream) {
+  std::vector<std::uint8_t> block(kFileHeaderBlockSize);
+  DWORD e = ERROR_SUCCESS;
+  block.resize(stream.ReadAt(0, block.data(), block.size(), &e));
+  if (e != ERROR_SUCCESS) {
+    error_ = "the file cannot be read (" + std::string(Win32ErrorName(e)) + ")";
+    return;
+  }
+  ReadHeader(block, stream.Size());
+}
+
+void EvtxReader::ReadHeader(std::span<const std::uint8_t> block, std::uint64_t fileSize) {
+  fileSize_ = fileSize;
+  auto header = ParseFileHeader(block, &error_);
   if (!header) return;
   header_ = *header;
   valid_ = true;
   if (!header_.checksumValid && !header_.NoCrc32())
     Report(0, std::nullopt, "file header checksum mismatch");
-  if (file_.size() > chunkBase_) {
-    const std::uint64_t rest = file_.size() - chunkBase_;
+  if (fileSize_ > chunkBase_) {
+    const std::uint64_t rest = fileSize_ - chunkBase_;
     slots_ = rest / kChunkSize + (rest % kChunkSize ? 1 : 0);
   }
 }
@@ -47,15 +63,30 @@ void EvtxReader::Report(std::uint64_t offset, std::optional<std::uint64_t> recor
   problems_.push_back(Problem{offset, recordId, std::move(message)});
 }
 
-std::span<const std::uint8_t> EvtxReader::ChunkBytes(std::uint32_t index) const {
+std::span<const std::uint8_t> EvtxReader::ChunkBytes(std::uint32_t index) {
   const std::uint64_t start = chunkBase_ + static_cast<std::uint64_t>(index) * kChunkSize;
-  if (start >= file_.size()) return {};
-  return file_.subspan(start, std::min<std::uint64_t>(kChunkSize, file_.size() - start));
+  if (start >= fileSize_) return {};
+  const std::size_t size = std::min<std::uint64_t>(kChunkSize, fileSize_ - start);
+  if (!stream_) return file_.subspan(start, size);
+  if (loaded_ != index) {
+    // The decoder's tables point into the buffer about to be overwritten.
+    decoderChunk_.reset();
+    buffer_.resize(kChunkSize);
+    DWORD e = ERROR_SUCCESS;
+    loadedSize_ = stream_->ReadAt(start, buffer_.data(), size, &e);
+    readError_ = e == ERROR_SUCCESS ? std::string() : std::string(Win32ErrorName(e));
+    loaded_ = index;
+  }
+  return {buffer_.data(), loadedSize_};
 }
 
 bool EvtxReader::OpenChunk(std::uint32_t index) {
   const auto bytes = ChunkBytes(index);
   const std::uint64_t offset = chunkBase_ + static_cast<std::uint64_t>(index) * kChunkSize;
+  if (!readError_.empty()) {
+    Report(offset, std::nullopt, "chunk " + std::to_string(index) + " cannot be read (" + readError_ + ")");
+    return false;
+  }
   if (!HasChunkSignature(bytes)) {
     if (!AllZero(bytes)) Report(offset, std::nullopt, "chunk " + std::to_string(index) + " has no chunk signature");
     return false;

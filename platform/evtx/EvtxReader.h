@@ -14,6 +14,10 @@
 #include "platform/evtx/EvtxFormat.h"
 
 namespace platform::evtx {
+class EvtxStream;
+}
+
+namespace platform::evtx {
 
 /// Something damaged that the reader skipped.
 struct Problem {
@@ -48,6 +52,9 @@ class EvtxReader {
  public:
   /// file: the whole file; it must outlive the reader. Check Valid() before use.
   explicit EvtxReader(std::span<const std::uint8_t> file);
+  /// Reads the file through stream a chunk at a time; it must outlive the reader. A
+  /// record of an earlier chunk is read again when asked for.
+  explicit EvtxReader(const EvtxStream& stream);
 
   /// False when the bytes are not a Vista-format log (see Error()).
   bool Valid() const { return valid_; }
@@ -76,11 +83,19 @@ class EvtxReader {
  private:
   bool OpenChunk(std::uint32_t index);  // false when the slot holds no usable chunk
   bool SelectChunk(std::uint32_t index);
-  std::span<const std::uint8_t> ChunkBytes(std::uint32_t index) const;
+  std::span<const std::uint8_t> ChunkBytes(std::uint32_t index);
+  void ReadHeader(std::span<const std::uint8_t> block, std::uint64_t fileSize);
   std::span<const std::uint8_t> EventBytes(const RecordRef& record, std::string* error);
   void Report(std::uint64_t offset, std::optional<std::uint64_t> recordId, std::string message);
 
   std::span<const std::uint8_t> file_;
+  std::uint64_t fileSize_ = 0;
+  // Reading through a stream: the chunk held in buffer_, and why the last read failed.
+  const EvtxStream* stream_ = nullptr;
+  std::vector<std::uint8_t> buffer_;
+  std::optional<std::uint32_t> loaded_;
+  std::size_t loadedSize_ = 0;
+  std::string readError_;
   bool valid_ = false;
   std::string error_;
   FileHeader header_;

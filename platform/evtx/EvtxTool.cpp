@@ -55,12 +55,12 @@ int RunEvtxCommand(std::span<const std::string> args, std::ostream& out, std::os
     }
     path = *found;
   }
-  EvtxFile file;
+  EvtxStream file;
   if (const DWORD e = file.Open(path); e != ERROR_SUCCESS) {
     err << path.string() << ": " << Win32ErrorName(e) << "\n";
     return 1;
   }
-  EvtxReader reader(file.Bytes());
+  EvtxReader reader(file);
   if (!reader.Valid()) {
     err << path.string() << ": not a Vista-format event log (" << reader.Error() << ")\n";
     return 1;

@@ -189,6 +189,62 @@ TEST(BinXmlTest, TemplatesSubstitutionsAndBackReferences) {
   }
 }
 
+// An attribute that joins a value with literal text and a character reference, between
+// fixed markup: the value's parts are escaped once, as one attribute value, and the
+// element-by-element walk of any sink gives the same XML as the writer's own.
+TEST(BinXmlTest, AttributeMixingAValueWithLiteralText) {
+  HandChunk c;
+  const std::uint32_t first = c.Pos();
+  c.U8(0x0f); c.U8(1); c.U8(1); c.U8(0);
+  c.U8(0x0c); c.U8(1); c.U32(9);
+  const std::uint32_t definition = c.Pos() + 4;
+  c.U32(definition);
+  c.U32(0);
+  for (int i = 0; i < 16; ++i) c.U8(0);
+  const std::uint32_t sizeAt = c.Pos();
+  c.U32(0);
+  const std::uint32_t bodyStart = c.Pos();
+  c.U8(0x0f); c.U8(1); c.U8(1); c.U8(0);
+  c.Open("Event", false, true);
+  c.U8(0x02);
+  c.Open("E", true, true);
+  c.U8(0x06); c.NameInPlace("A");
+  c.U8(0x0d); c.U16(0); c.U8(kStringType);
+  c.U8(0x05); c.U8(kStringType); c.U16(3); c.Utf16("<q>");
+  c.U8(0x08); c.U16('&');
+  c.U8(0x06); c.NameInPlace("B");
+  c.U8(0x05); c.U8(kStringType); c.U16(2); c.Utf16("'1");
+  c.U8(0x02);
+  c.Open("F", false, true);
+  c.U8(0x03);
+  c.U8(0x05); c.U8(kStringType); c.U16(3); c.Utf16("x<y");
+  c.U8(0x04);
+  c.U8(0x04);
+  c.U8(0x00);
+  const std::uint32_t size = c.Pos() - bodyStart;
+  c.U32(1);
+  c.U16(6); c.U8(kStringType); c.U8(0);
+  c.Utf16("a&b");
+  c.U8(0x00);
+  const std::uint32_t end = c.Pos();
+
+  std::vector<std::uint8_t> chunk(c.Bytes().begin(), c.Bytes().end());
+  chunk[sizeAt] = static_cast<std::uint8_t>(size);
+  chunk[sizeAt + 1] = static_cast<std::uint8_t>(size >> 8);
+  const auto record = std::span<const std::uint8_t>(chunk).subspan(first, end - first);
+
+  ChunkDecoder decoder;
+  decoder.Reset(chunk);
+  std::string xml, error;
+  ASSERT_TRUE(decoder.RenderXml(record, xml, &error)) << error;
+  const std::string expected = "<Event><E A='a&amp;b&lt;q&gt;&amp;' B='&apos;1'><F/>x&lt;y</E></Event>";
+  EXPECT_EQ(xml, expected);
+  std::string walked;
+  XmlWriter writer(walked);
+  ASSERT_TRUE(decoder.Walk(record, writer, &error)) << error;
+  EXPECT_EQ(walked, expected);
+}
+
 TEST(BinXmlTest, RecordOutsideTheChunkIsRefused) {
   std::vector<std::uint8_t> chunk(1024, 0);
   std::vector<std::uint8_t> other(16, 0x0f);

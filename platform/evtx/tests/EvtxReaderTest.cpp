@@ -4,7 +4,10 @@
 
 #include <filesystem>
 #include <random>
+#include <set>
 #include <sstream>
+
+#include <unistd.h>
 
 #include "platform/evtx/EvtxFile.h"
 #include "platform/evtx/LogDump.h"
@@ -88,7 +91,89 @@ TEST_P(SampleTest, ReadsEveryRecordThatSurvives) {
   EXPECT_EQ(values.good, GetParam().good);
 }
 
+// Reading a chunk at a time finds the same records, damage and XML as reading the file
+// whole; and the writer's own rendering matches the element-by-element walk any other
+// sink gets.
+TEST_P(SampleTest, ReadingAChunkAtATimeAgreesWithReadingTheWholeFile) {
+  const auto path = Sample(GetParam().file);
+  REQUIRE_SAMPLE(path);
+  EvtxFile file;
+  ASSERT_EQ(file.Open(path), platform::ERROR_SUCCESS);
+  EvtxStream stream;
+  ASSERT_EQ(stream.Open(path), platform::ERROR_SUCCESS);
+  EvtxReader whole(file.Bytes());
+  EvtxReader pieces(stream);
+  ASSERT_TRUE(pieces.Valid());
+  RecordRef a, b;
+  std::string xmlA, xmlB, walked, error;
+  std::uint64_t records = 0;
+  while (whole.Next(a)) {
+    ASSERT_TRUE(pieces.Next(b));
+    ASSERT_EQ(a.recordId, b.recordId);
+    ASSERT_EQ(a.fileOffset, b.fileOffset);
+    xmlA.clear();
+    xmlB.clear();
+    walked.clear();
+    const bool ok = whole.RenderXml(a, xmlA, &error);
+    ASSERT_EQ(pieces.RenderXml(b, xmlB, &error), ok);
+    EXPECT_EQ(xmlA, xmlB) << "record " << a.recordId;
+    XmlWriter writer(walked);
+    ASSERT_EQ(whole.Walk(a, writer, &error), ok);
+    if (ok) {
+      EXPECT_EQ(walked, xmlA) << "record " << a.recordId;
+    }
+    ++records;
+  }
+  EXPECT_FALSE(pieces.Next(b));
+  EXPECT_EQ(records, GetParam().good + GetParam().bad);
+  ASSERT_EQ(whole.Problems().size(), pieces.Problems().size());
+  for (std::size_t i = 0; i < whole.Problems().size(); ++i) {
+    EXPECT_EQ(whole.Problems()[i].fileOffset, pieces.Problems()[i].fileOffset);
+    EXPECT_EQ(whole.Problems()[i].message, pieces.Problems()[i].message);
+  }
+  // A record of an earlier chunk is read again when asked for.
+  EvtxReader again(stream);
+  RecordRef firstRecord;
+  ASSERT_TRUE(again.Next(firstRecord));
+  while (again.Next(b)) {
+  }
+  xmlB.clear();
+  std::string xmlFirst;
+  whole.Rewind();
+  ASSERT_TRUE(whole.Next(a));
+  EXPECT_EQ(again.RenderXml(firstRecord, xmlB, &error), whole.RenderXml(a, xmlFirst, &error));
+  EXPECT_EQ(xmlB, xmlFirst);
+}
+
 INSTANTIATE_TEST_SUITE_P(Samples, SampleTest, testing::ValuesIn(kSamples));
+
+// A log cut short by another program while it is being read: what is gone is reported
+// as damage, never read as data.
+TEST(EvtxReaderTest, StreamSurvivesTheFileShrinkingUnderIt) {
+  const auto path = Sample("omerbenamram-evtx/security.evtx");
+  REQUIRE_SAMPLE(path);
+  const auto copy = std::filesystem::temp_directory_path() /
+                    ("vardel-evtx-shrink-" + std::to_string(::getpid()) + ".evtx");
+  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+  EvtxStream stream;
+  ASSERT_EQ(stream.Open(copy), platform::ERROR_SUCCESS);
+  EvtxReader reader(stream);
+  ASSERT_TRUE(reader.Valid());
+  std::filesystem::resize_file(copy, kFileHeaderBlockSize + kChunkSize + kChunkSize / 2);
+  RecordRef r;
+  std::string xml, error;
+  std::set<std::uint32_t> chunks;
+  while (reader.Next(r)) {
+    chunks.insert(r.chunkIndex);
+    xml.clear();
+    reader.RenderXml(r, xml, &error);
+  }
+  EXPECT_EQ(chunks, (std::set<std::uint32_t>{0, 1}));
+  bool cutOff = false;
+  for (const auto& p : reader.Problems()) cutOff = cutOff || p.message.find("cut off") != std::string::npos;
+  EXPECT_TRUE(cutOff);
+  std::filesystem::remove(copy);
+}
 
 TEST(EvtxReaderTest, FirstSystemRecordHasItsValuesAndXml) {
   const auto path = Sample("log2timeline-plaso/System.evtx");
