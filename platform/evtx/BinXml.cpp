@@ -110,17 +110,20 @@ std::size_t FixedSize(std::uint8_t base) {
   }
 }
 
-void AppendUnsigned(std::string& out, std::uint64_t v) {
+template <class Out>
+void AppendUnsigned(Out& out, std::uint64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
-void AppendSigned(std::string& out, std::int64_t v) {
+template <class Out>
+void AppendSigned(Out& out, std::int64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
-void AppendHex(std::string& out, std::uint64_t v) {
+template <class Out>
+void AppendHex(Out& out, std::uint64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v, 16);
   out += "0x";
@@ -129,12 +132,14 @@ void AppendHex(std::string& out, std::uint64_t v) {
 
 constexpr char kHexUpper[] = "0123456789ABCDEF";
 
-void AppendHexByte(std::string& out, std::uint8_t b) {
+template <class Out>
+void AppendHexByte(Out& out, std::uint8_t b) {
   out += kHexUpper[b >> 4];
   out += kHexUpper[b & 15];
 }
 
-void AppendGuid(std::string& out, const std::uint8_t* p) {
+template <class Out>
+void AppendGuid(Out& out, const std::uint8_t* p) {
   const std::uint32_t d1 = ReadU32(p);
   const std::uint16_t d2 = ReadU16(p + 4), d3 = ReadU16(p + 6);
   char buf[38];  // put together whole: most events carry one or two
@@ -158,7 +163,8 @@ void AppendGuid(std::string& out, const std::uint8_t* p) {
   out.append(buf, sizeof buf);
 }
 
-void AppendSystemTime(std::string& out, const std::uint8_t* p) {
+template <class Out>
+void AppendSystemTime(Out& out, const std::uint8_t* p) {
   char buf[40];
   const int n = std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u.%03u0000Z", ReadU16(p),
                               ReadU16(p + 2), ReadU16(p + 6), ReadU16(p + 8), ReadU16(p + 10),
@@ -166,14 +172,16 @@ void AppendSystemTime(std::string& out, const std::uint8_t* p) {
   out.append(buf, static_cast<std::size_t>(n));
 }
 
-void AppendReal(std::string& out, double v) {
+template <class Out>
+void AppendReal(Out& out, double v) {
   char buf[40];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
 // One scalar of a fixed-size type (size already checked).
-void AppendScalar(std::string& out, std::uint8_t base, const std::uint8_t* p, std::size_t size) {
+template <class Out>
+void AppendScalar(Out& out, std::uint8_t base, const std::uint8_t* p, std::size_t size) {
   switch (base) {
     case kInt8Type: AppendSigned(out, static_cast<std::int8_t>(p[0])); break;
     case kUInt8Type: AppendUnsigned(out, p[0]); break;
@@ -206,7 +214,8 @@ void AppendScalar(std::string& out, std::uint8_t base, const std::uint8_t* p, st
   }
 }
 
-void AppendAnsi(std::string& out, const std::uint8_t* p, std::size_t n) {
+template <class Out>
+void AppendAnsi(Out& out, const std::uint8_t* p, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t b = p[i];
     if (b < 0x80) {
@@ -268,7 +277,8 @@ std::size_t ForEachItem(std::uint8_t type, std::span<const std::uint8_t> data, F
 
 }  // namespace
 
-void AppendUtf16(std::string& out, const std::uint8_t* p, std::size_t units) {
+template <class Out>
+void AppendUtf16(Out& out, const std::uint8_t* p, std::size_t units) {
   // Written in place: at most three bytes per code unit (a pair gives four for two).
   const std::size_t old = out.size();
   out.resize(old + 3 * units);
@@ -352,7 +362,8 @@ std::size_t PlainRun(const char* p, std::size_t n) {
 
 }  // namespace
 
-void AppendXmlEscaped(std::string& out, std::string_view text) {
+template <class Out>
+void AppendXmlEscaped(Out& out, std::string_view text) {
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p < end) {
@@ -375,7 +386,8 @@ void AppendXmlEscaped(std::string& out, std::string_view text) {
   }
 }
 
-bool AppendSidText(std::string& out, std::span<const std::uint8_t> sid) {
+template <class Out>
+bool AppendSidText(Out& out, std::span<const std::uint8_t> sid) {
   if (sid.size() < 8) return false;
   const std::uint8_t count = sid[1];
   if (sid.size() < 8u + 4u * count) return false;
@@ -397,7 +409,8 @@ bool AppendSidText(std::string& out, std::span<const std::uint8_t> sid) {
 }
 
 // One value that is not an array.
-static void AppendSingle(std::string& out, std::uint8_t type, std::span<const std::uint8_t> data) {
+template <class Out>
+static void AppendSingle(Out& out, std::uint8_t type, std::span<const std::uint8_t> data) {
   switch (type) {
     case kNullType: return;
     case kStringType: {
@@ -435,7 +448,8 @@ static void AppendSingle(std::string& out, std::uint8_t type, std::span<const st
   }
 }
 
-void AppendValueText(std::string& out, std::uint8_t type, std::span<const std::uint8_t> data) {
+template <class Out>
+void AppendValueText(Out& out, std::uint8_t type, std::span<const std::uint8_t> data) {
   if ((type & kArrayFlag) == 0) {
     AppendSingle(out, type, data);
     return;
@@ -448,6 +462,15 @@ void AppendValueText(std::string& out, std::uint8_t type, std::span<const std::u
     AppendSingle(out, base, item);
   });
 }
+
+template void AppendValueText(std::string&, std::uint8_t, std::span<const std::uint8_t>);
+template void AppendValueText(TextBuffer&, std::uint8_t, std::span<const std::uint8_t>);
+template bool AppendSidText(std::string&, std::span<const std::uint8_t>);
+template bool AppendSidText(TextBuffer&, std::span<const std::uint8_t>);
+template void AppendUtf16(std::string&, const std::uint8_t*, std::size_t);
+template void AppendUtf16(TextBuffer&, const std::uint8_t*, std::size_t);
+template void AppendXmlEscaped(std::string&, std::string_view);
+template void AppendXmlEscaped(TextBuffer&, std::string_view);
 
 void EventValues::Clear() { *this = EventValues{}; }
 
@@ -479,6 +502,7 @@ struct ChunkDecoder::Impl {
   };
   std::array<Recent, 16> recent{};
   std::string scratch;
+  TextBuffer xml;  // event XML for callers that want it in a std::string
   std::uint64_t steps = 0;
 
   void Reset(std::span<const std::uint8_t> bytes) {
@@ -960,11 +984,15 @@ class Runner {
 
   // The XML writer takes each tag with its markup in one piece.
   static constexpr bool kFramed = std::is_same_v<Sink, XmlWriter>;
+  // Where an attribute value is put together: in place in the writer's output, or
+  // apart for other sinks.
+  using ValueText = std::conditional_t<kFramed, TextBuffer, std::string>;
 
   static bool IsNull(const RawValue* v) { return v == nullptr || v->type == kNullType; }
 
   // The value of substitution op inside an element repeated per array item.
-  void AppendSubst(std::string& out, const RawValue& v, std::uint32_t index, std::uint32_t arrayIndex,
+  template <class Out>
+  void AppendSubst(Out& out, const RawValue& v, std::uint32_t index, std::uint32_t arrayIndex,
                    std::size_t item) {
     if ((v.type & kArrayFlag) && index == arrayIndex) {
       std::size_t k = 0;
@@ -981,7 +1009,8 @@ class Runner {
     std::string& attr = d_.AttrTextAt(depth);
     // Where the attribute value goes: the writer's own output, escaped in place at its
     // end if need be, or else the scratch text handed to the sink.
-    std::string* value = &attr;
+    ValueText* value = nullptr;
+    if constexpr (!kFramed) value = &attr;
     std::size_t attrMark = 0;   // writer output before the attribute
     std::size_t attrStart = 0;  // writer output where the value begins
     std::uint32_t attrName = 0;
@@ -1182,7 +1211,8 @@ class Runner {
     return true;
   }
 
-  static void AppendCodeUnit(std::string& out, std::uint16_t unit) {
+  template <class Out>
+  static void AppendCodeUnit(Out& out, std::uint16_t unit) {
     std::uint8_t bytes[2] = {static_cast<std::uint8_t>(unit & 0xFF), static_cast<std::uint8_t>(unit >> 8)};
     AppendUtf16(out, bytes, 1);
   }
@@ -1222,6 +1252,15 @@ ChunkDecoder::~ChunkDecoder() = default;
 void ChunkDecoder::Reset(std::span<const std::uint8_t> chunk) { impl_->Reset(chunk); }
 
 bool ChunkDecoder::RenderXml(std::span<const std::uint8_t> eventXml, std::string& out, std::string* error) {
+  TextBuffer& xml = impl_->xml;
+  xml.clear();
+  XmlWriter writer(xml);
+  const bool ok = WalkWith(*impl_, eventXml, writer, error);
+  out.append(xml.data(), xml.size());
+  return ok;
+}
+
+bool ChunkDecoder::RenderXml(std::span<const std::uint8_t> eventXml, TextBuffer& out, std::string* error) {
   XmlWriter writer(out);
   return WalkWith(*impl_, eventXml, writer, error);
 }
@@ -1238,8 +1277,10 @@ bool ChunkDecoder::Walk(std::span<const std::uint8_t> eventXml, EventSink& sink,
 
 // --- XmlWriter ---------------------------------------------------------------------------
 
+XmlWriter::XmlWriter(TextBuffer& out) : out_(out), limit_(out.size() + kMaxOutput) {}
+
 void XmlWriter::StartElement(std::string_view name) {
-  if (out_.size() > kMaxOutput) Fail("rendered event is too large");
+  if (out_.size() > limit_) Fail("rendered event is too large");
   out_ += '<';
   out_ += name;
 }
@@ -1261,7 +1302,7 @@ void XmlWriter::PlainAttribute(std::string_view name, std::string_view value) {
 }
 
 void XmlWriter::StartTag(std::string_view open) {
-  if (out_.size() > kMaxOutput) Fail("rendered event is too large");
+  if (out_.size() > limit_) Fail("rendered event is too large");
   out_ += open;
 }
 
@@ -1270,7 +1311,7 @@ void XmlWriter::EndTag(std::string_view close) { out_ += close; }
 void XmlWriter::EscapeFrom(std::size_t start) {
   const std::size_t plain = PlainRun(out_.data() + start, out_.size() - start);
   if (start + plain == out_.size()) return;
-  tail_.assign(out_, start + plain);
+  tail_.assign(out_.data() + start + plain, out_.size() - start - plain);
   out_.resize(start + plain);
   AppendXmlEscaped(out_, tail_);
 }
@@ -1292,19 +1333,19 @@ void XmlWriter::EndElement(std::string_view name, bool empty) {
 }
 
 void XmlWriter::Text(std::string_view text) {
-  if (out_.size() > kMaxOutput) Fail("rendered event is too large");
+  if (out_.size() > limit_) Fail("rendered event is too large");
   AppendXmlEscaped(out_, text);
 }
 
 void XmlWriter::Literal(std::string_view, std::string_view escaped) {
-  if (out_.size() > kMaxOutput) Fail("rendered event is too large");
+  if (out_.size() > limit_) Fail("rendered event is too large");
   out_ += escaped;
 }
 
 void XmlWriter::PlainText(std::string_view text) { out_ += text; }
 
 void XmlWriter::Utf16Text(const std::uint8_t* units, std::size_t count) {
-  if (out_.size() > kMaxOutput) Fail("rendered event is too large");
+  if (out_.size() > limit_) Fail("rendered event is too large");
   // Most values are ASCII with nothing to escape: those units are copied across through
   // a small buffer. From the first other unit on, the text is converted and then
   // escaped from the first character that needs it.

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/evtx/TextBuffer.h"
+
 namespace platform::evtx {
 
 /// Substitution value types; kArrayFlag marks an array of the base type.
@@ -50,16 +52,22 @@ struct RawValue {
   std::span<const std::uint8_t> data;
 };
 
+// Out below is std::string or TextBuffer.
+
 /// Appends a value as the Event Log API renders it, unescaped: decimal integers,
 /// "0x.." hexadecimal types, "{GUID}" in capitals, "S-1-.." SIDs, ISO 8601 UTC times,
 /// binary as capital hex digits, arrays joined by ", ".
-void AppendValueText(std::string& out, std::uint8_t type, std::span<const std::uint8_t> data);
+template <class Out>
+void AppendValueText(Out& out, std::uint8_t type, std::span<const std::uint8_t> data);
 /// A SID's "S-1-..." text; false when the bytes are not a whole SID.
-bool AppendSidText(std::string& out, std::span<const std::uint8_t> sid);
+template <class Out>
+bool AppendSidText(Out& out, std::span<const std::uint8_t> sid);
 /// Appends UTF-16LE code units as UTF-8 (unpaired surrogates become U+FFFD).
-void AppendUtf16(std::string& out, const std::uint8_t* p, std::size_t units);
+template <class Out>
+void AppendUtf16(Out& out, const std::uint8_t* p, std::size_t units);
 /// Appends text with &, <, >, ' and " escaped for XML.
-void AppendXmlEscaped(std::string& out, std::string_view text);
+template <class Out>
+void AppendXmlEscaped(Out& out, std::string_view text);
 
 /// The values of one event that callers test, as read from its rendered tree.
 struct EventValues {
@@ -135,6 +143,7 @@ class ChunkDecoder {
   /// as the Event Log API renders it. False with a reason for damaged data (out may
   /// then hold a partial rendering).
   bool RenderXml(std::span<const std::uint8_t> eventXml, std::string& out, std::string* error);
+  bool RenderXml(std::span<const std::uint8_t> eventXml, TextBuffer& out, std::string* error);
   /// The same walk, reading the values that callers test.
   bool ReadValues(std::span<const std::uint8_t> eventXml, EventValues& values, std::string* error);
   /// The same walk to any sink.
@@ -150,7 +159,7 @@ class ChunkDecoder {
 /// single-quoted attributes, empty elements as "<name/>".
 class XmlWriter final : public EventSink {
  public:
-  explicit XmlWriter(std::string& out) : out_(out) {}
+  explicit XmlWriter(TextBuffer& out);
   void StartElement(std::string_view name) override;
   void Attribute(std::string_view name, std::string_view value) override;
   void PlainAttribute(std::string_view name, std::string_view value) override;
@@ -171,7 +180,7 @@ class XmlWriter final : public EventSink {
   void EndTag(std::string_view close);
   /// The event XML written so far. Attribute values are put together in it directly
   /// and escaped afterwards with EscapeFrom when they need it.
-  std::string& Output() { return out_; }
+  TextBuffer& Output() { return out_; }
   /// Escapes for XML what was written from start on.
   void EscapeFrom(std::size_t start);
   /// PlainText of a single value that is neither a string nor an array, written
@@ -179,8 +188,9 @@ class XmlWriter final : public EventSink {
   void PlainValue(std::uint8_t type, std::span<const std::uint8_t> data);
 
  private:
-  std::string& out_;
-  std::string tail_;  // escaping scratch
+  TextBuffer& out_;
+  std::size_t limit_;  // the size past which the event counts as too large
+  std::string tail_;   // escaping scratch
 };
 
 /// Fills EventValues from the event's System, EventData and UserData elements.

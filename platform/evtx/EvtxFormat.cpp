@@ -211,7 +211,8 @@ std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
   return ~crc;
 }
 
-void AppendFiletime(std::string& out, std::uint64_t filetime) {
+template <class Out>
+void AppendFiletime(Out& out, std::uint64_t filetime) {
   const std::uint64_t seconds = filetime / kTicksPerSecond;
   const std::uint64_t fraction = filetime % kTicksPerSecond;
   const auto days = static_cast<std::int64_t>(seconds / kSecondsPerDay) - kDays1601To1970;
@@ -237,6 +238,9 @@ void AppendFiletime(std::string& out, std::uint64_t filetime) {
   *w++ = 'Z';
   out.append(buf, static_cast<std::size_t>(w - buf));
 }
+
+template void AppendFiletime(std::string&, std::uint64_t);
+template void AppendFiletime(TextBuffer&, std::uint64_t);
 
 std::string FormatFiletime(std::uint64_t filetime) {
   std::string out;

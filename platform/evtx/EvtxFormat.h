@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/evtx/TextBuffer.h"
+
 namespace platform::evtx {
 
 inline constexpr std::size_t kFileHeaderSize = 128;
@@ -72,7 +74,9 @@ std::uint32_t ChunkHeaderCrc(std::span<const std::uint8_t> chunk);
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 
 /// "YYYY-MM-DDTHH:MM:SS.fffffffZ" for a FILETIME (100 ns ticks since 1601, UTC).
-void AppendFiletime(std::string& out, std::uint64_t filetime);
+/// Out: std::string or TextBuffer.
+template <class Out>
+void AppendFiletime(Out& out, std::uint64_t filetime);
 std::string FormatFiletime(std::uint64_t filetime);
 /// The reverse for the text above (the fraction may have 0 to 9 digits, "Z" optional).
 std::optional<std::uint64_t> ParseFiletime(std::string_view text);

@@ -225,6 +225,11 @@ bool EvtxReader::RenderXml(const RecordRef& record, std::string& out, std::strin
   return !bytes.empty() && decoder_.RenderXml(bytes, out, error);
 }
 
+bool EvtxReader::RenderXml(const RecordRef& record, TextBuffer& out, std::string* error) {
+  const auto bytes = EventBytes(record, error);
+  return !bytes.empty() && decoder_.RenderXml(bytes, out, error);
+}
+
 bool EvtxReader::ReadValues(const RecordRef& record, EventValues& values, std::string* error) {
   values.Clear();
   const auto bytes = EventBytes(record, error);

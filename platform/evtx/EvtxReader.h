@@ -70,6 +70,7 @@ class EvtxReader {
 
   /// Renders a record returned by Next as event XML, appended to out.
   bool RenderXml(const RecordRef& record, std::string& out, std::string* error);
+  bool RenderXml(const RecordRef& record, TextBuffer& out, std::string* error);
   /// Reads the values callers test from a record returned by Next.
   bool ReadValues(const RecordRef& record, EventValues& values, std::string* error);
   /// Walks a record returned by Next into any sink.

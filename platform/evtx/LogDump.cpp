@@ -111,7 +111,8 @@ namespace {
 // both the page faults of a large buffer and its trips to memory.
 constexpr std::size_t kBlock = std::size_t{128} << 10;
 
-void WriteBlock(std::ostream& out, std::string& block) {
+template <class Block>
+void WriteBlock(std::ostream& out, Block& block) {
   out.write(block.data(), static_cast<std::streamsize>(block.size()));
   block.clear();
 }
@@ -156,7 +157,7 @@ DumpCounts DumpLogXml(EvtxReader& reader, std::ostream& out, std::ostream& probl
       ++counts.bad;
     }
   };
-  std::string block;
+  TextBuffer block;
   block.reserve(kBlock + (kBlock >> 2));
   std::string error;
   RecordRef r;

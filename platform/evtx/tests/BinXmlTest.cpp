@@ -239,10 +239,10 @@ TEST(BinXmlTest, AttributeMixingAValueWithLiteralText) {
   ASSERT_TRUE(decoder.RenderXml(record, xml, &error)) << error;
   const std::string expected = "<Event><E A='a&amp;b&lt;q&gt;&amp;' B='&apos;1'><F/>x&lt;y</E></Event>";
   EXPECT_EQ(xml, expected);
-  std::string walked;
+  TextBuffer walked;
   XmlWriter writer(walked);
   ASSERT_TRUE(decoder.Walk(record, writer, &error)) << error;
-  EXPECT_EQ(walked, expected);
+  EXPECT_EQ(walked.View(), expected);
 }
 
 TEST(BinXmlTest, RecordOutsideTheChunkIsRefused) {

@@ -105,7 +105,8 @@ TEST_P(SampleTest, ReadingAChunkAtATimeAgreesWithReadingTheWholeFile) {
   EvtxReader pieces(stream);
   ASSERT_TRUE(pieces.Valid());
   RecordRef a, b;
-  std::string xmlA, xmlB, walked, error;
+  std::string xmlA, xmlB, error;
+  TextBuffer walked;
   std::uint64_t records = 0;
   while (whole.Next(a)) {
     ASSERT_TRUE(pieces.Next(b));
@@ -120,7 +121,7 @@ TEST_P(SampleTest, ReadingAChunkAtATimeAgreesWithReadingTheWholeFile) {
     XmlWriter writer(walked);
     ASSERT_EQ(whole.Walk(a, writer, &error), ok);
     if (ok) {
-      EXPECT_EQ(walked, xmlA) << "record " << a.recordId;
+      EXPECT_EQ(walked.View(), xmlA) << "record " << a.recordId;
     }
     ++records;
   }

@@ -1,0 +1,90 @@
+// Text put together piece by piece for output. Unlike std::string it keeps no
+// terminator and grows without filling the new room, so each of the many short pieces
+// of event XML costs one comparison and one copy.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace platform::evtx {
+
+class TextBuffer {
+ public:
+  TextBuffer() { Grow(kFirstCapacity); }
+  TextBuffer(const TextBuffer&) = delete;
+  TextBuffer& operator=(const TextBuffer&) = delete;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  char* data() { return bytes_.get(); }
+  const char* data() const { return bytes_.get(); }
+  std::string_view View() const { return {bytes_.get(), size_}; }
+
+  void clear() { size_ = 0; }
+  /// Growing leaves the new bytes for the caller to write.
+  void resize(std::size_t n) {
+    if (n > capacity_) Grow(n - size_);
+    size_ = n;
+  }
+  void reserve(std::size_t n) {
+    if (n > capacity_) Grow(n - size_);
+  }
+  void append(const char* p, std::size_t n) {
+    if (capacity_ - size_ < n) Grow(n);
+    Copy(bytes_.get() + size_, p, n);
+    size_ += n;
+  }
+  TextBuffer& operator+=(std::string_view s) {
+    append(s.data(), s.size());
+    return *this;
+  }
+  TextBuffer& operator+=(const char* s) { return *this += std::string_view(s); }
+  TextBuffer& operator+=(char c) {
+    if (size_ == capacity_) Grow(1);
+    bytes_[size_++] = c;
+    return *this;
+  }
+
+ private:
+  static constexpr std::size_t kFirstCapacity = 4096;
+
+  // Most pieces are a tag or a short value: those are copied in place, as two
+  // overlapping words, rather than by a call.
+  static void Copy(char* to, const char* from, std::size_t n) {
+    if (n > 16) {
+      std::memcpy(to, from, n);
+    } else if (n >= 8) {
+      char head[8], tail[8];
+      std::memcpy(head, from, 8);
+      std::memcpy(tail, from + n - 8, 8);
+      std::memcpy(to, head, 8);
+      std::memcpy(to + n - 8, tail, 8);
+    } else if (n >= 4) {
+      char head[4], tail[4];
+      std::memcpy(head, from, 4);
+      std::memcpy(tail, from + n - 4, 4);
+      std::memcpy(to, head, 4);
+      std::memcpy(to + n - 4, tail, 4);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+  }
+
+  // Room for more bytes after the current ones, at least doubling.
+  void Grow(std::size_t more) {
+    const std::size_t capacity = std::max(size_ + more, 2 * capacity_);
+    std::unique_ptr<char[]> bytes(new char[capacity]);
+    if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
+    bytes_ = std::move(bytes);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+}  // namespace platform::evtx
