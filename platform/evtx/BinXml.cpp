@@ -112,22 +112,19 @@ std::size_t FixedSize(std::uint8_t base) {
 
 template <class Out>
 void AppendUnsigned(Out& out, std::uint64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+  AppendWritten<20>(out, [v](char* at) { return std::to_chars(at, at + 20, v).ptr; });
 }
 template <class Out>
 void AppendSigned(Out& out, std::int64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+  AppendWritten<20>(out, [v](char* at) { return std::to_chars(at, at + 20, v).ptr; });
 }
 template <class Out>
 void AppendHex(Out& out, std::uint64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, 16);
-  out += "0x";
-  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+  AppendWritten<18>(out, [v](char* at) {
+    at[0] = '0';
+    at[1] = 'x';
+    return std::to_chars(at + 2, at + 18, v, 16).ptr;
+  });
 }
 
 constexpr char kHexUpper[] = "0123456789ABCDEF";
@@ -142,25 +139,25 @@ template <class Out>
 void AppendGuid(Out& out, const std::uint8_t* p) {
   const std::uint32_t d1 = ReadU32(p);
   const std::uint16_t d2 = ReadU16(p + 4), d3 = ReadU16(p + 6);
-  char buf[38];  // put together whole: most events carry one or two
-  char* w = buf;
-  auto byte = [&](std::uint8_t b) {
-    *w++ = kHexUpper[b >> 4];
-    *w++ = kHexUpper[b & 15];
-  };
-  *w++ = '{';
-  for (int s = 28; s >= 0; s -= 4) *w++ = kHexUpper[(d1 >> s) & 15];
-  *w++ = '-';
-  for (int s = 12; s >= 0; s -= 4) *w++ = kHexUpper[(d2 >> s) & 15];
-  *w++ = '-';
-  for (int s = 12; s >= 0; s -= 4) *w++ = kHexUpper[(d3 >> s) & 15];
-  *w++ = '-';
-  byte(p[8]);
-  byte(p[9]);
-  *w++ = '-';
-  for (int i = 10; i < 16; ++i) byte(p[i]);
-  *w++ = '}';
-  out.append(buf, sizeof buf);
+  AppendWritten<38>(out, [&](char* w) {  // put together whole: most events carry one or two
+    auto byte = [&](std::uint8_t b) {
+      *w++ = kHexUpper[b >> 4];
+      *w++ = kHexUpper[b & 15];
+    };
+    *w++ = '{';
+    for (int s = 28; s >= 0; s -= 4) *w++ = kHexUpper[(d1 >> s) & 15];
+    *w++ = '-';
+    for (int s = 12; s >= 0; s -= 4) *w++ = kHexUpper[(d2 >> s) & 15];
+    *w++ = '-';
+    for (int s = 12; s >= 0; s -= 4) *w++ = kHexUpper[(d3 >> s) & 15];
+    *w++ = '-';
+    byte(p[8]);
+    byte(p[9]);
+    *w++ = '-';
+    for (int i = 10; i < 16; ++i) byte(p[i]);
+    *w++ = '}';
+    return w;
+  });
 }
 
 template <class Out>
@@ -484,9 +481,23 @@ void EventSink::Utf16Text(const std::uint8_t* units, std::size_t count) {
 
 struct ChunkDecoder::Impl {
   std::span<const std::uint8_t> chunk;
-  std::unordered_map<std::uint32_t, std::uint32_t> nameIds;
+  // Names and compiled templates outlive the chunk they were read in: the same ones
+  // recur in every chunk of a log, and each is decoded and compiled once. Bounded, as
+  // a crafted log could bring new ones in every record.
+  static constexpr std::size_t kMaxNames = std::size_t{1} << 16;
+  static constexpr std::size_t kMaxSharedTemplates = std::size_t{1} << 12;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
   std::vector<Name> names;
-  std::unordered_map<std::uint32_t, Program> templates;
+  std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> nameByUnits;  // UTF-16LE bytes
+  std::unordered_map<std::string, Program, TextHash, std::equal_to<>> shared;  // by Signature
+  // This chunk's: names and templates by offset, and the templates it alone can use.
+  std::unordered_map<std::uint32_t, std::uint32_t> nameIds;
+  std::unordered_map<std::uint32_t, const Program*> templates;
+  std::unordered_map<std::uint32_t, Program> ownTemplates;
+  std::string signature;  // scratch
   // Per depth, for the record and its nested fragments. Deques, because a deeper level
   // is added while the levels above it are still being run from references into them.
   std::deque<Program> programs;
@@ -508,9 +519,14 @@ struct ChunkDecoder::Impl {
   void Reset(std::span<const std::uint8_t> bytes) {
     chunk = bytes;
     nameIds.clear();
-    names.clear();
     templates.clear();
+    ownTemplates.clear();
     recent.fill(Recent{});
+    if (names.size() > kMaxNames || shared.size() > kMaxSharedTemplates) {
+      shared.clear();
+      nameByUnits.clear();
+      names.clear();
+    }
   }
 
   // --- reading ----------------------------------------------------------------------
@@ -547,6 +563,11 @@ struct ChunkDecoder::Impl {
     const std::uint16_t chars = ReadU16(chunk.data() + offset + 6);
     const std::uint32_t size = 8u + 2u * chars + 2u;
     if (chunk.size() - offset < size) Fail("name runs past the chunk");
+    const std::string_view units(reinterpret_cast<const char*>(chunk.data() + offset + 8), 2u * chars);
+    if (auto known = nameByUnits.find(units); known != nameByUnits.end()) {
+      nameIds.emplace(offset, known->second);
+      return known->second;
+    }
     Name name;
     AppendUtf16(name.text, chunk.data() + offset + 8, chars);
     name.byteSize = size;
@@ -555,6 +576,7 @@ struct ChunkDecoder::Impl {
     name.attr = " " + name.text + "='";
     const auto id = static_cast<std::uint32_t>(names.size());
     names.push_back(std::move(name));
+    nameByUnits.emplace(units, id);
     nameIds.emplace(offset, id);
     return id;
   }
@@ -775,15 +797,114 @@ struct ChunkDecoder::Impl {
 
   const Program& CompiledTemplate(std::uint32_t definition) {
     auto it = templates.find(definition);
-    if (it != templates.end()) return it->second;
+    if (it != templates.end()) return *it->second;
     if (definition > chunk.size() || chunk.size() - definition < 24) Fail("template lies outside the chunk");
     const std::uint32_t size = ReadU32(chunk.data() + definition + 20);
     const std::uint32_t start = definition + 24;
     if (size > chunk.size() - start) Fail("template runs past the chunk");
+    const Cursor body{start, start + size};
+    bool shareable = false;
+    signature.clear();
+    try {
+      shareable = Sign(body, signature);
+    } catch (const DecodeError&) {
+      // Compiling it tells what is wrong.
+    }
+    const Program* program = nullptr;
+    if (shareable) {
+      auto found = shared.find(std::string_view(signature));
+      if (found == shared.end()) found = shared.emplace(signature, CompiledProgram(body)).first;
+      program = &found->second;
+    } else {
+      program = &ownTemplates.emplace(definition, CompiledProgram(body)).first->second;
+    }
+    templates.emplace(definition, program);
+    return *program;
+  }
+
+  Program CompiledProgram(Cursor body) {
     Program program;
-    Compile(Cursor{start, start + size}, program, true);
+    Compile(body, program, true);
     JoinMarkup(program);
-    return templates.emplace(definition, std::move(program)).first->second;
+    return program;
+  }
+
+  // A template definition's tokens as Compile reads them, with each name given by its
+  // id: two definitions with one signature compile alike, wherever their chunks keep
+  // the names. False for one holding a template instance, whose offsets belong to its
+  // chunk, or a token Compile refuses.
+  bool Sign(Cursor c, std::string& sig) {
+    auto put = [&sig](const void* p, std::size_t n) { sig.append(static_cast<const char*>(p), n); };
+    auto putText = [&] {
+      const std::uint16_t chars = U16(c);
+      Need(c, 2u * chars);
+      put(&chars, 2);
+      put(chunk.data() + c.pos, 2u * chars);
+      c.pos += 2u * chars;
+    };
+    while (c.pos < c.end) {
+      const std::uint8_t token = U8(c);
+      sig += static_cast<char>(token);
+      switch (token & 0x1F) {
+        case kEof:
+          return true;
+        case kFragmentHeader:
+          Need(c, 3);
+          c.pos += 3;
+          break;
+        case kOpenStart: {
+          U16(c);  // dependency identifier
+          U32(c);  // data size
+          const std::uint32_t name = ReadName(c);
+          put(&name, 4);
+          if (token & 0x40) U32(c);  // attribute list size
+          break;
+        }
+        case kAttribute:
+        case kEntityRef: {
+          const std::uint32_t name = ReadName(c);
+          put(&name, 4);
+          break;
+        }
+        case kCloseStart:
+        case kCloseEmpty:
+        case kEndElement:
+          break;
+        case kValue:
+          sig += static_cast<char>(U8(c));
+          putText();
+          break;
+        case kCData:
+          putText();
+          break;
+        case kCharRef: {
+          const std::uint16_t unit = U16(c);
+          put(&unit, 2);
+          break;
+        }
+        case kPITarget: {
+          const std::uint32_t name = ReadName(c);
+          put(&name, 4);
+          const bool data = c.pos < c.end && (chunk[c.pos] & 0x1F) == kPIData;
+          sig += data ? '\1' : '\0';
+          if (data) {
+            ++c.pos;
+            putText();
+          }
+          break;
+        }
+        case kNormalSubst:
+        case kOptionalSubst: {
+          const std::uint16_t index = U16(c);
+          put(&index, 2);
+          sig += static_cast<char>(U8(c));
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+    return true;
   }
 
   // --- joining markup -----------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <limits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -217,26 +218,34 @@ void AppendFiletime(Out& out, std::uint64_t filetime) {
   const std::uint64_t fraction = filetime % kTicksPerSecond;
   const auto days = static_cast<std::int64_t>(seconds / kSecondsPerDay) - kDays1601To1970;
   const auto secOfDay = static_cast<unsigned>(seconds % kSecondsPerDay);
-  int y;
-  unsigned m, d;
-  CivilFromDays(days, y, m, d);
-  // Put together whole, as every event carries at least one time.
-  char buf[28];
-  char* w = PutDigits(buf, static_cast<std::uint64_t>(y), 4);
-  *w++ = '-';
-  w = PutDigits(w, m, 2);
-  *w++ = '-';
-  w = PutDigits(w, d, 2);
-  *w++ = 'T';
-  w = PutDigits(w, secOfDay / 3600, 2);
-  *w++ = ':';
-  w = PutDigits(w, secOfDay / 60 % 60, 2);
-  *w++ = ':';
-  w = PutDigits(w, secOfDay % 60, 2);
-  *w++ = '.';
-  w = PutDigits(w, fraction, 7);
-  *w++ = 'Z';
-  out.append(buf, static_cast<std::size_t>(w - buf));
+  // The events of a log mostly fall on few days: the date of the last one is kept.
+  thread_local std::int64_t lastDays = std::numeric_limits<std::int64_t>::min();
+  thread_local char lastDate[11];
+  if (days != lastDays) {
+    int y;
+    unsigned m, d;
+    CivilFromDays(days, y, m, d);
+    char* w = PutDigits(lastDate, static_cast<std::uint64_t>(y), 4);
+    *w++ = '-';
+    w = PutDigits(w, m, 2);
+    *w++ = '-';
+    w = PutDigits(w, d, 2);
+    *w = 'T';
+    lastDays = days;
+  }
+  AppendWritten<28>(out, [&](char* w) {  // put together whole, as every event carries a time
+    std::memcpy(w, lastDate, sizeof lastDate);
+    w += sizeof lastDate;
+    w = PutDigits(w, secOfDay / 3600, 2);
+    *w++ = ':';
+    w = PutDigits(w, secOfDay / 60 % 60, 2);
+    *w++ = ':';
+    w = PutDigits(w, secOfDay % 60, 2);
+    *w++ = '.';
+    w = PutDigits(w, fraction, 7);
+    *w++ = 'Z';
+    return w;
+  });
 }
 
 template void AppendFiletime(std::string&, std::uint64_t);

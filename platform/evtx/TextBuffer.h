@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 
 namespace platform::evtx {
 
@@ -42,6 +43,13 @@ class TextBuffer {
     return *this;
   }
   TextBuffer& operator+=(const char* s) { return *this += std::string_view(s); }
+  /// Room for at most n bytes written in place, then Commit with where they end.
+  char* Claim(std::size_t n) {
+    if (capacity_ - size_ < n) Grow(n);
+    return bytes_.get() + size_;
+  }
+  void Commit(const char* end) { size_ = static_cast<std::size_t>(end - bytes_.get()); }
+
   TextBuffer& operator+=(char c) {
     if (size_ == capacity_) Grow(1);
     bytes_[size_++] = c;
@@ -86,5 +94,17 @@ class TextBuffer {
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
+
+/// Appends what write(char* at) puts down in at most N bytes (it returns where it
+/// stopped): in place in a TextBuffer, through a small array otherwise.
+template <std::size_t N, class Out, class Write>
+void AppendWritten(Out& out, Write write) {
+  if constexpr (std::is_same_v<Out, TextBuffer>) {
+    out.Commit(write(out.Claim(N)));
+  } else {
+    char buf[N];
+    out.append(buf, static_cast<std::size_t>(write(buf) - buf));
+  }
+}
 
 }  // namespace platform::evtx

@@ -245,6 +245,77 @@ TEST(BinXmlTest, AttributeMixingAValueWithLiteralText) {
   EXPECT_EQ(walked.View(), expected);
 }
 
+// A chunk holding one record of a template <Event><NAME>{0}</NAME></Event> that is
+// defined in place after `padding` bytes; the value is a string.
+struct OneRecordChunk {
+  std::vector<std::uint8_t> bytes;
+  std::span<const std::uint8_t> record;
+};
+
+OneRecordChunk MakeOneRecordChunk(const std::string& name, std::uint32_t padding, const std::string& value) {
+  HandChunk c;
+  for (std::uint32_t i = 0; i < padding; ++i) c.U8(0);
+  const std::uint32_t first = c.Pos();
+  c.U8(0x0f); c.U8(1); c.U8(1); c.U8(0);
+  c.U8(0x0c); c.U8(1); c.U32(3);
+  const std::uint32_t definition = c.Pos() + 4;
+  c.U32(definition);
+  c.U32(0);
+  for (int i = 0; i < 16; ++i) c.U8(0);  // every template here has the same identifier
+  const std::uint32_t sizeAt = c.Pos();
+  c.U32(0);
+  const std::uint32_t bodyStart = c.Pos();
+  c.U8(0x0f); c.U8(1); c.U8(1); c.U8(0);
+  c.Open("Event", false, true);
+  c.U8(0x02);
+  c.Open(name, false, true);
+  c.U8(0x02);
+  c.U8(0x0d); c.U16(0); c.U8(kStringType);
+  c.U8(0x04);
+  c.U8(0x04);
+  c.U8(0x00);
+  const std::uint32_t size = c.Pos() - bodyStart;
+  c.U32(1);
+  c.U16(static_cast<std::uint16_t>(2 * value.size())); c.U8(kStringType); c.U8(0);
+  c.Utf16(value);
+  c.U8(0x00);
+  const std::uint32_t end = c.Pos();
+  OneRecordChunk out{std::vector<std::uint8_t>(c.Bytes().begin(), c.Bytes().end()), {}};
+  out.bytes[sizeAt] = static_cast<std::uint8_t>(size);
+  out.bytes[sizeAt + 1] = static_cast<std::uint8_t>(size >> 8);
+  out.record = std::span<const std::uint8_t>(out.bytes).subspan(first, end - first);
+  return out;
+}
+
+// One decoder going from chunk to chunk: a template is known again wherever its chunk
+// keeps its names, and a template laid out alike but naming other elements (or the
+// same offsets holding other names) is never taken for it.
+TEST(BinXmlTest, TemplatesAreKnownAgainInLaterChunksOnlyWhenTheyMatch) {
+  const OneRecordChunk chunks[] = {
+      MakeOneRecordChunk("Alpha", 0, "1"),
+      MakeOneRecordChunk("Bravo", 0, "2"),   // same offsets, other name
+      MakeOneRecordChunk("Alpha", 40, "3"),  // same template, moved
+      MakeOneRecordChunk("Alphb", 0, "4"),
+  };
+  const char* expected[] = {
+      "<Event><Alpha>1</Alpha></Event>",
+      "<Event><Bravo>2</Bravo></Event>",
+      "<Event><Alpha>3</Alpha></Event>",
+      "<Event><Alphb>4</Alphb></Event>",
+  };
+  ChunkDecoder decoder;
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < std::size(chunks); ++i) {
+      decoder.Reset(chunks[i].bytes);
+      std::string xml, error;
+      ASSERT_TRUE(decoder.RenderXml(chunks[i].record, xml, &error)) << error;
+      EXPECT_EQ(xml, expected[i]);
+      EventValues values;
+      ASSERT_TRUE(decoder.ReadValues(chunks[i].record, values, &error)) << error;
+    }
+  }
+}
+
 TEST(BinXmlTest, RecordOutsideTheChunkIsRefused) {
   std::vector<std::uint8_t> chunk(1024, 0);
   std::vector<std::uint8_t> other(16, 0x0f);
