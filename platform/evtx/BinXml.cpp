@@ -469,7 +469,16 @@ template void AppendUtf16(TextBuffer&, const std::uint8_t*, std::size_t);
 template void AppendXmlEscaped(std::string&, std::string_view);
 template void AppendXmlEscaped(TextBuffer&, std::string_view);
 
-void EventValues::Clear() { *this = EventValues{}; }
+void EventValues::Clear() {
+  // The lists keep their room: a reader clears the same values for every record.
+  auto keptStrings = std::move(strings);
+  auto keptNames = std::move(names);
+  keptStrings.clear();
+  keptNames.clear();
+  *this = EventValues{};
+  strings = std::move(keptStrings);
+  names = std::move(keptNames);
+}
 
 void EventSink::Utf16Text(const std::uint8_t* units, std::size_t count) {
   std::string text;
