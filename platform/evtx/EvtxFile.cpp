@@ -13,11 +13,22 @@ namespace platform::evtx {
 namespace {
 
 struct Fd {
-  int fd;
+  int fd = -1;
   ~Fd() {
     if (fd >= 0) ::close(fd);
   }
 };
+
+// Opens a regular file for reading and gives its size.
+DWORD OpenRegularFile(const std::filesystem::path& path, Fd& f, std::uint64_t& size) {
+  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (f.fd < 0) return Win32FromErrno(errno);
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return Win32FromErrno(errno);
+  if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
+  size = static_cast<std::uint64_t>(st.st_size);
+  return ERROR_SUCCESS;
+}
 
 }  // namespace
 
@@ -25,12 +36,10 @@ void EvtxFile::Free::operator()(std::uint8_t* p) const noexcept { std::free(p); 
 
 DWORD EvtxFile::Open(const std::filesystem::path& path) {
   Close();
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return Win32FromErrno(errno);
-  struct stat st {};
-  if (::fstat(f.fd, &st) != 0) return Win32FromErrno(errno);
-  if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
-  const auto size = static_cast<std::size_t>(st.st_size);
+  Fd f;
+  std::uint64_t fileSize = 0;
+  if (const DWORD e = OpenRegularFile(path, f, fileSize); e != ERROR_SUCCESS) return e;
+  const auto size = static_cast<std::size_t>(fileSize);
   // A large log goes into huge pages where the system offers them on request: a page
   // fault for each 2 MiB rather than for each 4 KiB of it.
   constexpr std::size_t kHugePage = std::size_t{2} << 20;
@@ -57,14 +66,12 @@ DWORD EvtxFile::Open(const std::filesystem::path& path) {
 
 DWORD EvtxStream::Open(const std::filesystem::path& path) {
   Close();
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return Win32FromErrno(errno);
-  struct stat st {};
-  if (::fstat(f.fd, &st) != 0) return Win32FromErrno(errno);
-  if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
+  Fd f;
+  std::uint64_t size = 0;
+  if (const DWORD e = OpenRegularFile(path, f, size); e != ERROR_SUCCESS) return e;
   // Read front to back once: the kernel may read ahead generously.
   ::posix_fadvise(f.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  size_ = static_cast<std::uint64_t>(st.st_size);
+  size_ = size;
   fd_ = f.fd;
   f.fd = -1;
   return ERROR_SUCCESS;

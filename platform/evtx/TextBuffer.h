@@ -65,20 +65,21 @@ class TextBuffer {
     if (n > 16) {
       std::memcpy(to, from, n);
     } else if (n >= 8) {
-      char head[8], tail[8];
-      std::memcpy(head, from, 8);
-      std::memcpy(tail, from + n - 8, 8);
-      std::memcpy(to, head, 8);
-      std::memcpy(to + n - 8, tail, 8);
+      CopyEnds<8>(to, from, n);
     } else if (n >= 4) {
-      char head[4], tail[4];
-      std::memcpy(head, from, 4);
-      std::memcpy(tail, from + n - 4, 4);
-      std::memcpy(to, head, 4);
-      std::memcpy(to + n - 4, tail, 4);
+      CopyEnds<4>(to, from, n);
     } else {
       for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
     }
+  }
+  // n bytes, W <= n <= 2W, as the first W and the last W of them.
+  template <std::size_t W>
+  static void CopyEnds(char* to, const char* from, std::size_t n) {
+    char head[W], tail[W];
+    std::memcpy(head, from, W);
+    std::memcpy(tail, from + n - W, W);
+    std::memcpy(to, head, W);
+    std::memcpy(to + n - W, tail, W);
   }
 
   // Room for more bytes after the current ones, at least doubling.

@@ -96,11 +96,34 @@ class HandChunk {
     NameInPlace(name);
     if (attrs) U32(0);
   }
+  // A record fragment with a template instance whose definition follows in place, up
+  // to the definition's own fragment header; EndDefinition sets its size. Returns the
+  // definition's offset.
+  std::uint32_t BeginInstanceInPlace(std::uint32_t id) {
+    U8(0x0f); U8(1); U8(1); U8(0);
+    U8(0x0c); U8(1); U32(id);
+    const std::uint32_t definition = Pos() + 4;
+    U32(definition);
+    U32(0);                                 // next definition
+    for (int i = 0; i < 16; ++i) U8(0);     // identifier
+    sizeAt_ = Pos();
+    U32(0);
+    bodyStart_ = Pos();
+    U8(0x0f); U8(1); U8(1); U8(0);
+    return definition;
+  }
+  void EndDefinition() {
+    const std::uint32_t size = Pos() - bodyStart_;
+    bytes_[sizeAt_] = static_cast<std::uint8_t>(size);
+    bytes_[sizeAt_ + 1] = static_cast<std::uint8_t>(size >> 8);
+  }
   std::span<const std::uint8_t> Bytes() const { return bytes_; }
 
  private:
   std::vector<std::uint8_t> bytes_;
   std::uint32_t pos_;
+  std::uint32_t sizeAt_ = 0;
+  std::uint32_t bodyStart_ = 0;
 };
 
 void WriteInstanceValues(HandChunk& c, bool withLevel, const std::string& data) {
@@ -122,17 +145,7 @@ void WriteInstanceValues(HandChunk& c, bool withLevel, const std::string& data) 
 TEST(BinXmlTest, TemplatesSubstitutionsAndBackReferences) {
   HandChunk c;
   const std::uint32_t first = c.Pos();
-  c.U8(0x0f); c.U8(1); c.U8(1); c.U8(0);  // fragment header
-  c.U8(0x0c); c.U8(1); c.U32(7);
-  const std::uint32_t definition = c.Pos() + 4;
-  c.U32(definition);
-  // definition: next, GUID, size, body
-  c.U32(0);
-  for (int i = 0; i < 16; ++i) c.U8(0);
-  const std::uint32_t sizeAt = c.Pos();
-  c.U32(0);
-  const std::uint32_t bodyStart = c.Pos();
-  c.U8(0x0f); c.U8(1); c.U8(1); c.U8(0);
+  const std::uint32_t definition = c.BeginInstanceInPlace(7);
   c.Open("Event", false, true);
   c.U8(0x02);
   c.Open("Level", false, true);
@@ -152,7 +165,7 @@ TEST(BinXmlTest, TemplatesSubstitutionsAndBackReferences) {
   c.U8(0x08); c.U16(0x41);  // character reference between elements
   c.U8(0x04);
   c.U8(0x00);
-  const std::uint32_t size = c.Pos() - bodyStart;
+  c.EndDefinition();
   WriteInstanceValues(c, true, "a|b|");
   c.U8(0x00);
   const std::uint32_t firstEnd = c.Pos();
@@ -165,8 +178,6 @@ TEST(BinXmlTest, TemplatesSubstitutionsAndBackReferences) {
   const std::uint32_t secondEnd = c.Pos();
 
   std::vector<std::uint8_t> chunk(c.Bytes().begin(), c.Bytes().end());
-  chunk[sizeAt] = static_cast<std::uint8_t>(size);
-  chunk[sizeAt + 1] = static_cast<std::uint8_t>(size >> 8);
 
   ChunkDecoder decoder;
   decoder.Reset(chunk);
@@ -195,16 +206,7 @@ TEST(BinXmlTest, TemplatesSubstitutionsAndBackReferences) {
 TEST(BinXmlTest, AttributeMixingAValueWithLiteralText) {
   HandChunk c;
   const std::uint32_t first = c.Pos();
-  c.U8(0x0f); c.U8(1); c.U8(1); c.U8(0);
-  c.U8(0x0c); c.U8(1); c.U32(9);
-  const std::uint32_t definition = c.Pos() + 4;
-  c.U32(definition);
-  c.U32(0);
-  for (int i = 0; i < 16; ++i) c.U8(0);
-  const std::uint32_t sizeAt = c.Pos();
-  c.U32(0);
-  const std::uint32_t bodyStart = c.Pos();
-  c.U8(0x0f); c.U8(1); c.U8(1); c.U8(0);
+  c.BeginInstanceInPlace(9);
   c.Open("Event", false, true);
   c.U8(0x02);
   c.Open("E", true, true);
@@ -221,7 +223,7 @@ TEST(BinXmlTest, AttributeMixingAValueWithLiteralText) {
   c.U8(0x04);
   c.U8(0x04);
   c.U8(0x00);
-  const std::uint32_t size = c.Pos() - bodyStart;
+  c.EndDefinition();
   c.U32(1);
   c.U16(6); c.U8(kStringType); c.U8(0);
   c.Utf16("a&b");
@@ -229,8 +231,6 @@ TEST(BinXmlTest, AttributeMixingAValueWithLiteralText) {
   const std::uint32_t end = c.Pos();
 
   std::vector<std::uint8_t> chunk(c.Bytes().begin(), c.Bytes().end());
-  chunk[sizeAt] = static_cast<std::uint8_t>(size);
-  chunk[sizeAt + 1] = static_cast<std::uint8_t>(size >> 8);
   const auto record = std::span<const std::uint8_t>(chunk).subspan(first, end - first);
 
   ChunkDecoder decoder;
@@ -256,16 +256,7 @@ OneRecordChunk MakeOneRecordChunk(const std::string& name, std::uint32_t padding
   HandChunk c;
   for (std::uint32_t i = 0; i < padding; ++i) c.U8(0);
   const std::uint32_t first = c.Pos();
-  c.U8(0x0f); c.U8(1); c.U8(1); c.U8(0);
-  c.U8(0x0c); c.U8(1); c.U32(3);
-  const std::uint32_t definition = c.Pos() + 4;
-  c.U32(definition);
-  c.U32(0);
-  for (int i = 0; i < 16; ++i) c.U8(0);  // every template here has the same identifier
-  const std::uint32_t sizeAt = c.Pos();
-  c.U32(0);
-  const std::uint32_t bodyStart = c.Pos();
-  c.U8(0x0f); c.U8(1); c.U8(1); c.U8(0);
+  c.BeginInstanceInPlace(3);  // every template here has the same identifier
   c.Open("Event", false, true);
   c.U8(0x02);
   c.Open(name, false, true);
@@ -274,15 +265,13 @@ OneRecordChunk MakeOneRecordChunk(const std::string& name, std::uint32_t padding
   c.U8(0x04);
   c.U8(0x04);
   c.U8(0x00);
-  const std::uint32_t size = c.Pos() - bodyStart;
+  c.EndDefinition();
   c.U32(1);
   c.U16(static_cast<std::uint16_t>(2 * value.size())); c.U8(kStringType); c.U8(0);
   c.Utf16(value);
   c.U8(0x00);
   const std::uint32_t end = c.Pos();
   OneRecordChunk out{std::vector<std::uint8_t>(c.Bytes().begin(), c.Bytes().end()), {}};
-  out.bytes[sizeAt] = static_cast<std::uint8_t>(size);
-  out.bytes[sizeAt + 1] = static_cast<std::uint8_t>(size >> 8);
   out.record = std::span<const std::uint8_t>(out.bytes).subspan(first, end - first);
   return out;
 }
