@@ -501,7 +501,7 @@ struct ChunkDecoder::Impl {
   };
   std::vector<Name> names;
   std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> nameByUnits;  // UTF-16LE bytes
-  std::unordered_map<std::string, Program, TextHash, std::equal_to<>> shared;  // by Signature
+  std::unordered_map<std::string, Program, TextHash, std::equal_to<>> shared;  // by what Sign gives
   // This chunk's: names and templates by offset, and the templates it alone can use.
   std::unordered_map<std::uint32_t, std::uint32_t> nameIds;
   std::unordered_map<std::uint32_t, const Program*> templates;
