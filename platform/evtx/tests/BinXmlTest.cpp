@@ -200,10 +200,11 @@ TEST(BinXmlTest, TemplatesSubstitutionsAndBackReferences) {
   }
 }
 
-// An attribute that joins a value with literal text and a character reference, between
-// fixed markup: the value's parts are escaped once, as one attribute value, and the
+// Attributes between fixed markup: one joining a value with literal text and a character
+// reference (its parts escaped once, as one value), one holding a value alone (escaped),
+// one whose value is absent (dropped) and one holding binary XML (left empty). The
 // element-by-element walk of any sink gives the same XML as the writer's own.
-TEST(BinXmlTest, AttributeMixingAValueWithLiteralText) {
+TEST(BinXmlTest, AttributesHoldingValuesAndLiteralText) {
   HandChunk c;
   const std::uint32_t first = c.Pos();
   c.BeginInstanceInPlace(9);
@@ -216,6 +217,12 @@ TEST(BinXmlTest, AttributeMixingAValueWithLiteralText) {
   c.U8(0x08); c.U16('&');
   c.U8(0x06); c.NameInPlace("B");
   c.U8(0x05); c.U8(kStringType); c.U16(2); c.Utf16("'1");
+  c.U8(0x06); c.NameInPlace("C");
+  c.U8(0x0d); c.U16(0); c.U8(kStringType);
+  c.U8(0x06); c.NameInPlace("D");
+  c.U8(0x0e); c.U16(1); c.U8(kStringType);
+  c.U8(0x06); c.NameInPlace("G");
+  c.U8(0x0d); c.U16(2); c.U8(kBinXmlType);
   c.U8(0x02);
   c.Open("F", false, true);
   c.U8(0x03);
@@ -224,9 +231,12 @@ TEST(BinXmlTest, AttributeMixingAValueWithLiteralText) {
   c.U8(0x04);
   c.U8(0x00);
   c.EndDefinition();
-  c.U32(1);
+  c.U32(3);
   c.U16(6); c.U8(kStringType); c.U8(0);
+  c.U16(0); c.U8(kNullType); c.U8(0);
+  c.U16(1); c.U8(kBinXmlType); c.U8(0);
   c.Utf16("a&b");
+  c.U8(0x00);  // the binary XML value: an end of fragment
   c.U8(0x00);
   const std::uint32_t end = c.Pos();
 
@@ -237,7 +247,8 @@ TEST(BinXmlTest, AttributeMixingAValueWithLiteralText) {
   decoder.Reset(chunk);
   std::string xml, error;
   ASSERT_TRUE(decoder.RenderXml(record, xml, &error)) << error;
-  const std::string expected = "<Event><E A='a&amp;b&lt;q&gt;&amp;' B='&apos;1'><F/>x&lt;y</E></Event>";
+  const std::string expected =
+      "<Event><E A='a&amp;b&lt;q&gt;&amp;' B='&apos;1' C='a&amp;b' G=''><F/>x&lt;y</E></Event>";
   EXPECT_EQ(xml, expected);
   TextBuffer walked;
   XmlWriter writer(walked);
