@@ -495,6 +495,12 @@ struct ChunkDecoder::Impl {
   // a crafted log could bring new ones in every record.
   static constexpr std::size_t kMaxNames = std::size_t{1} << 16;
   static constexpr std::size_t kMaxSharedTemplates = std::size_t{1} << 12;
+  // Bytes of compiled programs held at once, and the joined markup of one run and of
+  // one program.
+  static constexpr std::size_t kMaxHeldBytes = std::size_t{64} << 20;
+  static constexpr std::size_t kMaxMarkupRun = std::size_t{16} << 10;
+  static constexpr std::size_t kMaxJoinedMarkup = std::size_t{256} << 10;
+  std::size_t heldBytes = 0;
   struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -531,10 +537,11 @@ struct ChunkDecoder::Impl {
     templates.clear();
     ownTemplates.clear();
     recent.fill(Recent{});
-    if (names.size() > kMaxNames || shared.size() > kMaxSharedTemplates) {
+    if (names.size() > kMaxNames || shared.size() > kMaxSharedTemplates || heldBytes > kMaxHeldBytes) {
       shared.clear();
       nameByUnits.clear();
       names.clear();
+      heldBytes = 0;
     }
   }
 
@@ -835,6 +842,7 @@ struct ChunkDecoder::Impl {
     Program program;
     Compile(body, program, true);
     JoinMarkup(program);
+    heldBytes += program.pool.size() + program.ops.size() * sizeof(Op) + signature.size();
     return program;
   }
 
@@ -1020,6 +1028,11 @@ struct ChunkDecoder::Impl {
       }
     };
     std::string xml;
+    // Joined markup repeats what the names and texts hold already, and a crafted
+    // template can name one long name thousands of times: each run, each program and
+    // all programs held together get a share, and markup beyond it stays unjoined.
+    const std::size_t budget = std::min(kMaxJoinedMarkup, kMaxHeldBytes - std::min(heldBytes, kMaxHeldBytes));
+    std::size_t joined = 0;
     std::size_t i = 0;
     while (i < n) {
       const Op& op = p.ops[i];
@@ -1033,20 +1046,29 @@ struct ChunkDecoder::Impl {
       }
       const bool decided = op.kind == OpKind::Open && op.c != 0;
       const std::size_t start = decided ? i + 1 : i;
+      xml.clear();
+      if (decided) xml += names[op.a].open;
       std::size_t end = start;
-      for (std::size_t next; end < n && (end == i || !target[end]) && (next = FixedUnitEnd(p, end)) != end;)
+      while (end < n && (end == i || !target[end])) {
+        const std::size_t next = FixedUnitEnd(p, end);
+        if (next == end) break;
+        const std::size_t before = xml.size();
+        AppendFixedXml(p, end, next, xml);
+        if (xml.size() > kMaxMarkupRun || joined + xml.size() > budget) {
+          xml.resize(before);
+          break;
+        }
         end = next;
+      }
       if (end == start) {
-        copy(i, i + 1);
-        ++i;
+        // Op i decides on a value, or its markup is left unjoined: its unit goes whole.
+        const std::size_t unit = std::max(FixedUnitEnd(p, i), i + 1);
+        copy(i, unit);
+        i = unit;
         continue;
       }
-      xml.clear();
-      if (decided) {
-        xml += names[op.a].open;
-        copy(i, i + 1);
-      }
-      AppendFixedXml(p, start, end, xml);
+      joined += xml.size();
+      if (decided) copy(i, i + 1);
       Op markup{OpKind::Markup};
       markup.a = static_cast<std::uint32_t>(p.pool.size());
       markup.b = static_cast<std::uint32_t>(xml.size());
@@ -1092,6 +1114,8 @@ struct ChunkDecoder::Impl {
 namespace {
 
 constexpr std::uint32_t kNoArray = 0xFFFFFFFFu;
+// One item of an array value.
+using Item = std::span<const std::uint8_t>;
 
 // Walks compiled programs, filling in substitution values, into a sink.
 template <class Sink>
@@ -1106,7 +1130,7 @@ class Runner {
     if (RunSoleTemplate(c, depth)) return;
     Program& p = d_.ProgramAt(depth);
     d_.Compile(c, p, withDependency);
-    Run(p, 0, p.ops.size(), {}, depth, kNoArray, 0);
+    Run(p, 0, p.ops.size(), {}, depth, kNoArray, nullptr);
   }
 
  private:
@@ -1122,20 +1146,16 @@ class Runner {
 
   // The value of substitution op inside an element repeated per array item.
   template <class Out>
-  void AppendSubst(Out& out, const RawValue& v, std::uint32_t index, std::uint32_t arrayIndex,
-                   std::size_t item) {
+  void AppendSubst(Out& out, const RawValue& v, std::uint32_t index, std::uint32_t arrayIndex, const Item* item) {
     if ((v.type & kArrayFlag) && index == arrayIndex) {
-      std::size_t k = 0;
-      ForEachItem(v.type, v.data, [&](std::span<const std::uint8_t> piece) {
-        if (k++ == item) AppendSingle(out, v.type & 0x7F, piece);
-      });
+      if (item) AppendSingle(out, v.type & 0x7F, *item);
       return;
     }
     AppendValueText(out, v.type, v.data);
   }
 
   void Run(const Program& p, std::size_t begin, std::size_t end, std::span<const RawValue> values,
-           int depth, std::uint32_t arrayIndex, std::size_t item) {
+           int depth, std::uint32_t arrayIndex, const Item* item) {
     std::string& attr = d_.AttrTextAt(depth);
     // Where the attribute value goes: the writer's own output, escaped in place at its
     // end if need be, or else the scratch text handed to the sink.
@@ -1162,12 +1182,11 @@ class Runner {
               continue;
             }
             if (v && (v->type & kArrayFlag) && index != arrayIndex) {
-              const std::size_t n = ForEachItem(v->type, v->data, [](std::span<const std::uint8_t>) {});
-              if (n == 0) {
-                Run(p, i, op.b, values, depth, index, kNoArray);
-              } else {
-                for (std::size_t k = 0; k < n; ++k) Run(p, i, op.b, values, depth, index, k);
-              }
+              // The element once per item (once with nothing in it for an empty array).
+              const std::size_t n = ForEachItem(v->type, v->data, [&](const Item& piece) {
+                Run(p, i, op.b, values, depth, index, &piece);
+              });
+              if (n == 0) Run(p, i, op.b, values, depth, index, nullptr);
               i = op.b - 1;
               continue;
             }
@@ -1318,7 +1337,7 @@ class Runner {
     std::vector<RawValue>& vals = d_.ValuesAt(depth + 1);
     d_.ReadValues(instance.b, instance.c, vals);
     const Program& t = d_.TemplateAt(instance.a);
-    Run(t, 0, t.ops.size(), vals, depth + 1, kNoArray, 0);
+    Run(t, 0, t.ops.size(), vals, depth + 1, kNoArray, nullptr);
   }
 
   // Runs a fragment that is one template instance, as most records are, without a
@@ -1337,7 +1356,7 @@ class Runner {
     const std::uint32_t after = d_.ReadValues(instance.b, instance.c, vals);
     if (after < c.end && (chunk[after] & 0x1F) != kEof) return false;
     const Program& t = d_.TemplateAt(instance.a);
-    Run(t, 0, t.ops.size(), vals, depth + 1, kNoArray, 0);
+    Run(t, 0, t.ops.size(), vals, depth + 1, kNoArray, nullptr);
     return true;
   }
 
@@ -1409,13 +1428,18 @@ bool ChunkDecoder::Walk(std::span<const std::uint8_t> eventXml, EventSink& sink,
 
 XmlWriter::XmlWriter(TextBuffer& out) : out_(out), limit_(out.size() + kMaxOutput) {}
 
+void XmlWriter::Room(std::size_t more) const {
+  if (more > limit_ || out_.size() > limit_ - more) Fail("rendered event is too large");
+}
+
 void XmlWriter::StartElement(std::string_view name) {
-  if (out_.size() > limit_) Fail("rendered event is too large");
+  Room(name.size() + 1);
   out_ += '<';
   out_ += name;
 }
 
 void XmlWriter::Attribute(std::string_view name, std::string_view value) {
+  Room(name.size() + value.size() + 4);
   out_ += ' ';
   out_ += name;
   out_ += "='";
@@ -1424,6 +1448,7 @@ void XmlWriter::Attribute(std::string_view name, std::string_view value) {
 }
 
 void XmlWriter::PlainAttribute(std::string_view name, std::string_view value) {
+  Room(name.size() + value.size() + 4);
   out_ += ' ';
   out_ += name;
   out_ += "='";
@@ -1432,11 +1457,14 @@ void XmlWriter::PlainAttribute(std::string_view name, std::string_view value) {
 }
 
 void XmlWriter::StartTag(std::string_view open) {
-  if (out_.size() > limit_) Fail("rendered event is too large");
+  Room(open.size());
   out_ += open;
 }
 
-void XmlWriter::EndTag(std::string_view close) { out_ += close; }
+void XmlWriter::EndTag(std::string_view close) {
+  Room(close.size());
+  out_ += close;
+}
 
 void XmlWriter::EscapeFrom(std::size_t start) {
   const std::size_t plain = PlainRun(out_.data() + start, out_.size() - start);
@@ -1453,6 +1481,7 @@ void XmlWriter::PlainValue(std::uint8_t type, std::span<const std::uint8_t> data
 void XmlWriter::CloseStartTag() { out_ += '>'; }
 
 void XmlWriter::EndElement(std::string_view name, bool empty) {
+  Room(name.size() + 3);
   if (empty) {
     out_ += "/>";
   } else {
@@ -1463,19 +1492,22 @@ void XmlWriter::EndElement(std::string_view name, bool empty) {
 }
 
 void XmlWriter::Text(std::string_view text) {
-  if (out_.size() > limit_) Fail("rendered event is too large");
+  Room(text.size());
   AppendXmlEscaped(out_, text);
 }
 
 void XmlWriter::Literal(std::string_view, std::string_view escaped) {
-  if (out_.size() > limit_) Fail("rendered event is too large");
+  Room(escaped.size());
   out_ += escaped;
 }
 
-void XmlWriter::PlainText(std::string_view text) { out_ += text; }
+void XmlWriter::PlainText(std::string_view text) {
+  Room(text.size());
+  out_ += text;
+}
 
 void XmlWriter::Utf16Text(const std::uint8_t* units, std::size_t count) {
-  if (out_.size() > limit_) Fail("rendered event is too large");
+  Room(count);
   // Most values are ASCII with nothing to escape: those units are copied across through
   // a small buffer. From the first other unit on, the text is converted and then
   // escaped from the first character that needs it.
@@ -1516,18 +1548,21 @@ void XmlWriter::CharRef(std::uint16_t codeUnit) {
 }
 
 void XmlWriter::EntityRef(std::string_view name) {
+  Room(name.size() + 2);
   out_ += '&';
   out_ += name;
   out_ += ';';
 }
 
 void XmlWriter::CData(std::string_view text) {
+  Room(text.size() + 12);
   out_ += "<![CDATA[";
   out_ += text;
   out_ += "]]>";
 }
 
 void XmlWriter::ProcessingInstruction(std::string_view target, std::string_view data) {
+  Room(target.size() + data.size() + 5);
   out_ += "<?";
   out_ += target;
   if (!data.empty()) {

@@ -188,6 +188,9 @@ class XmlWriter final : public EventSink {
   void PlainValue(std::uint8_t type, std::span<const std::uint8_t> data);
 
  private:
+  // Fails when more bytes would take the event past its limit.
+  void Room(std::size_t more) const;
+
   TextBuffer& out_;
   std::size_t limit_;  // the size past which the event counts as too large
   std::string tail_;   // escaping scratch

@@ -59,13 +59,19 @@ TEST(BinXmlTest, IncompleteSidIsReportedNotRead) {
   EXPECT_FALSE(AppendSidText(out, std::vector<std::uint8_t>{1, 2, 0, 0, 0, 0, 0, 5, 18, 0, 0, 0}));
 }
 
+// A hand-made chunk and the bytes of a record in it.
+struct OneRecordChunk {
+  std::vector<std::uint8_t> bytes;
+  std::span<const std::uint8_t> record;
+};
+
 // Hand-made chunk: a record whose fragment holds a template that is defined in place,
 // with an optional substitution left empty (its element is dropped), a string array
 // (its element repeats), an attribute whose optional value is absent (dropped), and a
 // second record that refers back to the same template.
 class HandChunk {
  public:
-  HandChunk() : bytes_(4096, 0) { pos_ = 512; }
+  explicit HandChunk(std::size_t size = 4096) : bytes_(size, 0) { pos_ = 512; }
 
   std::uint32_t Pos() const { return pos_; }
   void U8(std::uint8_t v) { bytes_[pos_++] = v; }
@@ -80,7 +86,8 @@ class HandChunk {
   void Utf16(const std::string& s) {
     for (char c : s) U16(static_cast<std::uint8_t>(c));
   }
-  void NameInPlace(const std::string& s) {
+  // Returns where the name is kept, for later references to it.
+  std::uint32_t NameInPlace(const std::string& s) {
     const std::uint32_t at = Pos() + 4;
     U32(at);
     U32(0);  // next name offset
@@ -88,13 +95,15 @@ class HandChunk {
     U16(static_cast<std::uint16_t>(s.size()));
     Utf16(s);
     U16(0);
+    return at;
   }
-  void Open(const std::string& name, bool attrs, bool dependency) {
+  std::uint32_t Open(const std::string& name, bool attrs, bool dependency) {
     U8(attrs ? 0x41 : 0x01);
     if (dependency) U16(0xFFFF);
     U32(0);
-    NameInPlace(name);
+    const std::uint32_t at = NameInPlace(name);
     if (attrs) U32(0);
+    return at;
   }
   // A record fragment with a template instance whose definition follows in place, up
   // to the definition's own fragment header; EndDefinition sets its size. Returns the
@@ -118,6 +127,12 @@ class HandChunk {
     bytes_[sizeAt_ + 1] = static_cast<std::uint8_t>(size >> 8);
   }
   std::span<const std::uint8_t> Bytes() const { return bytes_; }
+  // The chunk as written so far, with the record from first to here.
+  OneRecordChunk Take(std::uint32_t first) const {
+    OneRecordChunk out{bytes_, {}};
+    out.record = std::span<const std::uint8_t>(out.bytes).subspan(first, pos_ - first);
+    return out;
+  }
 
  private:
   std::vector<std::uint8_t> bytes_;
@@ -238,10 +253,7 @@ TEST(BinXmlTest, AttributesHoldingValuesAndLiteralText) {
   c.Utf16("a&b");
   c.U8(0x00);  // the binary XML value: an end of fragment
   c.U8(0x00);
-  const std::uint32_t end = c.Pos();
-
-  std::vector<std::uint8_t> chunk(c.Bytes().begin(), c.Bytes().end());
-  const auto record = std::span<const std::uint8_t>(chunk).subspan(first, end - first);
+  const auto [chunk, record] = c.Take(first);
 
   ChunkDecoder decoder;
   decoder.Reset(chunk);
@@ -258,11 +270,6 @@ TEST(BinXmlTest, AttributesHoldingValuesAndLiteralText) {
 
 // A chunk holding one record of a template <Event><NAME>{0}</NAME></Event> that is
 // defined in place after `padding` bytes; the value is a string.
-struct OneRecordChunk {
-  std::vector<std::uint8_t> bytes;
-  std::span<const std::uint8_t> record;
-};
-
 OneRecordChunk MakeOneRecordChunk(const std::string& name, std::uint32_t padding, const std::string& value) {
   HandChunk c;
   for (std::uint32_t i = 0; i < padding; ++i) c.U8(0);
@@ -281,10 +288,7 @@ OneRecordChunk MakeOneRecordChunk(const std::string& name, std::uint32_t padding
   c.U16(static_cast<std::uint16_t>(2 * value.size())); c.U8(kStringType); c.U8(0);
   c.Utf16(value);
   c.U8(0x00);
-  const std::uint32_t end = c.Pos();
-  OneRecordChunk out{std::vector<std::uint8_t>(c.Bytes().begin(), c.Bytes().end()), {}};
-  out.record = std::span<const std::uint8_t>(out.bytes).subspan(first, end - first);
-  return out;
+  return c.Take(first);
 }
 
 // One decoder going from chunk to chunk: a template is known again wherever its chunk
@@ -314,6 +318,38 @@ TEST(BinXmlTest, TemplatesAreKnownAgainInLaterChunksOnlyWhenTheyMatch) {
       ASSERT_TRUE(decoder.ReadValues(chunks[i].record, values, &error)) << error;
     }
   }
+}
+
+// A template that names one long name thousands of times: its event would pass the
+// size any event may have, and rendering it fails on that instead of filling memory.
+TEST(BinXmlTest, AnEventPastTheSizeLimitIsRefused) {
+  HandChunk c(65536);
+  const std::uint32_t first = c.Pos();
+  c.BeginInstanceInPlace(5);
+  c.Open("Event", false, true);
+  c.U8(0x02);
+  // The first element keeps the name in place; the others refer back to it.
+  const std::uint32_t defined = c.Open(std::string(16000, 'n'), false, true);
+  c.U8(0x03);
+  while (c.Pos() + 16 < 65536 - 64) {
+    c.U8(0x01); c.U16(0xFFFF); c.U32(0); c.U32(defined); c.U8(0x03);
+  }
+  c.U8(0x04);
+  c.U8(0x00);
+  c.EndDefinition();
+  c.U32(0);
+  c.U8(0x00);
+  const auto [chunk, record] = c.Take(first);
+
+  ChunkDecoder decoder;
+  decoder.Reset(chunk);
+  std::string xml, error;
+  EXPECT_FALSE(decoder.RenderXml(record, xml, &error));
+  EXPECT_EQ(error, "rendered event is too large");
+  TextBuffer walked;
+  XmlWriter writer(walked);
+  EXPECT_FALSE(decoder.Walk(record, writer, &error));
+  EXPECT_EQ(error, "rendered event is too large");
 }
 
 TEST(BinXmlTest, RecordOutsideTheChunkIsRefused) {
