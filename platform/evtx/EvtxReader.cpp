@@ -63,28 +63,33 @@ void EvtxReader::Report(std::uint64_t offset, std::optional<std::uint64_t> recor
   problems_.push_back(Problem{offset, recordId, std::move(message)});
 }
 
-std::span<const std::uint8_t> EvtxReader::ChunkBytes(std::uint32_t index) {
+std::span<const std::uint8_t> EvtxReader::ChunkBytes(std::uint32_t index, bool walking) {
   const std::uint64_t start = chunkBase_ + static_cast<std::uint64_t>(index) * kChunkSize;
   if (start >= fileSize_) return {};
   const std::size_t size = std::min<std::uint64_t>(kChunkSize, fileSize_ - start);
   if (!stream_) return file_.subspan(start, size);
-  if (loaded_ != index) {
+  ChunkBuffer* b = walked_.index == index ? &walked_ : walking ? &walked_ : &visited_;
+  if (b->index != index) {
     // The decoder's tables point into the buffer about to be overwritten.
-    decoderChunk_.reset();
-    buffer_.resize(kChunkSize);
+    if (decoderBuffer_ == b) decoderChunk_.reset();
+    b->bytes.resize(kChunkSize);
     DWORD e = ERROR_SUCCESS;
-    loadedSize_ = stream_->ReadAt(start, buffer_.data(), size, &e);
-    readError_ = e == ERROR_SUCCESS ? std::string() : std::string(Win32ErrorName(e));
-    loaded_ = index;
+    b->size = stream_->ReadAt(start, b->bytes.data(), size, &e);
+    b->error = e == ERROR_SUCCESS ? std::string() : std::string(Win32ErrorName(e));
+    b->index = index;
   }
-  return {buffer_.data(), loadedSize_};
+  return {b->bytes.data(), b->size};
 }
 
 bool EvtxReader::OpenChunk(std::uint32_t index) {
-  const auto bytes = ChunkBytes(index);
+  const auto bytes = ChunkBytes(index, true);
   const std::uint64_t offset = chunkBase_ + static_cast<std::uint64_t>(index) * kChunkSize;
-  if (!readError_.empty()) {
-    Report(offset, std::nullopt, "chunk " + std::to_string(index) + " cannot be read (" + readError_ + ")");
+  if (stream_ && !walked_.error.empty()) {
+    Report(offset, std::nullopt, "chunk " + std::to_string(index) + " cannot be read (" + walked_.error + ")");
+    return false;
+  }
+  if (stream_ && bytes.empty()) {  // the file has become shorter since it was opened
+    Report(offset, std::nullopt, "chunk " + std::to_string(index) + " is no longer in the file");
     return false;
   }
   if (!HasChunkSignature(bytes)) {
@@ -126,7 +131,7 @@ bool EvtxReader::Next(RecordRef& record) {
       }
       inChunk_ = true;
     }
-    const auto bytes = ChunkBytes(chunk_);
+    const auto bytes = ChunkBytes(chunk_, true);
     const std::uint64_t chunkOffset = chunkBase_ + static_cast<std::uint64_t>(chunk_) * kChunkSize;
     if (end_ < pos_ || end_ - pos_ < kRecordMinSize) {
       inChunk_ = false;
@@ -194,10 +199,12 @@ void EvtxReader::Rewind() {
 
 bool EvtxReader::SelectChunk(std::uint32_t index) {
   if (decoderChunk_ == index) return true;
-  const auto bytes = ChunkBytes(index);
+  const auto bytes = ChunkBytes(index, false);
   if (bytes.size() < kChunkHeaderSize) return false;
   decoder_.Reset(bytes);
   decoderChunk_ = index;
+  decoderBytes_ = bytes;
+  decoderBuffer_ = !stream_ ? nullptr : bytes.data() == walked_.bytes.data() ? &walked_ : &visited_;
   return true;
 }
 
@@ -206,7 +213,7 @@ std::span<const std::uint8_t> EvtxReader::EventBytes(const RecordRef& record, st
     if (error) *error = "record's chunk is not in the file";
     return {};
   }
-  const auto bytes = ChunkBytes(record.chunkIndex);
+  const auto bytes = decoderBytes_;
   if (record.offsetInChunk > bytes.size() || bytes.size() - record.offsetInChunk < record.size ||
       record.size < kRecordMinSize) {
     if (error) *error = "record lies outside its chunk";

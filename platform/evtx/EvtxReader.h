@@ -84,19 +84,26 @@ class EvtxReader {
  private:
   bool OpenChunk(std::uint32_t index);  // false when the slot holds no usable chunk
   bool SelectChunk(std::uint32_t index);
-  std::span<const std::uint8_t> ChunkBytes(std::uint32_t index);
+  // walking: for the walk of Next, else for a record asked for out of turn.
+  std::span<const std::uint8_t> ChunkBytes(std::uint32_t index, bool walking);
   void ReadHeader(std::span<const std::uint8_t> block, std::uint64_t fileSize);
   std::span<const std::uint8_t> EventBytes(const RecordRef& record, std::string* error);
   void Report(std::uint64_t offset, std::optional<std::uint64_t> recordId, std::string message);
 
   std::span<const std::uint8_t> file_;
   std::uint64_t fileSize_ = 0;
-  // Reading through a stream: the chunk held in buffer_, and why the last read failed.
+  // Reading through a stream: the chunk the walk of Next is in, and the last one a
+  // record was asked for out of turn from. Going back to an earlier record never
+  // takes away the chunk the walk is in.
+  struct ChunkBuffer {
+    std::vector<std::uint8_t> bytes;
+    std::optional<std::uint32_t> index;
+    std::size_t size = 0;
+    std::string error;  // why reading it failed
+  };
   const EvtxStream* stream_ = nullptr;
-  std::vector<std::uint8_t> buffer_;
-  std::optional<std::uint32_t> loaded_;
-  std::size_t loadedSize_ = 0;
-  std::string readError_;
+  ChunkBuffer walked_;
+  ChunkBuffer visited_;
   bool valid_ = false;
   std::string error_;
   FileHeader header_;
@@ -111,6 +118,8 @@ class EvtxReader {
 
   ChunkDecoder decoder_;
   std::optional<std::uint32_t> decoderChunk_;
+  std::span<const std::uint8_t> decoderBytes_;         // the chunk the decoder reads
+  const ChunkBuffer* decoderBuffer_ = nullptr;        // and where it lies
   std::vector<Problem> problems_;
 };
 

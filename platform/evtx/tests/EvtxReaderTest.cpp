@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -22,6 +23,25 @@ std::filesystem::path Sample(const std::string& name) {
 
 #define REQUIRE_SAMPLE(path)                                                    \
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "sample logs absent: " << path
+
+// A copy of a sample log that a test may cut short, removed afterwards.
+class ScratchCopy {
+ public:
+  explicit ScratchCopy(const std::filesystem::path& sample)
+      : path_(std::filesystem::temp_directory_path() /
+              ("vardel-evtx-" + std::to_string(::getpid()) + "-" + std::to_string(++count_) + ".evtx")) {
+    std::filesystem::copy_file(sample, path_, std::filesystem::copy_options::overwrite_existing);
+  }
+  ~ScratchCopy() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  static inline int count_ = 0;
+  std::filesystem::path path_;
+};
 
 struct Counts {
   std::uint64_t good = 0;
@@ -148,19 +168,29 @@ TEST_P(SampleTest, ReadingAChunkAtATimeAgreesWithReadingTheWholeFile) {
 
 INSTANTIATE_TEST_SUITE_P(Samples, SampleTest, testing::ValuesIn(kSamples));
 
-// A log cut short by another program while it is being read: what is gone is reported
-// as damage, never read as data.
-TEST(EvtxReaderTest, StreamSurvivesTheFileShrinkingUnderIt) {
-  const auto path = Sample("omerbenamram-evtx/security.evtx");
-  REQUIRE_SAMPLE(path);
-  const auto copy = std::filesystem::temp_directory_path() /
-                    ("vardel-evtx-shrink-" + std::to_string(::getpid()) + ".evtx");
-  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
-  EvtxStream stream;
-  ASSERT_EQ(stream.Open(copy), platform::ERROR_SUCCESS);
-  EvtxReader reader(stream);
-  ASSERT_TRUE(reader.Valid());
-  std::filesystem::resize_file(copy, kFileHeaderBlockSize + kChunkSize + kChunkSize / 2);
+// A reader walking a copy of a sample log a chunk at a time, which another program (the
+// test) cuts short while it is read.
+class ShrinkingLogTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_SAMPLE(kPath);
+    copy_.emplace(kPath);
+    ASSERT_EQ(stream_.Open(copy_->Path()), platform::ERROR_SUCCESS);
+    reader_.emplace(stream_);
+    ASSERT_TRUE(reader_->Valid());
+  }
+  void CutTo(std::uint64_t size) { std::filesystem::resize_file(copy_->Path(), size); }
+
+  const std::filesystem::path kPath = Sample("omerbenamram-evtx/security.evtx");
+  std::optional<ScratchCopy> copy_;
+  EvtxStream stream_;
+  std::optional<EvtxReader> reader_;
+};
+
+// What is gone is reported as damage, never read as data.
+TEST_F(ShrinkingLogTest, WhatIsGoneIsReportedNotRead) {
+  EvtxReader& reader = *reader_;
+  CutTo(kFileHeaderBlockSize + kChunkSize + kChunkSize / 2);
   RecordRef r;
   std::string xml, error;
   std::set<std::uint32_t> chunks;
@@ -173,7 +203,40 @@ TEST(EvtxReaderTest, StreamSurvivesTheFileShrinkingUnderIt) {
   bool cutOff = false;
   for (const auto& p : reader.Problems()) cutOff = cutOff || p.message.find("cut off") != std::string::npos;
   EXPECT_TRUE(cutOff);
-  std::filesystem::remove(copy);
+}
+
+// Going back to a record of an earlier chunk and then on with the walk while the log is
+// cut short: the walk goes on in the chunk it read and never hands out the earlier
+// chunk's records again as records of the current one.
+TEST_F(ShrinkingLogTest, GoingBackDoesNotDisturbTheWalk) {
+  EvtxReader& reader = *reader_;
+  RecordRef first, r;
+  ASSERT_TRUE(reader.Next(first));
+  std::set<std::uint64_t> firstChunk{first.recordId};
+  while (reader.Next(r) && r.chunkIndex == 0) firstChunk.insert(r.recordId);
+  ASSERT_EQ(r.chunkIndex, 1u);
+  std::set<std::uint64_t> secondChunk{r.recordId};
+  std::string xml, error;
+  ASSERT_TRUE(reader.RenderXml(first, xml, &error)) << error;
+  CutTo(kFileHeaderBlockSize + kChunkSize);
+  while (reader.Next(r)) {
+    EXPECT_EQ(r.chunkIndex, 1u);
+    EXPECT_FALSE(firstChunk.contains(r.recordId)) << r.recordId;
+    secondChunk.insert(r.recordId);
+    xml.clear();
+    EXPECT_TRUE(reader.RenderXml(r, xml, &error)) << error;
+  }
+  // The second chunk was read whole before the cut; the slots after it are gone.
+  EvtxFile original;
+  ASSERT_EQ(original.Open(kPath), platform::ERROR_SUCCESS);
+  EvtxReader whole(original.Bytes());
+  std::set<std::uint64_t> expected;
+  while (whole.Next(r))
+    if (r.chunkIndex == 1) expected.insert(r.recordId);
+  EXPECT_EQ(secondChunk, expected);
+  bool gone = false;
+  for (const auto& p : reader.Problems()) gone = gone || p.message == "chunk 2 is no longer in the file";
+  EXPECT_TRUE(gone);
 }
 
 TEST(EvtxReaderTest, FirstSystemRecordHasItsValuesAndXml) {
