@@ -274,6 +274,11 @@ std::size_t ForEachItem(std::uint8_t type, std::span<const std::uint8_t> data, F
 
 }  // namespace
 
+// Ahead of its callers, so that they take it in place.
+inline void XmlWriter::Room(std::size_t more) const {
+  if (out_.size() + more > limit_) Fail("rendered event is too large");
+}
+
 template <class Out>
 void AppendUtf16(Out& out, const std::uint8_t* p, std::size_t units) {
   // Written in place: at most three bytes per code unit (a pair gives four for two).
@@ -1427,10 +1432,6 @@ bool ChunkDecoder::Walk(std::span<const std::uint8_t> eventXml, EventSink& sink,
 // --- XmlWriter ---------------------------------------------------------------------------
 
 XmlWriter::XmlWriter(TextBuffer& out) : out_(out), limit_(out.size() + kMaxOutput) {}
-
-void XmlWriter::Room(std::size_t more) const {
-  if (more > limit_ || out_.size() > limit_ - more) Fail("rendered event is too large");
-}
 
 void XmlWriter::StartElement(std::string_view name) {
   Room(name.size() + 1);
