@@ -1338,11 +1338,8 @@ class Runner {
   }
 
   void RunTemplate(const Op& instance, int depth) {
-    if (depth + 1 > kMaxDepth) Fail("binary XML nests too deeply");
-    std::vector<RawValue>& vals = d_.ValuesAt(depth + 1);
-    d_.ReadValues(instance.b, instance.c, vals);
-    const Program& t = d_.TemplateAt(instance.a);
-    Run(t, 0, t.ops.size(), vals, depth + 1, kNoArray, nullptr);
+    ReadInstanceValues(instance, depth);
+    RunInstance(instance, depth);
   }
 
   // Runs a fragment that is one template instance, as most records are, without a
@@ -1356,13 +1353,22 @@ class Runner {
     if (c.pos >= c.end || (chunk[c.pos] & 0x1F) != kTemplateInstance) return false;
     ++c.pos;
     const Op instance = d_.ReadTemplateHead(c);
-    if (depth + 1 > kMaxDepth) Fail("binary XML nests too deeply");
-    std::vector<RawValue>& vals = d_.ValuesAt(depth + 1);
-    const std::uint32_t after = d_.ReadValues(instance.b, instance.c, vals);
+    const std::uint32_t after = ReadInstanceValues(instance, depth);
     if (after < c.end && (chunk[after] & 0x1F) != kEof) return false;
-    const Program& t = d_.TemplateAt(instance.a);
-    Run(t, 0, t.ops.size(), vals, depth + 1, kNoArray, nullptr);
+    RunInstance(instance, depth);
     return true;
+  }
+
+  // Reads an instance's values for the level below depth; returns where they end.
+  std::uint32_t ReadInstanceValues(const Op& instance, int depth) {
+    if (depth + 1 > kMaxDepth) Fail("binary XML nests too deeply");
+    return d_.ReadValues(instance.b, instance.c, d_.ValuesAt(depth + 1));
+  }
+
+  // Runs an instance's template with the values ReadInstanceValues read.
+  void RunInstance(const Op& instance, int depth) {
+    const Program& t = d_.TemplateAt(instance.a);
+    Run(t, 0, t.ops.size(), d_.ValuesAt(depth + 1), depth + 1, kNoArray, nullptr);
   }
 
   template <class Out>
