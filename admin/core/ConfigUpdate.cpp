@@ -34,8 +34,9 @@ std::optional<std::vector<std::string>> ReadLines(const std::filesystem::path& f
 
 bool Acceptable(const std::string& line) { return line.size() >= kShortestLine && line.starts_with("INSERT"); }
 
-ConfigUpdateOutcome Failure(std::string line, std::string error) {
-  const std::string what = line.empty() ? "the update could not be committed" : "the statement \"" + line + "\" failed";
+/// step names what failed when no statement is at fault (line empty).
+ConfigUpdateOutcome Failure(std::string line, std::string error, std::string_view step = {}) {
+  const std::string what = line.empty() ? std::string(step) : "the statement \"" + line + "\" failed";
   EventWriter().WriteEvent("The configuration database update " + std::string(kConfigUpdateFile) +
                                " was not applied: " + what + ": " + error +
                                " The database is unchanged and the file is kept for the next start.",
@@ -59,7 +60,8 @@ ConfigUpdateOutcome ApplyConfigUpdate(Connection& connection, const std::filesys
   for (const std::string& line : *lines)
     if (!Acceptable(line)) return {ConfigUpdateResult::Refused, line, {}};
 
-  if (connection.BeginTrans() != S_OK) return Failure({}, connection.LastError().description);
+  if (connection.BeginTrans() != S_OK)
+    return Failure({}, connection.LastError().description, "the transaction could not begin");
   for (const std::string& line : *lines) {
     if (connection.Execute(line) != S_OK) {
       std::string error = connection.LastError().description;
@@ -70,7 +72,7 @@ ConfigUpdateOutcome ApplyConfigUpdate(Connection& connection, const std::filesys
   if (connection.CommitTrans() != S_OK) {
     std::string error = connection.LastError().description;
     (void)connection.RollbackTrans();
-    return Failure({}, std::move(error));
+    return Failure({}, std::move(error), "the transaction could not be committed");
   }
   std::error_code ignored;
   std::filesystem::remove(file, ignored);

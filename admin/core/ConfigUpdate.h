@@ -37,6 +37,7 @@ struct ConfigUpdateOutcome {
 /// failing deletion is passed over. When the database cannot be asked whether the update
 /// is needed (a closed connection) nothing is tried: Failed with an empty line and no
 /// record, as start-up goes on without a word when the database is missing.
-ConfigUpdateOutcome ApplyConfigUpdate(platform::ado::Connection& connection, const std::filesystem::path& programFolder);
+ConfigUpdateOutcome ApplyConfigUpdate(platform::ado::Connection& connection,
+                                      const std::filesystem::path& programFolder);
 
 }  // namespace vardel

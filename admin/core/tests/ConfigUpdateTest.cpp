@@ -137,6 +137,7 @@ TEST_F(ConfigUpdateTest, AFailingStatementAppliesNothingKeepsTheFileAndIsLogged)
   } cases[] = {
       {"unknown table", "INSERT INTO NoSuchTable VALUES (1)"},
       {"duplicate key", "INSERT INTO OSTypes VALUES (1, 'Windows NT 4.0')"},
+      {"a second statement behind", "INSERT INTO OSTypes VALUES (4, 'Windows 7'); DELETE FROM OSTypes"},
   };
   std::size_t logged = 0;
   for (const auto& c : cases) {

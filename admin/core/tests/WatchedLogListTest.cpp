@@ -153,7 +153,8 @@ TEST_F(WatchedLogListTest, GroupAlarmsCountEachLinkedBundleOnce) {
   };
   for (const auto& c : cases) {
     for (int bundle : c.linkedBundles)
-      Run("INSERT INTO AlarmGroupsForLogs ([IDName], [Domain], AlarmGroupID) VALUES (?, 'CORP', ?)", {c.idName, bundle});
+      Run("INSERT INTO AlarmGroupsForLogs ([IDName], [Domain], AlarmGroupID) VALUES (?, 'CORP', ?)",
+          {c.idName, bundle});
     EXPECT_EQ(CountGroupAlarms(db_, c.idName), c.expected) << c.idName;
   }
   EXPECT_EQ(CountGroupAlarms(db_, "shared1"), 4) << "IDName compares without regard to case";
