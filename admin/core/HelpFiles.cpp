@@ -24,8 +24,11 @@ std::filesystem::path HelpTopicPage(const std::filesystem::path& programFolder, 
 
 std::string FileUrl(const std::filesystem::path& file) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(file, error);
+  if (error) absolute = file;
   std::string url = "file://";
-  for (unsigned char c : std::filesystem::absolute(file).lexically_normal().string()) {
+  for (unsigned char c : absolute.lexically_normal().string()) {
     const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                             c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
     if (unreserved) {
