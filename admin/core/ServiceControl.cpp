@@ -1,55 +1,52 @@
-// The service procedures over the platform's service manager: each opens the manager and
-// the service, makes its one call and closes both again.
+// Service control through the platform's Service Control Manager calls: every procedure
+// opens its own handles and closes them before it returns.
 #include "admin/core/ServiceControl.h"
 
 #include "platform/service/Service.h"
 
 namespace vardel {
+
 namespace {
 
-using namespace platform;
-
-/// A service opened for one call; both handles close when it goes.
+// The manager and one service opened for a single call; both handles close with it.
 class OpenedService {
  public:
-  OpenedService(std::string_view name, DWORD access) {
-    manager_ = OpenSCManager("", SC_MANAGER_CONNECT);
-    if (manager_) service_ = OpenService(manager_, name, access);
-  }
+  OpenedService(std::string_view name, platform::DWORD access)
+      : manager_(platform::OpenSCManager("", platform::SC_MANAGER_CONNECT)),
+        service_(manager_ ? platform::OpenService(manager_, name, access) : 0) {}
   ~OpenedService() {
-    if (service_) CloseServiceHandle(service_);
-    if (manager_) CloseServiceHandle(manager_);
+    if (service_) platform::CloseServiceHandle(service_);
+    if (manager_) platform::CloseServiceHandle(manager_);
   }
   OpenedService(const OpenedService&) = delete;
   OpenedService& operator=(const OpenedService&) = delete;
-  SC_HANDLE handle() const { return service_; }
+
+  platform::SC_HANDLE get() const { return service_; }
+  explicit operator bool() const { return service_ != 0; }
 
  private:
-  SC_HANDLE manager_ = 0;
-  SC_HANDLE service_ = 0;
+  platform::SC_HANDLE manager_;
+  platform::SC_HANDLE service_;
 };
 
 std::int16_t State(std::string_view name) {
-  OpenedService service(name, GENERIC_READ);
-  if (!service.handle()) return -1;
-  SERVICE_STATUS status;
-  // A status that cannot be read counts as running: the callers then offer a stop
-  // rather than a second start.
-  if (!QueryServiceStatus(service.handle(), &status)) return 1;
-  return status.dwCurrentState == SERVICE_STOPPED ? 0 : 1;
+  OpenedService service(name, platform::GENERIC_READ);
+  if (!service) return -1;
+  platform::SERVICE_STATUS status;
+  // A status that cannot be read counts as not stopped.
+  if (!platform::QueryServiceStatus(service.get(), &status)) return 1;
+  return status.dwCurrentState == platform::SERVICE_STOPPED ? 0 : 1;
 }
 
 std::int16_t Start(std::string_view name) {
-  OpenedService service(name, GENERIC_EXECUTE);
-  if (!service.handle()) return -1;
-  return StartService(service.handle()) ? 1 : -1;
+  OpenedService service(name, platform::GENERIC_EXECUTE);
+  return service && platform::StartService(service.get()) ? 1 : -1;
 }
 
 std::int32_t Stop(std::string_view name) {
-  OpenedService service(name, GENERIC_EXECUTE);
-  if (!service.handle()) return -1;
-  SERVICE_STATUS status;
-  return ControlService(service.handle(), SERVICE_CONTROL_STOP, &status) ? 1 : -1;
+  OpenedService service(name, platform::GENERIC_EXECUTE);
+  platform::SERVICE_STATUS status;
+  return service && platform::ControlService(service.get(), platform::SERVICE_CONTROL_STOP, &status) ? 1 : -1;
 }
 
 }  // namespace
@@ -63,9 +60,9 @@ std::int32_t ScmStopBridge() { return Stop(kRelayServiceName); }
 
 bool SetServiceAutoStart() {
   OpenedService service(kVardelServiceName, platform::SERVICE_CHANGE_CONFIG);
-  if (!service.handle()) return false;
-  return platform::ChangeServiceConfig(service.handle(), platform::SERVICE_NO_CHANGE, platform::SERVICE_AUTO_START,
-                                       platform::SERVICE_NO_CHANGE, nullptr, nullptr, nullptr, nullptr);
+  return service && platform::ChangeServiceConfig(service.get(), platform::SERVICE_NO_CHANGE,
+                                                  platform::SERVICE_AUTO_START, platform::SERVICE_NO_CHANGE,
+                                                  nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace vardel

@@ -1,5 +1,5 @@
 // Starting, stopping and asking after the monitoring service and the syslog relay of the
-// local computer, and making the monitoring service start with the computer.
+// local computer, as every window of the configuration program does it.
 #pragma once
 
 #include <cstdint>
@@ -10,17 +10,24 @@ namespace vardel {
 inline constexpr std::string_view kVardelServiceName = "Vardel Service";
 inline constexpr std::string_view kRelayServiceName = "VZVardelRelay";
 
-/// 1 when the service exists and is not stopped (also when its status cannot be read),
-/// 0 when it is stopped, -1 when it cannot be opened (not installed, no access).
+/// 1 when the service exists and is not stopped (running, pending, paused, or its status
+/// cannot be read), 0 when it is stopped, -1 when it cannot be opened (not installed).
 std::int16_t ScmServiceState();
 std::int16_t ScmBridgeState();
-/// 1 when the start was accepted, -1 when opening the service or the start failed.
+
+/// 1 when the start was accepted, -1 when the service cannot be opened or refuses (it
+/// runs already, it is disabled, its program is missing). The start returns once the
+/// program has reached its dispatcher; nothing waits for it to report running.
 std::int16_t ScmStartService();
 std::int16_t ScmStartBridge();
-/// 1 when the stop control was accepted, -1 otherwise.
+
+/// 1 when the stop control was accepted, -1 when the service cannot be opened or is not
+/// running. Nothing waits for the service to reach the stopped state.
 std::int32_t ScmStopService();
 std::int32_t ScmStopBridge();
-/// Makes the monitoring service start automatically; false when that failed.
+
+/// Makes the monitoring service start with the computer (start type 2), leaving the rest
+/// of its registration as it is. False when it cannot be opened or changed.
 bool SetServiceAutoStart();
 
 }  // namespace vardel

@@ -1,0 +1,74 @@
+// The registered syslog devices: their rows in the configuration database, the checks of
+// the device dialog, the two device files and the relay's reload command.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "admin/core/Reghack.h"
+#include "admin/core/SyslogDeviceFiles.h"
+#include "platform/ado/Connection.h"
+
+namespace vardel {
+
+/// The relay's control pipe and its commands.
+inline constexpr std::string_view kRelayPipe = "\\\\.\\pipe\\vardelsyslog";
+inline constexpr std::uint32_t kRelayReloadCommand = 1;
+
+/// Rows of SyslogDevices ordered by DeviceName (DESC when descending). *ok is false when
+/// the query failed; the rows read before a failure are returned.
+std::vector<SyslogDevice> ReadSyslogDevices(platform::ado::Connection& connection, bool descending,
+                                            bool* ok = nullptr);
+
+/// Why the device dialog refuses its entries.
+enum class DeviceCheck { Ok, NoName, InvalidAddress, Loopback, NameTooLong };
+
+/// The device dialog's checks, in order: an empty name; an address field that is not one
+/// to three digits 0-9 (so signs, blanks, decimal points, exponents and hexadecimal are
+/// refused: the address file could not hold them); a field above 255; the loopback
+/// address 127.0.0.1 in any spelling (127.000.0.01); and last a name over 99 bytes,
+/// which the relay would refuse together with every other device. A leading zero is
+/// decimal ("010" is 10); a name of blanks is a name.
+DeviceCheck ValidateDevice(std::string_view name, const std::array<std::string, 4>& fields);
+
+/// The message the dialog shows for a refusal; empty for Ok.
+std::string DeviceCheckMessage(DeviceCheck check);
+
+/// The address text stored for four fields: joined with ".", as typed.
+std::string JoinAddressFields(const std::array<std::string, 4>& fields);
+/// The four fields of a stored address, split at its first three dots; fields past the
+/// last dot are empty.
+std::array<std::string, 4> SplitAddressFields(std::string_view address);
+
+/// The statements of the device dialog and the delete command, with bound values. False
+/// when the statement fails (a duplicate name above all), and for an update that finds
+/// no row named oldName; connection.LastError() tells the statement's error.
+bool AddSyslogDevice(platform::ado::Connection& connection, std::string_view name, std::string_view address);
+bool UpdateSyslogDevice(platform::ado::Connection& connection, std::string_view oldName, std::string_view name,
+                        std::string_view address);
+bool DeleteSyslogDevice(platform::ado::Connection& connection, std::string_view name);
+
+/// The message every device command shows when the device files cannot be rewritten.
+inline constexpr std::string_view kDeviceFilesFailedMessage =
+    "Vardel was unable to update the syslog data configuration file.  Please check NTFS permissions in your Vardel "
+    "installation directory, as well as available disk space, and try the operation again.";
+/// The message of a failed add or edit.
+inline constexpr std::string_view kDeviceNotSavedMessage =
+    "Your entry could not be added/updated in the Vardel configuration database.  You may be attempting to add a "
+    "duplicate device name to the database.";
+
+/// Reads the settings DataFile and DataFileEx through registry and rewrites both device
+/// files for the devices in list order. False, with nothing written, when a setting is
+/// empty, a name is over 99 bytes, there are over 50000 devices, or a file cannot be
+/// written.
+bool WriteSyslogDeviceFiles(Reghack& registry, const std::vector<SyslogDevice>& devicesInListOrder);
+
+/// Sends a command to the relay over its control pipe: 4 bytes out, a 4-byte reply,
+/// waiting at most 1000 ms. True when the transaction completed (the reply is not
+/// examined); false when no relay listens or it does not answer in time.
+bool NotifyVardelRelay(std::uint32_t command);
+
+}  // namespace vardel
