@@ -21,6 +21,7 @@
 #include "admin/core/modConfigDatabase.h"
 #include "admin/core/modMain.h"
 #include "platform/process/Process.h"
+#include "platform/service/Service.h"
 #include "tests/support/TempSite.h"
 
 namespace vardel::admin_testing {
@@ -70,6 +71,36 @@ inline int RunProgram(const std::vector<std::string>& argv) {
 
 inline const std::string kBin = std::string(VARDEL_BINARY_DIR) + "/bin";
 
+/// Registers the platform's test service under name on the current site (it runs until
+/// stopped); false when it could not be registered.
+inline bool InstallTestService(const std::string& name, const std::filesystem::path& marker) {
+  using namespace platform;
+  SC_HANDLE manager = OpenSCManager("", SC_MANAGER_CREATE_SERVICE);
+  if (!manager) return false;
+  SC_HANDLE service =
+      CreateService(manager, name, name, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+                    SERVICE_ERROR_NORMAL, "\"" + kBin + "/vardel-test-service\" \"" + marker.string() + "\" \"" + name + "\"");
+  if (service) CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  return service != 0;
+}
+
+/// Stops the service when it runs and waits until it has stopped (a failed test must
+/// not leave a process behind).
+inline void StopService(const std::string& name) {
+  using namespace platform;
+  SC_HANDLE manager = OpenSCManager("", SC_MANAGER_ALL_ACCESS);
+  if (!manager) return;
+  if (SC_HANDLE service = OpenService(manager, name, SERVICE_ALL_ACCESS)) {
+    SERVICE_STATUS status;
+    if (QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED)
+      ControlService(service, SERVICE_CONTROL_STOP, &status);
+    RunUntil([&] { return QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_STOPPED; });
+    CloseServiceHandle(service);
+  }
+  CloseServiceHandle(manager);
+}
+
 /// A site made by vardel-install (settings, event sources, in-process servers and the
 /// shipped database), the program's globals set up and its database open. Message boxes
 /// are recorded and answered with answer; started programs are recorded.
@@ -80,6 +111,8 @@ class AdminFixture : public ::testing::Test {
     EXPECT_EQ(RunProgram({kBin + "/vardel-install", "--site", site_.root().string(), "--domain", "CORP"}), 0);
     programFolder_ = site_.root() / "admin";
     std::filesystem::create_directories(programFolder_);
+    // The help pages the build made, as they sit beside the program.
+    std::filesystem::create_directory_symlink(kBin + "/help", programFolder_ / "help");
     SetProgramFolder(programFolder_);
     SetMessageBoxHandler([this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons buttons) {
       boxes << text;

@@ -1,0 +1,28 @@
+// Where the main window's resizable controls go for a client area, in twips as the
+// window was designed (1/1440 inch).
+#pragma once
+
+#include <optional>
+
+namespace vardel {
+
+/// The moving parts of the main window; a field that the layout did not reach keeps the
+/// value it had before.
+struct MainWindowLayout {
+  int domainLabelLeft = 4920;
+  int domainListLeft = 5625;
+  int tabWidth = 8340;
+  int tabHeight = 4965;
+  int computersWidth = 8190;
+  int computersHeight = 4470;
+  int syslogsWidth = 8190;
+  int syslogsHeight = 4470;
+};
+
+/// Lays the controls out for a client area (toolbar and status bar included) in the
+/// design's order. The first step that would give a negative width or height ends the
+/// layout: the later fields keep their values from previous. Left positions may go
+/// below 0 (the label is then partly outside the window).
+MainWindowLayout LayOutMainWindow(int clientWidth, int clientHeight, const MainWindowLayout& previous);
+
+}  // namespace vardel

@@ -1,0 +1,142 @@
+// The program's start: one instance per computer, the one-time database update, the main
+// window filled and shown, and a picture of it for the build folder.
+#include "admin/modStartup.h"
+
+#include <QDir>
+#include <QLabel>
+
+#include <fstream>
+
+#include "admin/core/ConfigUpdate.h"
+#include "admin/core/ServiceControl.h"
+#include "admin/core/Settings.h"
+#include "admin/tests/AdminTestSupport.h"
+#include "platform/registry/Registry.h"
+
+namespace vardel {
+namespace {
+
+using namespace admin_testing;
+using platform::ado::Value;
+
+class StartupTest : public AdminFixture {
+ protected:
+  StartupTest() {
+    using namespace platform;
+    // A configured computer: the first-run chain is done.
+    EXPECT_EQ(RegSetText("", HKEY_LOCAL_MACHINE, kSettingsKey, "Created", "1"), 0);
+    EXPECT_EQ(RegSetText("", HKEY_LOCAL_MACHINE, kSettingsKey, "DataFile", (site_.root() / "syslog.dat").string()), 0);
+    EXPECT_EQ(RegSetText("", HKEY_LOCAL_MACHINE, kSettingsKey, "DataFileEx", (site_.root() / "syslogex.dat").string()),
+              0);
+  }
+  ~StartupTest() override { SetMainWindow(nullptr); }
+
+  void Run(const std::string& sql, std::initializer_list<Value> values = {}) {
+    ASSERT_EQ(ConfigConnection->Execute(sql, std::span(values.begin(), values.size())), platform::S_OK) << sql;
+  }
+
+  static constexpr StartOptions kQuick{std::chrono::milliseconds(0), std::chrono::milliseconds(0)};
+};
+
+TEST_F(StartupTest, TheStartFillsTheWindowWritesTheDeviceFilesAndShowsAFailedUpdate) {
+  Run("INSERT INTO SyslogDevices (DeviceName, DeviceIP) VALUES (?, ?)", {Value("core switch"), Value("10.1.1.2")});
+  Run("INSERT INTO RegisteredServers VALUES ('FILESRV3', 'CORP', 'FILESRV', 3, 0, 0, 0, 0)");
+  Run("DELETE FROM OSTypes WHERE [Index] = 3");
+  const std::filesystem::path update = programFolder_ / std::string(kConfigUpdateFile);
+  std::ofstream(update) << "INSERT INTO OSTypes ([Index], OSName) VALUES (3, 'Windows Vista and later')\n"
+                           "INSERT INTO NoSuchTable VALUES (1)\n";
+  SharedRecordset.reset();
+  ConfigConnection.reset();
+
+  std::unique_ptr<frmVDMain> window = Main(kQuick);
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->isVisible());
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_TRUE(boxes[0].startsWith("The configuration database could not be updated from configupdate01.dat.  "
+                                  "Nothing of the update was applied"));
+  EXPECT_TRUE(boxes[0].contains("INSERT INTO NoSuchTable VALUES (1)"));
+  EXPECT_TRUE(std::filesystem::exists(update)) << "kept for the next start";
+
+  EXPECT_EQ(window->lvwSyslogs()->topLevelItemCount(), 1);
+  EXPECT_EQ(std::filesystem::file_size(site_.root() / "syslog.dat"), 8u);
+  EXPECT_EQ(window->tabMain()->currentIndex(), 0);
+  EXPECT_EQ(window->Panel(2)->Text(), "Vardel Service");
+  EXPECT_EQ(window->Panel(2)->Picture(), 1);
+  EXPECT_EQ(window->Panel(3)->Picture(), 1);
+  EXPECT_EQ(window->Panel(1)->Text(), "0 log(s) watched by Vardel") << "no domain chosen holds logs";
+  EXPECT_TRUE(window->tmrUpgradeCheck().isActive());
+  window->close();
+}
+
+TEST_F(StartupTest, AGoodUpdateIsAppliedAndItsFileDeleted) {
+  Run("DELETE FROM OSTypes WHERE [Index] = 3");
+  const std::filesystem::path update = programFolder_ / std::string(kConfigUpdateFile);
+  std::ofstream(update) << "INSERT INTO OSTypes ([Index], OSName) VALUES (3, 'Windows Vista and later')\n";
+  SharedRecordset.reset();
+  ConfigConnection.reset();
+
+  std::unique_ptr<frmVDMain> window = Main(kQuick);
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(boxes.isEmpty());
+  EXPECT_FALSE(std::filesystem::exists(update));
+  platform::ado::Recordset rows;
+  ASSERT_EQ(rows.Open("SELECT * FROM OSTypes WHERE [Index] = 3", *ConfigConnection, platform::ado::adOpenForwardOnly,
+                      platform::ado::adLockReadOnly),
+            platform::S_OK);
+  EXPECT_EQ(rows.RecordCount(), 1);
+}
+
+TEST_F(StartupTest, ASecondStartWhileOneRunsEndsWithoutAWindow) {
+  platform::ProcessOptions options;
+  platform::ProcessHandle first = platform::CreateProcess({kBin + "/VardelAdmin", "-platform", "offscreen"}, options);
+  ASSERT_TRUE(first);
+  // The running program writes the device files at the end of its start.
+  ASSERT_TRUE(RunUntil([&] { return std::filesystem::exists(site_.root() / "syslog.dat"); }));
+
+  platform::ProcessHandle second = platform::CreateProcess({kBin + "/VardelAdmin", "-platform", "offscreen"});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(platform::WaitForProcess(second, 20000), platform::WAIT_OBJECT_0);
+  platform::DWORD code = 1;
+  platform::GetExitCodeProcess(second, &code);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(platform::WaitForProcess(first, 0), platform::WAIT_TIMEOUT) << "the first one still runs";
+  platform::TerminateProcess(first, 1);
+  platform::WaitForProcess(first, 20000);
+}
+
+TEST_F(StartupTest, APictureOfTheMainWindowOverADemoSite) {
+  Run("INSERT INTO SyslogDevices (DeviceName, DeviceIP) VALUES ('core switch', '10.1.1.2')");
+  for (const auto& [computer, type] : std::vector<std::pair<std::string, int>>{
+           {"OLDSRV", 2}, {"OLDSRV", 3}, {"NEWSRV", 1}, {"FILESRV", 3}, {"DC01", 5}}) {
+    const std::string idName = computer + std::to_string(type);
+    Run("INSERT INTO RegisteredServers VALUES (?, 'CORP', ?, ?, 0, 0, 0, 0)",
+        {Value(idName), Value(computer), Value(type)});
+    Run("INSERT INTO AlarmGroupsForLogs (IDName, [Domain], AlarmGroupID) VALUES (?, 'CORP', 1)", {Value(idName)});
+    Run("INSERT INTO NotificationsForLogs (IDName, [Domain], NotificationName) VALUES (?, 'CORP', 'Mail')",
+        {Value(idName)});
+    ASSERT_EQ(platform::RegSetText("", platform::HKEY_LOCAL_MACHINE, kStatisticsKey, idName + "_LastCheck",
+                                   "12_12_2026_14_" + std::to_string(10 + type) + "_7"),
+              0);
+    ASSERT_EQ(platform::RegSetDword("", platform::HKEY_LOCAL_MACHINE, kStatisticsKey, idName + "_ScanTime",
+                                    static_cast<std::uint32_t>(type)),
+              0);
+  }
+  ASSERT_EQ(platform::RegSetText("", platform::HKEY_LOCAL_MACHINE, kSettingsKey, "DefaultDomain", "CORP"), 0);
+  SharedRecordset.reset();
+  ConfigConnection.reset();
+  std::unique_ptr<frmVDMain> window = Main(kQuick);
+  ASSERT_TRUE(window);
+  if (window->lstDomain()->findText("CORP") < 0) window->lstDomain()->addItem("CORP");
+  window->lstDomain()->setCurrentText("CORP");
+  window->lstDomain_Click();
+  window->lvwComputers()->topLevelItem(1)->setSelected(true);
+  QApplication::processEvents();
+  ASSERT_EQ(window->lvwComputers()->topLevelItemCount(), 5);
+  const QString folder = QString::fromLatin1(VARDEL_BINARY_DIR) + "/screenshots";
+  QDir().mkpath(folder);
+  EXPECT_TRUE(window->grab().save(folder + "/frmVDMain.png"));
+  window->close();
+}
+
+}  // namespace
+}  // namespace vardel
