@@ -141,7 +141,7 @@ std::optional<std::vector<std::string>> ExecuteComputerQuery(std::string_view co
   return names;
 }
 
-std::optional<std::vector<DirectoryContainer>> DomainContainers(std::string_view domain) {
+std::optional<DirectoryContainer> DomainContainers(std::string_view domain) {
   auto directory = platform::FindDomain(domain);
   if (!directory) return std::nullopt;
   auto entries = ReadEntries(*directory);
@@ -155,7 +155,12 @@ std::optional<std::vector<DirectoryContainer>> DomainContainers(std::string_view
     node.dn = entry.dn;
     Insert(roots, std::move(node), ParentDn(entry.dn));
   }
-  return roots;
+  DirectoryContainer root;
+  root.name = directory->dnsName;
+  root.displayName = directory->dnsName;
+  root.dn = directory->dn;
+  root.children = std::move(roots);
+  return root;
 }
 
 std::string LdapPath(std::string_view server, std::string_view dn) {

@@ -36,10 +36,10 @@ struct DirectoryContainer {
   std::vector<DirectoryContainer> children;
 };
 
-/// The organisational units and containers of a domain below its root, as a tree in
-/// the order of the domain's file; nullopt when the domain is not in the directory or
-/// its file cannot be read.
-std::optional<std::vector<DirectoryContainer>> DomainContainers(std::string_view domain);
+/// A domain as a tree: the root (named by its DNS name) holding the organisational
+/// units and containers of the domain's file, in file order; nullopt when the domain is
+/// not in the directory or its file cannot be read.
+std::optional<DirectoryContainer> DomainContainers(std::string_view domain);
 
 /// "LDAP://<server>/<dn>" (or "LDAP://<dn>" without a server): the path the query
 /// above takes as its base.

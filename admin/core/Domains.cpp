@@ -62,21 +62,23 @@ std::optional<Delivered> EnumTrustedDomains(std::string_view server, std::int32_
   return d;
 }
 
-std::optional<std::string> DsFlatDCName(std::string_view domain) {
+std::optional<std::string> DsFlatDCName(const platform::ComPtr<platform::IDispatch>& object,
+                                        std::string_view domain) {
   Variant result;
   const Variant args[] = {Variant(std::string()), Variant(std::string(domain))};
   std::string name;
-  if (!Call(DomainApi, kDsGetFlatDCName, args, &result) || platform::FAILED(result.Get(name))) return std::nullopt;
+  if (!Call(object, kDsGetFlatDCName, args, &result) || platform::FAILED(result.Get(name))) return std::nullopt;
   return name;
 }
 
-std::optional<std::string> DsTrustNetbiosName(std::string_view server, std::int32_t flags, std::int32_t index) {
+std::optional<std::string> DsTrustNetbiosName(const platform::ComPtr<platform::IDispatch>& object,
+                                              std::string_view server, std::int32_t flags, std::int32_t index) {
   Variant netbios{std::string()}, dns{std::string()}, type{std::int32_t{0}}, attributes{std::int32_t{0}}, result;
   const Variant args[] = {Variant(std::string(server)), Variant(flags),           Variant(index),
                           Variant::Ref(netbios),        Variant::Ref(dns),        Variant::Ref(type),
                           Variant::Ref(attributes)};
   std::string name;
-  if (!Call(DomainApi, kDsGetDomainTrustInfo, args, &result) || platform::FAILED(netbios.Get(name)))
+  if (!Call(object, kDsGetDomainTrustInfo, args, &result) || platform::FAILED(netbios.Get(name)))
     return std::nullopt;
   return name;
 }
@@ -94,6 +96,12 @@ void Pump(const PumpEvents& pump) {
   if (pump) pump();
 }
 
+platform::ComPtr<platform::IDispatch> NewDirectoryObject() {
+  platform::ComPtr<platform::IDispatch> object;
+  (void)platform::CreateObject("QUILLNET.Quillnet", &object);
+  return object;
+}
+
 std::string LocalName() { return StripBackslashes(LocalComputerName()); }
 
 }  // namespace
@@ -106,13 +114,13 @@ std::vector<std::string> TrustingDomainEntries(const PumpEvents& pump) {
   if (IsWin2000Host) {
     std::string server = GetDCName(defaultDomain);
     if (!server.starts_with("\\\\")) server = "\\\\" + server;
-    auto primary = DsTrustNetbiosName(server, kPrimaryDomain, 1);
+    auto primary = DsTrustNetbiosName(DomainApi, server, kPrimaryDomain, 1);
     if (!primary) return entries;
     entries.push_back(*primary);
     auto count = DsNumberOfTrusts(server, kDirectOutbound);
     if (!count) return entries;
     for (std::int32_t i = 1; i <= *count; ++i) {
-      auto trusted = DsTrustNetbiosName(server, kDirectOutbound, i);
+      auto trusted = DsTrustNetbiosName(DomainApi, server, kDirectOutbound, i);
       if (!trusted) return entries;
       entries.push_back(*trusted);
     }
@@ -154,7 +162,7 @@ std::vector<std::string> DatabaseDomains() {
 
 std::optional<std::string> GetFlatDCName(std::string_view domain) {
   if (IsWin2000Host) {
-    auto name = DsFlatDCName(domain);
+    auto name = DsFlatDCName(DomainApi, domain);
     if (name && name->starts_with("\\\\")) name->erase(0, 2);
     return name;
   }
@@ -164,10 +172,18 @@ std::optional<std::string> GetFlatDCName(std::string_view domain) {
 }
 
 std::string GetDCName(std::string_view domain) {
-  if (IsWin2000Host) return DsFlatDCName(domain).value_or(std::string());
+  if (IsWin2000Host) return DsFlatDCName(DomainApi, domain).value_or(std::string());
   auto controller = EnumServers(domain, kDomainControllers, 1);
   if (!controller || controller->name.empty()) return {};
   return "\\\\" + controller->name;
+}
+
+std::string NewObjectFlatDCName(std::string_view domain) {
+  return DsFlatDCName(NewDirectoryObject(), domain).value_or(std::string());
+}
+
+std::string NewObjectPrimaryDomain(std::string_view server) {
+  return DsTrustNetbiosName(NewDirectoryObject(), server, kPrimaryDomain, 1).value_or(std::string());
 }
 
 std::vector<ComputerRow> EnumerateComputerRows(std::string_view domain, bool listAll, const PumpEvents& pump) {

@@ -37,6 +37,14 @@ std::optional<std::string> GetFlatDCName(std::string_view domain);
 /// found or a call failed.
 std::string GetDCName(std::string_view domain);
 
+/// DsGetFlatDCName for the local computer through a new directory object (ProgID
+/// "QUILLNET.Quillnet"): "\\" and a controller's flat name; empty when none is found
+/// or the object cannot be created.
+std::string NewObjectFlatDCName(std::string_view domain);
+/// The NetBIOS name of server's primary domain (server "" asks for the local
+/// computer's) through a new directory object; empty when none is delivered.
+std::string NewObjectPrimaryDomain(std::string_view server);
+
 /// One computer a computer list receives.
 struct ComputerRow {
   std::string name;

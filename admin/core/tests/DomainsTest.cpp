@@ -109,6 +109,14 @@ TEST_F(DomainsTest, DomainListHoldsTheDefaultDomainAndItsTrustsOnBothSystemPaths
   }
 }
 
+TEST_F(DomainsTest, NewDirectoryObjectsNameControllersAndPrimaryDomains) {
+  DomainApi.Reset();
+  EXPECT_EQ(NewObjectFlatDCName("corp.example.com"), "\\\\DC1");
+  EXPECT_EQ(NewObjectFlatDCName("nowhere.example.com"), "");
+  EXPECT_EQ(NewObjectPrimaryDomain("\\\\LABDC"), "LAB");
+  EXPECT_EQ(NewObjectPrimaryDomain(""), "CORP");
+}
+
 TEST_F(DomainsTest, DomainListWithoutAReachableControllerKeepsWhatEachPathFinds) {
   SetSetting("DefaultDomain", "NOWHERE");
   IsWin2000Host = false;
@@ -238,13 +246,16 @@ TEST_F(DomainsTest, OrganisationalUnitGivesTheComputersBelowIt) {
 }
 
 TEST_F(DomainsTest, OrganisationalUnitsFormATree) {
-  auto tree = DomainContainers("corp.example.com");
-  ASSERT_TRUE(tree);
-  ASSERT_EQ(tree->size(), 1u);
-  EXPECT_EQ((*tree)[0].name, "Lab");
-  EXPECT_EQ((*tree)[0].displayName, "corp.example.com/Lab");
-  ASSERT_EQ((*tree)[0].children.size(), 1u);
-  EXPECT_EQ((*tree)[0].children[0].dn, "OU=Servers,OU=Lab,DC=corp,DC=example,DC=com");
+  auto root = DomainContainers("CORP");
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->displayName, "corp.example.com");
+  EXPECT_EQ(root->dn, "DC=corp,DC=example,DC=com");
+  ASSERT_EQ(root->children.size(), 1u);
+  const auto& lab = root->children[0];
+  EXPECT_EQ(lab.name, "Lab");
+  EXPECT_EQ(lab.displayName, "corp.example.com/Lab");
+  ASSERT_EQ(lab.children.size(), 1u);
+  EXPECT_EQ(lab.children[0].dn, "OU=Servers,OU=Lab,DC=corp,DC=example,DC=com");
   EXPECT_EQ(LdapPath("DC1", "OU=Lab,DC=corp"), "LDAP://DC1/OU=Lab,DC=corp");
   EXPECT_FALSE(DomainContainers("NOWHERE"));
 }
