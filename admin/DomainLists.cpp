@@ -118,8 +118,10 @@ void FillDatabaseDomains(QComboBox* box) {
 }
 
 void EnumerateComputers(QTreeWidget* list, const QString& domain, bool listAll, bool tick) {
+  // A list its window has not shown yet stays as it is.
+  const bool shown = !list->isHidden();
   list->clear();
-  list->setVisible(false);
+  list->hide();
   ProcessEvents();
   const bool checkBoxes = tick || list->property("checkBoxes").toBool();
   for (const auto& row : EnumerateComputerRows(domain.toStdString(), listAll, ProcessEvents)) {
@@ -128,7 +130,7 @@ void EnumerateComputers(QTreeWidget* list, const QString& domain, bool listAll, 
     if (checkBoxes) item->setCheckState(0, tick && row.tickable ? Qt::Checked : Qt::Unchecked);
   }
   if (list->topLevelItemCount() > 0) list->setCurrentItem(list->topLevelItem(0));
-  list->setVisible(true);
+  if (shown) list->show();
   ProcessEvents();
 }
 

@@ -35,8 +35,8 @@ void FillDatabaseDomains(QComboBox* box);
 /// Fills list with the computers of domain from the source the settings name (see
 /// EnumerateComputerRows): one row per computer, key and text its name, the computer
 /// picture; ticked when tick is set (rows get check boxes when tick is set or the
-/// list's property "checkBoxes" is true). The list is hidden while it fills; it never
-/// stays empty, and its first row is selected.
+/// list's property "checkBoxes" is true). A shown list is hidden while it fills; the
+/// list never stays empty, and its first row is selected.
 void EnumerateComputers(QTreeWidget* list, const QString& domain, bool listAll, bool tick);
 /// Adds the computers that cdomain.ini maps to domain (a "CUSTOM: " entry or a real
 /// domain's name): to list when one is given (rows it holds already, no case, are

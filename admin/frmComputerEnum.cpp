@@ -80,7 +80,7 @@ frmComputerEnum::frmComputerEnum(QWidget* parent) : QDialog(parent) {
   buttons->addWidget(cmdOK);
   buttons->addWidget(cmdCancel);
   layout->addLayout(buttons);
-  setMinimumWidth(520);
+  setMinimumWidth(qMax(560, optRetrieve_[0]->sizeHint().width() + 40));
 
   connect(group, &QButtonGroup::idClicked, this, &frmComputerEnum::optRetrieve_Click);
   connect(cmdBrowse_, &QPushButton::clicked, this, &frmComputerEnum::cmdBrowse_Click);
