@@ -370,6 +370,7 @@ TEST_F(DomainDialogsTest, CustomDomainDialogRoundTripsThroughTheFileAndRebuildsT
     txtDomain->setText("Zoo");
     cmdAdd->click();
     EXPECT_EQ(Rows(list), (QStringList{"PC1", "HANDMADE", "10.0.0.7", "WS9"}));
+    SaveGrab(form, "frmCustomDomainManager");
     // Remove the first mapping, after the question.
     list->setCurrentItem(list->topLevelItem(0));
     Find<QPushButton>(form, "cmdRemove")->click();

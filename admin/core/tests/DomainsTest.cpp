@@ -122,6 +122,7 @@ TEST_F(DomainsTest, DomainListWithoutAReachableControllerKeepsWhatEachPathFinds)
   IsWin2000Host = false;
   EXPECT_EQ(TrustingDomainEntries(), std::vector<std::string>{"NOWHERE"});
   IsWin2000Host = true;
+  EXPECT_EQ(TrustingDomainEntries(), std::vector<std::string>{""});
   DomainApi.Reset();
   EXPECT_TRUE(TrustingDomainEntries().empty());
   EXPECT_EQ(GetFlatDCName("CORP"), std::nullopt);
