@@ -185,11 +185,19 @@ frmVDMain::frmVDMain(QWidget* parent) : QMainWindow(parent) {
   BuildMenus();
   BuildToolbar();
   WireEvents();
+  MakeSortedDomainList(lstDomain_);
+  SetCommandWindow("mnuOptionsDefaultDomain", [this] { ShowDefaultDomain(); });
+  SetCommandWindow("mnuOptionsCustomDomains", [this] { ShowCustomDomains(this, lstDomain_); });
+  SetCommandWindow("mnuOptionsComputerNames", [this] { ShowComputerEnum(this); });
   SetHelpContextId(this, 10);
   tmrUpgradeCheck_.setObjectName("tmrUpgradeCheck");
   tmrUpgradeCheck_.setInterval(15000);
-  // The design's client area; the toolbar and status bar belong to it.
-  resize(Px(9525), Px(6480) + menuBar()->sizeHint().height());
+  // The design's client area (the toolbar and status bar belong to it), made wider where
+  // this style's texts need it so that the tab strip's button and the columns fit.
+  int columns = 0;
+  for (int c = 0; c < 6; ++c) columns += lvwComputers_->columnWidth(c);
+  const int width = std::max({Px(9525), cmdRapidConfig_->geometry().right() + 8, columns + 40});
+  resize(width, Px(6480) + menuBar()->sizeHint().height());
 }
 
 void frmVDMain::BuildWindow() {
@@ -254,6 +262,7 @@ void frmVDMain::BuildWindow() {
   cmdRapidConfig_->setGeometry(std::max(Px(6165), tabsRight), Px(960 - kToolbarTwips) - 2, buttonWidth,
                                Px(315) + 4);
   cmdRapidConfig_->raise();
+  cmdRapidConfig_->setEnabled(false);  // until the rapid configuration is part of the program
 
   lblDomain_ = new QLabel("&Domain:", central);
   lblDomain_->setObjectName("lblDomain");
@@ -552,12 +561,15 @@ void frmVDMain::SetButtonEnabled(int index, bool enabled) {
 // ---------------------------------------------------------------------------------------
 // Public methods.
 
-void frmVDMain::ShowDefaultDomain() { vardel::ShowDefaultDomain(lstDomain_); }
+void frmVDMain::ShowDefaultDomain() { vardel::ShowDefaultDomain(this); }
 
 void frmVDMain::BatchLogWizardComplete() {
+  // When the box does not hold the wizard's domain, the list is refilled for the one shown.
   const int entry = lstDomain_->findText(Q(WizardDomain), Qt::MatchFixedString);
-  if (entry >= 0) lstDomain_->setCurrentIndex(entry);
-  lstDomain_Click();
+  if (entry >= 0)
+    SelectDomainEntry(lstDomain_, entry);
+  else
+    lstDomain_Click();
 }
 
 void frmVDMain::FillTrustingDomains() { vardel::FillTrustingDomains(lstDomain_); }

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 
 #include "admin/AdminUi.h"
+#include "admin/DomainLists.h"
 #include "admin/frmBegin.h"
 #include "admin/frmStartup.h"
 #include "admin/core/ConfigUpdate.h"
