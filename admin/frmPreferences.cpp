@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QTabBar>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -29,7 +30,7 @@ constexpr int kGridLeft = kDayButtonWidth + 2;
 constexpr int kHourButtonHeight = 12;
 constexpr int kLabelRowHeight = 14;
 constexpr int kGridTop = kLabelRowHeight + kHourButtonHeight + 2;
-constexpr int kTextWidth = 560;  // the widest line of the pages
+constexpr int kTextWidth = 700;  // the widest line of the pages
 
 constexpr char kYes[] = "Y";
 constexpr char kNo[] = "N";
@@ -182,6 +183,9 @@ frmPreferences::frmPreferences(QWidget* parent) : QDialog(parent) {
 
   tabMain_ = new QTabWidget;
   tabMain_->setObjectName("tabMain");
+  // Every page's caption stays in sight: the dialog grows to the width of the four.
+  tabMain_->setUsesScrollButtons(false);
+  tabMain_->tabBar()->setElideMode(Qt::ElideNone);
   const char* pages[] = {"Performance Tuning", "Flood Control / Notification Times", "Communication Info",
                          "Windows Vista and Server 2008 Settings"};
   std::array<QWidget*, 4> page{};
@@ -374,11 +378,11 @@ QWidget* frmPreferences::BuildHoursGrid() {
   QLabel* moon = Label("imgMoon", "");
   moon->setParent(grid);
   moon->setPixmap(MoonPicture());
-  moon->setGeometry(4, 0, 14, 14);
+  moon->setGeometry(0, 0, 14, 14);
   QLabel* sun = Label("imgSun", "");
   sun->setParent(grid);
   sun->setPixmap(SunPicture());
-  sun->setGeometry(20, 0, 14, 14);
+  sun->setGeometry(15, 0, 14, 14);
 
   cmdAllHours_ = new QPushButton(QStringLiteral("All"), grid);
   cmdAllHours_->setObjectName("cmdAllHours");
