@@ -49,7 +49,12 @@ class frmPreferencesTest : public AdminFixture {
   }
   QString Text(QWidget& dialog, const char* name) { return Find<QLineEdit>(dialog, name)->text(); }
   void Type(QWidget& dialog, const char* name, const QString& text) { Find<QLineEdit>(dialog, name)->setText(text); }
-  void Click(QWidget& dialog, const char* name) { QTest::mouseClick(Find<QAbstractButton>(dialog, name), Qt::LeftButton); }
+  /// As a user's click: nothing happens on a disabled button.
+  void Click(QWidget& dialog, const char* name) { Find<QAbstractButton>(dialog, name)->click(); }
+  void Show(QWidget& dialog) {
+    dialog.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  }
   bool Checked(QWidget& dialog, const char* name) { return Find<QAbstractButton>(dialog, name)->isChecked(); }
   QString Tag(QWidget& dialog, int cell) {
     return Find<QLabel>(dialog, QStringLiteral("imgHours_%1").arg(cell).toLatin1().constData())->property("tag").toString();
@@ -86,7 +91,7 @@ TEST_F(frmPreferencesTest, PreferencesAreSavedAndReadBackByControlName) {
   answer = QMessageBox::No;
   {
     frmPreferences dialog;
-    dialog.show();
+    Show(dialog);
     EXPECT_EQ(dialog.windowTitle(), "Vardel Preferences");
     EXPECT_EQ(Find<QTabWidget>(dialog, "tabMain")->currentIndex(), 0);
     EXPECT_FALSE(dialog.FirstRun);
@@ -208,7 +213,7 @@ TEST_F(frmPreferencesTest, EntryChecksKeepTheDialogOpenOnTheirPage) {
   for (const auto& c : cases) {
     boxes.clear();
     frmPreferences dialog;
-    dialog.show();
+    Show(dialog);
     Find<QSlider>(dialog, "sliCPU")->setValue(-4);
     Type(dialog, c.control, c.text);
     EXPECT_FALSE(PressOK(dialog)) << c.control;
@@ -222,7 +227,7 @@ TEST_F(frmPreferencesTest, HoursGridButtonsAndCells) {
   Store("UseOperationHours", 0);
   for (int k = 1; k <= 6; ++k) Store(OperationHoursValueName(k), k == 6 ? 255 : -1);
   frmPreferences dialog;
-  dialog.show();
+  Show(dialog);
   dialog.SelectPage(1);
   // Off: the grid's buttons are disabled and its cells hidden.
   EXPECT_FALSE(Find<QPushButton>(dialog, "cmdAllHours")->isEnabled());
@@ -365,7 +370,7 @@ TEST_F(frmPreferencesTest, RestartOffersActOnTheRealServices) {
   Store("SMTPServer", "mail.example.com");
   Store("NotifySenderEmail", "vardel@example.com");
   frmPreferences dialog;
-  dialog.show();
+  Show(dialog);
   QSignalSpy pictures(&dialog, &frmPreferences::StatusPanelPicture);
   Click(dialog, "chkCacheHandles");
   Type(dialog, "txtSyslogPort", "1515");  // the relay is not installed here
@@ -418,8 +423,7 @@ TEST_F(frmPreferencesTest, ScreenshotsOfEveryPage) {
   Store("UseFloodControl", 1);
   Store("PingTest", 1);
   frmPreferences dialog;
-  dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  Show(dialog);
   auto* tabs = Find<QTabWidget>(dialog, "tabMain");
   for (int page = 0; page < tabs->count(); ++page) {
     tabs->setCurrentIndex(page);
