@@ -433,7 +433,6 @@ QWidget* frmPreferences::BuildHoursGrid() {
       picture->setProperty("tag", QString::fromLatin1(kYes));
       picture->setProperty("cell", cell);
       picture->setToolTip(QStringLiteral("%1 %2:00").arg(QString::fromLatin1(days[d])).arg(h, 2, 10, QLatin1Char('0')));
-      picture->installEventFilter(this);
       imgHours_[static_cast<std::size_t>(cell)] = picture;
     }
   }
@@ -560,6 +559,7 @@ void frmPreferences::WireHandlers() {
   for (int h = 0; h < 24; ++h)
     connect(cmdHour_[static_cast<std::size_t>(h)], &QPushButton::clicked, this, [this, h] { cmdHour_Click(h); });
   // The cells report their mouse presses through eventFilter to imgHours_MouseDown.
+  for (QLabel* cell : imgHours_) cell->installEventFilter(this);
   connect(txtSMTPServer_, &QLineEdit::textChanged, this, &frmPreferences::txtSMTPServer_Change);
   connect(txtSMTPPort_, &QLineEdit::textChanged, this, &frmPreferences::txtSMTPPort_Change);
   connect(txtSenderAddress_, &QLineEdit::textChanged, this, &frmPreferences::txtSenderAddress_Change);

@@ -29,6 +29,8 @@ class UpDown : public QWidget {
   Q_OBJECT
  public:
   UpDown(QLineEdit* buddy, int minimum, int maximum, int increment);
+  /// Adds (subtracts) the increment to the buddy's number, kept within the range; a
+  /// buddy holding no number starts from the minimum.
   void StepUp();
   void StepDown();
 

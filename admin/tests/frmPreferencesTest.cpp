@@ -416,6 +416,28 @@ TEST_F(frmPreferencesTest, DeclinedRestartLeavesTheServiceAlone) {
   platform::CloseServiceHandle(manager);
 }
 
+TEST_F(frmPreferencesTest, CancelSavesNothing) {
+  const std::string before = Stored("SyslogPort");
+  frmPreferences dialog;
+  Show(dialog);
+  Type(dialog, "txtSyslogPort", "4514");
+  Click(dialog, "chkTurboScan");
+  Click(dialog, "cmdCancel");
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  EXPECT_TRUE(boxes.isEmpty());
+  EXPECT_EQ(Stored("SyslogPort"), before);
+}
+
+TEST_F(frmPreferencesTest, AnUnreadableSettingIsNamedAndItsBoxKeepsItsDefault) {
+  ASSERT_EQ(RegistryAccess.DeleteKeyValue(kSettingsKey, "PriorRecordLimit"), 1);
+  platform::RegSetText("", platform::HKEY_LOCAL_MACHINE, kSettingsKey, "ModemDisconnect", "soon");
+  frmPreferences dialog;
+  EXPECT_EQ(boxes, QStringList{"These settings are missing or are not numbers, so their boxes show default values; "
+                               "OK writes what the boxes show: PriorRecordLimit, ModemDisconnect."});
+  EXPECT_EQ(Text(dialog, "txtPriorRecordLimit"), "100");
+  EXPECT_EQ(Text(dialog, "txtModemDisconnect"), "20");
+}
+
 TEST_F(frmPreferencesTest, ScreenshotsOfEveryPage) {
   AddModem(0, "Standard 56000 bps Modem", true);
   Store("UseOperationHours", 1);

@@ -1,3 +1,5 @@
+// The preferences model on a real settings key: the hours grid, the check boxes, the
+// entry checks, typed writes, unreadable values, a refused write and the modem list.
 #include "admin/core/Preferences.h"
 
 #include <gtest/gtest.h>
