@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "admin/AdminHelp.h"
 #include "admin/AdminUi.h"
 #include "admin/core/ServiceControl.h"
 #include "admin/core/modConfigDatabase.h"
@@ -176,6 +177,7 @@ void UpDown::Step(int direction) {
 
 frmPreferences::frmPreferences(QWidget* parent) : QDialog(parent) {
   setObjectName("frmPreferences");
+  SetHelpContextId(this, 440);
   setWindowTitle(QStringLiteral("Vardel Preferences"));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   auto* layout = new QVBoxLayout(this);

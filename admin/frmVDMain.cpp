@@ -17,6 +17,7 @@
 #include "admin/AdminUi.h"
 #include "admin/DomainLists.h"
 #include "admin/frmControlService.h"
+#include "admin/frmPreferences.h"
 #include "admin/frmStartup.h"
 #include "admin/frmSyslogDevice.h"
 #include "admin/core/ServiceControl.h"
@@ -189,6 +190,7 @@ frmVDMain::frmVDMain(QWidget* parent) : QMainWindow(parent) {
   SetCommandWindow("mnuOptionsDefaultDomain", [this] { ShowDefaultDomain(); });
   SetCommandWindow("mnuOptionsCustomDomains", [this] { ShowCustomDomains(this, lstDomain_); });
   SetCommandWindow("mnuOptionsComputerNames", [this] { ShowComputerEnum(this); });
+  SetCommandWindow("mnuOptionsVDPrefs", [this] { ShowPreferences(false); });
   SetHelpContextId(this, 10);
   tmrUpgradeCheck_.setObjectName("tmrUpgradeCheck");
   tmrUpgradeCheck_.setInterval(15000);
@@ -596,6 +598,19 @@ void frmVDMain::StartVardelService(std::int32_t& service) {
     mnuOptionsStartService_Click();
   else
     mnuOptionsStartService2_Click();
+}
+
+void frmVDMain::ShowPreferences(bool firstRun) {
+  frmPreferences dialog(this);
+  // A restart the dialog made shows in the status bar at once.
+  connect(&dialog, &frmPreferences::StatusPanelPicture, this, [this](int panel, int element) {
+    if (panel == 2 || panel == 3) stbPanels_[static_cast<std::size_t>(panel - 1)]->SetPicture(element);
+  });
+  if (firstRun) {
+    dialog.SelectPage(2);
+    dialog.FirstRun = true;
+  }
+  dialog.exec();
 }
 
 void frmVDMain::Form_Load() {

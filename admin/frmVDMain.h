@@ -60,6 +60,8 @@ class frmVDMain : public QMainWindow {
   void StartVardelService(std::int32_t& service);
   void Form_Load();
   void InitActiveTab();
+  /// The preferences dialog; at a first run on its "Communication Info" page.
+  void ShowPreferences(bool firstRun);
 
   // The two lists.
   void FillWatchedLogList(QTreeWidget* list, bool descending);

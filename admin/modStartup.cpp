@@ -89,14 +89,20 @@ std::unique_ptr<frmVDMain> Main(const StartOptions& options) {
   if (ConfigConnection) ReportConfigUpdate(ApplyConfigUpdate(*ConfigConnection, ProgramFolder()));
 
   if (!FirstRunDone(RegistryAccess)) {
+    // Each dialog of the chain decides what its Cancel does; the chain comes back at the
+    // next start until the service account has been given.
+    if (!ShowFirstRunDomainChooser(main.get())) return nullptr;
+    main->ShowPreferences(true);
     if (ScmStartBridge() == 1) {
       main->Panel(3)->SetText("Syslog Bridge Service");
       main->Panel(3)->SetPicture(0);
     }
+    ShowComputerEnum(main.get());
     WriteLastUpgradeCheck(RegistryAccess, LocalNow());
   }
 
   main->FillTrustingDomains();
+  AddCustomDomains(main->lstDomain());
   main->FillDatabaseDomains();
   startup->AdvanceProgress("Loading registered logs...");
   Pause(options.stepPause);
