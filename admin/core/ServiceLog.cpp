@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cctype>
-#include <ctime>
 #include <fstream>
 
 #include "platform/com/ComObject.h"
@@ -64,8 +63,7 @@ void Step(std::string* text, std::string_view fragment) {
 
 }  // namespace
 
-LocalDateTime ReaderTimeToDate(std::string_view text, LocalDateTime now) {
-  using namespace std::chrono;
+LocalTime ReaderTimeToDate(std::string_view text, LocalTime now) {
   static constexpr std::array<const char*, 12> kMonths = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                                           "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
   int day = 0, hour = 0, minute = 0, second = 0, year = 0;
@@ -76,25 +74,13 @@ LocalDateTime ReaderTimeToDate(std::string_view text, LocalDateTime now) {
   const std::string name = Upper(text.substr(4, 3));
   for (std::size_t i = 0; i < kMonths.size(); ++i)
     if (name == kMonths[i]) month = static_cast<int>(i) + 1;
-  // The date arithmetic of the general format: month 0 is the last month of the year
-  // before, and days run on past a month's end.
-  const sys_days first = year_month_day{std::chrono::year{year}, January, std::chrono::day{1}} + months{month - 1};
-  return LocalDateTime{first + days{day - 1} + hours{hour} + minutes{minute} + seconds{second}};
+  // Month 0 is the last month of the year before, and days run on past a month's end.
+  return MakeLocalTime(year, month, day, hour, minute, second);
 }
 
-LocalDateTime LocalNow() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
+std::string GeneralDate(LocalTime when) {
   using namespace std::chrono;
-  const sys_days date = year_month_day{std::chrono::year{tm.tm_year + 1900}, month{static_cast<unsigned>(tm.tm_mon + 1)},
-                                       std::chrono::day{static_cast<unsigned>(tm.tm_mday)}};
-  return LocalDateTime{date + hours{tm.tm_hour} + minutes{tm.tm_min} + seconds{tm.tm_sec}};
-}
-
-std::string GeneralDate(LocalDateTime when) {
-  using namespace std::chrono;
-  const sys_days date = floor<days>(when);
+  const local_days date = floor<days>(when);
   const year_month_day ymd{date};
   const hh_mm_ss<seconds> time{when - date};
   const long hour = time.hours().count();
@@ -109,7 +95,7 @@ std::string GeneralDate(LocalDateTime when) {
 bool IsServiceSource(std::string_view source) { return Upper(Trim(source)) == "VARDEL SERVICE"; }
 
 ServiceLogEntry MakeServiceLogEntry(std::string_view readerTime, std::string_view type, std::string_view description,
-                                    LocalDateTime now) {
+                                    LocalTime now) {
   std::string_view text = Trim(description);
   if (!text.empty()) text.remove_suffix(1);
   return {GeneralDate(ReaderTimeToDate(readerTime, now)), std::string(Trim(type)), std::string(text)};
@@ -167,7 +153,7 @@ FetchResult FetchServiceLogEntries(const std::string& computer, std::vector<Serv
       platform::FAILED(opened.Get(isOpen)) || !isOpen)
     return FetchResult::NotOpened;
   put(DISPID_Reader_CurrentRecordNumber, Variant(std::int32_t{1}));
-  const LocalDateTime now = LocalNow();
+  const LocalTime now = LocalNow();
   Variant when, source, type, category, eventId, account, where, description;
   for (;;) {
     Variant found;

@@ -3,12 +3,13 @@
 // the row and clipboard texts, and the HTML report with every text escaped.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "admin/core/Stamps.h"
 
 namespace vardel {
 
@@ -26,25 +27,20 @@ struct ServiceLogFilter {
   bool showInformation = true;
 };
 
-/// A date and time without a time zone, as the view shows it.
-using LocalDateTime = std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>;
-
 /// The reader's 24-character time text ("Thu Jan 05 07:08:09 2006") as a date and time:
 /// month from characters 5 to 7 (an unknown name is month 0, December of the year
 /// before), day 9-10, hours 12-13, minutes 15-16, seconds 18-19, year 21-24. Any other
 /// text gives now.
-LocalDateTime ReaderTimeToDate(std::string_view text, LocalDateTime now);
-/// The present local date and time.
-LocalDateTime LocalNow();
+LocalTime ReaderTimeToDate(std::string_view text, LocalTime now);
 /// The general date format: "1/5/2006 7:08:09 AM".
-std::string GeneralDate(LocalDateTime when);
+std::string GeneralDate(LocalTime when);
 
 /// Whether a record's source (trimmed, case ignored) is "Vardel Service".
 bool IsServiceSource(std::string_view source);
 /// The entry of a record: its time converted, its type trimmed, its description trimmed
 /// and cut by its last character (the reader's separator).
 ServiceLogEntry MakeServiceLogEntry(std::string_view readerTime, std::string_view type, std::string_view description,
-                                    LocalDateTime now);
+                                    LocalTime now);
 
 /// The small icon of a listed entry: 1 information, 2 warning, 3 error; 0 when the
 /// filter hides it or the type is none of the three (audits are never listed).

@@ -16,14 +16,12 @@
 namespace vardel {
 namespace {
 
-LocalDateTime At(int year, unsigned month, unsigned day, int hour, int minute, int second) {
-  using namespace std::chrono;
-  return LocalDateTime{sys_days{std::chrono::year{year} / month / day} + hours{hour} + minutes{minute} +
-                       seconds{second}};
+LocalTime At(int year, int month, int day, int hour, int minute, int second) {
+  return MakeLocalTime(year, month, day, hour, minute, second);
 }
 
 TEST(ServiceLogTest, ReaderTimeTexts) {
-  const LocalDateTime now = At(2026, 12, 12, 19, 0, 0);
+  const LocalTime now = At(2026, 12, 12, 19, 0, 0);
   struct Case {
     const char* text;
     const char* shown;
