@@ -61,16 +61,18 @@ frmLogView::frmLogView(QWidget* parent) : QDialog(parent) {
   description->addWidget(txtDescription_);
   layout->addWidget(fraDescription, 1);
 
-  auto* controls = new QHBoxLayout;
+  auto* filters = new QHBoxLayout;
   const char* checks[] = {"&Show Error Events", "Show &Warning Events", "Show &Information Events"};
   for (int i = 0; i < 3; ++i) {
     chkEventsToShow_[i] = new QCheckBox(QString::fromLatin1(checks[i]));
     chkEventsToShow_[i]->setObjectName(QStringLiteral("chkEventsToShow_%1").arg(i));
     chkEventsToShow_[i]->setChecked(true);
-    controls->addWidget(chkEventsToShow_[i]);
+    filters->addWidget(chkEventsToShow_[i]);
     connect(chkEventsToShow_[i], &QCheckBox::clicked, this, &frmLogView::FillVDEventsList);
   }
-  controls->addStretch();
+  filters->addStretch();
+  layout->addLayout(filters);
+  auto* controls = new QHBoxLayout;
   auto button = [&](const char* name, const char* text, const char* tip) {
     auto* b = new QPushButton(QString::fromLatin1(text));
     b->setObjectName(QString::fromLatin1(name));
@@ -82,6 +84,7 @@ frmLogView::frmLogView(QWidget* parent) : QDialog(parent) {
   cmdClipboard_ = button("cmdClipboard", "&Copy to Clipboard", "Copy Selected Event To Clipboard");
   cmdRefresh_ = button("cmdRefresh", "&Refresh Log Entries", "Refresh");
   cmdExport_ = button("cmdExport", "E&xport to HTML", "Print Filtered Items");
+  controls->addStretch();
   cmdClose_ = button("cmdClose", "Close", nullptr);
   layout->addLayout(controls);
 
