@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "admin/core/ServiceControl.h"
 #include "admin/core/Settings.h"
 #include "platform/core/Site.h"
+#include "platform/directory/tests/SampleSite.h"
 #include "platform/netapi/NetAdminControl.h"
 #include "platform/process/Process.h"
 #include "platform/profile/Profile.h"
@@ -173,6 +175,56 @@ TEST_F(ServiceAccountTest, LaterOpeningsShowTheStoredAccountOfTheDomain) {
   EXPECT_EQ(local.accounts, std::vector<std::string>{"VARDELHOST\\svc"});
   // CORP has no reachable controller in this site: nothing listed, the user types.
   EXPECT_TRUE(flow.FillAccountList(false).noneFound);
+}
+
+TEST_F(ServiceAccountTest, DomainAccountsWithAndWithoutTheDomainLevel) {
+  directory_samples::WriteSampleSite(site_.root());
+  Settings(registry_).Write("DefaultDomain", RegValue("CORP"));
+  ServiceAccount flow(registry_, NetAdministrationControl({}));
+  const AccountList domain = flow.FillAccountList(false);  // from the controller DC1
+  EXPECT_FALSE(domain.noneFound);
+  EXPECT_NE(std::find(domain.accounts.begin(), domain.accounts.end(), "CORP\\jsmith"), domain.accounts.end());
+
+  struct Case {
+    bool domainLevel;
+    std::vector<std::string> tcbHoldersOnDc1;
+    std::size_t notices;
+  } cases[] = {
+      // No: the account is set and the service restarted without a word.
+      {false, {}, 0},
+      {true, {"S-1-5-21-1001-1002-1003-1105"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.domainLevel);
+    std::vector<std::string> questions;
+    std::vector<AccountNotice> notices;
+    EXPECT_EQ(flow.Apply(
+                  "CORP\\jsmith", kPassword, kPassword,
+                  [&](const std::string& question) {
+                    questions.push_back(question);
+                    return c.domainLevel;
+                  },
+                  [&](const AccountNotice& notice) { notices.push_back(notice); }),
+              AccountOutcome::Close);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions.front(),
+              "Vardel has added the 'Act as part of the operating system' and 'Logon as a Service' user rights to the "
+              "CORP\\jsmith account on this local system (\\\\VARDELHOST).  Would you also like to add these user "
+              "rights to CORP\\jsmith at the domain level (If Vardel will ever be running on domain controllers, this "
+              "is recommended.)");
+    EXPECT_EQ(notices.size(), c.notices);
+    if (!notices.empty()) {
+      EXPECT_EQ(notices.front().text.rfind("The CORP\\jsmith account has been granted two user rights at the domain "
+                                           "level", 0),
+                0u);
+    }
+    EXPECT_EQ(platform::NetAdminControl::AccountsWithRight("DC1", "SeTcbPrivilege"), c.tcbHoldersOnDc1);
+    EXPECT_EQ(platform::NetAdminControl::AccountsWithRight("VARDELHOST", "SeServiceLogonRight"),
+              std::vector<std::string>{"S-1-5-21-1001-1002-1003-1105"});
+    EXPECT_EQ(platform::RegGetText("", platform::HKEY_LOCAL_MACHINE, kServiceKey, "ObjectName"), "CORP\\jsmith");
+    EXPECT_EQ(ScmServiceState(), 1);
+  }
+  EXPECT_FALSE(AnyFileHolds(site_.root(), kPassword));
 }
 
 }  // namespace
