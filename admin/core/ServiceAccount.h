@@ -5,6 +5,7 @@
 // handed to that one call and kept nowhere.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
