@@ -58,6 +58,14 @@ bool AnyFileHolds(const fs::path& folder, const std::string& text) {
 
 class ServiceAccountTest : public ::testing::Test {
  protected:
+  // The process the service manager runs the service in.
+  long long ServicePid() const {
+    std::ifstream state(site_.root() / "run" / "services" / "vardel service.status");
+    long long pid = 0;
+    state >> pid;
+    return pid;
+  }
+
   void SetUp() override {
     ASSERT_EQ(RunTool({kBin + "/vardel-install", "--site", site_.root().string(), "--domain", "CORP"}), 0);
     // A local account of this computer to run the service under.
@@ -108,6 +116,8 @@ TEST_F(ServiceAccountTest, OkPressesAsATableOfOutcomes) {
        "The vardelhost\\svc account has been granted two user rights on \\\\VARDELHOST"},
   };
   ServiceAccount flow(registry_, NetAdministrationControl({}));
+  const long long pid = ServicePid();
+  ASSERT_GT(pid, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.account);
     std::vector<AccountNotice> notices;
@@ -126,6 +136,7 @@ TEST_F(ServiceAccountTest, OkPressesAsATableOfOutcomes) {
     EXPECT_EQ(ScmServiceState(), 1);
     if (c.outcome == AccountOutcome::Stay) {
       EXPECT_EQ(notices.size(), 1u);
+      EXPECT_EQ(ServicePid(), pid);  // never stopped, never restarted
       EXPECT_EQ(platform::RegGetText("", platform::HKEY_LOCAL_MACHINE, kServiceKey, "ObjectName"), "LocalSystem");
       EXPECT_EQ(Settings(registry_).Text("ServiceAccount"), "");
       EXPECT_TRUE(flow.FirstRun());
@@ -143,6 +154,7 @@ TEST_F(ServiceAccountTest, OkPressesAsATableOfOutcomes) {
   EXPECT_EQ(platform::RegGetDword("", platform::HKEY_LOCAL_MACHINE, kServiceKey, "Start"),
             platform::SERVICE_AUTO_START);
   EXPECT_EQ(ScmServiceState(), 1);
+  EXPECT_NE(ServicePid(), pid);  // restarted under the account
   // The password went to the service manager and nowhere else.
   EXPECT_FALSE(AnyFileHolds(site_.root(), kPassword));
 }
