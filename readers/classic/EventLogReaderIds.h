@@ -7,9 +7,9 @@
 
 namespace vardel {
 
-/// The class identifier, and the identifier of its default (dispatch) interface.
+/// The class identifier. Its callers bind late, through the dispatch interface
+/// {40A32983-0ADA-11D3-BBB4-0080C895A6E2}, by the numbers below.
 inline constexpr std::string_view kEventLogReaderClsid = "{40A32985-0ADA-11D3-BBB4-0080C895A6E2}";
-inline constexpr std::string_view kEventLogReaderInterface = "{40A32983-0ADA-11D3-BBB4-0080C895A6E2}";
 
 /// Dispatch identifiers of the older reader: the properties a read sets, then its calls.
 enum EventLogReaderDispid : std::int32_t {
