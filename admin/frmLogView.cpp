@@ -103,8 +103,14 @@ frmLogView::frmLogView(QWidget* parent) : QDialog(parent) {
     BusyPointer busy;
     cmdRefresh_Click();
   });
-  tmrInitialLoad_->start();
   resize(860, 580);
+}
+
+void frmLogView::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (opened_) return;
+  opened_ = true;
+  tmrInitialLoad_->start();
 }
 
 ServiceLogFilter frmLogView::Filter() const {

@@ -39,6 +39,9 @@ class frmLogView : public QDialog {
 
   const std::vector<ServiceLogEntry>& ServiceLogEntries() const { return entries_; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   ServiceLogFilter Filter() const;
   void ShowRow(QTreeWidgetItem* row);
@@ -54,6 +57,7 @@ class frmLogView : public QDialog {
   QPushButton* cmdExport_ = nullptr;
   QPushButton* cmdClose_ = nullptr;
   QTimer* tmrInitialLoad_ = nullptr;
+  bool opened_ = false;
 };
 
 }  // namespace vardel
