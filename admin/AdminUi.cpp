@@ -82,9 +82,9 @@ bool SameText(const QString& a, const QString& b) { return a.compare(b, Qt::Case
 }  // namespace
 
 QMessageBox::StandardButton VardelMessage(QWidget* parent, QMessageBox::Icon icon, const QString& text,
-                                          QMessageBox::StandardButtons buttons) {
+                                          QMessageBox::StandardButtons buttons, const QString& title) {
   if (BoxHandler()) return BoxHandler()(icon, text, buttons);
-  QMessageBox box(icon, QString::fromLatin1(kAdminTitle), text, buttons, parent);
+  QMessageBox box(icon, title, text, buttons, parent);
   box.setTextFormat(Qt::PlainText);
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }

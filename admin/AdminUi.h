@@ -17,9 +17,10 @@ namespace vardel {
 
 inline constexpr char kAdminTitle[] = "Vardel";
 
-/// A plain-text message box titled "Vardel"; returns the button pressed.
+/// A plain-text message box titled "Vardel" (or title); returns the button pressed.
 QMessageBox::StandardButton VardelMessage(QWidget* parent, QMessageBox::Icon icon, const QString& text,
-                                          QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+                                          QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                          const QString& title = QString::fromLatin1(kAdminTitle));
 /// Tests answer the boxes here instead of a user (null restores the real boxes).
 using MessageBoxHandler = std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString&,
                                                                     QMessageBox::StandardButtons)>;

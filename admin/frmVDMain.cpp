@@ -17,6 +17,8 @@
 #include "admin/AdminUi.h"
 #include "admin/DomainLists.h"
 #include "admin/frmControlService.h"
+#include "admin/frmLogView.h"
+#include "admin/frmServiceAccount.h"
 #include "admin/frmPreferences.h"
 #include "admin/frmStartup.h"
 #include "admin/frmSyslogDevice.h"
@@ -191,6 +193,20 @@ frmVDMain::frmVDMain(QWidget* parent) : QMainWindow(parent) {
   SetCommandWindow("mnuOptionsCustomDomains", [this] { ShowCustomDomains(this, lstDomain_); });
   SetCommandWindow("mnuOptionsComputerNames", [this] { ShowComputerEnum(this); });
   SetCommandWindow("mnuOptionsVDPrefs", [this] { ShowPreferences(false); });
+  SetCommandWindow("mnuOptionsServiceAccount", [this] {
+    frmServiceAccount dialog(this);
+    dialog.exec();
+  });
+  SetCommandWindow("mnuToolsViewLogEntries", [this] {
+    // One view at a time: a second command brings the open one to the front.
+    if (!logView_) {
+      logView_ = new frmLogView(this);
+      logView_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    logView_->show();
+    logView_->raise();
+    logView_->activateWindow();
+  });
   SetHelpContextId(this, 10);
   tmrUpgradeCheck_.setObjectName("tmrUpgradeCheck");
   tmrUpgradeCheck_.setInterval(15000);

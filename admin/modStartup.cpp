@@ -7,6 +7,7 @@
 #include "admin/AdminUi.h"
 #include "admin/DomainLists.h"
 #include "admin/frmBegin.h"
+#include "admin/frmServiceAccount.h"
 #include "admin/frmStartup.h"
 #include "admin/core/ConfigUpdate.h"
 #include "admin/core/FirstRun.h"
@@ -93,6 +94,10 @@ std::unique_ptr<frmVDMain> Main(const StartOptions& options) {
     // next start until the service account has been given.
     if (!ShowFirstRunDomainChooser(main.get())) return nullptr;
     main->ShowPreferences(true);
+    {
+      frmServiceAccount account(main.get());
+      account.exec();
+    }
     if (ScmStartBridge() == 1) {
       main->Panel(3)->SetText("Syslog Bridge Service");
       main->Panel(3)->SetPicture(0);

@@ -1,7 +1,9 @@
-// VardelLogX as an in-process server: the control's dispatch interface by DISPID, and the
-// library's registration.
+// VardelLogX as an in-process server: the control's dispatch interface by DISPID, the
+// older reader interface that the configuration program's service log view calls, and
+// the library's registration.
 #include "platform/com/DispatchObject.h"
 #include "platform/com/ServerModule.h"
+#include "readers/classic/EventLogReaderIds.h"
 #include "readers/classic/VardelLogX.h"
 
 namespace vardel {
@@ -11,10 +13,10 @@ using platform::HRESULT;
 using platform::MemberKind;
 using platform::Variant;
 
-class VardelLogX : public platform::DispatchObject<VardelLogX> {
+// The members both interfaces share, over one reader control per object.
+template <typename Self>
+class ReaderObject : public platform::DispatchObject<Self> {
  public:
-  static std::span<const platform::Member<VardelLogX>> Members();
-
   template <auto Getter>
   HRESULT Get(std::span<const Variant>, Variant* result) {
     *result = Variant((control_.*Getter)());
@@ -66,8 +68,31 @@ class VardelLogX : public platform::DispatchObject<VardelLogX> {
     return platform::S_OK;
   }
 
- private:
+ protected:
   CVardelLogXCtrl control_;
+};
+
+class VardelLogX : public ReaderObject<VardelLogX> {
+ public:
+  static std::span<const platform::Member<VardelLogX>> Members();
+};
+
+// The older reader: the control's first properties under the same numbers, the three
+// calls of a read under 15 to 17, and the day of a record's time always in two digits.
+class EventLogReader : public ReaderObject<EventLogReader> {
+ public:
+  static std::span<const platform::Member<EventLogReader>> Members();
+
+  HRESULT ViewNextRecord(std::span<const Variant> args, Variant* result) {
+    HRESULT hr = ViewNextLogRecord(args, result);
+    if (platform::FAILED(hr) || !(*result == Variant(true))) return hr;
+    std::string when;
+    if (platform::SUCCEEDED(args[0].Get(when)) && when.size() > 8 && when[8] == ' ') {
+      when[8] = '0';
+      args[0].SetOut(when);
+    }
+    return hr;
+  }
 };
 
 using C = CVardelLogXCtrl;
@@ -124,6 +149,26 @@ std::span<const platform::Member<VardelLogX>> VardelLogX::Members() {
   return members;
 }
 
+std::span<const platform::Member<EventLogReader>> EventLogReader::Members() {
+  using std::int32_t;
+  using std::string;
+  using R = EventLogReader;
+  static const platform::Member<R> members[] = {
+      {"ServerName", DISPID_Reader_ServerName, MemberKind::PropertyPut, &R::Put<string, &C::SetServerName>, 1},
+      {"LogType", DISPID_Reader_LogType, MemberKind::PropertyPut, &R::Put<int32_t, &C::SetLogType>, 1},
+      {"RecordAccountInfo", DISPID_Reader_RecordAccountInfo, MemberKind::PropertyPut, &R::Put<bool, &C::SetRecordAccountInfo>, 1},
+      {"LookupDescription", DISPID_Reader_LookupDescription, MemberKind::PropertyPut, &R::Put<bool, &C::SetLookupDescription>, 1},
+      {"CurrentRecordNumber", DISPID_Reader_CurrentRecordNumber, MemberKind::PropertyPut, &R::Put<int32_t, &C::SetCurrentRecordNumber>, 1},
+      {"ReadingBackup", DISPID_Reader_ReadingBackup, MemberKind::PropertyPut, &R::Put<bool, &C::SetReadingBackup>, 1},
+      {"RemoveCRLF", DISPID_Reader_RemoveCRLF, MemberKind::PropertyPut, &R::Put<bool, &C::SetRemoveCRLF>, 1},
+      {"SeekMostRecent", DISPID_Reader_SeekMostRecent, MemberKind::PropertyPut, &R::Put<bool, &C::SetSeekMostRecent>, 1},
+      {"OpenLog", DISPID_Reader_OpenLog, MemberKind::Method, &R::OpenLog},
+      {"CloseLog", DISPID_Reader_CloseLog, MemberKind::Method, &R::CloseLog},
+      {"ViewNextLogRecord", DISPID_Reader_ViewNextLogRecord, MemberKind::Method, &R::ViewNextRecord, 8},
+  };
+  return members;
+}
+
 // The keys that make the class an ActiveX control: invisible at run time, inside-out,
 // activated when visible.
 const platform::RegistryText kControlKeys[] = {
@@ -143,6 +188,16 @@ const platform::ServerClass kClasses[] = {
       .typeLibName = "QuillonSoft",
       .extra = kControlKeys},
      [] { return static_cast<platform::IDispatch*>(new VardelLogX); }},
+    // Known to its callers by its class identifier alone.
+    {{.clsid = std::string_view(kEventLogReaderClsid),
+      .description = "Vardel Event Log Reader",
+      .progId = "",
+      .versionIndependentProgId = "",
+      .threadingModel = "Apartment",
+      .typeLib = "",
+      .typeLibVersion = "",
+      .typeLibName = ""},
+     [] { return static_cast<platform::IDispatch*>(new EventLogReader); }},
 };
 
 }  // namespace

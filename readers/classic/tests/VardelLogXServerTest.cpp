@@ -151,3 +151,54 @@ TEST_F(VardelLogXServerTest, ReadsThroughTheHostsHandle) {
   EXPECT_EQ(count, 3u);
   EXPECT_TRUE(CloseEventLog(handle));
 }
+
+// The older reader class answers the calls of the configuration program's service log
+// view under their numbers, newest record first, and nothing else.
+TEST_F(VardelLogXServerTest, OlderReaderReadsByItsOwnNumbers) {
+  for (int i = 1; i <= 2; ++i) {
+    EventRecord r;
+    r.source = "Vardel Service";
+    r.eventId = 1;
+    r.eventType = i == 1 ? EVENTLOG_ERROR_TYPE : EVENTLOG_INFORMATION_TYPE;
+    r.strings = {i == 1 ? "first\r\nline two" : "second"};
+    r.timeWritten = r.timeGenerated = 1136444889 + i;  // 5 January 2006 07:08:10 UTC and on
+    ASSERT_EQ(WriteEventRecord("", "Application", r), 0u);
+  }
+  EXPECT_EQ(RegGetText("", HKEY_CLASSES_ROOT, "CLSID\\{40A32985-0ADA-11D3-BBB4-0080C895A6E2}", ""),
+            "Vardel Event Log Reader");
+  ComObject reader;
+  ASSERT_EQ(reader.Create("{40A32985-0ADA-11D3-BBB4-0080C895A6E2}"), S_OK);
+  const std::pair<DISPID, Variant> puts[] = {{1, Variant("\\\\VARDELHOST")}, {2, Variant(std::int32_t{1})},
+                                             {4, Variant(false)}, {10, Variant(true)}, {9, Variant(false)},
+                                             {3, Variant(false)}, {8, Variant(false)}};
+  for (const auto& [id, value] : puts) EXPECT_EQ(reader.Invoke(id, DISPATCH_PROPERTYPUT, {value}), S_OK) << id;
+  Variant value;
+  ASSERT_EQ(reader.Invoke(15, DISPATCH_METHOD, {}, &value), S_OK);
+  ASSERT_EQ(value, Variant(true));
+  EXPECT_EQ(reader.Invoke(5, DISPATCH_PROPERTYPUT, {Variant(std::int32_t{1})}), S_OK);
+  Variant when, source, type, category, id, account, computer, description;
+  auto next = [&] {
+    Variant found;
+    EXPECT_EQ(reader.Invoke(17, DISPATCH_METHOD,
+                            {Variant::Ref(when), Variant::Ref(source), Variant::Ref(type), Variant::Ref(category),
+                             Variant::Ref(id), Variant::Ref(account), Variant::Ref(computer), Variant::Ref(description)},
+                            &found),
+              S_OK);
+    return found == Variant(true);
+  };
+  ASSERT_TRUE(next());
+  EXPECT_EQ(when, Variant("Thu Jan 05 07:08:11 2006"));  // the day in two digits
+  EXPECT_EQ(source, Variant("Vardel Service"));
+  EXPECT_EQ(type, Variant("Information"));
+  EXPECT_EQ(description, Variant("second; "));
+  ASSERT_TRUE(next());
+  EXPECT_EQ(type, Variant("Error"));
+  EXPECT_EQ(description, Variant("first\r\nline two; "));
+  EXPECT_FALSE(next());
+  EXPECT_EQ(reader.Invoke(16, DISPATCH_METHOD, {}, &value), S_OK);
+  // Only the numbers the view uses are answered.
+  for (DISPID unused : {6, 7, 11, 12, 13, 14, 20, 22})
+    EXPECT_EQ(reader.Invoke(unused, DISPATCH_METHOD | DISPATCH_PROPERTYGET, {}, &value), DISP_E_MEMBERNOTFOUND)
+        << unused;
+  EXPECT_EQ(reader.Invoke(1, DISPATCH_PROPERTYGET, {}, &value), DISP_E_MEMBERNOTFOUND);
+}

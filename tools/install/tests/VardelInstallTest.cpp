@@ -72,6 +72,10 @@ TEST(VardelInstallTest, EmptySiteBecomesAWorkingInstallation) {
             std::string(VARDEL_BINARY_DIR) + "/bin/vardelkeeper.exe");
   // The reader control registered itself, so programs create it by its ProgID.
   EXPECT_EQ(RegGetText("", HKEY_CLASSES_ROOT, "VARDELLOGX.VardelLogXCtrl.1\\CLSID", "").size(), 38u);
+  // So did the older reader class beside it, known by its class identifier alone.
+  EXPECT_FALSE(RegGetText("", HKEY_CLASSES_ROOT, "CLSID\\{40A32985-0ADA-11D3-BBB4-0080C895A6E2}\\InprocServer32", "").empty());
+  EXPECT_EQ(RegGetText("", HKEY_CLASSES_ROOT, "CLSID\\{40A32985-0ADA-11D3-BBB4-0080C895A6E2}\\InprocServer32", ""),
+            RegGetText("", HKEY_CLASSES_ROOT, "CLSID\\{FB04BAB8-E0F5-4642-BFCC-E7C2005A97AD}\\InprocServer32", ""));
 }
 
 TEST(VardelInstallTest, SecondRunChangesNothingTheUserSet) {

@@ -1,0 +1,243 @@
+// The service-account flow over a site made by vardel-install, the real network-
+// administration control and a real service registered as "Vardel Service".
+#include "admin/core/ServiceAccount.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "admin/core/ServiceControl.h"
+#include "admin/core/Settings.h"
+#include "platform/core/Site.h"
+#include "platform/directory/tests/SampleSite.h"
+#include "platform/netapi/NetAdminControl.h"
+#include "platform/process/Process.h"
+#include "platform/profile/Profile.h"
+#include "platform/registry/Registry.h"
+#include "platform/service/Service.h"
+#include "tests/support/TempSite.h"
+
+namespace fs = std::filesystem;
+
+namespace vardel {
+namespace {
+
+const std::string kBin = std::string(VARDEL_BINARY_DIR) + "/bin";
+constexpr char kPassword[] = "Pa55-never-kept!";
+constexpr char kServiceKey[] = "SYSTEM\\CurrentControlSet\\Services\\Vardel Service";
+
+int RunTool(const std::vector<std::string>& argv) {
+  platform::ProcessHandle process = platform::CreateProcess(argv);
+  if (!process) return -1;
+  platform::WaitForProcess(process, 120000);
+  platform::DWORD code = 1;
+  platform::GetExitCodeProcess(process, &code);
+  return static_cast<int>(code);
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
+
+// Whether text occurs in any regular file below folder.
+bool AnyFileHolds(const fs::path& folder, const std::string& text) {
+  for (const auto& entry : fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (content.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+class ServiceAccountTest : public ::testing::Test {
+ protected:
+  // The process the service manager runs the service in.
+  long long ServicePid() const {
+    std::ifstream state(site_.root() / "run" / "services" / "vardel service.status");
+    long long pid = 0;
+    state >> pid;
+    return pid;
+  }
+
+  void SetUp() override {
+    ASSERT_EQ(RunTool({kBin + "/vardel-install", "--site", site_.root().string(), "--domain", "CORP"}), 0);
+    // A local account of this computer to run the service under.
+    ASSERT_TRUE(platform::WritePrivateProfileString("Accounts", "S-1-5-21-71-72-73-1001", "svc",
+                                                    platform::ComputerPath("VARDELHOST") / "host.ini"));
+    marker_ = site_.root() / "service-started";
+    platform::SC_HANDLE manager = platform::OpenSCManager("", platform::SC_MANAGER_CREATE_SERVICE);
+    ASSERT_NE(manager, 0u);
+    platform::SC_HANDLE service = platform::CreateService(
+        manager, "Vardel Service", "Vardel Service", platform::SERVICE_ALL_ACCESS, platform::SERVICE_WIN32_OWN_PROCESS,
+        platform::SERVICE_DEMAND_START, platform::SERVICE_ERROR_NORMAL,
+        "\"" + kBin + "/vardel-test-service\" \"" + marker_.string() + "\" \"Vardel Service\"");
+    ASSERT_NE(service, 0u);
+    ASSERT_TRUE(platform::StartService(service));
+    platform::CloseServiceHandle(service);
+    platform::CloseServiceHandle(manager);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(marker_); }));
+    ASSERT_EQ(ScmServiceState(), 1);
+  }
+  void TearDown() override {
+    ScmStopService();
+    WaitFor([] { return ScmServiceState() != 1; });
+  }
+
+  testing_support::TempSite site_;
+  Reghack registry_;
+  fs::path marker_;
+};
+
+TEST_F(ServiceAccountTest, OkPressesAsATableOfOutcomes) {
+  struct Case {
+    const char* account;
+    const char* password2;
+    bool askedAnswer;
+    AccountOutcome outcome;
+    const char* firstMessage;
+  } cases[] = {
+      // Each refused press leaves the service running under its old account.
+      {"VARDELHOST\\svc", "other", false, AccountOutcome::Stay, "The passwords you have entered do not match."},
+      {"svc", kPassword, false, AccountOutcome::Stay, "You must type in a valid service account name"},
+      {"", kPassword, false, AccountOutcome::Stay, "You must type in a valid service account name"},
+      {"VARDELHOST\\nobody", kPassword, false, AccountOutcome::Stay,
+       "There was an error configuring the Vardel Service to run under account VARDELHOST\\nobody."},
+      {"CORP\\nobody", kPassword, true, AccountOutcome::Stay,
+       "There was an error configuring the Vardel Service to run under account CORP\\nobody."},
+      // A local account in lower case still counts as local.
+      {"vardelhost\\svc", kPassword, false, AccountOutcome::Close,
+       "The vardelhost\\svc account has been granted two user rights on \\\\VARDELHOST"},
+  };
+  ServiceAccount flow(registry_, NetAdministrationControl({}));
+  const long long pid = ServicePid();
+  ASSERT_GT(pid, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.account);
+    std::vector<AccountNotice> notices;
+    int questions = 0;
+    const AccountOutcome outcome = flow.Apply(
+        c.account, kPassword, c.password2,
+        [&](const std::string&) {
+          ++questions;
+          return c.askedAnswer;
+        },
+        [&](const AccountNotice& notice) { notices.push_back(notice); });
+    EXPECT_EQ(outcome, c.outcome);
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.front().text.rfind(c.firstMessage, 0), 0u) << notices.front().text;
+    EXPECT_EQ(questions, 0);
+    EXPECT_EQ(ScmServiceState(), 1);
+    if (c.outcome == AccountOutcome::Stay) {
+      EXPECT_EQ(notices.size(), 1u);
+      EXPECT_EQ(ServicePid(), pid);  // never stopped, never restarted
+      EXPECT_EQ(platform::RegGetText("", platform::HKEY_LOCAL_MACHINE, kServiceKey, "ObjectName"), "LocalSystem");
+      EXPECT_EQ(Settings(registry_).Text("ServiceAccount"), "");
+      EXPECT_TRUE(flow.FirstRun());
+    }
+  }
+  // The last press set everything up and restarted the service under the account.
+  EXPECT_EQ(platform::RegGetText("", platform::HKEY_LOCAL_MACHINE, kServiceKey, "ObjectName"), "vardelhost\\svc");
+  for (const char* right : {"SeServiceLogonRight", "SeTcbPrivilege"})
+    EXPECT_EQ(platform::NetAdminControl::AccountsWithRight("VARDELHOST", right),
+              std::vector<std::string>{"S-1-5-21-71-72-73-1001"})
+        << right;
+  EXPECT_EQ(Settings(registry_).Text("ServiceAccount"), "vardelhost\\svc");
+  EXPECT_EQ(Settings(registry_).Text("Created"), "1");
+  EXPECT_FALSE(flow.FirstRun());
+  EXPECT_EQ(platform::RegGetDword("", platform::HKEY_LOCAL_MACHINE, kServiceKey, "Start"),
+            platform::SERVICE_AUTO_START);
+  EXPECT_EQ(ScmServiceState(), 1);
+  EXPECT_NE(ServicePid(), pid);  // restarted under the account
+  // The password went to the service manager and nowhere else.
+  EXPECT_FALSE(AnyFileHolds(site_.root(), kPassword));
+}
+
+TEST_F(ServiceAccountTest, LaterOpeningsShowTheStoredAccountOfTheDomain) {
+  Settings settings(registry_);
+  settings.Write("DefaultDomain", RegValue("CORP"));
+  settings.Write("ManagingADomain", RegValue(1));
+  ServiceAccount flow(registry_, NetAdministrationControl({}));
+  ServiceAccountForm form = flow.Load();
+  EXPECT_EQ(form.selectedOption, 0);
+  EXPECT_TRUE(form.localOptionEnabled);
+  EXPECT_EQ(form.domainOption, "&I want to choose a domain account from domain CORP");
+  EXPECT_EQ(form.localOption, "I &want to choose a local account from computer VARDELHOST");
+  EXPECT_NE(form.info.find("the Vardel service to run under"), std::string::npos);
+  EXPECT_NE(form.info.find("in the form CORP\\Account."), std::string::npos);
+  EXPECT_NE(form.info.find("in the form VARDELHOST\\Account."), std::string::npos);
+  EXPECT_EQ(form.accountText, "");  // the first run shows none
+
+  settings.Write("Created", RegValue("1"));
+  settings.Write("ServiceAccount", RegValue("CORP\\svc"));
+  EXPECT_EQ(flow.Load().accountText, "CORP\\svc");
+  settings.Write("ServiceAccount", RegValue("VARDELHOST\\svc"));
+  EXPECT_EQ(flow.Load().accountText, "");
+  settings.Write("ManagingADomain", RegValue(0));
+  EXPECT_EQ(flow.Load().selectedOption, 1);
+
+  const AccountList local = flow.FillAccountList(true);
+  EXPECT_FALSE(local.noneFound);
+  EXPECT_EQ(local.accounts, std::vector<std::string>{"VARDELHOST\\svc"});
+  // CORP has no reachable controller in this site: nothing listed, the user types.
+  EXPECT_TRUE(flow.FillAccountList(false).noneFound);
+}
+
+TEST_F(ServiceAccountTest, DomainAccountsWithAndWithoutTheDomainLevel) {
+  directory_samples::WriteSampleSite(site_.root());
+  Settings(registry_).Write("DefaultDomain", RegValue("CORP"));
+  ServiceAccount flow(registry_, NetAdministrationControl({}));
+  const AccountList domain = flow.FillAccountList(false);  // from the controller DC1
+  EXPECT_FALSE(domain.noneFound);
+  EXPECT_NE(std::find(domain.accounts.begin(), domain.accounts.end(), "CORP\\jsmith"), domain.accounts.end());
+
+  struct Case {
+    bool domainLevel;
+    std::vector<std::string> tcbHoldersOnDc1;
+    std::size_t notices;
+  } cases[] = {
+      // No: the account is set and the service restarted without a word.
+      {false, {}, 0},
+      {true, {"S-1-5-21-1001-1002-1003-1105"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.domainLevel);
+    std::vector<std::string> questions;
+    std::vector<AccountNotice> notices;
+    EXPECT_EQ(flow.Apply(
+                  "CORP\\jsmith", kPassword, kPassword,
+                  [&](const std::string& question) {
+                    questions.push_back(question);
+                    return c.domainLevel;
+                  },
+                  [&](const AccountNotice& notice) { notices.push_back(notice); }),
+              AccountOutcome::Close);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions.front(),
+              "Vardel has added the 'Act as part of the operating system' and 'Logon as a Service' user rights to the "
+              "CORP\\jsmith account on this local system (\\\\VARDELHOST).  Would you also like to add these user "
+              "rights to CORP\\jsmith at the domain level (If Vardel will ever be running on domain controllers, this "
+              "is recommended.)");
+    EXPECT_EQ(notices.size(), c.notices);
+    if (!notices.empty()) {
+      EXPECT_EQ(notices.front().text.rfind("The CORP\\jsmith account has been granted two user rights at the domain "
+                                           "level", 0),
+                0u);
+    }
+    EXPECT_EQ(platform::NetAdminControl::AccountsWithRight("DC1", "SeTcbPrivilege"), c.tcbHoldersOnDc1);
+    EXPECT_EQ(platform::NetAdminControl::AccountsWithRight("VARDELHOST", "SeServiceLogonRight"),
+              std::vector<std::string>{"S-1-5-21-1001-1002-1003-1105"});
+    EXPECT_EQ(platform::RegGetText("", platform::HKEY_LOCAL_MACHINE, kServiceKey, "ObjectName"), "CORP\\jsmith");
+    EXPECT_EQ(ScmServiceState(), 1);
+  }
+  EXPECT_FALSE(AnyFileHolds(site_.root(), kPassword));
+}
+
+}  // namespace
+}  // namespace vardel

@@ -1,0 +1,164 @@
+// The service-account dialog, thin over the account flow of admin/core.
+#include "admin/frmServiceAccount.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include "admin/AdminHelp.h"
+#include "admin/AdminUi.h"
+#include "admin/core/modMain.h"
+
+namespace vardel {
+
+frmServiceAccount::frmServiceAccount(QWidget* parent)
+    : QDialog(parent), flow_(RegistryAccess, NetAdministrationControl(NetApiControl)) {
+  setObjectName("frmServiceAccount");
+  setWindowTitle(QStringLiteral("Set Service Account"));
+  setModal(true);
+  auto* layout = new QVBoxLayout(this);
+  auto* top = new QHBoxLayout;
+  auto* imgServiceAdmin = new QLabel;
+  imgServiceAdmin->setObjectName("imgServiceAdmin");
+  imgServiceAdmin->setPixmap(AdminImage(QStringLiteral("service")).pixmap(32, 32));
+  imgServiceAdmin->setAlignment(Qt::AlignTop);
+  top->addWidget(imgServiceAdmin);
+  lblInfo_ = new QLabel;
+  lblInfo_->setObjectName("lblInfo");
+  lblInfo_->setWordWrap(true);
+  lblInfo_->setTextFormat(Qt::PlainText);
+  top->addWidget(lblInfo_, 1);
+  layout->addLayout(top);
+
+  for (int i = 0; i < 2; ++i) {
+    optAccountSource_[i] = new QRadioButton;
+    optAccountSource_[i]->setObjectName(QStringLiteral("optAccountSource_%1").arg(i));
+    layout->addWidget(optAccountSource_[i]);
+    connect(optAccountSource_[i], &QRadioButton::clicked, this, [this, i] { optAccountSource_Click(i); });
+  }
+
+  auto* grid = new QGridLayout;
+  auto label = [&](const char* name, const char* text, QWidget* buddy, int row) {
+    auto* l = new QLabel(QString::fromLatin1(text));
+    l->setObjectName(QString::fromLatin1(name));
+    l->setBuddy(buddy);
+    grid->addWidget(l, row, 0);
+    grid->addWidget(buddy, row, 1);
+  };
+  lstAccountName_ = new QComboBox;
+  lstAccountName_->setObjectName("lstAccountName");
+  lstAccountName_->setEditable(true);
+  lstAccountName_->setInsertPolicy(QComboBox::NoInsert);
+  txtPassword_ = new QLineEdit;
+  txtPassword_->setObjectName("txtPassword");
+  txtPassword_->setEchoMode(QLineEdit::Password);
+  txtPassword2_ = new QLineEdit;
+  txtPassword2_->setObjectName("txtPassword2");
+  txtPassword2_->setEchoMode(QLineEdit::Password);
+  label("lblAccountName", "&Account Name:", lstAccountName_, 0);
+  label("lblPassword", "&Password:", txtPassword_, 1);
+  label("lblPassword2", "&Confirm Password:", txtPassword2_, 2);
+  layout->addLayout(grid);
+
+  lblWait_ = new QLabel(QStringLiteral("Please wait...  Retrieving user accounts...."));
+  lblWait_->setObjectName("lblWait");
+  lblWait_->hide();
+  layout->addWidget(lblWait_);
+  auto* lblHelp = new QLabel(QStringLiteral(
+      "Press F1 for more help on service configuration issues, including how to manually configure this service."));
+  lblHelp->setObjectName("lblHelp");
+  lblHelp->setWordWrap(true);
+  layout->addWidget(lblHelp);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  cmdOK_ = new QPushButton(QStringLiteral("OK"));
+  cmdOK_->setObjectName("cmdOK");
+  cmdOK_->setDefault(true);
+  cmdCancel_ = new QPushButton(QStringLiteral("Cancel"));
+  cmdCancel_->setObjectName("cmdCancel");
+  buttons->addWidget(cmdOK_);
+  buttons->addWidget(cmdCancel_);
+  layout->addLayout(buttons);
+  connect(cmdOK_, &QPushButton::clicked, this, &frmServiceAccount::cmdOK_Click);
+  connect(cmdCancel_, &QPushButton::clicked, this, &frmServiceAccount::cmdCancel_Click);
+  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(help, &QShortcut::activated, this, [] { ShowHelpTopic(kServiceAccountHelpContext); });
+  resize(520, 380);
+
+  const ServiceAccountForm form = flow_.Load();
+  lblInfo_->setText(QString::fromStdString(form.info));
+  optAccountSource_[0]->setText(QString::fromStdString(form.domainOption));
+  optAccountSource_[1]->setText(QString::fromStdString(form.localOption));
+  optAccountSource_[form.selectedOption]->setChecked(true);
+  optAccountSource_Click(form.selectedOption);
+  if (!form.accountText.empty()) lstAccountName_->setEditText(QString::fromStdString(form.accountText));
+  optAccountSource_[1]->setEnabled(form.localOptionEnabled);
+}
+
+void frmServiceAccount::optAccountSource_Click(int index) {
+  optAccountSource_[index]->setChecked(true);
+  FillAccountList();
+  if (lstAccountName_->count() > 0) lstAccountName_->setCurrentIndex(0);
+}
+
+void frmServiceAccount::FillAccountList() {
+  lstAccountName_->clear();
+  lstAccountName_->hide();
+  AccountList list;
+  {
+    BusyPointer busy;
+    lblWait_->show();
+    QApplication::processEvents();
+    list = flow_.FillAccountList(optAccountSource_[1]->isChecked());
+    for (const std::string& account : list.accounts) lstAccountName_->addItem(QString::fromStdString(account));
+    lstAccountName_->show();
+    lblWait_->hide();
+  }
+  if (list.noneFound) VardelMessage(this, QMessageBox::Warning, QString::fromLatin1(kNoAccountsText));
+}
+
+void frmServiceAccount::cmdOK_Click() {
+  AccountOutcome outcome;
+  {
+    BusyPointer busy;
+    outcome = flow_.Apply(
+        lstAccountName_->currentText().toStdString(), txtPassword_->text().toStdString(),
+        txtPassword2_->text().toStdString(),
+        [this](const std::string& question) {
+          return VardelMessage(this, QMessageBox::Warning, QString::fromStdString(question),
+                               QMessageBox::Yes | QMessageBox::No,
+                               QString::fromLatin1(kDomainLevelTitle)) == QMessageBox::Yes;
+        },
+        [this](const AccountNotice& notice) {
+          VardelMessage(this,
+                        notice.icon == AccountNotice::Icon::Information ? QMessageBox::Information
+                                                                        : QMessageBox::Warning,
+                        QString::fromStdString(notice.text));
+        });
+  }
+  if (outcome == AccountOutcome::Close) {
+    // The password lives in the boxes only while the dialog is open.
+    txtPassword_->clear();
+    txtPassword2_->clear();
+    accept();
+  }
+}
+
+void frmServiceAccount::cmdCancel_Click() {
+  if (flow_.FirstRun()) {
+    if (VardelMessage(this, QMessageBox::Warning, QString::fromLatin1(kFirstRunCancelText),
+                      QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+      return;
+    ShowHelpTopic(kServiceAccountHelpContext);
+  }
+  txtPassword_->clear();
+  txtPassword2_->clear();
+  QDialog::reject();
+}
+
+void frmServiceAccount::reject() { cmdCancel_Click(); }
+
+}  // namespace vardel
