@@ -4,8 +4,13 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
 
 #include <fstream>
+#include <map>
+
+#include <QPointer>
 
 #include "admin/core/ConfigUpdate.h"
 #include "admin/core/ServiceControl.h"
@@ -65,6 +70,67 @@ TEST_F(StartupTest, TheStartFillsTheWindowWritesTheDeviceFilesAndShowsAFailedUpd
   EXPECT_EQ(window->Panel(3)->Picture(), 1);
   EXPECT_EQ(window->Panel(1)->Text(), "0 log(s) watched by Vardel") << "no domain chosen holds logs";
   EXPECT_TRUE(window->tmrUpgradeCheck().isActive());
+  window->close();
+}
+
+/// Answers each modal dialog of the start as it opens, in order, and records its name.
+class DialogScript : public QObject {
+ public:
+  using Act = std::function<void(QWidget*)>;
+  explicit DialogScript(std::map<QString, Act> acts) : acts_(std::move(acts)) {
+    timer_.setInterval(20);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      if (!dialog || dialog == last_) return;
+      last_ = dialog;
+      seen << dialog->objectName();
+      auto act = acts_.find(dialog->objectName());
+      if (act != acts_.end()) act->second(dialog);
+    });
+    timer_.start();
+  }
+  QStringList seen;
+
+ private:
+  std::map<QString, Act> acts_;
+  QTimer timer_;
+  QPointer<QWidget> last_;
+};
+
+void Press(QWidget* dialog, const char* button) { dialog->findChild<QPushButton*>(button)->click(); }
+
+TEST_F(StartupTest, AFirstRunRegistersTheEventSourceAndRunsTheChainInOrder) {
+  using namespace platform;
+  ASSERT_EQ(RegSetText("", HKEY_LOCAL_MACHINE, kSettingsKey, "Created", ""), 0);
+  ASSERT_EQ(RegSetText("", HKEY_LOCAL_MACHINE, kSettingsKey, "LastUpgradeCheck", ""), 0);
+  SharedRecordset.reset();
+  ConfigConnection.reset();
+  QString preferencesPage;
+  DialogScript script({
+      {"frmBegin", [](QWidget* d) { Press(d, "cmdStart"); }},
+      {"frmDomainChooser", [](QWidget* d) { Press(d, "cmdOK"); }},
+      {"frmPreferences",
+       [&](QWidget* d) {
+         auto* tabs = d->findChild<QTabWidget*>();
+         preferencesPage = tabs->tabText(tabs->currentIndex());
+         Press(d, "cmdCancel");
+       }},
+      // Giving up on the account at a first run offers the help on setting it by hand.
+      {"frmServiceAccount", [](QWidget* d) { Press(d, "cmdCancel"); }},
+      {"frmComputerEnum", [](QWidget* d) { Press(d, "cmdCancel"); }},
+  });
+  std::unique_ptr<frmVDMain> window = Main(kQuick);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(script.seen, (QStringList{"frmBegin", "frmDomainChooser", "frmPreferences", "frmServiceAccount",
+                                      "frmComputerEnum"}));
+  EXPECT_EQ(preferencesPage, "Communication Info");
+  const std::string source = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Vardel Service";
+  EXPECT_EQ(RegGetText("", HKEY_LOCAL_MACHINE, source, "EventMessageFile"), (programFolder_ / "vardelkeeper.exe").string());
+  EXPECT_EQ(RegGetDword("", HKEY_LOCAL_MACHINE, source, "TypesSupported"), 7u);
+  EXPECT_FALSE(Settings(RegistryAccess).Text("LastUpgradeCheck").empty()) << "the reminder counts from the first run";
+  EXPECT_NE(Settings(RegistryAccess).Text("Created"), "1") << "no account was given, so the chain comes back";
+  ASSERT_FALSE(started.empty());
+  EXPECT_TRUE(QString::fromStdString(started.back().back()).endsWith("/280.html"));
   window->close();
 }
 
