@@ -239,9 +239,12 @@ bool CWinEVTReader::ViewNextLogRecordXML(VistaRecord& r) {
   const auto task = static_cast<std::uint16_t>(v[4].number);
   if (task == 0) {
     r.task = "None";
+  } else if (!metadata) {
+    r.task = std::to_string(task);
   } else {
+    // The publisher knows the task but gives it no text: Windows shows "None" then.
     r.task = MetadataText(metadata, event, EvtFormatMessageTask, task);
-    if (r.task.empty()) r.task = std::to_string(task);
+    if (r.task.empty()) r.task = "None";
   }
   if (metadata) {
     r.keywordText = MetadataText(metadata, event, EvtFormatMessageKeyword, v[3].number);

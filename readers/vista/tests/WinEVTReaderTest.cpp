@@ -38,7 +38,21 @@ class WinEVTReaderTest : public testing::Test {
   CWinEVTReader reader_;
 };
 
-TEST_F(WinEVTReaderTest, PropertiesKeepTheirRules) {
+// What needs no sample log: a site with one computer and no logs.
+class WinEVTReaderWithoutSamplesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    site_.AddComputer("DC1");
+    reader_.SetServerName("\\\\DC1");
+    reader_.SetChannelName("TestLogX");
+    reader_.SetQueryString("*");
+  }
+
+  testing_support::TempSite site_{"VARDELHOST"};
+  CWinEVTReader reader_;
+};
+
+TEST_F(WinEVTReaderWithoutSamplesTest, PropertiesKeepTheirRules) {
   CWinEVTReader r;
   EXPECT_EQ(r.GetSeekMostRecent(), kVariantTrue);
   EXPECT_EQ(r.GetRecordAccountInfo(), kVariantTrue);
@@ -159,6 +173,28 @@ TEST_F(WinEVTReaderTest, PublisherTextsAndDescriptionsOfAClassicLog) {
   EXPECT_EQ(r.keywordText, "Audit Failure");
 }
 
+TEST_F(WinEVTReaderTest, TaskWithoutATextOfItsPublisherIsNone) {
+  const fs::path classic = fs::path(VARDEL_TESTDATA_DIR) / "evt/fox-it-dissect.eventlog/TestLog.evt";
+  if (!fs::exists(classic)) GTEST_SKIP() << "sample logs absent";
+  fs::copy_file(classic, site_.root() / "hosts" / "DC1" / "logs" / "TestLog.evt");
+  // The category file of this source has no text for tasks 1 and 99.
+  const std::string key = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\TestLog\\TestApp";
+  const std::string dir = READER_TEST_MESSAGES_DIR;
+  ASSERT_EQ(platform::RegSetText("DC1", platform::HKEY_LOCAL_MACHINE, key, "CategoryMessageFile",
+                                 dir + "/WevtTestParameters.dll"),
+            platform::ERROR_SUCCESS);
+  reader_.SetChannelName("TestLog");
+  reader_.SetSeekMostRecent(kVariantFalse);
+  ASSERT_TRUE(reader_.OpenLog());
+  ASSERT_TRUE(reader_.InitRC(kPaths));
+  std::vector<std::string> tasks;
+  VistaRecord r;
+  while (reader_.ViewNextLogRecordXML(r)) tasks.push_back(r.task);
+  ASSERT_EQ(tasks.size(), 5u);
+  EXPECT_EQ(tasks[0], "None");  // task 1
+  EXPECT_EQ(tasks[3], "None");  // task 99
+}
+
 TEST_F(WinEVTReaderTest, LogAndChannelProperties) {
   ASSERT_TRUE(reader_.OpenLog());
   EXPECT_EQ(reader_.TotalLogEntries(), 5);
@@ -190,7 +226,7 @@ TEST_F(WinEVTReaderTest, LogAndChannelProperties) {
   EXPECT_TRUE(reader_.IsVista("NOWHERE"));  // unreadable version answers true
 }
 
-TEST_F(WinEVTReaderTest, OpeningFailuresSayWhy) {
+TEST_F(WinEVTReaderWithoutSamplesTest, OpeningFailuresSayWhy) {
   reader_.SetServerName("NOWHERE");
   EXPECT_FALSE(reader_.OpenLog());
   EXPECT_EQ(reader_.GetErrorDescription(), "A remote session could not be established on the target computer.");
