@@ -4,7 +4,10 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
+#include <ctime>
 
+#include "platform/eventlog/EventLog.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/TempSite.h"
 
@@ -48,9 +51,65 @@ class WinEVTReaderWithoutSamplesTest : public testing::Test {
     reader_.SetQueryString("*");
   }
 
+  // Writes records into DC1's Application log as a classic source does.
+  void Write(int count, const std::vector<std::string>& strings) {
+    const platform::EventLogHandle source = platform::RegisterEventSource("\\\\DC1", "VardelTest");
+    ASSERT_NE(source, 0u);
+    for (int i = 0; i < count; ++i)
+      ASSERT_TRUE(platform::ReportEvent(source, 4, 0, static_cast<platform::DWORD>(100 + i), {}, strings, {}));
+    platform::DeregisterEventSource(source);
+  }
+
   testing_support::TempSite site_{"VARDELHOST"};
   CWinEVTReader reader_;
 };
+
+// A batch shorter than the batch size ends the reading without another fetch; a full
+// batch at the very end is followed by an empty fetch that ends it.
+TEST_F(WinEVTReaderWithoutSamplesTest, ReadingEndsAfterAShortOrAnEmptyFetch) {
+  Write(45, {"text"});
+  reader_.SetChannelName("Application");
+  reader_.SetSeekMostRecent(kVariantFalse);
+  reader_.SetElementArraySize(40);
+  ASSERT_TRUE(reader_.OpenLog()) << reader_.GetErrorDescription();
+  ASSERT_TRUE(reader_.InitRC(kPaths));
+  ASSERT_EQ(reader_.TotalLogEntries(), 45);
+  for (const int skipped : {0, 5}) {
+    ASSERT_TRUE(reader_.Seek(skipped));
+    VistaRecord r;
+    int read = 0;
+    while (reader_.ViewNextLogRecordXML(r)) {
+      ++read;
+      EXPECT_EQ(r.eventId, 100 + skipped + read - 1);
+    }
+    EXPECT_EQ(read, 45 - skipped);
+    EXPECT_EQ(reader_.GetErrorDescription(), "Error 1005:  No more event records found in the specified source");
+    EXPECT_FALSE(reader_.ViewNextLogRecordXML(r)) << "the end stays the end";
+  }
+}
+
+// An EventData part of 4900 characters or more is not copied into the description; one
+// just below is.
+TEST_F(WinEVTReaderWithoutSamplesTest, LargeEventDataGivesAnEmptyFragment) {
+  Write(1, {std::string(4900, 'x')});
+  Write(1, {std::string(4800, 'y')});
+  reader_.SetChannelName("Application");
+  reader_.SetSeekMostRecent(kVariantFalse);
+  for (const bool lookup : {true, false}) {
+    reader_.SetLookupDescription(lookup ? kVariantTrue : kVariantFalse);
+    ASSERT_TRUE(reader_.OpenLog()) << reader_.GetErrorDescription();
+    ASSERT_TRUE(reader_.InitRC(kPaths));
+    const std::string prefix = lookup ? "Event metadata not available: XML EventData fragment follows: " : "";
+    VistaRecord r;
+    ASSERT_TRUE(reader_.ViewNextLogRecordXML(r)) << reader_.GetErrorDescription();
+    ASSERT_GE(r.xmlText.size() - r.xmlText.find("<EventData>"), 4900u);
+    EXPECT_EQ(r.description, prefix + "<Event><EventData></EventData></Event>");
+    ASSERT_TRUE(reader_.ViewNextLogRecordXML(r)) << reader_.GetErrorDescription();
+    ASSERT_LT(r.xmlText.size() - r.xmlText.find("<EventData>"), 4900u);
+    EXPECT_EQ(r.description, prefix + "<Event>" + r.xmlText.substr(r.xmlText.find("<EventData>")));
+    reader_.CloseLog();
+  }
+}
 
 TEST_F(WinEVTReaderWithoutSamplesTest, PropertiesKeepTheirRules) {
   CWinEVTReader r;
@@ -193,6 +252,39 @@ TEST_F(WinEVTReaderTest, TaskWithoutATextOfItsPublisherIsNone) {
   ASSERT_EQ(tasks.size(), 5u);
   EXPECT_EQ(tasks[0], "None");  // task 1
   EXPECT_EQ(tasks[3], "None");  // task 99
+}
+
+// DateTime is the record's creation time in local time, month first: compared as values,
+// so a day and a month that changed places would show.
+TEST_F(WinEVTReaderTest, DateTimeIsTheLocalCreationTimeMonthFirst) {
+  reader_.SetSeekMostRecent(kVariantFalse);
+  ASSERT_TRUE(reader_.OpenLog());
+  ASSERT_TRUE(reader_.InitRC(kPaths));
+  VistaRecord r;
+  int records = 0;
+  while (reader_.ViewNextLogRecordXML(r)) {
+    const std::regex created(R"(SystemTime='(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2}))");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.xmlText, m, created)) << r.xmlText;
+    std::tm utc{};
+    utc.tm_year = std::stoi(m[1]) - 1900;
+    utc.tm_mon = std::stoi(m[2]) - 1;
+    utc.tm_mday = std::stoi(m[3]);
+    utc.tm_hour = std::stoi(m[4]);
+    utc.tm_min = std::stoi(m[5]);
+    utc.tm_sec = std::stoi(m[6]);
+    const std::time_t seconds = timegm(&utc);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const std::vector<int> expected{local.tm_mon + 1, local.tm_mday, local.tm_year + 1900,
+                                    local.tm_hour,     local.tm_min,  local.tm_sec};
+    std::vector<int> fields;
+    std::stringstream parts(r.dateTime);
+    for (std::string part; std::getline(parts, part, '_');) fields.push_back(std::stoi(part));
+    EXPECT_EQ(fields, expected) << r.dateTime;
+    ++records;
+  }
+  EXPECT_EQ(records, 5);
 }
 
 TEST_F(WinEVTReaderTest, LogAndChannelProperties) {
