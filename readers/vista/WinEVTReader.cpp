@@ -6,6 +6,7 @@
 
 #include "platform/accounts/Accounts.h"
 #include "platform/accounts/Sid.h"
+#include "platform/core/LastError.h"
 #include "platform/sysinfo/SysInfo.h"
 
 namespace vardel {
@@ -363,29 +364,40 @@ std::int32_t CWinEVTReader::Half(DWORD property, bool high) {
   return result;
 }
 
-EVT_HANDLE CWinEVTReader::SessionFor(std::string_view serverName, std::size_t limit) {
+EVT_HANDLE CWinEVTReader::OpenThroughSession(std::string_view serverName, std::size_t limit,
+                                             const std::function<EVT_HANDLE(EVT_HANDLE)>& open) {
+  if (serverName.empty()) return open(0);
   const std::string name(serverName.substr(0, 254));
-  for (auto& [cached, handle] : sessions_) {
-    if (cached != name) continue;
-    if (handle) return handle;
-    handle = EvtOpenSession(name);
-    return handle;
+  const auto entry =
+      std::find_if(sessions_.begin(), sessions_.end(), [&](const auto& cached) { return cached.first == name; });
+  if (entry != sessions_.end()) {
+    if (entry->second) {
+      const EVT_HANDLE handle = open(entry->second);
+      if (handle || GetLastError() != ERROR_INVALID_HANDLE) return handle;
+    }
+    // The cached session is no longer valid: a new one takes its place.
+    entry->second = EvtOpenSession(name);
+    return entry->second ? open(entry->second) : 0;
   }
-  const EVT_HANDLE handle = EvtOpenSession(name);
-  if (handle && sessions_.size() < limit) sessions_.emplace_back(name, handle);
+  const EVT_HANDLE session = EvtOpenSession(name);
+  if (!session) return 0;
+  const bool cached = sessions_.size() < limit;
+  if (cached) sessions_.emplace_back(name, session);
+  const EVT_HANDLE handle = open(session);
+  // A session the cache has no room for serves this call alone; what it opened stands
+  // on its own.
+  if (!cached) EvtClose(session);
   return handle;
 }
 
 std::int32_t CWinEVTReader::GetLogFileHandle(std::string_view serverName, std::string_view channelName) {
-  EVT_HANDLE session = 0;
-  if (!serverName.empty() && !(session = SessionFor(serverName, kLogSessionLimit))) return 0;
-  return static_cast<std::int32_t>(EvtOpenLog(session, channelName, EvtOpenChannelPath));
+  return static_cast<std::int32_t>(OpenThroughSession(
+      serverName, kLogSessionLimit, [&](EVT_HANDLE session) { return EvtOpenLog(session, channelName, EvtOpenChannelPath); }));
 }
 
 std::int32_t CWinEVTReader::GetChannelConfigHandle(std::string_view serverName, std::string_view channelName) {
-  EVT_HANDLE session = 0;
-  if (!serverName.empty() && !(session = SessionFor(serverName, kConfigSessionLimit))) return 0;
-  return static_cast<std::int32_t>(EvtOpenChannelConfig(session, channelName, 0));
+  return static_cast<std::int32_t>(OpenThroughSession(
+      serverName, kConfigSessionLimit, [&](EVT_HANDLE session) { return EvtOpenChannelConfig(session, channelName, 0); }));
 }
 
 void CWinEVTReader::CloseChannelConfigHandle(std::int32_t handle) { EvtClose(static_cast<EVT_HANDLE>(handle)); }

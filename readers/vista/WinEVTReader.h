@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -106,7 +107,11 @@ class CWinEVTReader {
   static std::int16_t Flag(bool v) { return v ? kVariantTrue : kVariantFalse; }
   std::int32_t Half(platform::DWORD property, bool high);
   void DropBatch();
-  platform::EVT_HANDLE SessionFor(std::string_view serverName, std::size_t limit);
+  // Opens a handle through the cached session of serverName (none for this computer);
+  // a cached session that no longer answers is opened anew. limit: the entries the
+  // cache may hold for this caller.
+  platform::EVT_HANDLE OpenThroughSession(std::string_view serverName, std::size_t limit,
+                                          const std::function<platform::EVT_HANDLE(platform::EVT_HANDLE)>& open);
   platform::EVT_HANDLE Metadata(const std::string& provider);
   std::string MetadataText(platform::EVT_HANDLE metadata, platform::EVT_HANDLE event, platform::DWORD flags,
                            std::uint64_t value);

@@ -111,6 +111,45 @@ TEST_F(WinEVTReaderWithoutSamplesTest, LargeEventDataGivesAnEmptyFragment) {
   }
 }
 
+// Sessions and handles are numbered in the order they are opened, so the session a
+// handle was opened through is the number just before it.
+TEST_F(WinEVTReaderWithoutSamplesTest, AStaleCachedSessionIsOpenedAnew) {
+  Write(3, {"text"});
+  const std::int32_t first = reader_.GetLogFileHandle("DC1", "Application");
+  ASSERT_NE(first, 0);
+  // One session serves both members for the same computer.
+  const std::int32_t config = reader_.GetChannelConfigHandle("DC1", "Application");
+  EXPECT_EQ(config, first + 1);
+  ASSERT_TRUE(platform::EvtClose(static_cast<platform::EVT_HANDLE>(first - 1)));  // the session goes stale
+  const std::int32_t second = reader_.GetLogFileHandle("DC1", "Application");
+  ASSERT_NE(second, 0);
+  std::int32_t hi = -1, lo = -1;
+  std::string text;
+  ASSERT_TRUE(reader_.GetLogProperty(second, 5, hi, lo, text));
+  EXPECT_EQ(lo, 3);
+  // The new session took the stale one's place in the cache.
+  EXPECT_EQ(reader_.GetLogFileHandle("DC1", "Application"), second + 1);
+  for (std::int32_t h : {first, config, second, second + 1}) reader_.CloseChannelConfigHandle(h);
+}
+
+// With the cache full, a session opened for one call is closed after it.
+TEST_F(WinEVTReaderWithoutSamplesTest, ASessionTheCacheHasNoRoomForIsClosedAfterUse) {
+  Write(1, {"text"});
+  for (int i = 0; i < 1000; ++i) {
+    const std::string name = "PC" + std::to_string(i);
+    site_.AddComputer(name);
+    reader_.GetLogFileHandle(name, "Missing");
+  }
+  const std::int32_t log = reader_.GetLogFileHandle("DC1", "Application");
+  ASSERT_NE(log, 0);
+  std::int32_t hi = -1, lo = -1;
+  std::string text;
+  ASSERT_TRUE(reader_.GetLogProperty(log, 5, hi, lo, text));
+  EXPECT_EQ(lo, 1);
+  EXPECT_FALSE(platform::EvtClose(static_cast<platform::EVT_HANDLE>(log - 1))) << "the session was left open";
+  reader_.CloseChannelConfigHandle(log);
+}
+
 TEST_F(WinEVTReaderWithoutSamplesTest, PropertiesKeepTheirRules) {
   CWinEVTReader r;
   EXPECT_EQ(r.GetSeekMostRecent(), kVariantTrue);
