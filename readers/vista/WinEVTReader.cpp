@@ -79,6 +79,7 @@ bool CWinEVTReader::OpenLog() {
     return false;
   }
   currentRecord_ = 0;
+  messageFiles_.Reset();
   if (renderContext_) EvtClose(renderContext_);
   renderContext_ = 0;
   if (!serverName_.empty() && evtFileName_.empty()) {
@@ -114,6 +115,7 @@ bool CWinEVTReader::CloseLog() {
     if (handle) EvtClose(handle);
   metadata_.clear();
   texts_.clear();
+  messageFiles_.Release();
   DropBatch();
   if (query_) EvtClose(query_);
   query_ = 0;
@@ -240,12 +242,15 @@ bool CWinEVTReader::ViewNextLogRecordXML(VistaRecord& r) {
   const auto task = static_cast<std::uint16_t>(v[4].number);
   if (task == 0) {
     r.task = "None";
-  } else if (!metadata) {
-    r.task = std::to_string(task);
   } else {
-    // The publisher knows the task but gives it no text: Windows shows "None" then.
-    r.task = MetadataText(metadata, event, EvtFormatMessageTask, task);
-    if (r.task.empty()) r.task = "None";
+    // An old-format file names its tasks by the category texts of its sources' message
+    // files; otherwise the publisher names them. A publisher that knows the task but
+    // gives it no text makes it "None", as Windows shows it.
+    std::optional<std::string> text;
+    if (oldEventLogFile_)
+      text = messageFiles_.FormatMessageText(MessageLookup(), provider, {}, task, MessageFileMode::Category);
+    if (!text && metadata) text = MetadataText(metadata, event, EvtFormatMessageTask, task);
+    r.task = !text ? std::to_string(task) : text->empty() ? "None" : *text;
   }
   if (metadata) {
     r.keywordText = MetadataText(metadata, event, EvtFormatMessageKeyword, v[3].number);
@@ -270,24 +275,33 @@ bool CWinEVTReader::ViewNextLogRecordXML(VistaRecord& r) {
     // The record's own values, times and SIDs replaced by their texts.
     std::vector<EVT_VARIANT> user;
     EVT_HANDLE userContext = EvtCreateRenderContext({}, EvtRenderContextUser);
+    std::vector<std::string> strings;  // an old-format file's insertion strings
     if (userContext && EvtRender(userContext, event, EvtRenderEventValues, &user, nullptr)) {
       std::size_t replaced = 0;
       for (auto& value : user) {
-        if (replaced >= 50) break;
-        if (value.type == EvtVarTypeFileTime) {
+        if (replaced < 50 && value.type == EvtVarTypeFileTime) {
           value.text = LocalShortDateTime(value.number);
           value.type = EvtVarTypeString;
           ++replaced;
-        } else if (value.type == EvtVarTypeSid) {
+        } else if (replaced < 50 && value.type == EvtVarTypeSid) {
           value.text = AccountText(value, r.computer);
           value.type = EvtVarTypeString;
           ++replaced;
         }
+        if (value.type == EvtVarTypeString) strings.push_back(value.text);
       }
     }
     if (userContext) EvtClose(userContext);
     std::string text;
-    if (metadata && EvtFormatMessage(metadata, event, 0, user, EvtFormatMessageEvent, &text)) {
+    if (oldEventLogFile_) {
+      const auto found = messageFiles_.FormatMessageText(MessageLookup(), provider, strings,
+                                                         static_cast<std::uint32_t>(r.eventId),
+                                                         MessageFileMode::Description);
+      if (found) {
+        r.description = *found;
+        described = true;
+      }
+    } else if (metadata && EvtFormatMessage(metadata, event, 0, user, EvtFormatMessageEvent, &text)) {
       if (removeCRLF_) BlankLineBreaks(text);
       r.description = text;
       described = true;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/wevt/WinEvt.h"
+#include "readers/vista/MessageFiles.h"
 
 namespace vardel {
 
@@ -117,6 +118,7 @@ class CWinEVTReader {
                            std::uint64_t value);
   std::string AccountText(const platform::EVT_VARIANT& sid, const std::string& computer);
   std::string FallbackDescription(const std::string& xml, bool withPrefix) const;
+  MessageFileLookup MessageLookup() const { return {serverName_, channelName_, removeCRLF_}; }
   bool PropertyOut(const platform::EVT_VARIANT& v, std::int32_t& hi, std::int32_t& lo, std::string& text) const;
 
   std::string serverName_, evtFileName_, channelName_, queryString_, errorDescription_;
@@ -135,6 +137,7 @@ class CWinEVTReader {
   // Level, task, opcode and keyword texts by kind, value and metadata handle.
   std::map<std::tuple<platform::DWORD, std::uint64_t, platform::EVT_HANDLE>, std::string> texts_;
   std::map<std::string, std::string> accounts_;           // SID text → account text
+  VistaMessageFiles messageFiles_;                        // texts of old-format files
   std::vector<std::pair<std::string, platform::EVT_HANDLE>> sessions_;
 };
 

@@ -150,6 +150,78 @@ TEST_F(WinEVTReaderWithoutSamplesTest, ASessionTheCacheHasNoRoomForIsClosedAfter
   reader_.CloseChannelConfigHandle(log);
 }
 
+// An old-format file read for computer DC1 takes its texts from DC1: its registry names
+// the message files, which are read through DC1's ADMIN$ and C$ shares. This computer
+// registers nothing for the source.
+TEST_F(WinEVTReaderWithoutSamplesTest, AnOldFormatFileTakesItsTextsFromTheNamedComputer) {
+  const platform::EventLogHandle source = platform::RegisterEventSource("", "OldApp");
+  ASSERT_NE(source, 0u);
+  const std::vector<std::string> drive{"C:", "%%1537"};
+  ASSERT_TRUE(platform::ReportEvent(source, 4, 1, 7, {}, drive, {}));
+  ASSERT_TRUE(platform::ReportEvent(source, 4, 1, 7, {}, drive, {}));
+  ASSERT_TRUE(platform::ReportEvent(source, 4, 2, 9, {}, drive, {}));
+  platform::DeregisterEventSource(source);
+  const auto file = platform::EventLogFilePath("", "Application");
+  ASSERT_TRUE(file && fs::exists(*file));
+  ASSERT_EQ(file->extension(), ".evt");
+
+  const fs::path dc1 = site_.root() / "hosts" / "DC1" / "fs" / "C";
+  const fs::path built = READER_TEST_MESSAGES_DIR;
+  fs::create_directories(dc1 / "WINDOWS" / "System32");
+  fs::create_directories(dc1 / "Vardel");
+  fs::copy_file(built / "VistaOldFormatEvents.dll", dc1 / "WINDOWS" / "System32" / "OldEvents.dll");
+  fs::copy_file(built / "WevtTestParameters.dll", dc1 / "WINDOWS" / "System32" / "OldParameters.dll");
+  fs::copy_file(built / "WevtTestCategories.dll", dc1 / "Vardel" / "OldCategories.dll");
+  const std::string key = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\OldApp";
+  ASSERT_EQ(platform::RegSetText("DC1", platform::HKEY_LOCAL_MACHINE, key, "EventMessageFile",
+                                 "%SystemRoot%\\System32\\OldEvents.dll"),
+            platform::ERROR_SUCCESS);
+  ASSERT_EQ(platform::RegSetText("DC1", platform::HKEY_LOCAL_MACHINE, key, "ParameterMessageFile",
+                                 "%SystemRoot%\\System32\\OldParameters.dll"),
+            platform::ERROR_SUCCESS);
+  ASSERT_EQ(platform::RegSetText("DC1", platform::HKEY_LOCAL_MACHINE, key, "CategoryMessageFile",
+                                 "C:\\Vardel\\OldCategories.dll"),
+            platform::ERROR_SUCCESS);
+  EXPECT_EQ(VistaMessageFiles::SharePaths("DC1", "%SystemRoot%\\System32\\a.dll;C:\\b.dll;\\\\PC2\\c$\\c.dll"),
+            (std::vector<std::string>{"\\\\DC1\\ADMIN$\\System32\\a.dll", "\\\\DC1\\C$\\b.dll", "\\\\PC2\\c$\\c.dll"}));
+
+  reader_.SetEVTFileName(file->string());
+  reader_.SetChannelName("Application");
+  reader_.SetSeekMostRecent(kVariantFalse);
+  reader_.SetRemoveCRLF(kVariantTrue);
+  ASSERT_TRUE(reader_.OpenLog()) << reader_.GetErrorDescription();
+  ASSERT_TRUE(reader_.InitRC(kPaths));
+  VistaRecord r;
+  for (int i = 0; i < 2; ++i) {  // the second answers from the caches alike
+    ASSERT_TRUE(reader_.ViewNextLogRecordXML(r)) << reader_.GetErrorDescription();
+    EXPECT_EQ(r.source, "OldApp");
+    EXPECT_EQ(r.task, "General  ");  // the category message's line break, blanked
+    // Message 7 is stored as an informational 0x40000007; ";" becomes ","; the parameter
+    // text keeps the line break its message file gives it.
+    EXPECT_EQ(r.description, "Backup of C: finished, access was DELETE  .  ");
+  }
+  ASSERT_TRUE(reader_.ViewNextLogRecordXML(r));
+  EXPECT_EQ(r.task, "2");  // the category file has no text for 2
+  EXPECT_EQ(r.description.rfind("Event metadata not available: XML EventData fragment follows: <Event><EventData>", 0),
+            0u);
+  reader_.CloseLog();
+
+  // Without a computer to ask, or with one whose registry cannot be reached, there are
+  // no message-file texts.
+  for (const char* server : {"", "NOWHERE"}) {
+    CWinEVTReader other;
+    other.SetServerName(server);
+    other.SetEVTFileName(file->string());
+    other.SetChannelName("Application");
+    other.SetSeekMostRecent(kVariantFalse);
+    ASSERT_TRUE(other.OpenLog()) << server;
+    ASSERT_TRUE(other.InitRC(kPaths));
+    ASSERT_TRUE(other.ViewNextLogRecordXML(r));
+    EXPECT_EQ(r.task, "1") << server;
+    EXPECT_EQ(r.description.rfind("Event metadata not available", 0), 0u) << server;
+  }
+}
+
 TEST_F(WinEVTReaderWithoutSamplesTest, PropertiesKeepTheirRules) {
   CWinEVTReader r;
   EXPECT_EQ(r.GetSeekMostRecent(), kVariantTrue);
