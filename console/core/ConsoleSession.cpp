@@ -245,6 +245,9 @@ void ConsoleSession::LoadBackupFile(const std::function<void()>& yield) {
   emit ListStatusChanged();
   for (auto& list : syslogLists_)
     if (list->Count() > 0) list->sort(MessageListModel::RecordNum, Qt::AscendingOrder);
+  // Datagrams that came in while the file was read are shown now, not only when the
+  // next one arrives (which may be much later).
+  if (!processingPaused_ && ring_.PausedCount() != 0) ReplayHeldDatagrams();
 }
 
 bool ConsoleSession::SaveBackupFile(std::string& error) {

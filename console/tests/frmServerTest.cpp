@@ -612,6 +612,26 @@ TEST_F(frmServerTest, DeleteActsOnTheSelectedMessagesWhileOthersArriveDuringTheQ
   EXPECT_EQ(Column(critical, MessageListModel::Alarm), (QStringList{"Second"}));
 }
 
+TEST_F(frmServerTest, TheLoadingBoxShowsBeforeTheWindowDoes) {
+  SendAndWait(Datagram("A", "Error", "srv1", 1));
+  server_->findChild<QAction*>("mnuFile_Exit")->trigger();
+  tray_.reset();
+  server_.reset();
+  session_.reset();
+  session_ = std::make_unique<ConsoleSession>(folder_);
+  server_ = std::make_unique<frmServer>(*session_);
+  ASSERT_FALSE(server_->isVisible());
+  QString shown;
+  // Runs while the file is read: the load lets window events run after every record.
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "frmSavingMessages" && w->isVisible()) shown = w->windowTitle();
+  });
+  server_->LoadBackupFile();
+  EXPECT_EQ(shown, "Loading Messages ... Please Wait");
+  EXPECT_EQ(session_->Syslog().Count(), 1);
+}
+
 TEST_F(frmServerTest, PreferencesOnANewInstallKeepEveryTabShown) {
   std::ofstream(folder_ / "vardelconsole.ini", std::ios::trunc) << "[General]\nSyslogUDPPort=0\n";
   Restart();

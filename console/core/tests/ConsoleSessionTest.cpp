@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <fstream>
+#include <utility>
 #include <netinet/in.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -84,6 +85,27 @@ class ConsoleSessionTest : public ::testing::Test {
   testing_support::TempSite site_;
   std::filesystem::path folder_;
 };
+
+TEST_F(ConsoleSessionTest, DatagramsArrivingDuringTheLoadAreListedRightAfterIt) {
+  {
+    auto first = Start();
+    first->OnDatagram(Datagram("A", "Error", "SRV1", 1));
+    first->OnDatagram(Datagram("A", "Error", "SRV1", 2));
+    std::string error;
+    ASSERT_TRUE(first->SaveBackupFile(error)) << error;
+  }
+  ConsoleSession session(folder_);
+  session.ReadSettings();
+  bool sent = false;
+  session.LoadBackupFile([&] {
+    if (!std::exchange(sent, true)) session.OnDatagram(Datagram("B", "Warning", "SRV2", 3));
+  });
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(session.Syslog().Count(), 3);
+  EXPECT_EQ(session.SyslogList(1).Count(), 1);
+  EXPECT_EQ(session.Ring().PausedCount(), 0);
+  EXPECT_FALSE(session.ProcessingPaused());
+}
 
 TEST_F(ConsoleSessionTest, BroadcastAndDatagramReachTheirLists) {
   auto session = Start();
