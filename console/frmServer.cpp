@@ -486,7 +486,9 @@ bool frmServer::eventFilter(QObject* watched, QEvent* event) {
     QTreeView* netBios = lvwMessages_[static_cast<std::size_t>(i)];
     QTreeView* syslog = lvwSyslog_[static_cast<std::size_t>(i)];
     // The lists take their final width after the window's layout: the shares follow it.
-    if (event->type() == QEvent::Resize && (watched == netBios || watched == syslog) && session_.ColumnWidths[0] == 0)
+    // A viewport is resized after its list, so its own resize tells the width to share.
+    if (event->type() == QEvent::Resize && (watched == netBios->viewport() || watched == syslog->viewport()) &&
+        session_.ColumnWidths[0] == 0)
       ApplyColumnShares();
     if (event->type() == QEvent::MouseButtonPress) {
       if (watched == netBios->viewport()) lvwMessages_Click(i);

@@ -743,6 +743,19 @@ TEST_F(frmServerTest, FirstStartOpensWhereListsColumnsAndStatusBarFit) {
   EXPECT_LE(normal.height(), screen.height());
 }
 
+TEST_F(frmServerTest, EveryListTakesItsColumnSharesAfterTheWindowGrows) {
+  // The fixture grew the window while the NetBIOS tab was on display.
+  for (int tab : {1, 0}) {
+    server_->Tabs()->setCurrentIndex(tab);
+    QApplication::processEvents();
+    for (int pane = 0; pane < 3; ++pane) {
+      QTreeView* list = tab == 1 ? server_->SyslogList(pane) : server_->MessageList(pane);
+      EXPECT_NEAR(list->columnWidth(0), list->viewport()->width() * 23 / 100, 1) << list->objectName().toStdString();
+      EXPECT_NEAR(list->columnWidth(4), list->viewport()->width() * 15 / 100, 1) << list->objectName().toStdString();
+    }
+  }
+}
+
 TEST_F(frmServerTest, HeadersShowTheSortArrowOfTheirOrder) {
   SendAndWait(Datagram("B", "Error", "srv1", 5));
   SendAndWait(Datagram("A", "Error", "srv2", 1));
