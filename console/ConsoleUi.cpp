@@ -2,6 +2,7 @@
 #include "console/ConsoleUi.h"
 
 #include <QFileDialog>
+#include <QHash>
 #include <QPainter>
 #include <QPixmap>
 #include <QUrl>
@@ -76,7 +77,9 @@ void SetStartProgramHandler(std::function<bool(const std::vector<std::string>&)>
   StartHandler() = std::move(handler);
 }
 
-QIcon TypeIcon(const QString& key) {
+namespace {
+
+QIcon DrawTypeIcon(const QString& key) {
   if (key == "information") return Disc(QColor(0x1f, 0x5f, 0xbf), "i");
   if (key == "warning") return Disc(QColor(0xd0, 0xa0, 0x00), "!");
   if (key == "error") return Disc(QColor(0xc0, 0x20, 0x20), "x");
@@ -85,17 +88,34 @@ QIcon TypeIcon(const QString& key) {
   return Disc(QColor(0x80, 0x80, 0x80), "?");
 }
 
+}  // namespace
+
+// The lists ask for a row's picture on every repaint: each picture is drawn once and kept
+// for the life of the program (never destroyed, so no pixmap outlives the application).
+QIcon TypeIcon(const QString& key) {
+  static auto* const made = new QHash<QString, QIcon>;
+  auto it = made->find(key);
+  if (it == made->end()) it = made->insert(key, DrawTypeIcon(key));
+  return *it;
+}
+
 QIcon TreeIcon(int image) {
+  static auto* const made = new QHash<int, QIcon>;
+  auto it = made->find(image);
+  if (it != made->end()) return *it;
+  QIcon icon;
   switch (image) {
-    case 11: return TypeIcon("information");
-    case 12: return TypeIcon("warning");
-    case 13: return TypeIcon("error");
-    case 14: return TypeIcon("failureaudit");
-    case 15: return TypeIcon("successaudit");
-    case 19: return Disc(QColor(0x70, 0x30, 0x90), "A");
-    case 20: return Disc(QColor(0x40, 0x40, 0x50), "C");
-    default: return {};
+    case 11: icon = TypeIcon("information"); break;
+    case 12: icon = TypeIcon("warning"); break;
+    case 13: icon = TypeIcon("error"); break;
+    case 14: icon = TypeIcon("failureaudit"); break;
+    case 15: icon = TypeIcon("successaudit"); break;
+    case 19: icon = Disc(QColor(0x70, 0x30, 0x90), "A"); break;
+    case 20: icon = Disc(QColor(0x40, 0x40, 0x50), "C"); break;
+    default: break;
   }
+  made->insert(image, icon);
+  return icon;
 }
 
 QIcon TrayIcon(int index) {

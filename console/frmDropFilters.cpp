@@ -143,6 +143,9 @@ void frmDropFilters::InitFormAsQuickAdd(const CurrentMessage& m) {
   FillList();
   ClearEditor();
   txtEventID_->setText(QString::number(m.EventID));
+  // A source may fill all 30 characters of the record; cut to the typing limit the
+  // filter would never match it.
+  txtSource_->setMaxLength(static_cast<int>(kFilterSourceWidth));
   txtSource_->setText(QString::fromStdString(m.Source));
   QString source = QString::fromStdString(m.Source);
   if (source.size() >= 23) source.truncate(22);

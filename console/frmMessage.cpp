@@ -8,6 +8,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "console/ConsoleUi.h"
 #include "console/frmDropFilters.h"
 #include "console/frmServer.h"
@@ -127,6 +129,8 @@ void frmMessage::cmdDelete_Click() {
     const QModelIndex previous = current.sibling(current.row() - 1, 0);
     NeighbourNode = QPersistentModelIndex(previous.isValid() ? previous : current.sibling(current.row() + 1, 0));
   }
+  CurrentList = tree ? nullptr : server_.PaneView(server_.LastClickedPane);
+  const int shownPosition = SelectedPosition();
   server_.DeleteMessages();
   if (tree) {
     if (!NeighbourNode.isValid()) return accept();
@@ -137,8 +141,11 @@ void frmMessage::cmdDelete_Click() {
   }
   CurrentList = server_.PaneView(server_.LastClickedPane);
   if (!CurrentList || CurrentList->model()->rowCount() == 0) return accept();
-  const int position = SelectedPosition();
-  ShowRow(position >= 0 ? position : 0);
+  // The deleted row leaves no selection: its neighbour, the row that took its place or
+  // the new last row, is shown rather than the first row of the pane.
+  int position = SelectedPosition();
+  if (position < 0) position = std::clamp(shownPosition, 0, CurrentList->model()->rowCount() - 1);
+  ShowRow(position);
   UpdateStepButtons();
 }
 

@@ -106,6 +106,8 @@ void frmPreferences::Form_Load() {
   txtSeperator_->setText(QString::fromStdString(separator));
   txtSyslogUDPPort_->setText(QString::number(port));
   LoadedPort = port;
+  // The boxes show the tabs as the window shows them, or a first OK would hide them all.
+  views = frmServer::ShownMessageViews(views);
   for (std::size_t i = 0; i < 3; ++i) chkShowTab_[i]->setChecked((views & (1 << i)) != 0);
   chkSound_->setChecked(sound == 1);
   optDateTime_[order != 0 ? 1 : 0]->setChecked(true);

@@ -15,7 +15,8 @@ frmSavingMessages::frmSavingMessages(QWidget* parent, const QString& title, cons
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   layout->addWidget(label);
-  if (parent && parent->isVisible()) show();
+  // Also before the main window is first shown: the load at start-up takes a while.
+  show();
   QApplication::processEvents();
 }
 

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSoundEffect>
 #include <QStatusBar>
 #include <QStyle>
@@ -54,6 +55,9 @@ QTreeView* frmServer::MakeList(MessageListModel& model, const QString& name) {
   list->setSelectionBehavior(QAbstractItemView::SelectRows);
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list->header()->setSectionsClickable(true);
+  list->header()->setSortIndicatorShown(true);
+  list->header()->setSortIndicator(-1, Qt::AscendingOrder);
+  list->header()->setMinimumSectionSize(0);
   list->header()->setStretchLastSection(false);
   list->setColumnHidden(MessageListModel::RecordNum, true);
   list->viewport()->installEventFilter(this);
@@ -227,12 +231,16 @@ void frmServer::Form_Load() {
   timCheck_.start();
 }
 
+std::int32_t frmServer::ShownMessageViews(std::int32_t views) {
+  // A new INI chooses no tab; a console showing nothing would look broken, so it shows
+  // all three until the preferences choose.
+  return (views & 7) == 0 ? 7 : views;
+}
+
 void frmServer::ApplyMessageViews() {
   std::int32_t views = 0;
   session_.Ini().GetIntValue("General", "MessageViews", views);
-  // A new INI chooses no tab; a console showing nothing would look broken, so it shows
-  // all three until the preferences choose.
-  if ((views & 7) == 0) views = 7;
+  views = ShownMessageViews(views);
   for (int i = 0; i < 3; ++i) tabMessageTypes_->setTabVisible(i, (views & (1 << i)) != 0);
 }
 
@@ -300,6 +308,13 @@ std::vector<int> frmServer::SelectedRows(QTreeView* list) {
   for (const QModelIndex& index : list->selectionModel()->selectedRows()) rows.push_back(index.row());
   std::sort(rows.begin(), rows.end());
   return rows;
+}
+
+std::vector<std::int32_t> frmServer::SelectedSlots(QTreeView* list) {
+  std::vector<std::int32_t> slotNumbers;
+  for (int row : SelectedRows(list))
+    slotNumbers.push_back(list->model()->index(row, 0).data(MessageListModel::SlotRole).toInt());
+  return slotNumbers;
 }
 
 QStandardItem* frmServer::SelectedNode() const {
@@ -385,6 +400,7 @@ void frmServer::lvw_ColumnClick(QTreeView* list, int column) {
   auto* model = static_cast<MessageListModel*>(list->model());
   const Qt::SortOrder order = model->SortOrder() == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
   model->sort(column, order);
+  list->header()->setSortIndicator(column, order);
 }
 
 void frmServer::lvw_ColumnResized(int tab, int pane, int column, int width) {
@@ -399,16 +415,31 @@ void frmServer::lvw_ColumnResized(int tab, int pane, int column, int width) {
 }
 
 void frmServer::ApplyRememberedColumnWidths() {
+  if (session_.ColumnWidths[0] == 0) return;
   settingWidths_ = true;
   for (int c = 0; c < 5; ++c) {
+    // A remembered 0 hides its column in every list.
     const int width = session_.ColumnWidths[static_cast<std::size_t>(c)];
-    if (width == 0) continue;
     for (int pane = 0; pane < 3; ++pane) {
       MessageList(pane)->setColumnWidth(c, width / kTwipsPerPixel);
       SyslogList(pane)->setColumnWidth(c, width / kTwipsPerPixel);
     }
   }
   settingWidths_ = false;
+}
+
+QSize frmServer::FirstStartSize() const {
+  // Wide enough for the status panels side by side and for every column's header text
+  // at its share of a list; tall enough for three lists of a few rows each.
+  const QFontMetrics metrics = fontMetrics();
+  int width = statusBar()->sizeHint().width();
+  for (int c = 0; c < 5; ++c) {
+    const QString title = MessageList(0)->model()->headerData(c, Qt::Horizontal).toString();
+    width = std::max(width, (metrics.horizontalAdvance(title) + 4 * metrics.averageCharWidth()) * 100 / kColumnShares[c]);
+  }
+  QSize size(std::max(width, 1024), 768);
+  if (const QScreen* screen = this->screen()) size = size.boundedTo(screen->availableGeometry().size());
+  return size.expandedTo(minimumSizeHint());
 }
 
 void frmServer::ApplyColumnShares() {
@@ -455,7 +486,9 @@ bool frmServer::eventFilter(QObject* watched, QEvent* event) {
     QTreeView* netBios = lvwMessages_[static_cast<std::size_t>(i)];
     QTreeView* syslog = lvwSyslog_[static_cast<std::size_t>(i)];
     // The lists take their final width after the window's layout: the shares follow it.
-    if (event->type() == QEvent::Resize && (watched == netBios || watched == syslog) && session_.ColumnWidths[0] == 0)
+    // A viewport is resized after its list, so its own resize tells the width to share.
+    if (event->type() == QEvent::Resize && (watched == netBios->viewport() || watched == syslog->viewport()) &&
+        session_.ColumnWidths[0] == 0)
       ApplyColumnShares();
     if (event->type() == QEvent::MouseButtonPress) {
       if (watched == netBios->viewport()) lvwMessages_Click(i);
@@ -510,13 +543,14 @@ void frmServer::DeleteMessages() {
   if (LastClickedPane == 6) return DeleteTreeBranch();
   if (tabMessageTypes_->currentIndex() == 1 || (LastClickedPane >= 3 && LastClickedPane <= 5)) return DeleteSyslogMessages();
   const int pane = LastClickedPane;
-  const std::vector<int> rows = SelectedRows(MessageList(pane));
-  if (!rows.empty() &&
+  // Slots, not positions: messages that arrive while the question is open move the rows.
+  const std::vector<std::int32_t> slotNumbers = SelectedSlots(MessageList(pane));
+  if (!slotNumbers.empty() &&
       ConsoleMessage(this, QMessageBox::Question, "Are you sure you want to delete the messages you have selected?",
                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
     timCheck_.stop();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    session_.DeleteNetBiosRows(pane, rows);
+    session_.DeleteNetBiosSlots(pane, slotNumbers);
     QApplication::restoreOverrideCursor();
   }
   UpdateListViewStatus();
@@ -525,13 +559,13 @@ void frmServer::DeleteMessages() {
 
 void frmServer::DeleteSyslogMessages() {
   const int pane = LastClickedPane - 3;
-  std::vector<int> rows;
-  if (pane >= 0 && pane <= 2) rows = SelectedRows(SyslogList(pane));
-  if (!rows.empty() &&
+  std::vector<std::int32_t> slotNumbers;
+  if (pane >= 0 && pane <= 2) slotNumbers = SelectedSlots(SyslogList(pane));
+  if (!slotNumbers.empty() &&
       ConsoleMessage(this, QMessageBox::Question, "Are you sure you want to delete the messages you have selected?",
                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    session_.DeleteSyslogRows(pane, rows);
+    session_.DeleteSyslogSlots(pane, slotNumbers);
     QApplication::restoreOverrideCursor();
   }
   UpdateListViewStatus();

@@ -41,6 +41,8 @@ class frmServer : public QMainWindow {
   /// The window's load: sound setting, winsock, list status.
   void Form_Load();
   void ApplyMessageViews();
+  /// The tabs shown for a MessageViews value: one that names no tab shows all three.
+  static std::int32_t ShownMessageViews(std::int32_t views);
   /// Binds the UDP socket; on failure asks Retry (preferences) or Cancel (close).
   void InitializeWinsock();
   void UpdateListViewStatus();
@@ -66,8 +68,12 @@ class frmServer : public QMainWindow {
   void OpenEventViewer();
   void ExportAllMessages();
   void SelectListItemForTreeLeaf();
-  /// Applies the remembered column widths that are not 0 to all six lists.
+  /// Applies the remembered column widths to all six lists (a 0 hides its column);
+  /// nothing when no widths are remembered.
   void ApplyRememberedColumnWidths();
+  /// The size of a window with no remembered size: its lists, their columns and the
+  /// status bar fit, within the screen's free area.
+  QSize FirstStartSize() const;
   /// Sets the five columns of every list to their shares of its width.
   void ApplyColumnShares();
 
@@ -80,6 +86,8 @@ class frmServer : public QMainWindow {
   QTreeView* PaneView(int pane) const;
   /// The rows selected in a list, in ascending order.
   static std::vector<int> SelectedRows(QTreeView* list);
+  /// The slots of the rows selected in a list, in row order.
+  static std::vector<std::int32_t> SelectedSlots(QTreeView* list);
 
  signals:
   /// The close sequence has run; the program ends.

@@ -92,6 +92,8 @@ void frmTrayIcon::mnuPop_Click(int index) {
       Shutdown();
       break;
     case 10:
+      // Where the window manager does not maximize, the window keeps this size.
+      if (session.RememberedWidth == 0) server_.resize(server_.FirstStartSize());
       server_.show();
       if (session.RememberedWidth == 0) {
         server_.showMaximized();

@@ -143,7 +143,10 @@ int ConsoleSession::PollMailslot() {
       Report("A broadcast was dropped: all 32767 NetBIOS message slotNumbers are in use.");
       continue;
     }
-    if (MatchesViewFilter(m)) AddNetBiosRow(*slot, m);
+    if (MatchesViewFilter(m))
+      AddNetBiosRow(*slot, m);
+    else
+      filterHidNetBios_ = true;
   }
   emit NetBiosCountChanged(netBios_.Count());
   emit ListStatusChanged();
@@ -175,6 +178,7 @@ void ConsoleSession::ProcessSyslogMessage(const std::string& text) {
   if (IsMessageSuppressed(filters_, m)) return;
   const std::int32_t slot = syslog_.TakeSlot();
   const bool shown = MatchesViewFilter(m);
+  if (!shown) filterHidSyslog_ = true;
   syslog_.Store(slot, ParseSyslogMessage(slot, m, shown));
   if (shown) tree_.AddMessage(slot, m, DayFirstDates);
   emit AlertSound();
@@ -241,6 +245,9 @@ void ConsoleSession::LoadBackupFile(const std::function<void()>& yield) {
   emit ListStatusChanged();
   for (auto& list : syslogLists_)
     if (list->Count() > 0) list->sort(MessageListModel::RecordNum, Qt::AscendingOrder);
+  // Datagrams that came in while the file was read are shown now, not only when the
+  // next one arrives (which may be much later).
+  if (!processingPaused_ && ring_.PausedCount() != 0) ReplayHeldDatagrams();
 }
 
 bool ConsoleSession::SaveBackupFile(std::string& error) {
@@ -282,36 +289,44 @@ void ConsoleSession::ApplyViewFilter(bool onSyslog, const std::array<bool, 4>& c
   emit ListStatusChanged();
 }
 
-void ConsoleSession::RemoveViewFilter() {
-  const bool onSyslog = viewFilter_.OnSyslog;
-  for (int pane = 0; pane < 3; ++pane) (onSyslog ? SyslogList(pane) : NetBiosList(pane)).Clear();
-  if (onSyslog) {
-    tree_.ClearTree();
-    for (std::int32_t slot = 0; slot <= syslog_.HighestSlot(); ++slot) {
-      if (syslog_.Text(slot).empty()) continue;
-      const CurrentMessage m = ParseStoredSyslogMessage(syslog_.Text(slot));
-      AddSyslogRow(slot, m);
-      tree_.AddMessage(slot, m, DayFirstDates);
-    }
-  } else {
-    for (std::int32_t slot = 0; slot <= netBios_.HighestSlot(); ++slot) {
-      if (netBios_.Text(slot).empty()) continue;
-      AddNetBiosRow(slot, ParseNetBiosMessage(netBios_.Text(slot)));
-    }
+void ConsoleSession::RebuildSyslogListsAndTree() {
+  for (auto& list : syslogLists_) list->Clear();
+  tree_.ClearTree();
+  for (std::int32_t slot = 0; slot <= syslog_.HighestSlot(); ++slot) {
+    if (syslog_.Text(slot).empty()) continue;
+    const CurrentMessage m = ParseStoredSyslogMessage(syslog_.Text(slot));
+    AddSyslogRow(slot, m);
+    tree_.AddMessage(slot, m, DayFirstDates);
   }
+}
+
+void ConsoleSession::RebuildNetBiosLists() {
+  for (auto& list : netBiosLists_) list->Clear();
+  for (std::int32_t slot = 0; slot <= netBios_.HighestSlot(); ++slot) {
+    if (netBios_.Text(slot).empty()) continue;
+    AddNetBiosRow(slot, ParseNetBiosMessage(netBios_.Text(slot)));
+  }
+}
+
+void ConsoleSession::RemoveViewFilter() {
+  // The filter judges new messages of both kinds, so a side it held messages back from
+  // is rebuilt too, or those messages would stay unlisted for good.
+  if (viewFilter_.OnSyslog || filterHidSyslog_) RebuildSyslogListsAndTree();
+  if (!viewFilter_.OnSyslog || filterHidNetBios_) RebuildNetBiosLists();
+  filterHidNetBios_ = filterHidSyslog_ = false;
   viewFilter_.Active = false;
   emit ListStatusChanged();
 }
 
-void ConsoleSession::DeleteNetBiosRows(int pane, const std::vector<int>& positions) {
+void ConsoleSession::DeleteNetBiosSlots(int pane, const std::vector<std::int32_t>& slotNumbers) {
+  if (pane < 0 || pane > 2) return;
   MessageListModel& list = NetBiosList(pane);
-  std::vector<std::int32_t> slotNumbers;
-  for (int position : positions)
-    if (position >= 0 && position < list.Count()) slotNumbers.push_back(list.RowAt(position).slot);
-  std::vector<int> order(positions);
-  std::sort(order.begin(), order.end());
-  for (auto it = order.rbegin(); it != order.rend(); ++it) list.RemoveRowAt(*it);
-  for (std::int32_t slot : slotNumbers) netBios_.Free(slot);
+  for (std::int32_t slot : slotNumbers) {
+    const int position = list.FindSlot(slot);
+    if (position < 0) continue;
+    list.RemoveRowAt(position);
+    netBios_.Free(slot);
+  }
   emit NetBiosCountChanged(netBios_.Count());
   emit ListStatusChanged();
 }
@@ -320,25 +335,27 @@ void ConsoleSession::RemoveSyslogRowsAndLeaves(const std::vector<CollectedRow>& 
   // The session does not yield while it removes, so no datagram can slip in between;
   // the flag keeps the rule that deletions hold reception like a pause does.
   processingPaused_ = true;
-  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-    tree_.RemoveLeafForSlot(it->slot);
-    SyslogList(it->pane).RemoveRowAt(it->position);
+  std::vector<bool> removed(rows.size(), false);
+  for (std::size_t i = rows.size(); i-- > 0;) {
+    // Rows that arrived while the question was open may have moved this one.
+    const int position = SyslogList(rows[i].pane).FindSlot(rows[i].slot);
+    if (position < 0) continue;
+    tree_.RemoveLeafForSlot(rows[i].slot);
+    SyslogList(rows[i].pane).RemoveRowAt(position);
+    removed[i] = true;
   }
-  for (const CollectedRow& row : rows) syslog_.Free(row.slot);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (removed[i]) syslog_.Free(rows[i].slot);
   // A pause the user asked for outlives the deletion.
   processingPaused_ = userPaused_;
   emit SyslogCountChanged(syslog_.Count());
   emit ListStatusChanged();
 }
 
-void ConsoleSession::DeleteSyslogRows(int pane, const std::vector<int>& positions) {
+void ConsoleSession::DeleteSyslogSlots(int pane, const std::vector<std::int32_t>& slotNumbers) {
   if (pane < 0 || pane > 2) return;
-  std::vector<int> order(positions);
-  std::sort(order.begin(), order.end());
   std::vector<CollectedRow> rows;
-  for (int position : order)
-    if (position >= 0 && position < SyslogList(pane).Count())
-      rows.push_back({pane, position, SyslogList(pane).RowAt(position).slot});
+  for (std::int32_t slot : slotNumbers) rows.push_back({pane, SyslogList(pane).FindSlot(slot), slot});
   RemoveSyslogRowsAndLeaves(rows);
 }
 

@@ -117,14 +117,19 @@ class ConsoleSession : public QObject {
   /// Keeps the rows of the given side whose columns equal the checked values exactly,
   /// rebuilds the tree from them on the syslog side, and makes the filter active.
   void ApplyViewFilter(bool onSyslog, const std::array<bool, 4>& checked, const std::array<std::string, 4>& values);
-  /// Rebuilds the filtered side's lists (and tree) from the store; the filter ends.
+  /// Rebuilds from the store the filtered side's lists (and tree) and those of the other
+  /// side when the filter held back one of its new messages; the filter ends.
   void RemoveViewFilter();
 
   // Deleting and clearing.
-  void DeleteNetBiosRows(int pane, const std::vector<int>& positions);
-  void DeleteSyslogRows(int pane, const std::vector<int>& positions);
+  /// Deletes the rows of one NetBIOS list that carry these slots, wherever they stand now:
+  /// rows may have moved since the slots were collected.
+  void DeleteNetBiosSlots(int pane, const std::vector<std::int32_t>& slotNumbers);
+  /// As DeleteNetBiosSlots for one syslog list, with the rows' tree leaves.
+  void DeleteSyslogSlots(int pane, const std::vector<std::int32_t>& slotNumbers);
   /// The syslog rows that belong to a node of the tree, list by list.
   std::vector<CollectedRow> CollectBranchRows(QStandardItem* node);
+  /// Deletes collected rows by their slots; the positions are only those at collection.
   void DeleteCollectedSyslogRows(const std::vector<CollectedRow>& rows);
   void ClearNetBiosMessages();
   void ClearSyslogMessages();
@@ -159,6 +164,8 @@ class ConsoleSession : public QObject {
   std::string ParseSyslogMessage(std::int32_t slot, CurrentMessage& message, bool addToListView);
   void ReAddStoredMessage(const std::string& text);
   void RemoveSyslogRowsAndLeaves(const std::vector<CollectedRow>& rows);
+  void RebuildNetBiosLists();
+  void RebuildSyslogListsAndTree();
 
   std::filesystem::path folder_;
   PrivateProfile ini_;
@@ -175,6 +182,9 @@ class ConsoleSession : public QObject {
   SuppressionFile suppression_;
   std::vector<SuppressionFilter> filters_;
   ViewFilter viewFilter_;
+  /// The filter kept a new message of this kind out of its list.
+  bool filterHidNetBios_ = false;
+  bool filterHidSyslog_ = false;
   std::array<std::unique_ptr<MessageListModel>, 3> netBiosLists_;
   std::array<std::unique_ptr<MessageListModel>, 3> syslogLists_;
   ConsolidatedTree tree_;

@@ -43,7 +43,7 @@ std::vector<std::uint8_t> EncodeFilterRecord(const SuppressionFilter& f) {
   PutValue<double>(out, f.BeginDate);
   PutValue<double>(out, f.EndDate);
   PutValue<std::int32_t>(out, f.TypeMask);
-  PutText(out, f.Source, 30);
+  PutText(out, f.Source, kFilterSourceWidth);
   PutText(out, f.Category, 50);
   PutText(out, f.User, 50);
   PutText(out, f.Computer, 30);
@@ -58,7 +58,7 @@ SuppressionFilter DecodeFilterRecord(std::span<const std::uint8_t> b) {
   f.BeginDate = GetValue<double>(b, 52);
   f.EndDate = GetValue<double>(b, 60);
   f.TypeMask = GetValue<std::int32_t>(b, 68);
-  f.Source = GetText(b, 72, 30);
+  f.Source = GetText(b, 72, kFilterSourceWidth);
   f.Category = GetText(b, 102, 50);
   f.User = GetText(b, 152, 50);
   f.Computer = GetText(b, 202, 30);

@@ -34,6 +34,8 @@ struct SuppressionFilter {
 };
 
 inline constexpr std::size_t kFilterRecordSize = 236;
+/// The width of the record's Source field.
+inline constexpr std::size_t kFilterSourceWidth = 30;
 inline constexpr std::size_t kFilterSlotSize = 448;
 
 /// The 236 bytes of a record: texts blank-padded (cut on a character boundary).

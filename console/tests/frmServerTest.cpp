@@ -11,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 
@@ -18,6 +20,8 @@
 
 #include <arpa/inet.h>
 #include <fstream>
+#include <functional>
+#include <utility>
 #include <netinet/in.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -43,9 +47,10 @@ QApplication& App() {
   return *app;
 }
 
-std::string Datagram(const std::string& alarm, const std::string& type, const std::string& computer, int n = 0) {
+std::string Datagram(const std::string& alarm, const std::string& type, const std::string& computer, int n = 0,
+                     const std::string& source = "Disk") {
   return "<13>Vardel Notification Engine - Alarm (" + alarm + ") tripped.  Event details follow: Application Log,3/5/2008 14:03:" +
-         std::to_string(10 + n) + ",Disk," + type + ",None," + std::to_string(1000 + n) + ",user1," + computer +
+         std::to_string(10 + n) + "," + source + "," + type + ",None," + std::to_string(1000 + n) + ",user1," + computer +
          ",<b>Description</b> " + std::to_string(n);
 }
 
@@ -88,7 +93,11 @@ class frmServerTest : public ::testing::Test {
     std::ofstream(folder_ / "vardelconsole.ini") << "[General]\nMessageViews=7\nSyslogUDPPort=0\n";
     SetMessageBoxHandler([this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons buttons) {
       boxes_ << text;
-      if (buttons & QMessageBox::Yes) return answer_;
+      if (buttons & QMessageBox::Yes) {
+        // A real box runs the event loop: whatever arrives meanwhile is handled here.
+        if (duringQuestion_) std::exchange(duringQuestion_, nullptr)();
+        return answer_;
+      }
       return QMessageBox::Ok;
     });
     SetStartProgramHandler([this](const std::vector<std::string>& argv) {
@@ -107,7 +116,7 @@ class frmServerTest : public ::testing::Test {
     std::filesystem::remove_all(folder_);
   }
 
-  void Start() {
+  void Start(bool resizeAfterShowing = true) {
     session_ = std::make_unique<ConsoleSession>(folder_);
     ASSERT_TRUE(session_->OpenMailslot());
     session_->OpenSuppressionFile();
@@ -121,7 +130,26 @@ class frmServerTest : public ::testing::Test {
     server_->LoadBackupFile();
     tray_->Initialize();
     tray_->ShowServerWindowMax();
-    server_->resize(1100, 800);
+    if (resizeAfterShowing) server_->resize(1100, 800);
+  }
+
+  void Restart(bool resizeAfterShowing = true) {
+    tray_.reset();
+    server_.reset();
+    session_.reset();
+    Start(resizeAfterShowing);
+  }
+
+  QStringList Column(QTreeView* list, int c) {
+    QStringList texts;
+    for (int r = 0; r < list->model()->rowCount(); ++r) texts << list->model()->index(r, c).data().toString();
+    return texts;
+  }
+
+  void ClickHeader(QTreeView* list, int c) {
+    const QHeaderView* header = list->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(c) + header->sectionSize(c) / 2, header->height() / 2));
   }
 
   void Send(const std::string& text) {
@@ -156,6 +184,7 @@ class frmServerTest : public ::testing::Test {
   std::unique_ptr<frmTrayIcon> tray_;
   QStringList boxes_;
   QMessageBox::StandardButton answer_ = QMessageBox::Yes;
+  std::function<void()> duringQuestion_;
   std::vector<std::vector<std::string>> started_;
 };
 
@@ -540,6 +569,216 @@ TEST_F(frmServerTest, SoundWithoutAnAudioDeviceAndMinimizingWithoutANotification
   server_->showMinimized();
   QApplication::processEvents();
   EXPECT_TRUE(server_->isVisible());
+}
+
+TEST_F(frmServerTest, DeleteActsOnTheSelectedMessagesWhileOthersArriveDuringTheQuestion) {
+  for (const char* alarm : {"B", "C", "D"}) SendAndWait(Datagram(alarm, "Error", "srv1", alarm[0] - 'A'));
+  server_->Tabs()->setCurrentIndex(1);
+  QApplication::processEvents();
+  QTreeView* errors = server_->SyslogList(0);
+  ClickHeader(errors, MessageListModel::Alarm);
+  ASSERT_EQ(Column(errors, MessageListModel::Alarm), (QStringList{"D", "C", "B"}));
+  ClickRow(errors, 1);
+  // Two messages sort in above the selected one while the question is open.
+  duringQuestion_ = [this] {
+    SendAndWait(Datagram("F", "Error", "srv1", 5));
+    SendAndWait(Datagram("E", "Error", "srv1", 4));
+  };
+  QTest::keyClick(errors, Qt::Key_Delete);
+  EXPECT_EQ(Column(errors, MessageListModel::Alarm), (QStringList{"F", "E", "D", "B"}));
+  EXPECT_EQ(session_->Syslog().Count(), 4);
+  QStringList alarms;
+  for (int r = 0; r < session_->Tree().rowCount(); ++r) alarms << session_->Tree().item(r)->text();
+  EXPECT_FALSE(alarms.contains("C ( 1 Event )")) << alarms.join(", ").toStdString();
+  EXPECT_TRUE(alarms.contains("E ( 1 Event )")) << alarms.join(", ").toStdString();
+  QApplication::processEvents();
+  EXPECT_TRUE(server_->grab().save(QStringLiteral(VARDEL_BINARY_DIR "/console/frmServer-delete-during-arrivals.png")));
+
+  // The same on the NetBIOS side: a broadcast arriving during the question stays.
+  cvbMailslot engine(cvbMailslot::Build::Notifier);
+  ASSERT_TRUE(engine.InitializeMailslot(kConsoleMailslot, false));
+  ASSERT_TRUE(engine.SendMessage(Broadcast("First", "Error")));
+  ASSERT_TRUE(RunUntil([&] { return session_->NetBios().Count() == 1; }));
+  server_->Tabs()->setCurrentIndex(0);
+  QApplication::processEvents();
+  QTreeView* critical = server_->MessageList(0);
+  ClickHeader(critical, MessageListModel::Alarm);
+  ClickRow(critical, 0);
+  duringQuestion_ = [&] {
+    ASSERT_TRUE(engine.SendMessage(Broadcast("Second", "Error")));
+    ASSERT_TRUE(RunUntil([&] { return session_->NetBios().Count() == 2; }));
+  };
+  QTest::keyClick(critical, Qt::Key_Delete);
+  EXPECT_EQ(Column(critical, MessageListModel::Alarm), (QStringList{"Second"}));
+}
+
+TEST_F(frmServerTest, TheLoadingBoxShowsBeforeTheWindowDoes) {
+  SendAndWait(Datagram("A", "Error", "srv1", 1));
+  server_->findChild<QAction*>("mnuFile_Exit")->trigger();
+  tray_.reset();
+  server_.reset();
+  session_.reset();
+  session_ = std::make_unique<ConsoleSession>(folder_);
+  server_ = std::make_unique<frmServer>(*session_);
+  ASSERT_FALSE(server_->isVisible());
+  QString shown;
+  // Runs while the file is read: the load lets window events run after every record.
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "frmSavingMessages" && w->isVisible()) shown = w->windowTitle();
+  });
+  server_->LoadBackupFile();
+  EXPECT_EQ(shown, "Loading Messages ... Please Wait");
+  EXPECT_EQ(session_->Syslog().Count(), 1);
+}
+
+TEST_F(frmServerTest, PreferencesOnANewInstallKeepEveryTabShown) {
+  std::ofstream(folder_ / "vardelconsole.ini", std::ios::trunc) << "[General]\nSyslogUDPPort=0\n";
+  Restart();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(server_->Tabs()->isTabVisible(i));
+  bool checked[3] = {};
+  OnNextDialog([&](QWidget* dialog) {
+    for (int i = 0; i < 3; ++i) checked[i] = dialog->findChild<QCheckBox*>(QStringLiteral("chkShowTab_%1").arg(i))->isChecked();
+    dialog->findChild<QPushButton*>("cmdOK")->click();
+  });
+  Button("configure")->trigger();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(checked[i]) << "tab " << i;
+    EXPECT_TRUE(server_->Tabs()->isTabVisible(i)) << "tab " << i;
+  }
+  std::int32_t views = 0;
+  session_->Ini().GetIntValue("General", "MessageViews", views);
+  EXPECT_EQ(views, 7);
+}
+
+TEST_F(frmServerTest, RemovingASyslogFilterListsTheBroadcastsItHeldBack) {
+  SendAndWait(Datagram("A", "Error", "srv1", 1));
+  SendAndWait(Datagram("B", "Error", "srv2", 2));
+  server_->Tabs()->setCurrentIndex(1);
+  OnNextDialog([](QWidget* dialog) {
+    dialog->findChild<QCheckBox*>("chkFilterOn_4")->setChecked(true);
+    dialog->findChild<QComboBox*>("cmbFilterText_4")->setCurrentText("SRV2");
+    dialog->findChild<QPushButton*>("cmdApply")->click();
+  });
+  Button("filter")->trigger();
+  ASSERT_TRUE(session_->Filter().Active);
+  cvbMailslot engine(cvbMailslot::Build::Notifier);
+  ASSERT_TRUE(engine.InitializeMailslot(kConsoleMailslot, false));
+  ASSERT_TRUE(engine.SendMessage(Broadcast("Disk full", "Warning")));
+  ASSERT_TRUE(RunUntil([&] { return session_->NetBios().Count() == 1; }));
+  EXPECT_EQ(server_->MessageList(1)->model()->rowCount(), 0);
+  Button("filter")->trigger();
+  EXPECT_FALSE(session_->Filter().Active);
+  EXPECT_EQ(server_->MessageList(1)->model()->rowCount(), 1);
+  EXPECT_EQ(server_->SyslogList(0)->model()->rowCount(), 2);
+}
+
+TEST_F(frmServerTest, DeletingInTheViewerShowsANeighbour) {
+  for (int n = 1; n <= 3; ++n) SendAndWait(Datagram("A", "Error", "srv1", n));
+  server_->Tabs()->setCurrentIndex(1);
+  QApplication::processEvents();
+  ClickRow(server_->SyslogList(0), 1);
+  QString shownAfterMiddle, shownAfterLast;
+  OnNextDialog([&](QWidget* viewer) {
+    auto* text = viewer->findChild<QPlainTextEdit*>("txtMessage");
+    viewer->findChild<QPushButton*>("cmdDelete")->click();
+    shownAfterMiddle = text->toPlainText();
+    viewer->findChild<QPushButton*>("cmdDelete")->click();
+    shownAfterLast = text->toPlainText();
+    viewer->findChild<QPushButton*>("cmdExit")->click();
+  });
+  Button("view")->trigger();
+  // The middle message gives way to the one below it; the last one to the one above.
+  EXPECT_TRUE(shownAfterMiddle.contains("<b>Description</b> 3")) << shownAfterMiddle.toStdString();
+  EXPECT_TRUE(shownAfterLast.contains("<b>Description</b> 1")) << shownAfterLast.toStdString();
+  EXPECT_EQ(session_->Syslog().Count(), 1);
+}
+
+TEST_F(frmServerTest, QuickAddKeepsAThirtyCharacterSource) {
+  const std::string source(30, 'S');
+  SendAndWait(Datagram("A", "Warning", "srv1", 1, source));
+  server_->Tabs()->setCurrentIndex(1);
+  QApplication::processEvents();
+  ClickRow(server_->SyslogList(1), 0);
+  QString offered;
+  OnNextDialog([&](QWidget* viewer) {
+    OnNextDialog([&](QWidget* filters) {
+      offered = filters->findChild<QLineEdit*>("txtSource")->text();
+      filters->findChild<QPushButton*>("cmdOK")->click();
+      filters->findChild<QPushButton*>("cmdCancel")->click();
+    });
+    viewer->findChild<QPushButton*>("cmdSuppress")->click();
+    viewer->findChild<QPushButton*>("cmdExit")->click();
+  });
+  Button("view")->trigger();
+  EXPECT_EQ(offered.toStdString(), source);
+  ASSERT_EQ(session_->Filters().size(), 1u);
+  EXPECT_EQ(TrimBlanks(session_->Filters()[0].Source), source);
+  Send(Datagram("A", "Warning", "srv2", 1, source));
+  SendAndWait(Datagram("A", "Warning", "srv2", 2));
+  EXPECT_EQ(session_->Syslog().Count(), 2);
+}
+
+TEST_F(frmServerTest, ARememberedWidthOfZeroHidesItsColumnOnResize) {
+  session_->ColumnWidths = {1500, 0, 1500, 1500, 1500};
+  server_->resize(1000, 700);
+  QApplication::processEvents();
+  for (int pane = 0; pane < 3; ++pane)
+    for (QTreeView* list : {server_->MessageList(pane), server_->SyslogList(pane)}) {
+      EXPECT_EQ(list->columnWidth(MessageListModel::Alarm), 0) << list->objectName().toStdString();
+      EXPECT_EQ(list->columnWidth(MessageListModel::LogType), 100) << list->objectName().toStdString();
+    }
+}
+
+TEST_F(frmServerTest, FirstStartOpensWhereListsColumnsAndStatusBarFit) {
+  std::ofstream(folder_ / "vardelconsole.ini", std::ios::trunc) << "[General]\nMessageViews=7\nSyslogUDPPort=0\n";
+  Restart(false);
+  // A window manager may maximize the window or not: its normal size must fit either way.
+  const QSize normal = server_->isMaximized() ? server_->normalGeometry().size() : server_->size();
+  EXPECT_GE(normal.width(), server_->statusBar()->sizeHint().width());
+  const QSize screen = server_->screen()->availableGeometry().size();
+  EXPECT_GE(normal.width(), std::min(1024, screen.width()));
+  EXPECT_GE(normal.height(), std::min(768, screen.height()));
+  EXPECT_LE(normal.width(), screen.width());
+  EXPECT_LE(normal.height(), screen.height());
+}
+
+TEST_F(frmServerTest, EveryListTakesItsColumnSharesAfterTheWindowGrows) {
+  // The fixture grew the window while the NetBIOS tab was on display.
+  for (int tab : {1, 0}) {
+    server_->Tabs()->setCurrentIndex(tab);
+    QApplication::processEvents();
+    for (int pane = 0; pane < 3; ++pane) {
+      QTreeView* list = tab == 1 ? server_->SyslogList(pane) : server_->MessageList(pane);
+      EXPECT_NEAR(list->columnWidth(0), list->viewport()->width() * 23 / 100, 1) << list->objectName().toStdString();
+      EXPECT_NEAR(list->columnWidth(4), list->viewport()->width() * 15 / 100, 1) << list->objectName().toStdString();
+    }
+  }
+}
+
+TEST_F(frmServerTest, HeadersShowTheSortArrowOfTheirOrder) {
+  SendAndWait(Datagram("B", "Error", "srv1", 5));
+  SendAndWait(Datagram("A", "Error", "srv2", 1));
+  server_->Tabs()->setCurrentIndex(1);
+  QApplication::processEvents();
+  QTreeView* errors = server_->SyslogList(0);
+  EXPECT_TRUE(errors->header()->isSortIndicatorShown());
+  ClickHeader(errors, MessageListModel::Alarm);
+  EXPECT_EQ(errors->header()->sortIndicatorSection(), MessageListModel::Alarm);
+  EXPECT_EQ(errors->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+  ClickHeader(errors, MessageListModel::Alarm);
+  EXPECT_EQ(errors->header()->sortIndicatorOrder(), Qt::AscendingOrder);
+  EXPECT_EQ(Column(errors, MessageListModel::Alarm), (QStringList{"A", "B"}));
+}
+
+TEST_F(frmServerTest, RowAndTreeIconsAreMadeOnce) {
+  SendAndWait(Datagram("A", "Error", "srv1", 1));
+  const QModelIndex row = server_->SyslogList(0)->model()->index(0, 0);
+  const auto first = row.data(Qt::DecorationRole).value<QIcon>().cacheKey();
+  EXPECT_EQ(row.data(Qt::DecorationRole).value<QIcon>().cacheKey(), first);
+  EXPECT_EQ(TypeIcon("error").cacheKey(), first);
+  EXPECT_EQ(TreeIcon(19).cacheKey(), TreeIcon(19).cacheKey());
+  EXPECT_EQ(TreeIcon(13).cacheKey(), first);
 }
 
 }  // namespace

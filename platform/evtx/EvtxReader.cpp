@@ -102,20 +102,26 @@ bool EvtxReader::OpenChunk(std::uint32_t index) {
   }
   const ChunkHeader h = ParseChunkHeader(bytes);
   const bool checkCrc = !header_.NoCrc32();
-  if (checkCrc && ChunkHeaderCrc(bytes) != h.checksum) {
-    Report(offset, std::nullopt, "chunk " + std::to_string(index) + " header checksum mismatch");
-    return false;
-  }
+  // A header checksum covers the string and template tables too, which only speed up a
+  // writer: the records name their strings and templates by their own offsets, so a
+  // damaged header costs none of the records whose own framing is sound.
+  std::string damage = checkCrc && ChunkHeaderCrc(bytes) != h.checksum ? "header checksum mismatch" : "";
   if (bytes.size() < kChunkSize)
     Report(offset, std::nullopt, "chunk " + std::to_string(index) + " is cut off at the end of the file");
   end_ = static_cast<std::uint32_t>(bytes.size());
   if (h.freeSpaceOffset >= kChunkHeaderSize && h.freeSpaceOffset <= bytes.size()) {
     end_ = h.freeSpaceOffset;
-    if (checkCrc && Crc32(bytes.subspan(kChunkHeaderSize, end_ - kChunkHeaderSize)) != h.recordsChecksum)
-      Report(offset, std::nullopt, "chunk " + std::to_string(index) + " record data checksum mismatch");
+    if (checkCrc && Crc32(bytes.subspan(kChunkHeaderSize, end_ - kChunkHeaderSize)) != h.recordsChecksum) {
+      // Behind a damaged header the free space offset itself may be the damage: the
+      // records' framing then finds where they end.
+      if (!damage.empty()) end_ = static_cast<std::uint32_t>(bytes.size());
+      damage += std::string(damage.empty() ? "" : " and ") + "record data checksum mismatch";
+    }
   } else if (h.freeSpaceOffset > bytes.size() && bytes.size() == kChunkSize) {
     Report(offset, std::nullopt, "chunk " + std::to_string(index) + " free space offset is out of range");
   }
+  // One line for the chunk, however many of its checks failed.
+  if (!damage.empty()) Report(offset, std::nullopt, "chunk " + std::to_string(index) + " " + damage);
   pos_ = kChunkHeaderSize;
   return true;
 }

@@ -1,6 +1,6 @@
 // Walks the records of a Vista-format event log held in memory. Every chunk slot is
-// examined, whatever the (often stale) file header says; damaged chunks and records are
-// reported and skipped, and the rest is read.
+// examined, whatever the (often stale) file header says; damage is reported, what cannot
+// be read is skipped, and every record whose own framing is sound is read.
 #pragma once
 
 #include <cstddef>

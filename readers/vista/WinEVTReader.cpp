@@ -6,6 +6,7 @@
 
 #include "platform/accounts/Accounts.h"
 #include "platform/accounts/Sid.h"
+#include "platform/core/LastError.h"
 #include "platform/sysinfo/SysInfo.h"
 
 namespace vardel {
@@ -78,6 +79,7 @@ bool CWinEVTReader::OpenLog() {
     return false;
   }
   currentRecord_ = 0;
+  messageFiles_.Reset();
   if (renderContext_) EvtClose(renderContext_);
   renderContext_ = 0;
   if (!serverName_.empty() && evtFileName_.empty()) {
@@ -113,6 +115,7 @@ bool CWinEVTReader::CloseLog() {
     if (handle) EvtClose(handle);
   metadata_.clear();
   texts_.clear();
+  messageFiles_.Release();
   DropBatch();
   if (query_) EvtClose(query_);
   query_ = 0;
@@ -240,8 +243,14 @@ bool CWinEVTReader::ViewNextLogRecordXML(VistaRecord& r) {
   if (task == 0) {
     r.task = "None";
   } else {
-    r.task = MetadataText(metadata, event, EvtFormatMessageTask, task);
-    if (r.task.empty()) r.task = std::to_string(task);
+    // An old-format file names its tasks by the category texts of its sources' message
+    // files; otherwise the publisher names them. A publisher that knows the task but
+    // gives it no text makes it "None", as Windows shows it.
+    std::optional<std::string> text;
+    if (oldEventLogFile_)
+      text = messageFiles_.FormatMessageText(MessageLookup(), provider, {}, task, MessageFileMode::Category);
+    if (!text && metadata) text = MetadataText(metadata, event, EvtFormatMessageTask, task);
+    r.task = !text ? std::to_string(task) : text->empty() ? "None" : *text;
   }
   if (metadata) {
     r.keywordText = MetadataText(metadata, event, EvtFormatMessageKeyword, v[3].number);
@@ -266,24 +275,33 @@ bool CWinEVTReader::ViewNextLogRecordXML(VistaRecord& r) {
     // The record's own values, times and SIDs replaced by their texts.
     std::vector<EVT_VARIANT> user;
     EVT_HANDLE userContext = EvtCreateRenderContext({}, EvtRenderContextUser);
+    std::vector<std::string> strings;  // an old-format file's insertion strings
     if (userContext && EvtRender(userContext, event, EvtRenderEventValues, &user, nullptr)) {
       std::size_t replaced = 0;
       for (auto& value : user) {
-        if (replaced >= 50) break;
-        if (value.type == EvtVarTypeFileTime) {
+        if (replaced < 50 && value.type == EvtVarTypeFileTime) {
           value.text = LocalShortDateTime(value.number);
           value.type = EvtVarTypeString;
           ++replaced;
-        } else if (value.type == EvtVarTypeSid) {
+        } else if (replaced < 50 && value.type == EvtVarTypeSid) {
           value.text = AccountText(value, r.computer);
           value.type = EvtVarTypeString;
           ++replaced;
         }
+        if (value.type == EvtVarTypeString) strings.push_back(value.text);
       }
     }
     if (userContext) EvtClose(userContext);
     std::string text;
-    if (metadata && EvtFormatMessage(metadata, event, 0, user, EvtFormatMessageEvent, &text)) {
+    if (oldEventLogFile_) {
+      const auto found = messageFiles_.FormatMessageText(MessageLookup(), provider, strings,
+                                                         static_cast<std::uint32_t>(r.eventId),
+                                                         MessageFileMode::Description);
+      if (found) {
+        r.description = *found;
+        described = true;
+      }
+    } else if (metadata && EvtFormatMessage(metadata, event, 0, user, EvtFormatMessageEvent, &text)) {
       if (removeCRLF_) BlankLineBreaks(text);
       r.description = text;
       described = true;
@@ -360,29 +378,40 @@ std::int32_t CWinEVTReader::Half(DWORD property, bool high) {
   return result;
 }
 
-EVT_HANDLE CWinEVTReader::SessionFor(std::string_view serverName, std::size_t limit) {
+EVT_HANDLE CWinEVTReader::OpenThroughSession(std::string_view serverName, std::size_t limit,
+                                             const std::function<EVT_HANDLE(EVT_HANDLE)>& open) {
+  if (serverName.empty()) return open(0);
   const std::string name(serverName.substr(0, 254));
-  for (auto& [cached, handle] : sessions_) {
-    if (cached != name) continue;
-    if (handle) return handle;
-    handle = EvtOpenSession(name);
-    return handle;
+  const auto entry =
+      std::find_if(sessions_.begin(), sessions_.end(), [&](const auto& cached) { return cached.first == name; });
+  if (entry != sessions_.end()) {
+    if (entry->second) {
+      const EVT_HANDLE handle = open(entry->second);
+      if (handle || GetLastError() != ERROR_INVALID_HANDLE) return handle;
+    }
+    // The cached session is no longer valid: a new one takes its place.
+    entry->second = EvtOpenSession(name);
+    return entry->second ? open(entry->second) : 0;
   }
-  const EVT_HANDLE handle = EvtOpenSession(name);
-  if (handle && sessions_.size() < limit) sessions_.emplace_back(name, handle);
+  const EVT_HANDLE session = EvtOpenSession(name);
+  if (!session) return 0;
+  const bool cached = sessions_.size() < limit;
+  if (cached) sessions_.emplace_back(name, session);
+  const EVT_HANDLE handle = open(session);
+  // A session the cache has no room for serves this call alone; what it opened stands
+  // on its own.
+  if (!cached) EvtClose(session);
   return handle;
 }
 
 std::int32_t CWinEVTReader::GetLogFileHandle(std::string_view serverName, std::string_view channelName) {
-  EVT_HANDLE session = 0;
-  if (!serverName.empty() && !(session = SessionFor(serverName, kLogSessionLimit))) return 0;
-  return static_cast<std::int32_t>(EvtOpenLog(session, channelName, EvtOpenChannelPath));
+  return static_cast<std::int32_t>(OpenThroughSession(
+      serverName, kLogSessionLimit, [&](EVT_HANDLE session) { return EvtOpenLog(session, channelName, EvtOpenChannelPath); }));
 }
 
 std::int32_t CWinEVTReader::GetChannelConfigHandle(std::string_view serverName, std::string_view channelName) {
-  EVT_HANDLE session = 0;
-  if (!serverName.empty() && !(session = SessionFor(serverName, kConfigSessionLimit))) return 0;
-  return static_cast<std::int32_t>(EvtOpenChannelConfig(session, channelName, 0));
+  return static_cast<std::int32_t>(OpenThroughSession(
+      serverName, kConfigSessionLimit, [&](EVT_HANDLE session) { return EvtOpenChannelConfig(session, channelName, 0); }));
 }
 
 void CWinEVTReader::CloseChannelConfigHandle(std::int32_t handle) { EvtClose(static_cast<EVT_HANDLE>(handle)); }

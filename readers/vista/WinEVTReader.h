@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/wevt/WinEvt.h"
+#include "readers/vista/MessageFiles.h"
 
 namespace vardel {
 
@@ -106,12 +108,17 @@ class CWinEVTReader {
   static std::int16_t Flag(bool v) { return v ? kVariantTrue : kVariantFalse; }
   std::int32_t Half(platform::DWORD property, bool high);
   void DropBatch();
-  platform::EVT_HANDLE SessionFor(std::string_view serverName, std::size_t limit);
+  // Opens a handle through the cached session of serverName (none for this computer);
+  // a cached session that no longer answers is opened anew. limit: the entries the
+  // cache may hold for this caller.
+  platform::EVT_HANDLE OpenThroughSession(std::string_view serverName, std::size_t limit,
+                                          const std::function<platform::EVT_HANDLE(platform::EVT_HANDLE)>& open);
   platform::EVT_HANDLE Metadata(const std::string& provider);
   std::string MetadataText(platform::EVT_HANDLE metadata, platform::EVT_HANDLE event, platform::DWORD flags,
                            std::uint64_t value);
   std::string AccountText(const platform::EVT_VARIANT& sid, const std::string& computer);
   std::string FallbackDescription(const std::string& xml, bool withPrefix) const;
+  MessageFileLookup MessageLookup() const { return {serverName_, channelName_, removeCRLF_}; }
   bool PropertyOut(const platform::EVT_VARIANT& v, std::int32_t& hi, std::int32_t& lo, std::string& text) const;
 
   std::string serverName_, evtFileName_, channelName_, queryString_, errorDescription_;
@@ -130,6 +137,7 @@ class CWinEVTReader {
   // Level, task, opcode and keyword texts by kind, value and metadata handle.
   std::map<std::tuple<platform::DWORD, std::uint64_t, platform::EVT_HANDLE>, std::string> texts_;
   std::map<std::string, std::string> accounts_;           // SID text → account text
+  VistaMessageFiles messageFiles_;                        // texts of old-format files
   std::vector<std::pair<std::string, platform::EVT_HANDLE>> sessions_;
 };
 

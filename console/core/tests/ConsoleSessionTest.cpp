@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <fstream>
+#include <utility>
 #include <netinet/in.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -85,6 +86,27 @@ class ConsoleSessionTest : public ::testing::Test {
   std::filesystem::path folder_;
 };
 
+TEST_F(ConsoleSessionTest, DatagramsArrivingDuringTheLoadAreListedRightAfterIt) {
+  {
+    auto first = Start();
+    first->OnDatagram(Datagram("A", "Error", "SRV1", 1));
+    first->OnDatagram(Datagram("A", "Error", "SRV1", 2));
+    std::string error;
+    ASSERT_TRUE(first->SaveBackupFile(error)) << error;
+  }
+  ConsoleSession session(folder_);
+  session.ReadSettings();
+  bool sent = false;
+  session.LoadBackupFile([&] {
+    if (!std::exchange(sent, true)) session.OnDatagram(Datagram("B", "Warning", "SRV2", 3));
+  });
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(session.Syslog().Count(), 3);
+  EXPECT_EQ(session.SyslogList(1).Count(), 1);
+  EXPECT_EQ(session.Ring().PausedCount(), 0);
+  EXPECT_FALSE(session.ProcessingPaused());
+}
+
 TEST_F(ConsoleSessionTest, BroadcastAndDatagramReachTheirLists) {
   auto session = Start();
   cvbMailslot engine(cvbMailslot::Build::Notifier);
@@ -153,7 +175,7 @@ TEST_F(ConsoleSessionTest, BackupCarriesSyslogMessagesToTheNextRun) {
     first->OnDatagram(Datagram("A", "Error", "SRV1", 3));
     first->OnDatagram(Datagram("A", "Warning", "SRV1", 1));
     first->OnDatagram(Datagram("B", "Information", "SRV2", 2));
-    first->DeleteSyslogRows(1, {0});
+    first->DeleteSyslogSlots(1, {first->SyslogList(1).RowAt(0).slot});
     first->OnDatagram(Datagram("C", "Error", "SRV3", 4));
     std::string error;
     ASSERT_TRUE(first->SaveBackupFile(error)) << error;
@@ -190,7 +212,7 @@ TEST_F(ConsoleSessionTest, DeletingFreesSlotsAndKeepsTreeInStep) {
   EXPECT_EQ(session->SyslogList(0).RowAt(2).slot, rows[0].slot);
   // A pause of the user outlives a deletion.
   session->TogglePause();
-  session->DeleteSyslogRows(0, {0});
+  session->DeleteSyslogSlots(0, {session->SyslogList(0).RowAt(0).slot});
   EXPECT_TRUE(session->ProcessingPaused());
   session->ClearSyslogMessages();
   EXPECT_TRUE(session->ProcessingPaused());
@@ -254,7 +276,7 @@ TEST_F(ConsoleSessionTest, DeletingBroadcastsFreesTheirSlots) {
   }));
   ASSERT_EQ(session->NetBiosList(0).Count(), 2);
   const std::int32_t freed = session->NetBiosList(0).RowAt(1).slot;
-  session->DeleteNetBiosRows(0, {1});
+  session->DeleteNetBiosSlots(0, {freed});
   EXPECT_EQ(session->NetBios().Count(), 2);
   EXPECT_TRUE(session->NetBios().Text(freed).empty());
   ASSERT_TRUE(engine.SendMessage(Broadcast("B", "Information")));

@@ -363,23 +363,70 @@ TEST(EvtxReaderTest, DamagedDumpGoesOnAfterTheErrorLine) {
   EXPECT_NE(out.str().find("{\"record\":4,"), std::string::npos);
 }
 
-// Chunk checksums: a changed header byte makes the chunk unreadable unless the file says
-// it keeps no checksums.
-TEST(EvtxReaderTest, ChunkHeaderChecksumIsCheckedUnlessTheFileWaivesIt) {
+// Chunk checksums: a changed header byte is reported once, and the chunk's records,
+// whose framing is sound, are still read; a file that keeps no checksums reports nothing.
+TEST(EvtxReaderTest, ChunkHeaderChecksumIsReportedUnlessTheFileWaivesIt) {
   const auto path = Sample("omerbenamram-evtx/new-user-security.evtx");
   REQUIRE_SAMPLE(path);
   EvtxFile file;
   ASSERT_EQ(file.Open(path), platform::ERROR_SUCCESS);
   std::vector<std::uint8_t> bytes(file.Bytes().begin(), file.Bytes().end());
   bytes[kFileHeaderBlockSize + 8] ^= 0x40;  // first record number
-  Counts c = ReadAll(bytes);
-  EXPECT_EQ(c.good, 0u);
-  EXPECT_EQ(c.problems, 1u);
+  EvtxReader reader(bytes);
+  RecordRef r;
+  std::uint64_t records = 0;
+  while (reader.Next(r)) ++records;
+  EXPECT_EQ(records, 4u);
+  ASSERT_EQ(reader.Problems().size(), 1u);
+  EXPECT_EQ(reader.Problems()[0].message, "chunk 0 header checksum mismatch");
+  EXPECT_EQ(reader.Problems()[0].fileOffset, kFileHeaderBlockSize);
 
   bytes[120] |= kFileFlagNoCrc32;
-  c = ReadAll(bytes);
+  const Counts c = ReadAll(bytes);
   EXPECT_EQ(c.good, 4u);
   EXPECT_EQ(c.problems, 0u);
+}
+
+// A copy of a Security log with one entry of a chunk's string table damaged: the
+// records name their strings by their own offsets, so every record reads as in the
+// sound log, and the chunk's damage is told once.
+TEST(EvtxReaderTest, DamagedStringTableEntryLosesNoRecord) {
+  const auto path = Sample("omerbenamram-evtx/security.evtx");
+  REQUIRE_SAMPLE(path);
+  EvtxFile file;
+  ASSERT_EQ(file.Open(path), platform::ERROR_SUCCESS);
+  std::vector<std::uint8_t> damaged(file.Bytes().begin(), file.Bytes().end());
+  constexpr std::uint32_t kChunk = 5;
+  constexpr std::size_t kStringTable = 0x80;  // 64 offsets of the chunk's common strings
+  const std::size_t chunkStart = kFileHeaderBlockSize + kChunk * kChunkSize;
+  std::size_t entry = chunkStart + kStringTable;
+  while (ReadU32(&damaged[entry]) == 0) entry += 4;
+  ASSERT_LT(entry, chunkStart + kStringTable + 64 * 4);
+  damaged[entry] ^= 0x5a;
+  damaged[entry + 1] ^= 0xa5;
+
+  EvtxReader sound(file.Bytes());
+  EvtxReader reader(damaged);
+  RecordRef a, b;
+  std::string xmlA, xmlB, error;
+  std::uint64_t records = 0, inChunk = 0;
+  while (sound.Next(a)) {
+    ASSERT_TRUE(reader.Next(b)) << "record " << a.recordId;
+    ASSERT_EQ(a.recordId, b.recordId);
+    xmlA.clear();
+    xmlB.clear();
+    ASSERT_TRUE(sound.RenderXml(a, xmlA, &error)) << error;
+    ASSERT_TRUE(reader.RenderXml(b, xmlB, &error)) << "record " << b.recordId << ": " << error;
+    EXPECT_EQ(xmlA, xmlB) << "record " << a.recordId;
+    ++records;
+    if (b.chunkIndex == kChunk) ++inChunk;
+  }
+  EXPECT_FALSE(reader.Next(b));
+  EXPECT_EQ(records, 2261u);
+  EXPECT_GT(inChunk, 0u);
+  ASSERT_EQ(reader.Problems().size(), 1u);
+  EXPECT_EQ(reader.Problems()[0].message, "chunk 5 header checksum mismatch");
+  EXPECT_EQ(reader.Problems()[0].fileOffset, chunkStart);
 }
 
 TEST(EvtxReaderTest, NotAnEventLog) {

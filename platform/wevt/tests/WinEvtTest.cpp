@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/accounts/Sid.h"
 #include "platform/core/LastError.h"
@@ -229,6 +230,30 @@ TEST_F(WinEvtTest, FailuresCarryTheirWin32Numbers) {
     EXPECT_NE(query, 0u);
     EvtClose(query);
   }
+}
+
+// The scanning engine reads through a tolerant query: a chunk whose header checksum is
+// wrong (here one entry of its string table) still gives it every record.
+TEST_F(WinEvtTest, ATolerantQueryReadsTheRecordsOfAChunkWithADamagedHeader) {
+  const fs::path security = kTestData / "evtx/omerbenamram-evtx/security.evtx";
+  if (!fs::exists(security)) GTEST_SKIP() << "sample logs absent";
+  const fs::path copy = site_.root() / "hosts" / "DC1" / "logs" / "DamagedSecurity.evtx";
+  fs::copy_file(security, copy);
+  {
+    std::fstream file(copy, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(0x1000 + 5 * 0x10000 + 0x80 + 4);  // chunk 5, an entry of its string table
+    file.put('\x5a');
+  }
+  EVT_HANDLE query = EvtQuery(session_, "DamagedSecurity", "*", EvtQueryChannelPath | EvtQueryTolerateQueryErrors);
+  ASSERT_NE(query, 0u) << GetLastError();
+  std::vector<EVT_HANDLE> events;
+  std::size_t records = 0;
+  while (EvtNext(query, 500, events, 0, 0)) {
+    records += events.size();
+    for (EVT_HANDLE e : events) EvtClose(e);
+  }
+  EvtClose(query);
+  EXPECT_EQ(records, 2261u);
 }
 
 TEST_F(WinEvtTest, PublisherTextsAndChannelSettings) {

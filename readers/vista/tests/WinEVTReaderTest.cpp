@@ -4,7 +4,10 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
+#include <ctime>
 
+#include "platform/eventlog/EventLog.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/TempSite.h"
 
@@ -38,7 +41,188 @@ class WinEVTReaderTest : public testing::Test {
   CWinEVTReader reader_;
 };
 
-TEST_F(WinEVTReaderTest, PropertiesKeepTheirRules) {
+// What needs no sample log: a site with one computer and no logs.
+class WinEVTReaderWithoutSamplesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    site_.AddComputer("DC1");
+    reader_.SetServerName("\\\\DC1");
+    reader_.SetChannelName("TestLogX");
+    reader_.SetQueryString("*");
+  }
+
+  // Writes records into DC1's Application log as a classic source does.
+  void Write(int count, const std::vector<std::string>& strings) {
+    const platform::EventLogHandle source = platform::RegisterEventSource("\\\\DC1", "VardelTest");
+    ASSERT_NE(source, 0u);
+    for (int i = 0; i < count; ++i)
+      ASSERT_TRUE(platform::ReportEvent(source, 4, 0, static_cast<platform::DWORD>(100 + i), {}, strings, {}));
+    platform::DeregisterEventSource(source);
+  }
+
+  testing_support::TempSite site_{"VARDELHOST"};
+  CWinEVTReader reader_;
+};
+
+// A batch shorter than the batch size ends the reading without another fetch; a full
+// batch at the very end is followed by an empty fetch that ends it.
+TEST_F(WinEVTReaderWithoutSamplesTest, ReadingEndsAfterAShortOrAnEmptyFetch) {
+  Write(45, {"text"});
+  reader_.SetChannelName("Application");
+  reader_.SetSeekMostRecent(kVariantFalse);
+  reader_.SetElementArraySize(40);
+  ASSERT_TRUE(reader_.OpenLog()) << reader_.GetErrorDescription();
+  ASSERT_TRUE(reader_.InitRC(kPaths));
+  ASSERT_EQ(reader_.TotalLogEntries(), 45);
+  for (const int skipped : {0, 5}) {
+    ASSERT_TRUE(reader_.Seek(skipped));
+    VistaRecord r;
+    int read = 0;
+    while (reader_.ViewNextLogRecordXML(r)) {
+      ++read;
+      EXPECT_EQ(r.eventId, 100 + skipped + read - 1);
+    }
+    EXPECT_EQ(read, 45 - skipped);
+    EXPECT_EQ(reader_.GetErrorDescription(), "Error 1005:  No more event records found in the specified source");
+    EXPECT_FALSE(reader_.ViewNextLogRecordXML(r)) << "the end stays the end";
+  }
+}
+
+// An EventData part of 4900 characters or more is not copied into the description; one
+// just below is.
+TEST_F(WinEVTReaderWithoutSamplesTest, LargeEventDataGivesAnEmptyFragment) {
+  Write(1, {std::string(4900, 'x')});
+  Write(1, {std::string(4800, 'y')});
+  reader_.SetChannelName("Application");
+  reader_.SetSeekMostRecent(kVariantFalse);
+  for (const bool lookup : {true, false}) {
+    reader_.SetLookupDescription(lookup ? kVariantTrue : kVariantFalse);
+    ASSERT_TRUE(reader_.OpenLog()) << reader_.GetErrorDescription();
+    ASSERT_TRUE(reader_.InitRC(kPaths));
+    const std::string prefix = lookup ? "Event metadata not available: XML EventData fragment follows: " : "";
+    VistaRecord r;
+    ASSERT_TRUE(reader_.ViewNextLogRecordXML(r)) << reader_.GetErrorDescription();
+    ASSERT_GE(r.xmlText.size() - r.xmlText.find("<EventData>"), 4900u);
+    EXPECT_EQ(r.description, prefix + "<Event><EventData></EventData></Event>");
+    ASSERT_TRUE(reader_.ViewNextLogRecordXML(r)) << reader_.GetErrorDescription();
+    ASSERT_LT(r.xmlText.size() - r.xmlText.find("<EventData>"), 4900u);
+    EXPECT_EQ(r.description, prefix + "<Event>" + r.xmlText.substr(r.xmlText.find("<EventData>")));
+    reader_.CloseLog();
+  }
+}
+
+// Sessions and handles are numbered in the order they are opened, so the session a
+// handle was opened through is the number just before it.
+TEST_F(WinEVTReaderWithoutSamplesTest, AStaleCachedSessionIsOpenedAnew) {
+  Write(3, {"text"});
+  const std::int32_t first = reader_.GetLogFileHandle("DC1", "Application");
+  ASSERT_NE(first, 0);
+  // One session serves both members for the same computer.
+  const std::int32_t config = reader_.GetChannelConfigHandle("DC1", "Application");
+  EXPECT_EQ(config, first + 1);
+  ASSERT_TRUE(platform::EvtClose(static_cast<platform::EVT_HANDLE>(first - 1)));  // the session goes stale
+  const std::int32_t second = reader_.GetLogFileHandle("DC1", "Application");
+  ASSERT_NE(second, 0);
+  std::int32_t hi = -1, lo = -1;
+  std::string text;
+  ASSERT_TRUE(reader_.GetLogProperty(second, 5, hi, lo, text));
+  EXPECT_EQ(lo, 3);
+  // The new session took the stale one's place in the cache.
+  EXPECT_EQ(reader_.GetLogFileHandle("DC1", "Application"), second + 1);
+  for (std::int32_t h : {first, config, second, second + 1}) reader_.CloseChannelConfigHandle(h);
+}
+
+// With the cache full, a session opened for one call is closed after it.
+TEST_F(WinEVTReaderWithoutSamplesTest, ASessionTheCacheHasNoRoomForIsClosedAfterUse) {
+  Write(1, {"text"});
+  for (int i = 0; i < 1000; ++i) {
+    const std::string name = "PC" + std::to_string(i);
+    site_.AddComputer(name);
+    reader_.GetLogFileHandle(name, "Missing");
+  }
+  const std::int32_t log = reader_.GetLogFileHandle("DC1", "Application");
+  ASSERT_NE(log, 0);
+  std::int32_t hi = -1, lo = -1;
+  std::string text;
+  ASSERT_TRUE(reader_.GetLogProperty(log, 5, hi, lo, text));
+  EXPECT_EQ(lo, 1);
+  EXPECT_FALSE(platform::EvtClose(static_cast<platform::EVT_HANDLE>(log - 1))) << "the session was left open";
+  reader_.CloseChannelConfigHandle(log);
+}
+
+// An old-format file read for computer DC1 takes its texts from DC1: its registry names
+// the message files, which are read through DC1's ADMIN$ and C$ shares. This computer
+// registers nothing for the source.
+TEST_F(WinEVTReaderWithoutSamplesTest, AnOldFormatFileTakesItsTextsFromTheNamedComputer) {
+  const platform::EventLogHandle source = platform::RegisterEventSource("", "OldApp");
+  ASSERT_NE(source, 0u);
+  const std::vector<std::string> drive{"C:", "%%1537"};
+  ASSERT_TRUE(platform::ReportEvent(source, 4, 1, 7, {}, drive, {}));
+  ASSERT_TRUE(platform::ReportEvent(source, 4, 1, 7, {}, drive, {}));
+  ASSERT_TRUE(platform::ReportEvent(source, 4, 2, 9, {}, drive, {}));
+  platform::DeregisterEventSource(source);
+  const auto file = platform::EventLogFilePath("", "Application");
+  ASSERT_TRUE(file && fs::exists(*file));
+  ASSERT_EQ(file->extension(), ".evt");
+
+  const fs::path dc1 = site_.root() / "hosts" / "DC1" / "fs" / "C";
+  const fs::path built = READER_TEST_MESSAGES_DIR;
+  fs::create_directories(dc1 / "WINDOWS" / "System32");
+  fs::create_directories(dc1 / "Vardel");
+  fs::copy_file(built / "VistaOldFormatEvents.dll", dc1 / "WINDOWS" / "System32" / "OldEvents.dll");
+  fs::copy_file(built / "WevtTestParameters.dll", dc1 / "WINDOWS" / "System32" / "OldParameters.dll");
+  fs::copy_file(built / "WevtTestCategories.dll", dc1 / "Vardel" / "OldCategories.dll");
+  const std::string key = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\OldApp";
+  ASSERT_EQ(platform::RegSetText("DC1", platform::HKEY_LOCAL_MACHINE, key, "EventMessageFile",
+                                 "%SystemRoot%\\System32\\OldEvents.dll"),
+            platform::ERROR_SUCCESS);
+  ASSERT_EQ(platform::RegSetText("DC1", platform::HKEY_LOCAL_MACHINE, key, "ParameterMessageFile",
+                                 "%SystemRoot%\\System32\\OldParameters.dll"),
+            platform::ERROR_SUCCESS);
+  ASSERT_EQ(platform::RegSetText("DC1", platform::HKEY_LOCAL_MACHINE, key, "CategoryMessageFile",
+                                 "C:\\Vardel\\OldCategories.dll"),
+            platform::ERROR_SUCCESS);
+  EXPECT_EQ(VistaMessageFiles::SharePaths("DC1", "%SystemRoot%\\System32\\a.dll;C:\\b.dll;\\\\PC2\\c$\\c.dll"),
+            (std::vector<std::string>{"\\\\DC1\\ADMIN$\\System32\\a.dll", "\\\\DC1\\C$\\b.dll", "\\\\PC2\\c$\\c.dll"}));
+
+  reader_.SetEVTFileName(file->string());
+  reader_.SetChannelName("Application");
+  reader_.SetSeekMostRecent(kVariantFalse);
+  reader_.SetRemoveCRLF(kVariantTrue);
+  ASSERT_TRUE(reader_.OpenLog()) << reader_.GetErrorDescription();
+  ASSERT_TRUE(reader_.InitRC(kPaths));
+  VistaRecord r;
+  for (int i = 0; i < 2; ++i) {  // the second answers from the caches alike
+    ASSERT_TRUE(reader_.ViewNextLogRecordXML(r)) << reader_.GetErrorDescription();
+    EXPECT_EQ(r.source, "OldApp");
+    EXPECT_EQ(r.task, "General  ");  // the category message's line break, blanked
+    // Message 7 is stored as an informational 0x40000007; ";" becomes ","; the parameter
+    // text keeps the line break its message file gives it.
+    EXPECT_EQ(r.description, "Backup of C: finished, access was DELETE  .  ");
+  }
+  ASSERT_TRUE(reader_.ViewNextLogRecordXML(r));
+  EXPECT_EQ(r.task, "2");  // the category file has no text for 2
+  EXPECT_EQ(r.description.rfind("Event metadata not available: XML EventData fragment follows: <Event><EventData>", 0),
+            0u);
+  reader_.CloseLog();
+
+  // Without a computer to ask, or with one whose registry cannot be reached, there are
+  // no message-file texts.
+  for (const char* server : {"", "NOWHERE"}) {
+    CWinEVTReader other;
+    other.SetServerName(server);
+    other.SetEVTFileName(file->string());
+    other.SetChannelName("Application");
+    other.SetSeekMostRecent(kVariantFalse);
+    ASSERT_TRUE(other.OpenLog()) << server;
+    ASSERT_TRUE(other.InitRC(kPaths));
+    ASSERT_TRUE(other.ViewNextLogRecordXML(r));
+    EXPECT_EQ(r.task, "1") << server;
+    EXPECT_EQ(r.description.rfind("Event metadata not available", 0), 0u) << server;
+  }
+}
+
+TEST_F(WinEVTReaderWithoutSamplesTest, PropertiesKeepTheirRules) {
   CWinEVTReader r;
   EXPECT_EQ(r.GetSeekMostRecent(), kVariantTrue);
   EXPECT_EQ(r.GetRecordAccountInfo(), kVariantTrue);
@@ -159,6 +343,61 @@ TEST_F(WinEVTReaderTest, PublisherTextsAndDescriptionsOfAClassicLog) {
   EXPECT_EQ(r.keywordText, "Audit Failure");
 }
 
+TEST_F(WinEVTReaderTest, TaskWithoutATextOfItsPublisherIsNone) {
+  const fs::path classic = fs::path(VARDEL_TESTDATA_DIR) / "evt/fox-it-dissect.eventlog/TestLog.evt";
+  if (!fs::exists(classic)) GTEST_SKIP() << "sample logs absent";
+  fs::copy_file(classic, site_.root() / "hosts" / "DC1" / "logs" / "TestLog.evt");
+  // The category file of this source has no text for tasks 1 and 99.
+  const std::string key = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\TestLog\\TestApp";
+  const std::string dir = READER_TEST_MESSAGES_DIR;
+  ASSERT_EQ(platform::RegSetText("DC1", platform::HKEY_LOCAL_MACHINE, key, "CategoryMessageFile",
+                                 dir + "/WevtTestParameters.dll"),
+            platform::ERROR_SUCCESS);
+  reader_.SetChannelName("TestLog");
+  reader_.SetSeekMostRecent(kVariantFalse);
+  ASSERT_TRUE(reader_.OpenLog());
+  ASSERT_TRUE(reader_.InitRC(kPaths));
+  std::vector<std::string> tasks;
+  VistaRecord r;
+  while (reader_.ViewNextLogRecordXML(r)) tasks.push_back(r.task);
+  ASSERT_EQ(tasks.size(), 5u);
+  EXPECT_EQ(tasks[0], "None");  // task 1
+  EXPECT_EQ(tasks[3], "None");  // task 99
+}
+
+// DateTime is the record's creation time in local time, month first: compared as values,
+// so a day and a month that changed places would show.
+TEST_F(WinEVTReaderTest, DateTimeIsTheLocalCreationTimeMonthFirst) {
+  reader_.SetSeekMostRecent(kVariantFalse);
+  ASSERT_TRUE(reader_.OpenLog());
+  ASSERT_TRUE(reader_.InitRC(kPaths));
+  VistaRecord r;
+  int records = 0;
+  while (reader_.ViewNextLogRecordXML(r)) {
+    const std::regex created(R"(SystemTime='(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2}))");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.xmlText, m, created)) << r.xmlText;
+    std::tm utc{};
+    utc.tm_year = std::stoi(m[1]) - 1900;
+    utc.tm_mon = std::stoi(m[2]) - 1;
+    utc.tm_mday = std::stoi(m[3]);
+    utc.tm_hour = std::stoi(m[4]);
+    utc.tm_min = std::stoi(m[5]);
+    utc.tm_sec = std::stoi(m[6]);
+    const std::time_t seconds = timegm(&utc);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const std::vector<int> expected{local.tm_mon + 1, local.tm_mday, local.tm_year + 1900,
+                                    local.tm_hour,     local.tm_min,  local.tm_sec};
+    std::vector<int> fields;
+    std::stringstream parts(r.dateTime);
+    for (std::string part; std::getline(parts, part, '_');) fields.push_back(std::stoi(part));
+    EXPECT_EQ(fields, expected) << r.dateTime;
+    ++records;
+  }
+  EXPECT_EQ(records, 5);
+}
+
 TEST_F(WinEVTReaderTest, LogAndChannelProperties) {
   ASSERT_TRUE(reader_.OpenLog());
   EXPECT_EQ(reader_.TotalLogEntries(), 5);
@@ -190,7 +429,7 @@ TEST_F(WinEVTReaderTest, LogAndChannelProperties) {
   EXPECT_TRUE(reader_.IsVista("NOWHERE"));  // unreadable version answers true
 }
 
-TEST_F(WinEVTReaderTest, OpeningFailuresSayWhy) {
+TEST_F(WinEVTReaderWithoutSamplesTest, OpeningFailuresSayWhy) {
   reader_.SetServerName("NOWHERE");
   EXPECT_FALSE(reader_.OpenLog());
   EXPECT_EQ(reader_.GetErrorDescription(), "A remote session could not be established on the target computer.");
