@@ -47,9 +47,11 @@ void frmControlService::InitForm() {
   optControlService_[1]->setEnabled(StartAction ? bridgeStopped : !bridgeStopped);
   cmdAction_->setText(StartAction ? "Start" : "Stop");
   if (!optControlService_[0]->isEnabled() && !optControlService_[1]->isEnabled()) cmdAction_->setEnabled(false);
-  // Nothing is chosen for the user; the first option that can act gets the focus.
+  // The first option that can act is chosen and has the focus, so that the action
+  // button never falls to a service that cannot be started or stopped.
   for (QRadioButton* option : optControlService_)
     if (option->isEnabled()) {
+      option->setChecked(true);
       option->setFocus();
       break;
     }
