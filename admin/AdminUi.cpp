@@ -131,6 +131,20 @@ BusyPointer::~BusyPointer() {
   QApplication::processEvents();
 }
 
+OkCancelButtons AddOkCancelRow(QBoxLayout* layout) {
+  auto* row = new QHBoxLayout;
+  auto* ok = new QPushButton(QStringLiteral("OK"));
+  ok->setObjectName("cmdOK");
+  ok->setDefault(true);
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+  cancel->setObjectName("cmdCancel");
+  row->addStretch();
+  row->addWidget(ok);
+  row->addWidget(cancel);
+  layout->addLayout(row);
+  return {ok, cancel};
+}
+
 bool ListContainsText(const QTreeWidget* list, const QString& text) {
   if (!list) return false;
   for (int i = 0; i < list->topLevelItemCount(); ++i)

@@ -3,7 +3,9 @@
 // the busy pointer and the list searches that keep duplicates out of lists and trees.
 #pragma once
 
+#include <QBoxLayout>
 #include <QIcon>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QString>
 #include <QTreeWidget>
@@ -48,6 +50,14 @@ class BusyPointer {
   BusyPointer(const BusyPointer&) = delete;
   BusyPointer& operator=(const BusyPointer&) = delete;
 };
+
+/// The dialogs' closing buttons: "OK" (the default button, cmdOK) and "Cancel"
+/// (cmdCancel), right-aligned at the end of layout.
+struct OkCancelButtons {
+  QPushButton* ok;
+  QPushButton* cancel;
+};
+OkCancelButtons AddOkCancelRow(QBoxLayout* layout);
 
 /// Does any row of the list have text as its first column, ignoring case.
 bool ListContainsText(const QTreeWidget* list, const QString& text);

@@ -70,16 +70,7 @@ frmComputerEnum::frmComputerEnum(QWidget* parent) : QDialog(parent) {
   ouRow->addWidget(cmdBrowse_);
   frame->addLayout(ouRow);
   layout->addWidget(Frame1);
-  auto* buttons = new QHBoxLayout;
-  auto* cmdOK = new QPushButton(QStringLiteral("OK"));
-  cmdOK->setObjectName("cmdOK");
-  cmdOK->setDefault(true);
-  auto* cmdCancel = new QPushButton(QStringLiteral("Cancel"));
-  cmdCancel->setObjectName("cmdCancel");
-  buttons->addStretch();
-  buttons->addWidget(cmdOK);
-  buttons->addWidget(cmdCancel);
-  layout->addLayout(buttons);
+  const auto [cmdOK, cmdCancel] = AddOkCancelRow(layout);
   setMinimumWidth(qMax(560, optRetrieve_[0]->sizeHint().width() + 40));
 
   connect(group, &QButtonGroup::idClicked, this, &frmComputerEnum::optRetrieve_Click);

@@ -83,16 +83,7 @@ frmCustomDomainManager::frmCustomDomainManager(QWidget* parent, QComboBox* lstDo
   existing->addLayout(removeRow);
   layout->addWidget(fraExistingComputers, 1);
 
-  auto* buttons = new QHBoxLayout;
-  auto* cmdOK = new QPushButton(QStringLiteral("OK"));
-  cmdOK->setObjectName("cmdOK");
-  cmdOK->setDefault(true);
-  auto* cmdCancel = new QPushButton(QStringLiteral("Cancel"));
-  cmdCancel->setObjectName("cmdCancel");
-  buttons->addStretch();
-  buttons->addWidget(cmdOK);
-  buttons->addWidget(cmdCancel);
-  layout->addLayout(buttons);
+  const auto [cmdOK, cmdCancel] = AddOkCancelRow(layout);
   resize(480, 400);
 
   txtComputer_->installEventFilter(this);

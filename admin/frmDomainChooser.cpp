@@ -63,16 +63,7 @@ frmDomainChooser::frmDomainChooser(QWidget* parent) : QDialog(parent) {
   lblInstructions_->setMinimumHeight(48);
   fields->addWidget(lblInstructions_);
   layout->addWidget(fraFillOutFields);
-  auto* buttons = new QHBoxLayout;
-  auto* cmdOK = new QPushButton(QStringLiteral("OK"));
-  cmdOK->setObjectName("cmdOK");
-  cmdOK->setDefault(true);
-  auto* cmdCancel = new QPushButton(QStringLiteral("Cancel"));
-  cmdCancel->setObjectName("cmdCancel");
-  buttons->addStretch();
-  buttons->addWidget(cmdOK);
-  buttons->addWidget(cmdCancel);
-  layout->addLayout(buttons);
+  const auto [cmdOK, cmdCancel] = AddOkCancelRow(layout);
   setMinimumWidth(460);
 
   connect(group, &QButtonGroup::idClicked, this, &frmDomainChooser::optDomain_Click);

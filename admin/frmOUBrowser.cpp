@@ -37,16 +37,7 @@ frmOUBrowser::frmOUBrowser(QWidget* parent) : QDialog(parent) {
   tvwOUs_->setObjectName("tvwOUs");
   tvwOUs_->setHeaderHidden(true);
   layout->addWidget(tvwOUs_, 1);
-  auto* buttons = new QHBoxLayout;
-  auto* cmdOK = new QPushButton(QStringLiteral("OK"));
-  cmdOK->setObjectName("cmdOK");
-  cmdOK->setDefault(true);
-  auto* cmdCancel = new QPushButton(QStringLiteral("Cancel"));
-  cmdCancel->setObjectName("cmdCancel");
-  buttons->addStretch();
-  buttons->addWidget(cmdOK);
-  buttons->addWidget(cmdCancel);
-  layout->addLayout(buttons);
+  const auto [cmdOK, cmdCancel] = AddOkCancelRow(layout);
   resize(380, 420);
 
   connect(cmdOK, &QPushButton::clicked, this, &frmOUBrowser::cmdOK_Click);

@@ -201,16 +201,9 @@ frmPreferences::frmPreferences(QWidget* parent) : QDialog(parent) {
   BuildVistaPage(page[3]);
   layout->addWidget(tabMain_);
 
-  auto* buttons = new QHBoxLayout;
-  cmdOK_ = new QPushButton(QStringLiteral("OK"));
-  cmdOK_->setObjectName("cmdOK");
-  cmdOK_->setDefault(true);
-  cmdCancel_ = new QPushButton(QStringLiteral("Cancel"));
-  cmdCancel_->setObjectName("cmdCancel");
-  buttons->addStretch();
-  buttons->addWidget(cmdOK_);
-  buttons->addWidget(cmdCancel_);
-  layout->addLayout(buttons);
+  const OkCancelButtons buttons = AddOkCancelRow(layout);
+  cmdOK_ = buttons.ok;
+  cmdCancel_ = buttons.cancel;
 
   WireHandlers();
   Form_Load();

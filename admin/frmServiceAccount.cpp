@@ -72,16 +72,9 @@ frmServiceAccount::frmServiceAccount(QWidget* parent)
   lblHelp->setWordWrap(true);
   layout->addWidget(lblHelp);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  cmdOK_ = new QPushButton(QStringLiteral("OK"));
-  cmdOK_->setObjectName("cmdOK");
-  cmdOK_->setDefault(true);
-  cmdCancel_ = new QPushButton(QStringLiteral("Cancel"));
-  cmdCancel_->setObjectName("cmdCancel");
-  buttons->addWidget(cmdOK_);
-  buttons->addWidget(cmdCancel_);
-  layout->addLayout(buttons);
+  const OkCancelButtons buttons = AddOkCancelRow(layout);
+  cmdOK_ = buttons.ok;
+  cmdCancel_ = buttons.cancel;
   connect(cmdOK_, &QPushButton::clicked, this, &frmServiceAccount::cmdOK_Click);
   connect(cmdCancel_, &QPushButton::clicked, this, &frmServiceAccount::cmdCancel_Click);
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);

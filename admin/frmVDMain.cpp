@@ -322,18 +322,24 @@ void frmVDMain::BuildMenus() {
     if (helpId) SetHelpContextId(menu, helpId);
     return menu;
   };
+  // The File menu and the lists' pop-up menu share their first nine items.
+  auto addListItems = [this](QMenu* menu, const QString& prefix) {
+    const char* items[9][2] = {{"Add", "&Watch a New Log..."},
+                               {"Edit", "&Edit the Selected Log..."},
+                               {"Delete", "&Delete the Selected Log(s)"},
+                               {"SyslogAdd", "&Add a New Syslog Device"},
+                               {"SyslogEdit", "Edit a S&yslog Device"},
+                               {"SyslogDelete", "Delete Sys&log Device(s)"},
+                               {"AuditPolicy", "Audit &Policy on \\\\"},
+                               {"LogSettings", "Log &Settings on \\\\"},
+                               {"EventViewer", "Event &Viewer..."}};
+    for (int i = 0; i < 9; ++i) {
+      if (i == 3 || i == 6) menu->addSeparator();
+      AddItem(menu, prefix + items[i][0], items[i][1]);
+    }
+  };
   mnuFile_ = title("mnuFile", "&File", 210);
-  AddItem(mnuFile_, "mnuFileAdd", "&Watch a New Log...");
-  AddItem(mnuFile_, "mnuFileEdit", "&Edit the Selected Log...");
-  AddItem(mnuFile_, "mnuFileDelete", "&Delete the Selected Log(s)");
-  mnuFile_->addSeparator();
-  AddItem(mnuFile_, "mnuFileSyslogAdd", "&Add a New Syslog Device");
-  AddItem(mnuFile_, "mnuFileSyslogEdit", "Edit a S&yslog Device");
-  AddItem(mnuFile_, "mnuFileSyslogDelete", "Delete Sys&log Device(s)");
-  mnuFile_->addSeparator();
-  AddItem(mnuFile_, "mnuFileAuditPolicy", "Audit &Policy on \\\\");
-  AddItem(mnuFile_, "mnuFileLogSettings", "Log &Settings on \\\\");
-  AddItem(mnuFile_, "mnuFileEventViewer", "Event &Viewer...");
+  addListItems(mnuFile_, "mnuFile");
   mnuFile_->addSeparator();
   AddItem(mnuFile_, "mnuFileExit", "E&xit");
 
@@ -396,17 +402,7 @@ void frmVDMain::BuildMenus() {
   mnuHidden_ = new QMenu("&Hidden File", this);
   mnuHidden_->setObjectName("mnuHidden");
   SetHelpContextId(mnuHidden_, 260);
-  AddItem(mnuHidden_, "mnuHiddenAdd", "&Watch a New Log...");
-  AddItem(mnuHidden_, "mnuHiddenEdit", "&Edit the Selected Log...");
-  AddItem(mnuHidden_, "mnuHiddenDelete", "&Delete the Selected Log(s)");
-  mnuHidden_->addSeparator();
-  AddItem(mnuHidden_, "mnuHiddenSyslogAdd", "&Add a New Syslog Device");
-  AddItem(mnuHidden_, "mnuHiddenSyslogEdit", "Edit a S&yslog Device");
-  AddItem(mnuHidden_, "mnuHiddenSyslogDelete", "Delete Sys&log Device(s)");
-  mnuHidden_->addSeparator();
-  AddItem(mnuHidden_, "mnuHiddenAuditPolicy", "Audit &Policy on \\\\");
-  AddItem(mnuHidden_, "mnuHiddenLogSettings", "Log &Settings on \\\\");
-  AddItem(mnuHidden_, "mnuHiddenEventViewer", "Event &Viewer...");
+  addListItems(mnuHidden_, "mnuHidden");
 
   // Commands whose window is not part of this program yet stay disabled rather than
   // doing nothing when chosen.

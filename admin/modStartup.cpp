@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScreen>
 
 #include "admin/AdminUi.h"
 #include "admin/DomainLists.h"
@@ -130,6 +131,9 @@ std::unique_ptr<frmVDMain> Main(const StartOptions& options) {
   }
   if (WriteSyslogDeviceFiles(RegistryAccess, devices)) NotifyVardelRelay(kRelayReloadCommand);
 
+  // The window opens centred on the screen.
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    main->move(screen->availableGeometry().center() - main->rect().center());
   main->show();
   return main;
 }

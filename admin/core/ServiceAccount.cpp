@@ -52,8 +52,15 @@ std::string ConfigureFailedText(std::string_view account) {
 
 // The SCM answers a stop as soon as it is accepted; a start right after it is refused
 // while the service is still stopping, so the restart waits (bounded) for the stop.
-void WaitUntilNotRunning() {
+/// Stops the running service and waits until it has stopped (at most 30 s). A service
+/// that is still starting refuses the stop control, so the stop is asked again until it
+/// is taken; otherwise a restart right after a start would find it still running.
+void StopAndWaitUntilNotRunning() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ScmServiceState() == 1 && std::chrono::steady_clock::now() < deadline) {
+    if (ScmStopService() == 1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   while (ScmServiceState() == 1 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
@@ -252,10 +259,7 @@ AccountOutcome ServiceAccount::Apply(std::string_view account, std::string_view 
     SetServiceAutoStart();
   }
   // The new account takes effect at the next start: a running service is restarted.
-  if (ScmServiceState() == 1) {
-    ScmStopService();
-    WaitUntilNotRunning();
-  }
+  StopAndWaitUntilNotRunning();
   if (ScmStartService() != 1)
     tell({Icon::Exclamation,
           "There was an error starting the Vardel Service.  Are you sure that you supplied the correct password for "

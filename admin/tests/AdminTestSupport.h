@@ -86,15 +86,18 @@ inline bool InstallTestService(const std::string& name, const std::filesystem::p
 }
 
 /// Stops the service when it runs and waits until it has stopped (a failed test must
-/// not leave a process behind).
+/// not leave a process behind). A service still starting refuses the stop control, so
+/// the stop is asked again until it is taken.
 inline void StopService(const std::string& name) {
   using namespace platform;
   SC_HANDLE manager = OpenSCManager("", SC_MANAGER_ALL_ACCESS);
   if (!manager) return;
   if (SC_HANDLE service = OpenService(manager, name, SERVICE_ALL_ACCESS)) {
     SERVICE_STATUS status;
-    if (QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED)
-      ControlService(service, SERVICE_CONTROL_STOP, &status);
+    RunUntil([&] {
+      return !QueryServiceStatus(service, &status) || status.dwCurrentState == SERVICE_STOPPED ||
+             ControlService(service, SERVICE_CONTROL_STOP, &status);
+    });
     RunUntil([&] { return QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_STOPPED; });
     CloseServiceHandle(service);
   }

@@ -59,10 +59,7 @@ class frmServiceAccountTest : public admin_testing::AdminFixture {
     ASSERT_TRUE(admin_testing::RunUntil([&] { return fs::exists(marker); }));
     ASSERT_EQ(ScmServiceState(), 1);
   }
-  void TearDown() override {
-    ScmStopService();
-    admin_testing::RunUntil([] { return ScmServiceState() != 1; });
-  }
+  void TearDown() override { admin_testing::StopService(std::string(kVardelServiceName)); }
 
   template <typename T>
   T* Find(QWidget& dialog, const char* name) {

@@ -11,12 +11,8 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <fstream>
 
 #include "admin/core/ServiceControl.h"
@@ -26,9 +22,9 @@
 #include "admin/frmControlService.h"
 #include "admin/frmStartup.h"
 #include "admin/tests/AdminTestSupport.h"
-#include "platform/eventlog/EventLog.h"
-#include "platform/eventlog/EvtFormat.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/ApplicationLog.h"
+#include "tests/support/Datagrams.h"
 #include "tests/support/FreePort.h"
 
 namespace vardel {
@@ -380,41 +376,12 @@ TEST_F(frmVDMainTest, TheLayoutFollowsTheWindowSize) {
 
 // --- Syslog devices through the dialog, with a real relay ---------------------------------
 
-void SendFrom(const char* fromAddress, std::uint16_t port, const std::string& text) {
-  const int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  inet_pton(AF_INET, fromAddress, &from.sin_addr);
-  bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sendto(s, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  close(s);
-}
-
 /// The device name and text of each record the relay wrote into the Application log.
 QStringList Relayed() {
-  using namespace platform;
   QStringList found;
-  EventLogHandle log = OpenEventLog("", "Application");
-  if (!log) return found;
-  std::vector<std::uint8_t> buffer(0x10000);
-  DWORD read = 0, needed = 0;
-  while (ReadEventLog(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_FORWARDS_READ, 0, buffer.data(),
-                      static_cast<DWORD>(buffer.size()), &read, &needed)) {
-    for (DWORD offset = 0; offset + 4 <= read;) {
-      DWORD length = 0;
-      std::memcpy(&length, buffer.data() + offset, 4);
-      if (length == 0 || offset + length > read) break;
-      auto record = ParseAnsiRecord(std::span(buffer.data() + offset, length));
-      if (record && record->source == kRelayServiceName && record->strings.size() > 1)
-        found << QString::fromStdString(record->strings[0] + " / " + record->strings[1]);
-      offset += length;
-    }
-  }
-  CloseEventLog(log);
+  for (const platform::EventRecord& record : testing_support::ApplicationRecords(kRelayServiceName))
+    if (record.strings.size() > 1)
+      found << QString::fromStdString(record.strings[0] + " / " + record.strings[1]);
   return found;
 }
 
@@ -449,7 +416,7 @@ class SyslogDeviceWindowTest : public frmVDMainTest {
     QElapsedTimer sent;
     return RunUntil([&] {
       if (!sent.isValid() || sent.elapsed() > 300) {
-        SendFrom(from, port_, text);
+        testing_support::SendDatagramFrom(from, port_, text);
         sent.start();
       }
       return Relayed().contains(record);
@@ -494,7 +461,7 @@ TEST_F(SyslogDeviceWindowTest, AddEditAndDeleteRewriteTheFilesAndARunningRelayOb
   Enter("core", {"127", "0", "0", "4"});
   window_->mnuFileSyslogAdd_Click();
   ASSERT_TRUE(Delivered("127.0.0.4", "<13>still relaying", "core [127.0.0.4] / still relaying"));
-  SendFrom("127.0.0.3", port_, "<11>after the delete");
+  testing_support::SendDatagramFrom("127.0.0.3", port_, "<11>after the delete");
   ASSERT_TRUE(Delivered("127.0.0.4", "<13>marker", "core [127.0.0.4] / marker"));
   EXPECT_FALSE(Relayed().contains("O'Brien's edge [127.0.0.3] / after the delete"));
 }

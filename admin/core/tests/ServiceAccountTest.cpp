@@ -85,8 +85,9 @@ class ServiceAccountTest : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] { return fs::exists(marker_); }));
     ASSERT_EQ(ScmServiceState(), 1);
   }
+  // A service still starting refuses the stop, so it is asked until it takes it.
   void TearDown() override {
-    ScmStopService();
+    WaitFor([] { return ScmServiceState() != 1 || ScmStopService() == 1; });
     WaitFor([] { return ScmServiceState() != 1; });
   }
 
@@ -157,6 +158,32 @@ TEST_F(ServiceAccountTest, OkPressesAsATableOfOutcomes) {
   EXPECT_NE(ServicePid(), pid);  // restarted under the account
   // The password went to the service manager and nowhere else.
   EXPECT_FALSE(AnyFileHolds(site_.root(), kPassword));
+}
+
+// A service that is still starting refuses the stop control; the restart under the new
+// account must wait for it rather than leave the old process running.
+TEST_F(ServiceAccountTest, AServiceStillStartingIsRestartedUnderTheAccount) {
+  ASSERT_EQ(ScmStopService(), 1);
+  ASSERT_TRUE(WaitFor([] { return ScmServiceState() == 0; }));
+  platform::SC_HANDLE manager = platform::OpenSCManager("", platform::SC_MANAGER_CONNECT);
+  platform::SC_HANDLE service = platform::OpenService(manager, "Vardel Service", platform::SERVICE_ALL_ACCESS);
+  const std::string slowStart = "\"" + kBin + "/vardel-test-service\" \"" + marker_.string() + "\" \"Vardel Service\" 400";
+  ASSERT_TRUE(platform::ChangeServiceConfig(service, platform::SERVICE_NO_CHANGE, platform::SERVICE_NO_CHANGE,
+                                            platform::SERVICE_NO_CHANGE, &slowStart, nullptr, nullptr, nullptr));
+  platform::CloseServiceHandle(service);
+  platform::CloseServiceHandle(manager);
+  ASSERT_EQ(ScmStartService(), 1);  // accepted while the service is still starting
+  const long long starting = ServicePid();
+
+  ServiceAccount flow(registry_, NetAdministrationControl({}));
+  std::vector<AccountNotice> notices;
+  EXPECT_EQ(flow.Apply(
+                "VARDELHOST\\svc", kPassword, kPassword, [](const std::string&) { return false; },
+                [&](const AccountNotice& notice) { notices.push_back(notice); }),
+            AccountOutcome::Close);
+  ASSERT_EQ(notices.size(), 1u) << notices.back().text;  // the rights, and no start failure
+  EXPECT_EQ(ScmServiceState(), 1);
+  EXPECT_NE(ServicePid(), starting);
 }
 
 TEST_F(ServiceAccountTest, LaterOpeningsShowTheStoredAccountOfTheDomain) {

@@ -61,14 +61,17 @@ class ServiceControlTest : public ::testing::TestWithParam<ServiceUnderTest> {
     CloseServiceHandle(manager);
   }
 
-  // A failed case must not leave its service process behind.
+  // A failed case must not leave its service process behind; one still starting refuses
+  // the stop, so it is asked until it takes it.
   void TearDown() override {
     SC_HANDLE manager = OpenSCManager("", SC_MANAGER_ALL_ACCESS);
     if (SC_HANDLE service = OpenService(manager, GetParam().name, SERVICE_ALL_ACCESS)) {
       SERVICE_STATUS status;
-      if (QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED &&
-          ControlService(service, SERVICE_CONTROL_STOP, &status))
-        WaitUntil([&] { return QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_STOPPED; });
+      WaitUntil([&] {
+        return !QueryServiceStatus(service, &status) || status.dwCurrentState == SERVICE_STOPPED ||
+               ControlService(service, SERVICE_CONTROL_STOP, &status);
+      });
+      WaitUntil([&] { return QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_STOPPED; });
       CloseServiceHandle(service);
     }
     CloseServiceHandle(manager);
@@ -103,6 +106,8 @@ TEST_P(ServiceControlTest, APausedServiceCountsAsNotStopped) {
   const ServiceUnderTest& s = GetParam();
   Install();
   ASSERT_EQ(s.start(), 1);
+  // A service takes controls once it runs; while it is still starting it refuses them.
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(marker_); }));
   SC_HANDLE manager = OpenSCManager("", SC_MANAGER_CONNECT);
   SC_HANDLE service = OpenService(manager, s.name, SERVICE_ALL_ACCESS);
   SERVICE_STATUS status;

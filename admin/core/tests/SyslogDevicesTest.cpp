@@ -2,14 +2,11 @@
 // two device files byte for byte, and a real relay reloading after the command.
 #include "admin/core/SyslogDevices.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -21,6 +18,8 @@
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/service/Service.h"
+#include "tests/support/ApplicationLog.h"
+#include "tests/support/Datagrams.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/TempSite.h"
 
@@ -224,40 +223,12 @@ TEST_F(DeviceFilesTest, RefusalsLeaveTheFilesAsTheyWere) {
 
 const std::string kRelayProgram = std::string(VARDEL_BINARY_DIR) + "/bin/VardelRelay";
 
-void SendFrom(const char* fromAddress, std::uint16_t port, const std::string& text) {
-  int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  inet_pton(AF_INET, fromAddress, &from.sin_addr);
-  bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sendto(s, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  close(s);
-}
-
 // The first strings of the relay's records in the Application log, in order.
 std::vector<std::string> RelayedHosts() {
   std::vector<std::string> hosts;
-  EventLogHandle log = OpenEventLog("", "Application");
-  if (!log) return hosts;
-  std::vector<std::uint8_t> buffer(0x10000);
-  DWORD read = 0, needed = 0;
-  while (ReadEventLog(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_FORWARDS_READ, 0, buffer.data(),
-                      static_cast<DWORD>(buffer.size()), &read, &needed)) {
-    for (DWORD offset = 0; offset + 4 <= read;) {
-      DWORD length = 0;
-      std::memcpy(&length, buffer.data() + offset, 4);
-      if (length == 0 || offset + length > read) break;
-      auto record = ParseAnsiRecord(std::span(buffer.data() + offset, length));
-      if (record && record->source == kRelayServiceName && !record->strings.empty())
-        hosts.push_back(record->strings[0] + " / " + (record->strings.size() > 1 ? record->strings[1] : ""));
-      offset += length;
-    }
-  }
-  CloseEventLog(log);
+  for (const EventRecord& record : testing_support::ApplicationRecords(kRelayServiceName))
+    if (!record.strings.empty())
+      hosts.push_back(record.strings[0] + " / " + (record.strings.size() > 1 ? record.strings[1] : ""));
   return hosts;
 }
 
@@ -304,8 +275,8 @@ TEST_F(RelayReloadTest, AnAddedDeviceIsRelayedAfterTheFilesAndTheReloadCommand) 
 
   // The datagram from the unknown address is dropped: the relay keeps the order of its
   // datagrams, so once the second one is logged the first one was passed over.
-  SendFrom("127.0.0.3", port_, "<13>before the edge router was added");
-  SendFrom("127.0.0.2", port_, "<13>core link up");
+  testing_support::SendDatagramFrom("127.0.0.3", port_, "<13>before the edge router was added");
+  testing_support::SendDatagramFrom("127.0.0.2", port_, "<13>core link up");
   ASSERT_TRUE(WaitUntil([] { return Logged("core [127.0.0.2] / core link up"); }));
   EXPECT_EQ(RelayedHosts(), (std::vector<std::string>{"core [127.0.0.2] / core link up"}));
 
@@ -316,7 +287,7 @@ TEST_F(RelayReloadTest, AnAddedDeviceIsRelayedAfterTheFilesAndTheReloadCommand) 
   EXPECT_TRUE(NotifyVardelRelay(kRelayReloadCommand));
   // The relay reloads between datagrams, shortly after its reply.
   EXPECT_TRUE(WaitUntil([&] {
-    SendFrom("127.0.0.3", port_, "<11>fan failure");
+    testing_support::SendDatagramFrom("127.0.0.3", port_, "<11>fan failure");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return Logged("O'Brien's edge [127.0.0.3] / fan failure");
   }));

@@ -1,8 +1,10 @@
 // A minimal service program for the service-control tests: reports RUNNING, honours
-// stop, pause and continue, and writes its arguments to the file named in argv[1].
+// stop, pause and continue, and writes its arguments to the file named in argv[1]. A
+// third argument makes it take that many milliseconds to start, as a slow service does.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@ SERVICE_STATUS_HANDLE statusHandle = 0;
 SERVICE_STATUS status;
 std::string serviceName;
 std::string marker;
+int startDelayMs = 0;
 
 void Report(DWORD state) {
   status.dwCurrentState = state;
@@ -46,6 +49,8 @@ void Handler(DWORD control) {
 
 void ServiceMain(DWORD, const std::vector<std::string>&) {
   statusHandle = RegisterServiceCtrlHandler(serviceName, Handler);
+  Report(SERVICE_START_PENDING);
+  std::this_thread::sleep_for(std::chrono::milliseconds(startDelayMs));
   status.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE | SERVICE_ACCEPT_SHUTDOWN;
   Report(SERVICE_RUNNING);
   std::ofstream(marker) << "running\n";
@@ -57,6 +62,7 @@ void ServiceMain(DWORD, const std::vector<std::string>&) {
 int main(int argc, char** argv) {
   serviceName = argc > 2 ? argv[2] : "VardelTestService";
   marker = argc > 1 ? argv[1] : "/dev/null";
+  startDelayMs = argc > 3 ? std::atoi(argv[3]) : 0;
   if (!StartServiceCtrlDispatcher({{serviceName, ServiceMain}})) {
     std::printf("dispatcher failed %u\n", GetLastError());
     return static_cast<int>(GetLastError() & 0xFF);

@@ -1,0 +1,40 @@
+// Reading the local Application log back in tests.
+#include "tests/support/ApplicationLog.h"
+
+#include <cstring>
+#include <span>
+
+#include "platform/eventlog/EventLog.h"
+
+namespace testing_support {
+
+using namespace platform;
+
+std::vector<EventRecord> ApplicationRecords() {
+  std::vector<EventRecord> records;
+  EventLogHandle log = OpenEventLog("", "Application");
+  if (!log) return records;
+  std::vector<std::uint8_t> buffer(0x10000);
+  DWORD read = 0, needed = 0;
+  while (ReadEventLog(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_FORWARDS_READ, 0, buffer.data(),
+                      static_cast<DWORD>(buffer.size()), &read, &needed)) {
+    for (DWORD offset = 0; offset + 4 <= read;) {
+      DWORD length = 0;
+      std::memcpy(&length, buffer.data() + offset, 4);
+      if (length == 0 || offset + length > read) break;
+      if (auto record = ParseAnsiRecord(std::span(buffer.data() + offset, length))) records.push_back(*record);
+      offset += length;
+    }
+  }
+  CloseEventLog(log);
+  return records;
+}
+
+std::vector<EventRecord> ApplicationRecords(std::string_view source) {
+  std::vector<EventRecord> matching;
+  for (EventRecord& record : ApplicationRecords())
+    if (record.source == source) matching.push_back(std::move(record));
+  return matching;
+}
+
+}  // namespace testing_support

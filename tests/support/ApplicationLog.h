@@ -1,0 +1,17 @@
+// The records of the local computer's Application log, as tests read back what a program
+// wrote there.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "platform/eventlog/EvtFormat.h"
+
+namespace testing_support {
+
+/// Every record of the local Application log, oldest first; empty when it cannot be read.
+std::vector<platform::EventRecord> ApplicationRecords();
+/// The records written under source.
+std::vector<platform::EventRecord> ApplicationRecords(std::string_view source);
+
+}  // namespace testing_support
