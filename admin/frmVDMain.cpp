@@ -198,14 +198,8 @@ frmVDMain::frmVDMain(QWidget* parent) : QMainWindow(parent) {
     dialog.exec();
   });
   SetCommandWindow("mnuToolsViewLogEntries", [this] {
-    // One view at a time: a second command brings the open one to the front.
-    if (!logView_) {
-      logView_ = new frmLogView(this);
-      logView_->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    logView_->show();
-    logView_->raise();
-    logView_->activateWindow();
+    frmLogView view(this);
+    view.exec();
   });
   SetHelpContextId(this, 10);
   tmrUpgradeCheck_.setObjectName("tmrUpgradeCheck");

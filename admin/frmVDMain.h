@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
-#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -154,7 +153,6 @@ class frmVDMain : public QMainWindow {
   MainWindowLayout layout_;
   int shownTab_ = 0;
   bool closing_ = false;
-  QPointer<QWidget> logView_;
 };
 
 /// The program's main window while it runs (start-up creates it); null before.
