@@ -178,7 +178,7 @@ void frmAlarmExport::cmdAdd_Click() {
     }
     return;
   }
-  if (QTreeWidgetItem* row = lvwAlarmGroups_->currentItem())
+  if (QTreeWidgetItem* row = lvwAlarmGroups_->selectedItems().value(0))
     tvSelectedAlarms_->AddBundle(row->text(0), row->data(0, kKeyRole).toString().mid(6).toLongLong());
 }
 

@@ -177,7 +177,7 @@ void frmAlarmGroups::cmdAdd_Click() {
 }
 
 void frmAlarmGroups::cmdEdit_Click() {
-  QTreeWidgetItem* bundle = tvAlarmGroups_->currentItem();
+  QTreeWidgetItem* bundle = tvAlarmGroups_->selectedItems().value(0);
   if (!bundle) {
     VardelMessage(this, QMessageBox::Warning, kSelectBundle);
     return;
@@ -187,7 +187,7 @@ void frmAlarmGroups::cmdEdit_Click() {
   lvwAlarms_->clear();
   bundleIndex_ = bundle->data(0, kKeyRole).toString().mid(6).toLongLong();
   AlarmBundles bundles(*ConfigConnection, RegistryAccess);
-  for (const BundleMember& member : bundles.Members(*bundleIndex_)) AddMember(Q(member.name), Q(member.osName));
+  for (const BundleMember& member : bundles.Members(*bundleIndex_)) ListMember(member);
 }
 
 void frmAlarmGroups::AddMember(const QString& alarmName, const QString& osName) {
@@ -199,13 +199,16 @@ void frmAlarmGroups::AddMember(const QString& alarmName, const QString& osName) 
     return;
   }
   AlarmBundles bundles(*ConfigConnection, RegistryAccess);
-  std::optional<BundleMember> member = bundles.MemberOf(S(alarmName), S(osName));
-  if (!member) return;
-  const QString key = QString("ID_%1").arg(member->alarmId);
+  if (std::optional<BundleMember> member = bundles.MemberOf(S(alarmName), S(osName))) ListMember(*member);
+}
+
+void frmAlarmGroups::ListMember(const BundleMember& member) {
+  // An alarm stands in the list once.
+  const QString key = QString("ID_%1").arg(member.alarmId);
   for (int i = 0; i < lvwAlarms_->topLevelItemCount(); ++i)
     if (lvwAlarms_->topLevelItem(i)->data(0, kKeyRole).toString() == key) return;
-  auto* item = new QTreeWidgetItem(lvwAlarms_, {Q(member->name), Q(member->categoryName), Q(member->logName),
-                                                Q(member->osName)});
+  auto* item = new QTreeWidgetItem(lvwAlarms_, {Q(member.name), Q(member.categoryName), Q(member.logName),
+                                                Q(member.osName)});
   item->setData(0, kKeyRole, key);
   item->setIcon(0, AdminImage(21));
 }
@@ -259,7 +262,7 @@ void frmAlarmGroups::cmdSave_Click() {
 }
 
 void frmAlarmGroups::cmdDelete_Click() {
-  QTreeWidgetItem* bundle = tvAlarmGroups_->currentItem();
+  QTreeWidgetItem* bundle = tvAlarmGroups_->selectedItems().value(0);
   if (!bundle) {
     VardelMessage(this, QMessageBox::Warning, kSelectBundle);
     return;

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "admin/alarms/CatalogueTree.h"
+#include "admin/alarms/core/AlarmBundles.h"
 
 namespace vardel {
 
@@ -24,6 +25,7 @@ class frmAlarmGroups : public QDialog {
   void ShowListState();
   void ShowPropertiesState();
   void AddMember(const QString& alarmName, const QString& osName);
+  void ListMember(const BundleMember& member);
 
   void cmdAdd_Click();
   void cmdEdit_Click();

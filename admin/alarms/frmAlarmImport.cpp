@@ -147,7 +147,7 @@ void frmAlarmImport::cmdBrowse_Click() {
 }
 
 void frmAlarmImport::cmdView_Click() {
-  if (!lvwItemsToImport_->currentItem() || !lvwItemsToImport_->isEnabled()) {
+  if (lvwItemsToImport_->selectedItems().isEmpty() || !lvwItemsToImport_->isEnabled()) {
     VardelMessage(this, QMessageBox::Warning, "You must select an item before performing this operation");
     return;
   }
@@ -162,7 +162,7 @@ void frmAlarmImport::cmdView_Click() {
 
 void frmAlarmImport::ShowItemDetails() {
   for (auto& [name, label] : values_) label->clear();
-  const ImportEntry& entry = list_.entries[lvwItemsToImport_->currentItem()->data(0, kEntryRole).toULongLong()];
+  const ImportEntry& entry = list_.entries[lvwItemsToImport_->selectedItems().front()->data(0, kEntryRole).toULongLong()];
   auto field = [&](std::size_t n) { return n <= entry.fields.size() ? Q(entry.fields[n - 1]) : QString(); };
   values_["lblName"]->setText(field(1));
   values_["lblAlarmDescription"]->setText(field(2));
@@ -179,7 +179,7 @@ void frmAlarmImport::ShowItemDetails() {
 }
 
 void frmAlarmImport::cmdDelete_Click() {
-  delete lvwItemsToImport_->currentItem();
+  qDeleteAll(lvwItemsToImport_->selectedItems());
 }
 
 void frmAlarmImport::cmdImport_Click() {

@@ -282,9 +282,12 @@ void frmAlarms::cmdAdd_Click() {
 void frmAlarms::cmdEdit_Click() {
   QTreeWidgetItem* node = tvAlarms_->SelectedNode();
   if (node && tvAlarms_->IsCategoryNode(node)) {
+    {
+      QSignalBlocker block(tvAlarms_);
+      node->setFlags(node->flags() | Qt::ItemIsEditable);
+    }
     editedCategoryKey_ = CatalogueTree::Key(node);
     editedCategoryText_ = node->text(0);
-    node->setFlags(node->flags() | Qt::ItemIsEditable);
     tvAlarms_->editItem(node);
     return;
   }
@@ -306,9 +309,9 @@ void frmAlarms::CategoryLabelEdited(QTreeWidgetItem* node) {
   const QString key = editedCategoryKey_;
   const QString oldText = editedCategoryText_;
   editedCategoryKey_.clear();
+  QSignalBlocker block(tvAlarms_);
   node->setFlags(node->flags() & ~Qt::ItemIsEditable);
   const QString newText = node->text(0);
-  QSignalBlocker block(tvAlarms_);
   auto restore = [&] { node->setText(0, oldText); };
   if (newText == oldText) return;
   if (newText.isEmpty()) return restore();

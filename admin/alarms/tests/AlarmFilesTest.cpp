@@ -80,7 +80,7 @@ TEST_F(AlarmFilesTest, ImportListsViewsRemovesAndWrites) {
   {
     std::ofstream out(file, std::ios::binary);
     out << "[Alarms]\r\nAlarmInfo1=Night Logon|after <ESC>hours|After Hours_1|24|Security||||540|Logon|True|0|0\r\n"
-           "AlarmInfo2=Failed Logon|Logon failure: unknown user name or bad password|Logons and Accounts_1|8||||||529||"
+           "AlarmInfo2=Failed Logon|Logon failure: unknown user name or bad password|Logons and Accounts_1|8|||||529||"
            "False|0|0\r\nAlarmInfo3=Dropped|||0||||||-1||False|0|0\r\n\r\n[AlarmCategories]\r\n"
            "CategoryInfo1=After Hours_1|After Hours|1|3\r\n\r\n[AlarmGroups]\r\nGroupName1=Night Watch\r\n\r\n"
            "[AlarmsInGroups]\r\nGroupingInfo1=1|1\r\n";
@@ -90,10 +90,11 @@ TEST_F(AlarmFilesTest, ImportListsViewsRemovesAndWrites) {
   auto* list = Find<QTreeWidget>(d, "lvwItemsToImport");
   EXPECT_FALSE(list->isEnabled());
   EXPECT_EQ(list->topLevelItem(0)->text(0), "Please select a file, by clicking the browse button.");
-  Click(d, "cmdView");
-  EXPECT_EQ(boxes.value(0), "You must select an item before performing this operation");
+  EXPECT_FALSE(Find<QWidget>(d, "cmdView")->isEnabled());
   chosen = QString::fromStdString(file.string());
   Click(d, "cmdBrowse");
+  Click(d, "cmdView");
+  EXPECT_EQ(boxes.value(0), "You must select an item before performing this operation");
   // The third entry has a category that neither the file nor the catalogue knows.
   ASSERT_EQ(list->topLevelItemCount(), 2);
   QTreeWidgetItem* first = list->topLevelItem(0);

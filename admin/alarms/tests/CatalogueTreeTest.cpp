@@ -79,7 +79,10 @@ TEST_F(CatalogueTreeTest, TheEagerTreeHoldsTheWholeCatalogue) {
   EXPECT_EQ(tree.FindKey("OS\\1\\DUMMYNODE"), nullptr);
   int alarms = 0;
   for (QTreeWidgetItemIterator it(&tree); *it; ++it) alarms += tree.IsAlarmNode(*it);
-  EXPECT_EQ(std::to_string(alarms), One("SELECT COUNT(*) FROM Alarms"));
+  // Windows NT 4.0 shows only its three classic logs, so alarms filed under its other
+  // logs do not show.
+  EXPECT_EQ(std::to_string(alarms), One("SELECT COUNT(*) FROM Alarms a, AlarmCategories c WHERE c.[Index] = "
+                                        "a.AlarmCategory AND NOT (c.OS = 1 AND c.LogType > 3)"));
 }
 
 TEST_F(CatalogueTreeTest, SelectionKeysNeverRepeatAndDuplicatesAreRefused) {
