@@ -1,6 +1,7 @@
 // The bundle editor.
 #include "admin/alarms/frmAlarmGroups.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -89,8 +90,12 @@ frmAlarmGroups::frmAlarmGroups(QWidget* parent) : QDialog(parent) {
   lblAssociatedAlarms->setBuddy(lvwAlarms_);
   AcceptCatalogueDrops(lvwAlarms_, [this] { cmdAlarmAdd_Click(); });
   props->addWidget(lvwAlarms_, 2, 2);
-  props->setColumnStretch(0, 1);
-  props->setColumnStretch(2, 1);
+  paneLayout_ = props;
+  tvAlarms_->installEventFilter(this);
+  tvAlarms_->viewport()->installEventFilter(this);
+  lvwAlarms_->installEventFilter(this);
+  lvwAlarms_->viewport()->installEventFilter(this);
+  SetMemberListWide(false);
   cmdDown_ = NewButton(fraAlarmGroupProps_, "cmdDown", "&Remove Alarm(s)");
   props->addWidget(cmdDown_, 3, 2, Qt::AlignRight);
   top->addWidget(fraAlarmGroupProps_, 1);
@@ -129,6 +134,23 @@ frmAlarmGroups::frmAlarmGroups(QWidget* parent) : QDialog(parent) {
   resize(720, 520);
 }
 
+bool frmAlarmGroups::eventFilter(QObject* watched, QEvent* event) {
+  // The pane under the focus or the pointer is shown wide.
+  if (event->type() == QEvent::FocusIn || event->type() == QEvent::Enter) {
+    const bool list = watched == lvwAlarms_ || watched == lvwAlarms_->viewport();
+    const bool tree = watched == tvAlarms_ || watched == tvAlarms_->viewport();
+    if ((list || tree) && list != memberListWide_) SetMemberListWide(list);
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void frmAlarmGroups::SetMemberListWide(bool wide) {
+  memberListWide_ = wide;
+  paneLayout_->setColumnStretch(0, wide ? 1 : 3);
+  paneLayout_->setColumnStretch(2, wide ? 3 : 2);
+  lvwAlarms_->header()->resizeSection(0, wide ? 200 : 130);
+}
+
 void frmAlarmGroups::FillBundleTree() {
   tvAlarmGroups_->clear();
   if (!ConfigConnection) return;
@@ -163,6 +185,7 @@ void frmAlarmGroups::ShowPropertiesState() {
   cmdCancel_->setDefault(false);
   fraAlarmGroupProps_->show();
   fraAlarmGroupProps_->setEnabled(true);
+  SetMemberListWide(false);
   for (QPushButton* b : {cmdSave_, cmdAbandon_}) {
     b->show();
     b->setEnabled(true);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,12 +21,16 @@ class frmAlarmGroups : public QDialog {
  public:
   explicit frmAlarmGroups(QWidget* parent = nullptr);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void FillBundleTree();
   void ShowListState();
   void ShowPropertiesState();
   void AddMember(const QString& alarmName, const QString& osName);
   void ListMember(const BundleMember& member);
+  void SetMemberListWide(bool wide);
 
   void cmdAdd_Click();
   void cmdEdit_Click();
@@ -36,6 +41,8 @@ class frmAlarmGroups : public QDialog {
 
   std::optional<long long> bundleIndex_;  ///< the bundle being edited; none while adding
   bool duplicateWarned_ = false;
+  bool memberListWide_ = false;
+  QGridLayout* paneLayout_ = nullptr;
 
   QGroupBox* fraModifyAlarmGroups_ = nullptr;
   QGroupBox* fraAlarmGroupProps_ = nullptr;

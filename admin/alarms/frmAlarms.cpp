@@ -102,6 +102,7 @@ frmAlarms::frmAlarms(QWidget* parent) : QDialog(parent) {
     chkType_[i]->setObjectName(QStringLiteral("chkType_%1").arg(i));
     types->addWidget(chkType_[i]);
   }
+  fraTypes->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   ++r;
   props->addWidget(fraTypes, r++, 0, 1, 4);
   auto* lblEventDesc = new QLabel("Description:", fraAlarmProps_);
@@ -124,8 +125,9 @@ frmAlarms::frmAlarms(QWidget* parent) : QDialog(parent) {
   txtEventDesc_ = new QPlainTextEdit(fraAlarmProps_);
   txtEventDesc_->setObjectName("txtEventDesc");
   txtEventDesc_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  txtEventDesc_->setFixedHeight(70);
+  txtEventDesc_->setMinimumHeight(70);
   lblEventDesc->setBuddy(txtEventDesc_);
+  props->setRowStretch(r, 1);
   props->addWidget(txtEventDesc_, r++, 0, 1, 4);
   txtThreshold_ = NewBox(fraAlarmProps_, "txtThreshold", 12);
   field("lblThreshold", "T&hreshold Limit:", txtThreshold_);

@@ -49,6 +49,12 @@ TEST_F(frmAlarmGroupsTest, ABundleIsFilledByDragAndDropAndSaved) {
   DragAndDrop(Tree(d), Members(d));
   EXPECT_EQ(boxes, QStringList{"You cannot select the same alarm twice!"});
   EXPECT_EQ(Members(d)->topLevelItemCount(), members);
+  // The pane under the pointer is shown wide.
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(Members(d)->viewport(), &enter);
+  d.layout()->activate();
+  Find<QWidget>(d, "fraAlarmGroupProps")->layout()->activate();
+  EXPECT_GT(Members(d)->width(), Tree(d)->width());
   Screenshot(d, "frmAlarmGroups");
   Click(d, "cmdSave");
   EXPECT_TRUE(Bundles(d).contains("Night Watch"));
