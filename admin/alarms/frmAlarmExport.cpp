@@ -145,6 +145,7 @@ void frmAlarmExport::SetFileChosen(bool chosen) {
         auto* row = new QTreeWidgetItem(lvwAlarmGroups_, {Q(bundle.name)});
         row->setData(0, kKeyRole, QString("GROUP\\%1").arg(bundle.index));
         row->setIcon(0, AdminImage("alarmgroup"));
+        row->setToolTip(0, Q(bundle.name));
       }
     }
   } else {
