@@ -185,7 +185,6 @@ TEST_F(AlarmExchangeTest, ADamagedEntryImportsNothing) {
   ASSERT_TRUE(file.WriteString("AlarmCategories", "CategoryInfo1", "New_3|New|3|1"));
   ASSERT_TRUE(file.WriteString("Alarms", "AlarmInfo1", "Good||New_3|0|||||-1||False|0|0"));
   ASSERT_TRUE(file.WriteString("Alarms", "AlarmInfo2", "Bad||New_3|x|||||-1||False|0|0"));
-  // A name beginning with another's must not take that other's bundle.
   ASSERT_TRUE(file.WriteString("AlarmGroups", "GroupName1", "Security Essentials NT4"));
   ASSERT_TRUE(file.WriteString("AlarmsInGroups", "GroupingInfo1", "2|1"));
   ImportList list = LoadImportList(db, file);
@@ -203,6 +202,22 @@ TEST_F(AlarmExchangeTest, ADamagedEntryImportsNothing) {
   ASSERT_TRUE(importer.Import({list.entries[0]}, list, [](const std::string&) { return true; }));
   EXPECT_EQ(One("SELECT Name || '/' || OS || '/' || LogType FROM AlarmCategories WHERE [Index] = 'New_3'"), "New/3/1");
   EXPECT_EQ(One("SELECT COALESCE(Source, 'NULL') || EventID FROM Alarms WHERE Name = 'Good'"), "NULL-1");
+}
+
+TEST_F(AlarmExchangeTest, EachEntryTakesItsOwnBundleWhenOneNameBeginsAnother) {
+  ASSERT_TRUE(file.CreateINIFile());
+  ASSERT_TRUE(file.WriteString("AlarmCategories", "CategoryInfo1", "New_3|New|3|1"));
+  ASSERT_TRUE(file.WriteString("Alarms", "AlarmInfo1", "Disk Full||New_3|0|||||-1||False|0|0"));
+  ASSERT_TRUE(file.WriteString("Alarms", "AlarmInfo2", "Disk||New_3|0|||||-1||False|0|0"));
+  ASSERT_TRUE(file.WriteString("AlarmGroups", "GroupName1", "Disks"));
+  ASSERT_TRUE(file.WriteString("AlarmsInGroups", "GroupingInfo1", "2|1"));
+  ImportList list = LoadImportList(db, file);
+  AlarmImporter importer(db, registry);
+  ASSERT_TRUE(importer.Import(list.entries, list, [](const std::string&) { return true; }));
+  EXPECT_EQ(One("SELECT a.Name FROM Alarms a, AlarmsInGroups m, AlarmGroups g WHERE a.AlarmID = m.AlarmID AND "
+                "m.AlarmGroupID = g.[Index] AND g.Name = 'Disks'"),
+            "Disk");
+  EXPECT_EQ(Count("AlarmsInGroups m, AlarmGroups g WHERE m.AlarmGroupID = g.[Index] AND g.Name = 'Disks'"), 1);
 }
 
 }  // namespace
