@@ -6,6 +6,9 @@
 #include <QDropEvent>
 #include <QMouseEvent>
 
+#include <optional>
+#include <span>
+
 #include "admin/AdminUi.h"
 #include "admin/core/modConfigDatabase.h"
 #include "platform/ado/Recordset.h"
