@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include <optional>
+
 #include "admin/AdminHelp.h"
 #include "admin/AdminUi.h"
 #include "admin/DomainLists.h"
@@ -21,6 +23,10 @@
 #include "admin/frmServiceAccount.h"
 #include "admin/frmPreferences.h"
 #include "admin/frmStartup.h"
+#include "admin/alarms/frmAlarmExport.h"
+#include "admin/alarms/frmAlarmGroups.h"
+#include "admin/alarms/frmAlarmImport.h"
+#include "admin/alarms/frmAlarms.h"
 #include "admin/frmSyslogDevice.h"
 #include "admin/core/ServiceControl.h"
 #include "admin/core/Settings.h"
@@ -200,6 +206,24 @@ frmVDMain::frmVDMain(QWidget* parent) : QMainWindow(parent) {
   SetCommandWindow("mnuToolsViewLogEntries", [this] {
     frmLogView view(this);
     view.exec();
+  });
+  SetCommandWindow("mnuEditDefineAlarms", [this] {
+    frmAlarms dialog(this);
+    dialog.exec();
+  });
+  SetCommandWindow("mnuEditDefineAlarmGroups", [this] {
+    frmAlarmGroups dialog(this);
+    dialog.exec();
+  });
+  SetCommandWindow("mnuEditExport", [this] {
+    std::optional<BusyPointer> busy(std::in_place);
+    frmAlarmExport dialog(this);
+    busy.reset();
+    dialog.exec();
+  });
+  SetCommandWindow("mnuEditImport", [this] {
+    frmAlarmImport dialog(this);
+    dialog.exec();
   });
   SetHelpContextId(this, 10);
   tmrUpgradeCheck_.setObjectName("tmrUpgradeCheck");

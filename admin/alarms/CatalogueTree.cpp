@@ -1,0 +1,331 @@
+// The catalogue tree's filling, keys, selection operations and drag and drop.
+#include "admin/alarms/CatalogueTree.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMouseEvent>
+
+#include <optional>
+#include <span>
+
+#include "admin/AdminUi.h"
+#include "admin/core/modConfigDatabase.h"
+#include "platform/ado/Recordset.h"
+
+namespace vardel {
+
+using platform::ado::Recordset;
+using platform::ado::S_OK;
+using platform::ado::Value;
+
+namespace {
+
+constexpr int kKeyRole = Qt::UserRole;
+const QString kDummy = QStringLiteral("\\DUMMYNODE");
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+/// Opens a read-only query on the program's connection; false when it cannot run.
+bool Query(Recordset& rs, const char* sql, std::span<const Value> params = {}) {
+  return ConfigConnection && rs.Open(sql, *ConfigConnection, platform::ado::adOpenForwardOnly,
+                                     platform::ado::adLockReadOnly, params) == S_OK;
+}
+
+/// The hourglass while the tree reads, as the lazy trees show it.
+class TreeBusy {
+ public:
+  explicit TreeBusy(QWidget* tree) : tree_(tree) {
+    tree_->setCursor(Qt::WaitCursor);
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+  ~TreeBusy() { tree_->unsetCursor(); }
+
+ private:
+  QWidget* tree_;
+};
+
+/// The drop filter behind AcceptCatalogueDrops.
+class DropFilter : public QObject {
+ public:
+  DropFilter(QObject* parent, std::function<void()> onDrop) : QObject(parent), onDrop_(std::move(onDrop)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (!drag->mimeData()->hasFormat(CatalogueTree::kMimeType)) return false;
+        drag->setDropAction(Qt::CopyAction);
+        drag->accept();
+        return true;
+      }
+      case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (!drop->mimeData()->hasFormat(CatalogueTree::kMimeType)) return false;
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        onDrop_();
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+ private:
+  std::function<void()> onDrop_;
+};
+
+}  // namespace
+
+int OSDigitOfText(const QString& osText) {
+  if (osText == "Windows NT 4.0") return 1;
+  if (osText == "Windows 2000/XP/2003") return 2;
+  return 3;
+}
+
+void AcceptCatalogueDrops(QAbstractItemView* target, std::function<void()> onDrop) {
+  target->setAcceptDrops(true);
+  target->viewport()->setAcceptDrops(true);
+  target->setDropIndicatorShown(false);
+  target->viewport()->installEventFilter(new DropFilter(target, std::move(onDrop)));
+}
+
+CatalogueTree::CatalogueTree(Mode mode, QWidget* parent) : QTreeWidget(parent), mode_(mode) {
+  setHeaderHidden(true);
+  setColumnCount(1);
+  setIconSize(QSize(16, 16));
+  if (mode_ == Mode::Selection) return;
+  setDragEnabled(true);
+  setDragDropMode(QAbstractItemView::DragOnly);
+  setDefaultDropAction(Qt::CopyAction);
+  if (mode_ == Mode::Lazy) {
+    connect(this, &QTreeWidget::itemExpanded, this, &CatalogueTree::ExpandNode);
+    connect(this, &QTreeWidget::itemCollapsed, this, &CatalogueTree::CollapseNode);
+  }
+}
+
+QString CatalogueTree::Key(const QTreeWidgetItem* node) {
+  return node ? node->data(0, kKeyRole).toString() : QString();
+}
+
+QString CatalogueTree::KeyTail(const QString& key) {
+  const qsizetype slash = key.lastIndexOf('\\');
+  return slash < 0 ? key : key.mid(slash + 1);
+}
+
+QTreeWidgetItem* CatalogueTree::FindKey(const QString& key) const {
+  for (QTreeWidgetItemIterator it(const_cast<CatalogueTree*>(this)); *it; ++it)
+    if (Key(*it) == key) return *it;
+  return nullptr;
+}
+
+QTreeWidgetItem* CatalogueTree::SelectedNode() const {
+  const QList<QTreeWidgetItem*> selected = selectedItems();
+  return selected.isEmpty() ? nullptr : selected.front();
+}
+
+QTreeWidgetItem* CatalogueTree::OSNodeOf(QTreeWidgetItem* node) {
+  while (node && node->parent()) node = node->parent();
+  return node;
+}
+
+QString CatalogueTree::CategoryIndexOf(const QTreeWidgetItem* node) {
+  if (!node) return {};
+  if (Key(node).startsWith("ALARMCAT\\")) return KeyTail(Key(node));
+  return node->parent() ? KeyTail(Key(node->parent())) : QString();
+}
+
+QTreeWidgetItem* CatalogueTree::AddNode(QTreeWidgetItem* parent, const QString& key, const QString& text,
+                                        const QIcon& icon) {
+  auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
+  node->setText(0, text);
+  node->setData(0, kKeyRole, key);
+  node->setIcon(0, icon);
+  return node;
+}
+
+void CatalogueTree::AddDummy(QTreeWidgetItem* node) {
+  if (mode_ != Mode::Lazy) return;
+  QTreeWidgetItem* dummy = AddNode(node, Key(node) + kDummy, "DummyNode", AdminImage(1));
+  dummy->setHidden(true);
+}
+
+void CatalogueTree::FillOSNodes() {
+  std::optional<TreeBusy> busy;
+  if (mode_ == Mode::Eager) busy.emplace(this);
+  Recordset rs;
+  if (!Query(rs, "SELECT * FROM OSTypes ORDER BY OSName ASC")) return;
+  for (; !rs.IsEOF(); (void)rs.MoveNext()) {
+    QTreeWidgetItem* node = AddNode(nullptr, "OS\\" + Q(rs.Field("Index").Text()), Q(rs.Field("OSName").Text()),
+                                    AdminImage("os"));
+    if (mode_ == Mode::Lazy)
+      AddDummy(node);
+    else
+      FillLogTypeNodes(node);
+  }
+}
+
+void CatalogueTree::FillLogTypeNodes(QTreeWidgetItem* node) {
+  const QString os = Key(node).mid(3);
+  Recordset rs;
+  if (!Query(rs, "SELECT * FROM LogTypes ORDER BY Name ASC")) return;
+  for (; !rs.IsEOF(); (void)rs.MoveNext()) {
+    // Windows NT 4.0 has only the three classic logs.
+    if (os == "1" && rs.Field("Index").Integer() > 3) continue;
+    QTreeWidgetItem* child = AddNode(node, "LOGTYPE\\" + os + "\\" + Q(rs.Field("Index").Text()),
+                                     Q(rs.Field("Name").Text()), AdminImage("editlog"));
+    if (mode_ == Mode::Lazy)
+      AddDummy(child);
+    else
+      FillCategoryNodes(child, os);
+  }
+}
+
+void CatalogueTree::FillCategoryNodes(QTreeWidgetItem* node, const QString& os) {
+  Recordset rs;
+  const Value params[] = {Value(KeyTail(Key(node)).toLongLong()), Value(os.toLongLong())};
+  if (!Query(rs, "SELECT * FROM AlarmCategories WHERE LogType = ? AND OS = ? ORDER BY Name ASC", params)) return;
+  for (; !rs.IsEOF(); (void)rs.MoveNext()) {
+    QTreeWidgetItem* child = AddNode(node, "ALARMCAT\\" + os + "\\" + Q(rs.Field("Index").Text()),
+                                     Q(rs.Field("Name").Text()), AdminImage("alarmcat"));
+    if (mode_ == Mode::Lazy)
+      AddDummy(child);
+    else
+      FillAlarmNodes(child, Key(child).mid(9));
+  }
+}
+
+void CatalogueTree::FillAlarmNodes(QTreeWidgetItem* node, const QString& keyMiddle) {
+  Recordset rs;
+  const Value params[] = {Value(KeyTail(Key(node)).toStdString())};
+  if (!Query(rs, "SELECT * FROM Alarms WHERE AlarmCategory = ? ORDER BY Name ASC", params)) return;
+  const QString os = keyMiddle.section('\\', 0, 0);
+  for (; !rs.IsEOF(); (void)rs.MoveNext()) {
+    const QString name = Q(rs.Field("Name").Text());
+    const QString key = mode_ == Mode::Lazy ? "ALARM\\" + keyMiddle + "\\" + name : "ALARM\\" + os + "\\" + name;
+    AddNode(node, key, name, AdminImage("alarm"));
+  }
+}
+
+void CatalogueTree::ExpandNode(QTreeWidgetItem* node) {
+  if (mode_ != Mode::Lazy || !node) return;
+  const QString key = Key(node);
+  QTreeWidgetItem* dummy = nullptr;
+  for (int i = 0; i < node->childCount(); ++i)
+    if (Key(node->child(i)) == key + kDummy) dummy = node->child(i);
+  // Without its dummy the node is filled already.
+  if (!dummy) return;
+  delete dummy;
+  TreeBusy busy(this);
+  if (IsOSNode(node))
+    FillLogTypeNodes(node);
+  else if (IsLogTypeNode(node))
+    FillCategoryNodes(node, key.section('\\', 1, 1));
+  else if (IsCategoryNode(node))
+    FillAlarmNodes(node, key.mid(9));
+}
+
+void CatalogueTree::CollapseNode(QTreeWidgetItem* node) {
+  if (mode_ != Mode::Lazy || !node || IsAlarmNode(node)) return;
+  if (!IsOSNode(node) && !IsLogTypeNode(node) && !IsCategoryNode(node)) return;
+  const QString dummyKey = Key(node) + kDummy;
+  bool hasDummy = false;
+  for (int i = node->childCount() - 1; i >= 0; --i) {
+    if (Key(node->child(i)) == dummyKey)
+      hasDummy = true;
+    else
+      delete node->takeChild(i);
+  }
+  if (!hasDummy) AddDummy(node);
+}
+
+void CatalogueTree::RefreshNode(QTreeWidgetItem* node) {
+  if (mode_ != Mode::Lazy || !node) return;
+  const bool expanded = node->isExpanded();
+  CollapseNode(node);
+  if (expanded) ExpandNode(node);
+}
+
+void CatalogueTree::mousePressEvent(QMouseEvent* event) {
+  if (mouseDownSelects_)
+    if (QTreeWidgetItem* node = itemAt(event->position().toPoint())) setCurrentItem(node);
+  QTreeWidget::mousePressEvent(event);
+}
+
+QStringList CatalogueTree::mimeTypes() const { return {kMimeType}; }
+
+QMimeData* CatalogueTree::mimeData(const QList<QTreeWidgetItem*>& items) const {
+  auto* data = new QMimeData;
+  data->setData(kMimeType, items.isEmpty() ? QByteArray() : Key(items.front()).toUtf8());
+  return data;
+}
+
+QMimeData* CatalogueTree::DragData() const {
+  QList<QTreeWidgetItem*> items;
+  if (QTreeWidgetItem* node = SelectedNode()) items << node;
+  return mimeData(items);
+}
+
+void CatalogueTree::Refuse(Refusal refusal) {
+  if (onRefused_) onRefused_(refusal);
+}
+
+bool CatalogueTree::AddAlarm(const QString& name, const QString& osText) {
+  if (topLevelItemCount() > 0 && TreeContainsText(topLevelItem(0), name)) {
+    Refuse(Refusal::Alarm);
+    return false;
+  }
+  Recordset rs;
+  const Value params[] = {Value(name.toStdString())};
+  if (!Query(rs, "SELECT AlarmCategory FROM Alarms WHERE Name = ? ORDER BY AlarmID", params) || rs.IsEOF())
+    return false;
+  // Of the alarms of that name, the one under the OS the caller names.
+  const int os = OSDigitOfText(osText);
+  std::string categoryIndex = rs.Field("AlarmCategory").Text();
+  for (; !rs.IsEOF(); (void)rs.MoveNext()) {
+    const std::string category = rs.Field("AlarmCategory").Text();
+    if (!category.empty() && category.back() == static_cast<char>('0' + os)) {
+      categoryIndex = category;
+      break;
+    }
+  }
+  Recordset category;
+  const Value index[] = {Value(categoryIndex)};
+  if (!Query(category, "SELECT Name FROM AlarmCategories WHERE [Index] = ?", index) || category.IsEOF()) return false;
+  // A serial that never repeats: keys taken from the node count collide after a removal.
+  const QString key = QString("%1_%2_%3").arg(nextSerial_++, 4, 10, QChar('0')).arg(Q(category.Field("Name").Text())).arg(os);
+  AddNode(nullptr, key, name, AdminImage(21));
+  return true;
+}
+
+bool CatalogueTree::AddBundle(const QString& name, long long bundleIndex) {
+  if (topLevelItemCount() > 0 && TreeContainsText(topLevelItem(0), name)) {
+    Refuse(Refusal::Bundle);
+    return false;
+  }
+  const QString key = keys_ == SelectionKeys::Export ? QString("GROUP_%1_%2").arg(bundleIndex).arg(name)
+                                                     : QString("GROUP_%1").arg(bundleIndex);
+  QTreeWidgetItem* bundle = AddNode(nullptr, key, name, AdminImage("alarmgroup"));
+  Recordset rs;
+  const Value params[] = {Value(bundleIndex)};
+  if (!Query(rs, "SELECT Alarms.AlarmID AS AlarmID, Alarms.Name AS Name FROM AlarmsInGroups, Alarms "
+                 "WHERE AlarmGroupID = ? AND Alarms.AlarmID = AlarmsInGroups.AlarmID",
+             params))
+    return true;
+  for (; !rs.IsEOF(); (void)rs.MoveNext()) {
+    const QString id = Q(rs.Field("AlarmID").Text());
+    const QString memberKey =
+        keys_ == SelectionKeys::Export ? "GROUP\\" + name + "\\" + id : "GROUP\\" + name + "_" + id;
+    AddNode(bundle, memberKey, Q(rs.Field("Name").Text()), AdminImage("alarm"));
+  }
+  return true;
+}
+
+void CatalogueTree::RemoveSelected() {
+  if (QTreeWidgetItem* node = SelectedNode()) delete node;
+}
+
+}  // namespace vardel

@@ -1,0 +1,118 @@
+// The alarm catalogue's rules: the checks of names and thresholds, and the edits of
+// alarms and categories, each one transaction followed by the change stamp.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "admin/core/Reghack.h"
+#include "platform/ado/Connection.h"
+
+namespace vardel {
+
+/// One row of Alarms as the editor writes it (AlarmID aside). Empty texts are stored
+/// as NULL, meaning "no criterion".
+struct AlarmRow {
+  std::string name;
+  std::string comment;        ///< Description
+  std::string categoryIndex;  ///< AlarmCategory: category name, "_", OS index
+  int typeMask = 0;
+  std::string source, category, user, computer;
+  int eventId = -1;
+  std::string eventDescription;
+  bool matchEntireDescription = false;
+  int thresholdCount = 0;
+  int thresholdTimeout = 0;
+  std::string notificationName;  ///< empty: none
+};
+
+/// Where the information dialog places an alarm.
+struct AlarmPlacement {
+  std::string osName;       ///< an OSTypes.OSName
+  std::string logTypeName;  ///< a LogTypes.Name
+  std::string categoryName;
+  bool newCategory = false;
+};
+
+/// The category key: name, "_" and the one-digit OS index.
+std::string CategoryIndex(std::string_view categoryName, int os);
+
+/// The refusal of a pair of threshold texts (limit, timeout), as the editor shows it,
+/// or nullopt when they pass; *focusTimeout tells which box gets the focus.
+std::optional<std::string> CheckThresholds(std::string_view limit, std::string_view timeout,
+                                           bool* focusTimeout = nullptr);
+/// A whole number of 32 bits written in decimal (sign allowed, nothing else); nullopt
+/// otherwise.
+std::optional<int> WholeNumber(std::string_view text);
+
+/// The refusal of the information dialog's entries (checks 1 to 5), or nullopt.
+std::optional<std::string> CheckAlarmInformation(std::string_view name, std::string_view comment,
+                                                 std::string_view osName, std::string_view logTypeName,
+                                                 std::string_view categoryName);
+/// The refusal of a new category name typed as a rename, or nullopt.
+std::optional<std::string> CheckCategoryRename(std::string_view newName);
+/// The duplicate-name refusal of the information dialog.
+std::string NameTakenMessage(std::string_view name, std::string_view osName);
+
+/// What a delete did.
+enum class CatalogueDelete {
+  Deleted,
+  NotFound,
+  BoundToLog,  ///< an alarm watched on a log (AlarmsForLogs)
+  HasAlarms,   ///< a category that still holds alarms
+  Failed,      ///< a database error; nothing changed
+};
+
+/// The edits of the catalogue over one connection. Each edit runs in one transaction
+/// and writes the change stamp LastDBUpdate after it lands, so the engines reload.
+class AlarmCatalogue {
+ public:
+  AlarmCatalogue(platform::ado::Connection& connection, Reghack& registry)
+      : connection_(connection), registry_(registry) {}
+
+  /// The OSTypes index of an OS name; nullopt when there is none.
+  std::optional<int> OSIndex(std::string_view osName);
+  /// The LogTypes index of a log name; nullopt when there is none.
+  std::optional<int> LogTypeIndex(std::string_view logTypeName);
+  /// True when no alarm of that name stands under the OS (index 1 to 9).
+  bool IsAlarmNameFreeForOS(std::string_view name, int os);
+
+  /// The stored alarm of a name in a category; nullopt when there is none.
+  std::optional<AlarmRow> LoadAlarm(std::string_view name, std::string_view categoryIndex);
+  /// Its AlarmID; nullopt when there is none.
+  std::optional<long long> AlarmId(std::string_view name, std::string_view categoryIndex);
+
+  /// Writes a new alarm placed as given (and its category when new). row.categoryIndex
+  /// is set from the placement.
+  bool InsertAlarm(AlarmRow& row, const AlarmPlacement& placement);
+  /// Rewrites the alarm stored as oldName in oldCategoryIndex.
+  bool UpdateAlarm(std::string_view oldName, std::string_view oldCategoryIndex, AlarmRow& row,
+                   const AlarmPlacement& placement);
+  /// Deletes an alarm with its bundle memberships and its links as an event to ignore;
+  /// an alarm watched on a log is refused.
+  CatalogueDelete DeleteAlarm(std::string_view name, std::string_view categoryIndex);
+  /// Deletes an empty category; one with alarms is refused.
+  CatalogueDelete DeleteCategory(std::string_view categoryIndex);
+  /// Renames a category and moves its alarms with it; the new index, or nullopt on a
+  /// database error (a category of that name under the OS, for one).
+  std::optional<std::string> RenameCategory(std::string_view oldIndex, int os, std::string_view newName);
+
+  const platform::ado::Error& LastError() const { return error_; }
+
+ private:
+  bool Begin();
+  bool Commit();
+  bool Fail();
+  bool WriteCategory(const AlarmRow& row, const AlarmPlacement& placement, int os, int logType);
+
+  platform::ado::Connection& connection_;
+  Reghack& registry_;
+  platform::ado::Error error_;
+};
+
+/// "The following error has occured:  <number>" CR LF "<description>".
+std::string SaveErrorText(const platform::ado::Error& error);
+
+}  // namespace vardel
