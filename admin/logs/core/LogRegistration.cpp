@@ -1,12 +1,11 @@
 // Registration of a watched log in one transaction with bound values.
 #include "admin/logs/core/LogRegistration.h"
 
-#include <algorithm>
 #include <set>
 
 #include "admin/core/Stamps.h"
-#include "admin/core/modMain.h"
 #include "platform/ado/Recordset.h"
+#include "platform/com/HResult.h"
 
 namespace vardel {
 
@@ -16,7 +15,7 @@ using platform::ado::Connection;
 using platform::ado::Recordset;
 using platform::ado::Value;
 
-// Rows of one query, each read as the caller likes; nullopt when the query fails.
+// Hands each row of one query to read; false when the query fails.
 template <typename Read>
 bool ForEachRow(Connection& connection, std::string_view sql, std::vector<Value> params, Read read) {
   Recordset rs;
