@@ -60,6 +60,7 @@ void FillAlarmList(QTreeWidget* list) {
     item->setText(1, os == '1' ? "Windows NT 4.0" : os == '2' ? "Windows 2000/XP/2003" : "Windows Vista/Windows Server 2008");
     list->addTopLevelItem(item);
   });
+  list->resizeColumnToContents(0);
 }
 
 void FillBundleList(QTreeWidget* list) {

@@ -47,6 +47,7 @@ frmLogSettings::frmLogSettings(const QString& computer, QWidget* parent) : QDial
   txtFileSize_ = new QLineEdit("256");
   txtFileSize_->setObjectName("txtFileSize");
   txtFileSize_->setMaxLength(7);
+  txtFileSize_->setFixedWidth(90);
   udFileSize_ = new UpDown(txtFileSize_, 64, 4194240, 64);
   udFileSize_->setObjectName("udFileSize");
   auto* lblKB = new QLabel("KB");
