@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "admin/AdminUi.h"
+#include "admin/DomainLists.h"
 #include "admin/core/Settings.h"
 #include "admin/core/modConfigDatabase.h"
 #include "admin/core/modMain.h"
@@ -282,6 +283,8 @@ void frmLogEdit::tmrLoad_Timer() {
       for (const auto& name : WatchedLogComputerNames(NetApiControl, S(domain_), RegistryAccess, Pump))
         lstComputerName_->addItem(Q(name));
     }
+    // The computers the custom-domains file maps to this domain (all of a custom domain's).
+    FillCustomDomainComputers(domain_, nullptr, lstComputerName_);
     lblWait_->hide();
     lstComputerName_->show();
     lstComputerName_->setEnabled(true);
@@ -308,7 +311,7 @@ void frmLogEdit::ShowFirstScan() {
       "Every record the log already holds when it is registered counts as read: Vardel raises alarms only for "
       "records written from then on.");
   chkScanExisting_->setText("Also scan the newest records the log holds now (at most " + QString::number(limit) +
-                            ", the Old Record Scanning Limit of the preferences; older records are passed over)");
+                            ", the Old Record Scanning Limit of the Vardel Preferences; older records are passed over)");
 }
 
 std::int32_t frmLogEdit::ChosenLogType() const { return lstLogType_->currentIndex() + 1; }

@@ -14,6 +14,9 @@
 #include <QListWidget>
 #include <QTest>
 
+#include <fstream>
+
+#include "admin/core/CustomDomains.h"
 #include "admin/core/ServiceControl.h"
 #include "admin/logs/core/LogRegistration.h"
 #include "admin/logs/tests/LogWindowsFixture.h"
@@ -149,6 +152,22 @@ TEST_F(frmLogEditTest, RefusesWithoutAnAlarmAndTwiceTheSameLog) {
                                    "log which are not already being monitored by Vardel."});
     }
   }
+}
+
+TEST_F(frmLogEditTest, ACustomDomainOffersTheComputersMappedToIt) {
+  std::ofstream(CustomDomainsPath()) << "[General]\nNumComputers=2\n[Computers]\nComputer1=labpc|LAB\n"
+                                        "Computer2=OLDSRV|ELSEWHERE\n";
+  window_->lstDomain()->addItem("CUSTOM: LAB");
+  window_->lstDomain()->setCurrentText("CUSTOM: LAB");
+  QStringList offered;
+  OnNextDialog([&](QWidget* dialog) {
+    Loaded(dialog);
+    auto* computers = Child<QComboBox>(dialog, "lstComputerName");
+    for (int i = 0; i < computers->count(); ++i) offered << computers->itemText(i);
+    QTest::mouseClick(Child<QPushButton>(dialog, "cmdCancel"), Qt::LeftButton);
+  });
+  window_->MenuItem("mnuFileAdd")->trigger();
+  EXPECT_EQ(offered, QStringList{"LABPC"});
 }
 
 TEST_F(frmLogEditTest, EditShowsStatisticsAndTheLiveCheckAndRewritesTheLinks) {
