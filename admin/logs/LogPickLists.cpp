@@ -1,6 +1,9 @@
 // Lists of alarms, bundles and notifications for the watched-log dialog.
 #include "admin/logs/LogPickLists.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+
 #include "admin/AdminUi.h"
 #include "admin/core/modConfigDatabase.h"
 #include "platform/ado/Recordset.h"
@@ -48,6 +51,28 @@ bool Holds(const QTreeWidget* list, const QString& kind, std::int32_t id) {
 }
 
 }  // namespace
+
+void PickList::AcceptDrops(std::function<void()> onDrop) {
+  onDrop_ = std::move(onDrop);
+  setAcceptDrops(true);
+  viewport()->setAcceptDrops(true);
+  setDragDropMode(QAbstractItemView::DropOnly);
+}
+
+void PickList::dragEnterEvent(QDragEnterEvent* event) {
+  if (onDrop_ && event->source() != this) event->acceptProposedAction();
+}
+
+void PickList::dragMoveEvent(QDragMoveEvent* event) {
+  if (onDrop_ && event->source() != this) event->acceptProposedAction();
+}
+
+void PickList::dropEvent(QDropEvent* event) {
+  // What is added is the source's selection, as the Add button takes it.
+  if (!onDrop_ || event->source() == this) return;
+  event->acceptProposedAction();
+  onDrop_();
+}
 
 void FillAlarmList(QTreeWidget* list) {
   list->clear();

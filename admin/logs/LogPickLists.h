@@ -7,10 +7,28 @@
 #include <QTreeWidget>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace vardel {
+
+/// A list that the user can drag rows from (when dragging is enabled) or drop rows of
+/// another list on: a drop runs onDrop, which adds what the source has selected.
+class PickList : public QTreeWidget {
+ public:
+  using QTreeWidget::QTreeWidget;
+  /// Turns the list into a drop target.
+  void AcceptDrops(std::function<void()> onDrop);
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  std::function<void()> onDrop_;
+};
 
 /// Item data roles of the lists.
 inline constexpr int kPickIdRole = Qt::UserRole;        ///< AlarmID or bundle Index

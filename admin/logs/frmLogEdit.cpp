@@ -27,8 +27,8 @@ std::string S(const QString& s) { return s.toStdString(); }
 
 void Pump() { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
-QTreeWidget* List(const char* name, const QStringList& columns) {
-  auto* list = new QTreeWidget;
+PickList* List(const char* name, const QStringList& columns) {
+  auto* list = new PickList;
   list->setObjectName(name);
   list->setHeaderLabels(columns);
   list->setRootIsDecorated(false);
@@ -155,10 +155,12 @@ QWidget* frmLogEdit::PickTab(bool watch) {
                                     : "Drag Available Alarms and Alarm Bundles Into the Events to Ignore Column");
   frame->setObjectName(watch ? "fraAlarms" : "fraIgnoreEvents");
   (new QVBoxLayout(page))->addWidget(frame);
-  QTreeWidget* alarms = List(watch ? "tvAlarms" : "tvDenyAlarms", {"Alarm", "Operating System"});
+  PickList* alarms = List(watch ? "tvAlarms" : "tvDenyAlarms", {"Alarm", "Operating System"});
   alarms->setToolTip("Find Alarm by OS, Log Type, and Category, and Click 'Add' to Scan For It");
-  QTreeWidget* bundles = List(watch ? "lvwAlarmGroups" : "lvwDenyGroups", {"Name"});
-  QTreeWidget* selected = List(watch ? "tvSelectedAlarms" : "tvSelectedDenyAlarms", {"Name"});
+  PickList* bundles = List(watch ? "lvwAlarmGroups" : "lvwDenyGroups", {"Name"});
+  PickList* selected = List(watch ? "tvSelectedAlarms" : "tvSelectedDenyAlarms", {"Name"});
+  for (PickList* source : {alarms, bundles}) source->setDragEnabled(true);
+  selected->AcceptDrops([this, watch] { watch ? cmdAdd_Click() : cmdDenyAdd_Click(); });
   selected->setRootIsDecorated(true);
   selected->setHeaderHidden(true);
   QPushButton* add = Button(watch ? "cmdAdd" : "cmdDenyAdd", watch ? "A&dd >" : "&Add >");
@@ -207,8 +209,12 @@ QWidget* frmLogEdit::NotificationTab() {
   auto* frame = new QGroupBox("Drag Available Notifications Into the Associated Notifications Column");
   frame->setObjectName("Frame1");
   (new QVBoxLayout(page))->addWidget(frame);
-  lvwNotifications_ = List("lvwNotifications", kNotificationColumns);
-  lvwActiveNotifications_ = List("lvwActiveNotifications", kNotificationColumns);
+  PickList* available = List("lvwNotifications", kNotificationColumns);
+  PickList* active = List("lvwActiveNotifications", kNotificationColumns);
+  available->setDragEnabled(true);
+  active->AcceptDrops([this] { cmdNotAdd_Click(); });
+  lvwNotifications_ = available;
+  lvwActiveNotifications_ = active;
   for (QTreeWidget* list : {lvwNotifications_, lvwActiveNotifications_}) {
     list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     list->header()->setStretchLastSection(false);

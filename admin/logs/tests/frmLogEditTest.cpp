@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QListWidget>
+#include <QMimeData>
 #include <QTest>
 
 #include <fstream>
@@ -152,6 +153,40 @@ TEST_F(frmLogEditTest, RefusesWithoutAnAlarmAndTwiceTheSameLog) {
                                    "log which are not already being monitored by Vardel."});
     }
   }
+}
+
+// Drops the rows of a drag onto list; what is added is the source's selection.
+void Drop(QTreeWidget* list) {
+  QMimeData data;
+  data.setData("application/x-qabstractitemmodeldatalist", QByteArray());
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(list->viewport(), &enter);
+  ASSERT_TRUE(enter.isAccepted()) << list->objectName().toStdString() << " takes no drops";
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(list->viewport(), &drop);
+  ASSERT_TRUE(drop.isAccepted()) << list->objectName().toStdString() << " refused the drop";
+}
+
+TEST_F(frmLogEditTest, ADropOnAnAssociatedListAddsTheSourcesSelection) {
+  int watched = 0, ignored = 0, notified = 0;
+  OnNextDialog([&](QWidget* dialog) {
+    Loaded(dialog);
+    ASSERT_TRUE(Pick(Child<QTreeWidget>(dialog, "tvAlarms"), "Account Locked Out", kVista));
+    Drop(Child<QTreeWidget>(dialog, "tvSelectedAlarms"));
+    ASSERT_TRUE(Pick(Child<QTreeWidget>(dialog, "lvwDenyGroups"), "Security Essentials NT4"));
+    Drop(Child<QTreeWidget>(dialog, "tvSelectedDenyAlarms"));
+    ASSERT_TRUE(Pick(Child<QTreeWidget>(dialog, "lvwNotifications"), "Ops"));
+    Drop(Child<QTreeWidget>(dialog, "lvwActiveNotifications"));
+    watched = Child<QTreeWidget>(dialog, "tvSelectedAlarms")->topLevelItemCount();
+    ignored = Child<QTreeWidget>(dialog, "tvSelectedDenyAlarms")->topLevelItemCount();
+    notified = Child<QTreeWidget>(dialog, "lvwActiveNotifications")->topLevelItemCount();
+    QTest::mouseClick(Child<QPushButton>(dialog, "cmdCancel"), Qt::LeftButton);
+  });
+  window_->MenuItem("mnuFileAdd")->trigger();
+  EXPECT_EQ(watched, 1);
+  EXPECT_EQ(ignored, 1);
+  EXPECT_EQ(notified, 1);
+  EXPECT_FALSE(ReadLogRegistration(*ConfigConnection, "VARDELHOST1", "CORP"));
 }
 
 TEST_F(frmLogEditTest, ACustomDomainOffersTheComputersMappedToIt) {
