@@ -123,11 +123,14 @@ QWidget* frmLogEdit::ChooseTab() {
   fraFirstScan_->setObjectName("fraFirstScan");
   lblFirstScan_ = Label("lblFirstScan", "");
   lblFirstScan_->setWordWrap(true);
-  chkScanExisting_ = new QCheckBox;
+  chkScanExisting_ = new QCheckBox("Also scan the newest records the log holds now");
   chkScanExisting_->setObjectName("chkScanExisting");
+  lblScanLimit_ = Label("lblScanLimit", "");
+  lblScanLimit_->setWordWrap(true);
   auto* first = new QVBoxLayout(fraFirstScan_);
   first->addWidget(lblFirstScan_);
   first->addWidget(chkScanExisting_);
+  first->addWidget(lblScanLimit_);
   layout->addWidget(fraFirstScan_);
 
   fraServerStatistics_ = new QGroupBox("Computer and Log Statistics");
@@ -311,13 +314,32 @@ void frmLogEdit::tmrLoad_Timer() {
 }
 
 void frmLogEdit::ShowFirstScan() {
-  if (!adding_ || !lblFirstScan_) return;
+  if (!adding_ || !loaded_) return;
   const std::int32_t limit = Settings(RegistryAccess).Number("PriorRecordLimit").value_or(1000);
-  lblFirstScan_->setText(
-      "Every record the log already holds when it is registered counts as read: Vardel raises alarms only for "
-      "records written from then on.");
-  chkScanExisting_->setText("Also scan the newest records the log holds now (at most " + QString::number(limit) +
-                            ", the Old Record Scanning Limit of the Vardel Preferences; older records are passed over)");
+  const QString rule =
+      "Every record the log holds when it is registered counts as read: Vardel raises alarms only for records "
+      "written from then on.";
+  lblScanLimit_->setText("The first scan then reads at most the newest " + QString::number(limit) +
+                         " records (the Old Record Scanning Limit of the Vardel Preferences); older records are passed "
+                         "over.");
+  const std::string computer = S(lstComputerName_->currentText());
+  const std::string logName = S(lstLogType_->currentText());
+  if (computer.empty()) {
+    lblFirstScan_->setText(rule);
+    return;
+  }
+  // What the log holds now, as the registration will read it.
+  auto reading = ReadFirstBookmark(computer, logName, TargetMajorVersion(NetApiControl, computer), IsVistaHost,
+                                   ChannelReader);
+  const QString log = "The " + Q(logName) + " log on " + Q(computer);
+  if (!reading) {
+    lblFirstScan_->setText(Q(std::string(kVistaFromLegacyHostText)));
+  } else if (!reading->readable) {
+    lblFirstScan_->setText(log + " cannot be read now.  It will be registered as a log of which nothing has been "
+                                 "read: its first scan reads its newest " + QString::number(limit) + " records.");
+  } else {
+    lblFirstScan_->setText(log + " holds " + QString::number(reading->records) + " records now.  " + rule);
+  }
 }
 
 std::int32_t frmLogEdit::ChosenLogType() const { return lstLogType_->currentIndex() + 1; }

@@ -67,6 +67,7 @@ class frmLogEdit : public QDialog {
   QGroupBox* fraFirstScan_ = nullptr;
   QLabel* lblFirstScan_ = nullptr;
   QCheckBox* chkScanExisting_ = nullptr;
+  QLabel* lblScanLimit_ = nullptr;
   QGroupBox* fraServerStatistics_ = nullptr;
   QListWidget* lstServerStatistics_ = nullptr;
   QGroupBox* fraStatistics_ = nullptr;

@@ -104,8 +104,18 @@ TEST_F(frmLogEditTest, RegistersANewLogThroughItsFourTabs) {
     auto* log = Child<QComboBox>(dialog, "lstLogType");
     EXPECT_EQ(log->count(), 6);
     log->setCurrentIndex(2);
-    EXPECT_NE(Child<QLabel>(dialog, "lblFirstScan")->text().indexOf("counts as read"), -1);
-    EXPECT_NE(Child<QCheckBox>(dialog, "chkScanExisting")->text().indexOf("Old Record Scanning Limit"), -1);
+    EXPECT_EQ(Child<QLabel>(dialog, "lblFirstScan")->text(),
+              "The Security log on FILESRV holds 4 records now.  Every record the log holds when it is registered "
+              "counts as read: Vardel raises alarms only for records written from then on.");
+    computers->setCurrentText("GONE");
+    EXPECT_EQ(Child<QLabel>(dialog, "lblFirstScan")->text(),
+              "The Security log on GONE cannot be read now.  It will be registered as a log of which nothing has "
+              "been read: its first scan reads its newest 1000 records.");
+    computers->setCurrentText("FILESRV");
+    EXPECT_EQ(Child<QCheckBox>(dialog, "chkScanExisting")->text(), "Also scan the newest records the log holds now");
+    EXPECT_EQ(Child<QLabel>(dialog, "lblScanLimit")->text(),
+              "The first scan then reads at most the newest 1000 records (the Old Record Scanning Limit of the Vardel "
+              "Preferences); older records are passed over.");
     Screenshot(dialog, "frmLogEdit-choose");
     ChooseLinks(dialog, true);
   });
