@@ -4,8 +4,7 @@
 #include <arpa/inet.h>
 
 #include <array>
-#include <cmath>
-#include <cstring>
+#include <cstdio>
 
 #include "admin/core/ComputerNames.h"
 #include "admin/core/Stamps.h"
