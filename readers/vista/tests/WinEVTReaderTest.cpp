@@ -132,6 +132,53 @@ TEST_F(WinEVTReaderWithoutSamplesTest, AStaleCachedSessionIsOpenedAnew) {
   for (std::int32_t h : {first, config, second, second + 1}) reader_.CloseChannelConfigHandle(h);
 }
 
+// A publisher's metadata handle that went stale is opened again; the texts found through
+// the old handle answer for the new one, and what was not found yet is asked of it.
+// Handles are numbered in the order they are opened: the first read fetches its one
+// record and then opens the publisher's metadata, the last handle it opens.
+TEST_F(WinEVTReaderWithoutSamplesTest, AStaleMetadataHandleIsOpenedAgainWithItsTexts) {
+  const platform::EventLogHandle source = platform::RegisterEventSource("\\\\DC1", "VardelTest");
+  ASSERT_NE(source, 0u);
+  ASSERT_TRUE(platform::ReportEvent(source, 4, 1, 1, {}, std::vector<std::string>{"first"}, {}));
+  ASSERT_TRUE(platform::ReportEvent(source, 4, 1, 1, {}, std::vector<std::string>{"second"}, {}));
+  ASSERT_TRUE(platform::ReportEvent(source, 2, 1, 1, {}, std::vector<std::string>{"third"}, {}));
+  platform::DeregisterEventSource(source);
+  const std::string key = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\VardelTest";
+  const std::string dir = READER_TEST_MESSAGES_DIR;
+  ASSERT_EQ(platform::RegSetText("DC1", platform::HKEY_LOCAL_MACHINE, key, "CategoryMessageFile",
+                                 dir + "/WevtTestCategories.dll"),
+            platform::ERROR_SUCCESS);
+  reader_.SetChannelName("Application");
+  reader_.SetSeekMostRecent(kVariantFalse);
+  reader_.SetLookupDescription(kVariantFalse);
+  reader_.SetElementArraySize(1);
+  ASSERT_TRUE(reader_.OpenLog()) << reader_.GetErrorDescription();
+  ASSERT_TRUE(reader_.InitRC(kPaths));
+  VistaRecord r;
+  ASSERT_TRUE(reader_.ViewNextLogRecordXML(r)) << reader_.GetErrorDescription();
+  EXPECT_EQ(r.task, "General");
+  EXPECT_EQ(r.levelText, "Information");
+
+  const platform::EVT_HANDLE next = platform::EvtCreateRenderContext({}, platform::EvtRenderContextSystem);
+  ASSERT_NE(next, 0u);
+  platform::EvtClose(next);
+  ASSERT_TRUE(platform::EvtClose(next - 1));  // the metadata handle goes stale
+  // The publisher's category file now has no text for category 1: only the cached text
+  // can still name it.
+  ASSERT_EQ(platform::RegSetText("DC1", platform::HKEY_LOCAL_MACHINE, key, "CategoryMessageFile",
+                                 dir + "/WevtTestParameters.dll"),
+            platform::ERROR_SUCCESS);
+  ASSERT_TRUE(reader_.ViewNextLogRecordXML(r)) << reader_.GetErrorDescription();
+  EXPECT_EQ(r.task, "General");
+  EXPECT_EQ(r.levelText, "Information");
+  EXPECT_EQ(r.keywordText, "Classic");
+  ASSERT_TRUE(reader_.ViewNextLogRecordXML(r)) << reader_.GetErrorDescription();
+  EXPECT_EQ(r.task, "General");
+  EXPECT_EQ(r.levelText, "Warning") << "a level not cached yet is asked of the new handle";
+  EXPECT_NE(reader_.GetErrorDescription(), "Warning 1003:  Could not open publisher metadata");
+  reader_.CloseLog();
+}
+
 // With the cache full, a session opened for one call is closed after it.
 TEST_F(WinEVTReaderWithoutSamplesTest, ASessionTheCacheHasNoRoomForIsClosedAfterUse) {
   Write(1, {"text"});
