@@ -298,8 +298,6 @@ bool CWinEVTReader::ViewNextLogRecordXML(VistaRecord& r) {
   const auto at = provider.find(prefix);
   r.source = at == std::string::npos ? provider : provider.substr(at + prefix.size());
 
-  std::string xml;
-  const bool haveXml = EvtRender(0, event, EvtRenderEventXml, nullptr, &xml) != 0;
   bool described = false;
   if (lookupDescription_ && (metadata || oldEventLogFile_)) {
     // The record's own values, times and SIDs replaced by their texts.
@@ -341,12 +339,20 @@ bool CWinEVTReader::ViewNextLogRecordXML(VistaRecord& r) {
   } else if (lookupDescription_) {
     errorDescription_ = "Warning 1004:  Could not format event description framework";
   }
-  if (haveXml) {
-    r.xmlText = xml;
-    if (!described) r.description = FallbackDescription(xml, lookupDescription_);
-  } else {
+  // The XML goes into a buffer of the size the system tells. A record whose size cannot
+  // be told gives no XML and no fallback, and Description stays as it is; one whose
+  // rendering fails once its size is known gives neither text.
+  DWORD size = 0;
+  std::string xml;
+  if (EvtRender(0, event, EvtRenderEventXml, nullptr, nullptr, &size) ||
+      GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+    r.xmlText.clear();
+  } else if (!EvtRender(0, event, EvtRenderEventXml, nullptr, &xml)) {
     r.xmlText.clear();
     r.description.clear();
+  } else {
+    r.xmlText = xml;
+    if (!described) r.description = FallbackDescription(xml, lookupDescription_);
   }
   lastEvent_ = event;
   ++batchPosition_;
