@@ -64,6 +64,9 @@ struct ResultSet : Object {
 struct Event : Object {
   std::shared_ptr<LogData> log;
   std::size_t index = 0;
+  // The XML a size query rendered, handed to the render that follows it (under the
+  // log's readerLock).
+  std::optional<std::string> sizedXml;
 };
 
 struct RenderContext : Object {
@@ -440,20 +443,46 @@ EVT_HANDLE EvtCreateRenderContext(std::span<const std::string> valuePaths, DWORD
   return Register(std::move(context));
 }
 
+namespace {
+// The bytes a text takes as UTF-16 with its terminating zero: a code unit for every
+// character, two for one beyond the basic plane.
+DWORD Utf16Bytes(std::string_view text) {
+  std::size_t units = 1;
+  for (const char c : text) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if ((b & 0xC0) != 0x80) ++units;
+    if (b >= 0xF0) ++units;
+  }
+  return static_cast<DWORD>(2 * units);
+}
+}  // namespace
+
 BOOL EvtRender(EVT_HANDLE context, EVT_HANDLE event, DWORD flags, std::vector<EVT_VARIANT>* values,
-               std::string* xml) {
+               std::string* xml, DWORD* bufferUsed) {
   auto e = Find<Event>(event);
   if (!e) return False(ERROR_INVALID_HANDLE);
   LogData& log = *e->log;
   if (flags == EvtRenderEventXml) {
-    if (context != 0 || !xml) return False(ERROR_INVALID_PARAMETER);
-    xml->clear();
-    if (!log.vista) {
-      *xml = ClassicEventXml(log.classic[e->index], log.channel);
-      return 1;
-    }
+    if (context != 0 || (!xml && !bufferUsed)) return False(ERROR_INVALID_PARAMETER);
+    // As on Windows, the size is known only by rendering; the rendering a size query
+    // made serves the call that follows it with a buffer.
     std::lock_guard lock(log.readerLock);
-    if (!log.reader->RenderXml(log.refs[e->index], *xml, nullptr)) return False(ERROR_EVENTLOG_FILE_CORRUPT);
+    std::string rendered;
+    if (e->sizedXml) {
+      rendered = std::move(*e->sizedXml);
+      e->sizedXml.reset();
+    } else if (!log.vista) {
+      rendered = ClassicEventXml(log.classic[e->index], log.channel);
+    } else if (!log.reader->RenderXml(log.refs[e->index], rendered, nullptr)) {
+      if (xml) xml->clear();
+      return False(ERROR_EVENTLOG_FILE_CORRUPT);
+    }
+    if (bufferUsed) *bufferUsed = Utf16Bytes(rendered);
+    if (!xml) {
+      e->sizedXml = std::move(rendered);
+      return False(ERROR_INSUFFICIENT_BUFFER);
+    }
+    *xml = std::move(rendered);
     return 1;
   }
   if (flags != EvtRenderEventValues || !values) return False(ERROR_INVALID_PARAMETER);

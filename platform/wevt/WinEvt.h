@@ -137,8 +137,12 @@ EVT_HANDLE EvtCreateRenderContext(std::span<const std::string> valuePaths, DWORD
 
 /// EvtRenderEventXml fills *xml with the event's XML (context 0); EvtRenderEventValues
 /// fills *values with the context's values, EvtVarTypeNull where the event has none.
+/// EvtRenderEventXml without xml and with bufferUsed asks for the size alone, as a call
+/// with an empty buffer does on Windows: it fails with ERROR_INSUFFICIENT_BUFFER and
+/// *bufferUsed set to the bytes of the XML as UTF-16 with its terminating zero, or with
+/// ERROR_EVENTLOG_FILE_CORRUPT when the event's XML cannot be rendered at all.
 BOOL EvtRender(EVT_HANDLE context, EVT_HANDLE event, DWORD flags, std::vector<EVT_VARIANT>* values,
-               std::string* xml);
+               std::string* xml, DWORD* bufferUsed = nullptr);
 
 /// A log's facts: a channel of the session's computer or a log file.
 EVT_HANDLE EvtOpenLog(EVT_HANDLE session, std::string_view path, DWORD flags);

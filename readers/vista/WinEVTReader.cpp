@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include "platform/accounts/Accounts.h"
 #include "platform/accounts/Sid.h"
@@ -147,11 +148,40 @@ bool CWinEVTReader::Seek(std::int32_t offset) {
   return true;
 }
 
-EVT_HANDLE CWinEVTReader::Metadata(const std::string& provider) {
+EVT_HANDLE CWinEVTReader::OpenMetadata(const std::string& provider) const {
+  return EvtOpenPublisherMetadata(session_, provider.substr(0, 253), evtFileName_, 0, 0);
+}
+
+bool CWinEVTReader::MetadataAnswers(EVT_HANDLE metadata, EVT_HANDLE event) const {
+  // The level's name is the cheapest thing a publisher's handle can be asked for; only
+  // a handle the system no longer knows fails it as an invalid handle.
+  std::string level;
+  return EvtFormatMessage(metadata, event, 0, {}, EvtFormatMessageLevel, &level) ||
+         GetLastError() != ERROR_INVALID_HANDLE;
+}
+
+EVT_HANDLE CWinEVTReader::Metadata(const std::string& provider, EVT_HANDLE event) {
   auto it = metadata_.find(provider);
-  if (it != metadata_.end() && it->second) return it->second;
+  if (it != metadata_.end() && it->second) {
+    if (MetadataAnswers(it->second, event)) return it->second;
+    // A stale handle is replaced; the texts already found through it stay good for
+    // the same publisher and answer for the new handle.
+    const EVT_HANDLE fresh = OpenMetadata(provider);
+    if (!fresh) return 0;
+    const EVT_HANDLE stale = std::exchange(it->second, fresh);
+    for (auto text = texts_.begin(); text != texts_.end();) {
+      if (std::get<2>(text->first) != stale) {
+        ++text;
+        continue;
+      }
+      auto node = texts_.extract(text++);
+      std::get<2>(node.key()) = fresh;
+      texts_.insert(std::move(node));
+    }
+    return fresh;
+  }
   if (it == metadata_.end() && metadata_.size() >= kMetadataCacheSize) return 0;
-  const EVT_HANDLE handle = EvtOpenPublisherMetadata(session_, provider.substr(0, 253), evtFileName_, 0, 0);
+  const EVT_HANDLE handle = OpenMetadata(provider);
   metadata_[provider] = handle;
   return handle;
 }
@@ -238,7 +268,7 @@ bool CWinEVTReader::ViewNextLogRecordXML(VistaRecord& r) {
     return false;
   }
   const std::string& provider = v[1].text;
-  const EVT_HANDLE metadata = Metadata(provider);
+  const EVT_HANDLE metadata = Metadata(provider, event);
   const auto task = static_cast<std::uint16_t>(v[4].number);
   if (task == 0) {
     r.task = "None";
@@ -268,8 +298,6 @@ bool CWinEVTReader::ViewNextLogRecordXML(VistaRecord& r) {
   const auto at = provider.find(prefix);
   r.source = at == std::string::npos ? provider : provider.substr(at + prefix.size());
 
-  std::string xml;
-  const bool haveXml = EvtRender(0, event, EvtRenderEventXml, nullptr, &xml) != 0;
   bool described = false;
   if (lookupDescription_ && (metadata || oldEventLogFile_)) {
     // The record's own values, times and SIDs replaced by their texts.
@@ -311,12 +339,20 @@ bool CWinEVTReader::ViewNextLogRecordXML(VistaRecord& r) {
   } else if (lookupDescription_) {
     errorDescription_ = "Warning 1004:  Could not format event description framework";
   }
-  if (haveXml) {
-    r.xmlText = xml;
-    if (!described) r.description = FallbackDescription(xml, lookupDescription_);
-  } else {
+  // The XML goes into a buffer of the size the system tells. A record whose size cannot
+  // be told gives no XML and no fallback, and Description stays as it is; one whose
+  // rendering fails once its size is known gives neither text.
+  DWORD size = 0;
+  std::string xml;
+  if (EvtRender(0, event, EvtRenderEventXml, nullptr, nullptr, &size) ||
+      GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+    r.xmlText.clear();
+  } else if (!EvtRender(0, event, EvtRenderEventXml, nullptr, &xml)) {
     r.xmlText.clear();
     r.description.clear();
+  } else {
+    r.xmlText = xml;
+    if (!described) r.description = FallbackDescription(xml, lookupDescription_);
   }
   lastEvent_ = event;
   ++batchPosition_;

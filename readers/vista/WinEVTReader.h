@@ -113,7 +113,11 @@ class CWinEVTReader {
   // cache may hold for this caller.
   platform::EVT_HANDLE OpenThroughSession(std::string_view serverName, std::size_t limit,
                                           const std::function<platform::EVT_HANDLE(platform::EVT_HANDLE)>& open);
-  platform::EVT_HANDLE Metadata(const std::string& provider);
+  // The publisher's metadata through the cache; a cached handle that no longer answers
+  // is opened anew. event: the record being read, to ask the handle with.
+  platform::EVT_HANDLE Metadata(const std::string& provider, platform::EVT_HANDLE event);
+  platform::EVT_HANDLE OpenMetadata(const std::string& provider) const;
+  bool MetadataAnswers(platform::EVT_HANDLE metadata, platform::EVT_HANDLE event) const;
   std::string MetadataText(platform::EVT_HANDLE metadata, platform::EVT_HANDLE event, platform::DWORD flags,
                            std::uint64_t value);
   std::string AccountText(const platform::EVT_VARIANT& sid, const std::string& computer);

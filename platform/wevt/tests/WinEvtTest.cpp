@@ -7,6 +7,7 @@
 
 #include "platform/accounts/Sid.h"
 #include "platform/core/LastError.h"
+#include "platform/core/Text.h"
 #include "platform/eventlog/EventLog.h"
 #include "platform/registry/Registry.h"
 #include "platform/wevt/ClassicEvent.h"
@@ -153,6 +154,18 @@ TEST_F(WinEvtTest, ClassicRecordsRenderAsWindowsRendersThem) {
             std::string::npos)
       << xml;
   EXPECT_NE(xml.find("</Data><Binary>"), std::string::npos);
+  // Asked without a buffer, the call tells the size of the XML as UTF-16 with its
+  // terminating zero; the XML that follows is the same.
+  DWORD used = 0;
+  SetLastError(0);
+  EXPECT_FALSE(EvtRender(0, events[3], EvtRenderEventXml, nullptr, nullptr, &used));
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(used, 2 * (Utf8ToUtf16(xml).size() + 1));
+  std::string again;
+  ASSERT_TRUE(EvtRender(0, events[3], EvtRenderEventXml, nullptr, &again));
+  EXPECT_EQ(again, xml);
+  EXPECT_FALSE(EvtRender(0, events[3], EvtRenderEventXml, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   for (EVT_HANDLE e : events) EvtClose(e);
   EvtClose(query);
 }

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
+#include <cstring>
 #include <ctime>
 
 #include "platform/eventlog/EventLog.h"
+#include "platform/evtx/EvtxFormat.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/TempSite.h"
 
@@ -40,6 +43,128 @@ class WinEVTReaderTest : public testing::Test {
   testing_support::TempSite site_{"VARDELHOST"};
   CWinEVTReader reader_;
 };
+
+// A Vista-format log of one record whose values read well but whose XML cannot be
+// rendered: its template repeats one long text value inside an element of its own until
+// the event would pass the size any event may have.
+void WriteUnrenderableLog(const fs::path& path) {
+  std::vector<std::uint8_t> file(platform::evtx::kFileHeaderBlockSize + platform::evtx::kChunkSize, 0);
+  std::size_t pos = 0;
+  auto u8 = [&](std::uint8_t v) { file[pos++] = v; };
+  auto u16 = [&](std::uint16_t v) { u8(static_cast<std::uint8_t>(v)); u8(static_cast<std::uint8_t>(v >> 8)); };
+  auto u32 = [&](std::uint32_t v) { u16(static_cast<std::uint16_t>(v)); u16(static_cast<std::uint16_t>(v >> 16)); };
+  auto u64 = [&](std::uint64_t v) { u32(static_cast<std::uint32_t>(v)); u32(static_cast<std::uint32_t>(v >> 32)); };
+  auto text = [&](std::string_view s) { for (char c : s) u16(static_cast<std::uint8_t>(c)); };
+  const std::size_t chunk = platform::evtx::kFileHeaderBlockSize;
+  auto here = [&] { return static_cast<std::uint32_t>(pos - chunk); };  // offsets count from the chunk
+  auto name = [&](std::string_view s) {
+    u32(here() + 4);  // the name follows in place
+    u32(0);
+    u16(0);
+    u16(static_cast<std::uint16_t>(s.size()));
+    text(s);
+    u16(0);
+  };
+  auto open = [&](std::string_view element, bool attributes) {
+    u8(attributes ? 0x41 : 0x01);
+    u16(0xFFFF);
+    u32(0);
+    name(element);
+    if (attributes) u32(0);
+  };
+  auto literal = [&](std::string_view s) {
+    u8(0x05);
+    u8(0x01);
+    u16(static_cast<std::uint16_t>(s.size()));
+    text(s);
+  };
+  auto element = [&](std::string_view e, std::string_view content) {
+    open(e, false);
+    u8(0x02);
+    literal(content);
+    u8(0x04);
+  };
+
+  constexpr std::size_t kValueLength = 8000, kRepeats = 4400;  // 35 MB of XML
+  pos = chunk + platform::evtx::kChunkHeaderSize;
+  const std::size_t record = pos;
+  u32(0x00002a2a);
+  u32(0);  // size, below
+  u64(1);
+  u64(0);
+  u8(0x0f); u8(1); u8(1); u8(0);
+  u8(0x0c); u8(1); u32(1);
+  u32(here() + 4);  // the template is defined in place
+  u32(0);
+  for (int i = 0; i < 16; ++i) u8(0);
+  const std::size_t sizeAt = pos;
+  u32(0);
+  const std::size_t body = pos;
+  u8(0x0f); u8(1); u8(1); u8(0);
+  open("Event", false);
+  u8(0x02);
+  open("System", false);
+  u8(0x02);
+  open("Provider", true);
+  u8(0x06);
+  name("Name");
+  literal("VardelTest");
+  u8(0x03);
+  element("EventID", "7");
+  element("EventRecordID", "1");
+  element("Computer", "DC1");
+  u8(0x04);
+  open("Padding", false);
+  u8(0x02);
+  for (std::size_t i = 0; i < kRepeats; ++i) {
+    u8(0x0d);
+    u16(0);
+    u8(0x01);
+  }
+  u8(0x04);
+  u8(0x04);
+  u8(0x00);
+  const std::size_t bodySize = pos - body;
+  file[sizeAt] = static_cast<std::uint8_t>(bodySize);
+  file[sizeAt + 1] = static_cast<std::uint8_t>(bodySize >> 8);
+  u32(1);
+  u16(2 * kValueLength);
+  u8(0x01);
+  u8(0);
+  text(std::string(kValueLength, 'v'));
+  u8(0x00);
+  const auto recordSize = static_cast<std::uint32_t>(pos + 4 - record);
+  u32(recordSize);
+  const std::size_t free = pos;
+  pos = record + 4;
+  u32(recordSize);
+
+  using platform::evtx::Crc32;
+  const std::span<std::uint8_t> bytes(file);
+  std::memcpy(file.data(), "ElfFile", 8);
+  pos = 8;
+  u64(0);
+  u64(0);
+  u64(2);
+  u32(128);
+  u16(1);
+  u16(3);
+  u16(static_cast<std::uint16_t>(platform::evtx::kFileHeaderBlockSize));
+  u16(1);
+  pos = 124;
+  u32(Crc32(bytes.first(120)));
+  std::memcpy(file.data() + chunk, "ElfChnk", 8);
+  pos = chunk + 8;
+  for (int i = 0; i < 4; ++i) u64(1);
+  u32(128);
+  u32(static_cast<std::uint32_t>(record - chunk));
+  u32(static_cast<std::uint32_t>(free - chunk));
+  u32(Crc32(bytes.subspan(record, free - record)));
+  pos = chunk + 124;
+  u32(platform::evtx::ChunkHeaderCrc(bytes.subspan(chunk, platform::evtx::kChunkSize)));
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                             static_cast<std::streamsize>(file.size()));
+}
 
 // What needs no sample log: a site with one computer and no logs.
 class WinEVTReaderWithoutSamplesTest : public testing::Test {
@@ -130,6 +255,77 @@ TEST_F(WinEVTReaderWithoutSamplesTest, AStaleCachedSessionIsOpenedAnew) {
   // The new session took the stale one's place in the cache.
   EXPECT_EQ(reader_.GetLogFileHandle("DC1", "Application"), second + 1);
   for (std::int32_t h : {first, config, second, second + 1}) reader_.CloseChannelConfigHandle(h);
+}
+
+// A publisher's metadata handle that went stale is opened again; the texts found through
+// the old handle answer for the new one, and what was not found yet is asked of it.
+// Handles are numbered in the order they are opened: the first read fetches its one
+// record and then opens the publisher's metadata, the last handle it opens.
+TEST_F(WinEVTReaderWithoutSamplesTest, AStaleMetadataHandleIsOpenedAgainWithItsTexts) {
+  const platform::EventLogHandle source = platform::RegisterEventSource("\\\\DC1", "VardelTest");
+  ASSERT_NE(source, 0u);
+  ASSERT_TRUE(platform::ReportEvent(source, 4, 1, 1, {}, std::vector<std::string>{"first"}, {}));
+  ASSERT_TRUE(platform::ReportEvent(source, 4, 1, 1, {}, std::vector<std::string>{"second"}, {}));
+  ASSERT_TRUE(platform::ReportEvent(source, 2, 1, 1, {}, std::vector<std::string>{"third"}, {}));
+  platform::DeregisterEventSource(source);
+  const std::string key = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\VardelTest";
+  const std::string dir = READER_TEST_MESSAGES_DIR;
+  ASSERT_EQ(platform::RegSetText("DC1", platform::HKEY_LOCAL_MACHINE, key, "CategoryMessageFile",
+                                 dir + "/WevtTestCategories.dll"),
+            platform::ERROR_SUCCESS);
+  reader_.SetChannelName("Application");
+  reader_.SetSeekMostRecent(kVariantFalse);
+  reader_.SetLookupDescription(kVariantFalse);
+  reader_.SetElementArraySize(1);
+  ASSERT_TRUE(reader_.OpenLog()) << reader_.GetErrorDescription();
+  ASSERT_TRUE(reader_.InitRC(kPaths));
+  VistaRecord r;
+  ASSERT_TRUE(reader_.ViewNextLogRecordXML(r)) << reader_.GetErrorDescription();
+  EXPECT_EQ(r.task, "General");
+  EXPECT_EQ(r.levelText, "Information");
+
+  const platform::EVT_HANDLE next = platform::EvtCreateRenderContext({}, platform::EvtRenderContextSystem);
+  ASSERT_NE(next, 0u);
+  platform::EvtClose(next);
+  ASSERT_TRUE(platform::EvtClose(next - 1));  // the metadata handle goes stale
+  // The publisher's category file now has no text for category 1: only the cached text
+  // can still name it.
+  ASSERT_EQ(platform::RegSetText("DC1", platform::HKEY_LOCAL_MACHINE, key, "CategoryMessageFile",
+                                 dir + "/WevtTestParameters.dll"),
+            platform::ERROR_SUCCESS);
+  ASSERT_TRUE(reader_.ViewNextLogRecordXML(r)) << reader_.GetErrorDescription();
+  EXPECT_EQ(r.task, "General");
+  EXPECT_EQ(r.levelText, "Information");
+  EXPECT_EQ(r.keywordText, "Classic");
+  ASSERT_TRUE(reader_.ViewNextLogRecordXML(r)) << reader_.GetErrorDescription();
+  EXPECT_EQ(r.task, "General");
+  EXPECT_EQ(r.levelText, "Warning") << "a level not cached yet is asked of the new handle";
+  EXPECT_NE(reader_.GetErrorDescription(), "Warning 1003:  Could not open publisher metadata");
+  reader_.CloseLog();
+}
+
+// A record whose XML cannot be rendered has no size to tell: it is still returned, with
+// an empty XMLText and its Description left as it was, with no fallback built from XML
+// it does not have.
+TEST_F(WinEVTReaderWithoutSamplesTest, AnXmlOfUnknownSizeLeavesTheDescriptionAsItWas) {
+  const fs::path logs = site_.root() / "hosts" / "DC1" / "logs";
+  fs::create_directories(logs);
+  WriteUnrenderableLog(logs / "Crafted.evtx");
+  reader_.SetChannelName("Crafted");
+  reader_.SetSeekMostRecent(kVariantFalse);
+  ASSERT_TRUE(reader_.OpenLog()) << reader_.GetErrorDescription();
+  ASSERT_TRUE(reader_.InitRC(kPaths));
+  VistaRecord r;
+  r.xmlText = "<Event>of the record before</Event>";
+  r.description = "the description before";
+  ASSERT_TRUE(reader_.ViewNextLogRecordXML(r)) << reader_.GetErrorDescription();
+  EXPECT_EQ(r.source, "VardelTest");
+  EXPECT_EQ(r.eventId, 7);
+  EXPECT_EQ(reader_.GetCurrentRecordNumber(), 1);
+  EXPECT_EQ(r.xmlText, "");
+  EXPECT_EQ(r.description, "the description before");
+  EXPECT_FALSE(reader_.ViewNextLogRecordXML(r));
+  EXPECT_EQ(reader_.GetErrorDescription(), "Error 1005:  No more event records found in the specified source");
 }
 
 // With the cache full, a session opened for one call is closed after it.
