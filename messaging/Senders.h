@@ -57,7 +57,9 @@ std::int32_t SendPopup(std::string_view to, std::string_view message);
 /// The bytes sent after DATA for data: line ends made CR LF (a lone CR or LF in the
 /// header block continues the header line instead of starting a new one), lines that
 /// begin with "." dot-stuffed, and exactly one closing "." line. A closing "." line that
-/// the caller already wrote is taken as that line and not stuffed.
+/// the caller already wrote is taken as that line and not stuffed. No line on the wire
+/// exceeds 998 bytes before its CR LF: a longer body line is broken into several lines,
+/// a longer header line folded (CR LF and a blank), never inside a UTF-8 character.
 std::string PrepareMailData(std::string_view data);
 
 /// A text made safe to stand in a mail header value: every CR, LF or CR LF becomes one

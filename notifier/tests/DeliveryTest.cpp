@@ -135,6 +135,20 @@ TEST(DeliveryTest, SwitchedOffBroadcastsAndMissingNotificationsSendNothing) {
   EXPECT_EQ(reports[1].rfind("A message in the notification queue could not be read and was dropped: ", 0), 0u);
 }
 
+TEST(DeliveryTest, ALongNonAsciiNotificationNameStillMatches) {
+  EngineSite site;
+  std::string name;
+  for (int i = 0; i < 200; ++i) name += "\xC3\xA9";  // 200 characters, 400 bytes
+  site.AddNotification(name, 0);
+  cvbMailslot console(cvbMailslot::Build::Console);
+  ASSERT_TRUE(console.InitializeMailslot("VardelEngine", true));
+  auto engine = site.StartEngine();
+  site.Queue({QueueText("R_", 1, name)});
+  ASSERT_TRUE(engine->RunPass());
+  EXPECT_EQ(ReadBroadcasts(console, 1, 5s).size(), 1u);
+  EXPECT_TRUE(site.Reports().empty()) << site.Reports().front();
+}
+
 TEST(DeliveryTest, OutsideTheOperationHoursTextsAreDropped) {
   EngineSite site;
   site.SetNumber("UseOperationHours", 1);  // and no hour switched on
