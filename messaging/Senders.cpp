@@ -223,11 +223,6 @@ std::int32_t SendSyslog(std::string_view host, std::int32_t port, bool hostIsAdd
   return n == static_cast<ssize_t>(message.size()) ? kSendDone : kSendRefused;
 }
 
-bool PopupTextsFit(std::string_view to, std::string_view message) {
-  return platform::Utf8ToUtf16(to).size() <= kPopupRecipientMax &&
-         platform::Utf8ToUtf16(message).size() <= kPopupMessageMax;
-}
-
 std::int32_t SendPopup(std::string_view to, std::string_view message) {
   if (to.empty() || !PopupTextsFit(to, message)) return 0;
   // The recipient becomes part of a mailslot path: it must name a computer, nothing more.

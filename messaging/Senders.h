@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/Text.h"
+
 namespace vardel {
 
 /// Results of the SMTP and syslog senders, as the exports return them.
@@ -45,8 +47,12 @@ std::int32_t SendSyslog(std::string_view host, std::int32_t port, bool hostIsAdd
 inline constexpr std::size_t kPopupRecipientMax = 255;
 inline constexpr std::size_t kPopupMessageMax = 4095;
 
-/// True when both texts fit the pop-up limits.
-bool PopupTextsFit(std::string_view to, std::string_view message);
+/// True when both texts fit the pop-up limits. Inline, so that a caller of the library
+/// can keep a text the library would refuse from its queue.
+inline bool PopupTextsFit(std::string_view to, std::string_view message) {
+  return platform::Utf8ToUtf16(to).size() <= kPopupRecipientMax &&
+         platform::Utf8ToUtf16(message).size() <= kPopupMessageMax;
+}
 
 /// A network pop-up: one datagram to the "messngr" mailslot of the computer named to,
 /// holding the sending computer's name, the recipient and the message, each followed
