@@ -31,6 +31,10 @@ constexpr std::string_view kStringMessagingLibrary =
 constexpr std::string_view kStringUnreadableQueueText =
     "A message in the notification queue could not be read and was dropped: ";
 
+constexpr std::string_view kStringUnreadableStamp =
+    "A registry key could not be opened.  Please make sure the Vardel Service has full admin rights on the "
+    "machine it is installed on.";
+
 constexpr std::string_view kNoQueueTag = "NOQUEUE";
 
 constexpr std::string_view kStringNoSlotQueued =
@@ -214,6 +218,10 @@ bool NotifierEngine::RunPass() {
     if (ended_) return false;
     Rest(settings_.ShortRest());
     CheckModemTime();
+  } else if (!thresholds_.empty()) {
+    // Waiting groups age out also while nothing new arrives.
+    ProcessThresholdMessages();
+    if (ended_) return false;
   }
   if (passCounter_ == 15) {
     RetryFailQueue();
@@ -227,8 +235,15 @@ bool NotifierEngine::RunPass() {
 
 bool NotifierEngine::ConfigChanged() {
   Settings settings(registry_);
-  auto stamp = ParseConfigStamp(settings.Text("LastDBUpdate"));
-  if (!stamp || *stamp <= lastConfigLoad_) return false;
+  const std::string text = settings.Text("LastDBUpdate");
+  if (text.empty()) return false;
+  auto stamp = ParseConfigStamp(text);
+  // A stamp that cannot be read would keep every later change from ever being loaded.
+  if (!stamp) {
+    LogError(kStringUnreadableStamp, ReportType::Error, true);
+    return false;
+  }
+  if (*stamp <= lastConfigLoad_) return false;
   lastConfigLoad_ = *stamp;
   return true;
 }
@@ -247,7 +262,7 @@ void NotifierEngine::QueueRegularMessage(std::string_view text) {
 }
 
 void NotifierEngine::QueueThresholdMessage(std::string_view text) {
-  if (ParseProblem problem = thresholds_.Add(text)) {
+  if (ParseProblem problem = thresholds_.Add(text, LocalNow())) {
     LogError(std::string(kStringUnreadableQueueText) + problem.reason + ": T_" + std::string(text), ReportType::Warning,
              false);
   }
