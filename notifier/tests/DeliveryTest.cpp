@@ -1,12 +1,16 @@
 // Every method against a real peer on loopback.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "admin/core/ConfigDatabaseFile.h"
@@ -290,6 +294,37 @@ TEST(DeliveryTest, RowsGoIntoPostgreSqlThroughOdbc) {
   EXPECT_EQ(rs.Field("EventID").Integer(), 529);
   EXPECT_EQ(rs.Field("Description").Text(), "O'Brien, a|b");
   EXPECT_EQ(rs.Field("LogType").Integer(), 3);
+}
+
+TEST(DeliveryTest, ADatabaseServerThatNeverAnswersDoesNotHoldTheEngine) {
+  // A server that takes the connection and never says a word.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  EngineSite site;
+  site.AddNotification("Archive", kMethodDatabase, "DataConnectionString",
+                       "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + std::to_string(ntohs(address.sin_port)) +
+                           ";Database=postgres;Uid=postgres;Pwd=x;");
+  site.Execute("UPDATE Notifications SET TableName = 'eventarchive' WHERE Name = 'Archive'");
+  auto engine = site.StartEngine();
+  site.Queue({QueueText("R_", 1, "Archive")});
+
+  std::promise<bool> passed;
+  auto done = passed.get_future();
+  std::thread pass([&] { passed.set_value(engine->RunPass()); });
+  const bool returned = done.wait_for(60s) == std::future_status::ready;
+  // Free a pass that still waits, so that the test ends either way.
+  ::close(listener);
+  pass.join();
+  EXPECT_TRUE(returned) << "the pass waited for the database server without end";
+  auto reports = site.Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].find("Pwd"), std::string::npos);
 }
 
 TEST(DeliveryTest, PagesAreDialledOneAfterAnotherThroughTheModem) {
