@@ -38,11 +38,11 @@ constexpr std::string_view kStringUnreadableStamp =
 constexpr std::string_view kNoQueueTag = "NOQUEUE";
 
 constexpr std::string_view kStringNoSlotQueued =
-    "The following message could not be started because every background send was busy, and was queued for "
+    "The following message could not be started because no background send was free, and was queued for "
     "re-delivery.  If the Vardel Service is generating multiple warnings like this one, a mail server may be "
     "holding its connections without answering.  For more information, view queued file:  ";
 constexpr std::string_view kStringNoSlotLost =
-    "A message could not be started because every background send was busy, and the fail queue could not be "
+    "A message could not be started because no background send was free, and the fail queue could not be "
     "written, so it was not sent.  Recipient: ";
 constexpr std::string_view kStringPopupTooLong =
     "A network pop-up notification was too long for a pop-up and was not sent.  Recipient: ";

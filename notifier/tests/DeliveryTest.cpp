@@ -15,6 +15,7 @@
 
 #include "admin/core/ConfigDatabaseFile.h"
 #include "common/cvbMailslot.h"
+#include "messaging/FailQueueEntry.h"
 #include "messaging/tests/TestServers.h"
 #include "notifier/NotificationTexts.h"
 #include "notifier/cvbTAPI.h"
@@ -151,6 +152,23 @@ TEST(DeliveryTest, ALongNonAsciiNotificationNameStillMatches) {
   ASSERT_TRUE(engine->RunPass());
   EXPECT_EQ(ReadBroadcasts(console, 1, 5s).size(), 1u);
   EXPECT_TRUE(site.Reports().empty()) << site.Reports().front();
+}
+
+TEST(DeliveryTest, APopupTooLongForAPopupIsReportedNotLostSilently) {
+  EngineSite site;
+  site.AddComputer("OPERATOR");
+  site.AddNotification("Desk", kMethodPopup, "NetworkName", "OPERATOR");
+  auto engine = site.StartEngine();
+  const std::string text = QueueText("R_", 1, "Desk", std::string(3850, 'd'));
+  ASSERT_LT(text.size(), 4000u);  // the queue reader still takes it whole
+  ASSERT_GT(BuildMailText(Parsed(text), FixedClock(), "vardel@corp.example", "OPERATOR", "Failed Logon", "", false, "", "")
+                .size(),
+            4095u);
+  site.Queue({text});
+  ASSERT_TRUE(engine->RunPass());
+  EXPECT_EQ(site.Reports(), std::vector<std::string>{"A network pop-up notification was too long for a pop-up and was "
+                                                     "not sent.  Recipient: OPERATOR"});
+  EXPECT_TRUE(ListFailQueueFiles(site.failQueue()).empty());  // it would be refused at every retry as well
 }
 
 TEST(DeliveryTest, OutsideTheOperationHoursTextsAreDropped) {

@@ -122,7 +122,7 @@ TEST(FailQueueRetryTest, AFirstSendThatGetsNoJobSlotIsKeptReportedAndSentLater) 
   auto reports = site.Reports();
   ASSERT_EQ(reports.size(), 2u);
   for (const auto& report : reports)
-    EXPECT_EQ(report.rfind("The following message could not be started because every background send was busy", 0),
+    EXPECT_EQ(report.rfind("The following message could not be started because no background send was free", 0),
               0u)
         << report;
 
