@@ -218,8 +218,9 @@ bool NotifierEngine::RunPass() {
     if (ended_) return false;
     Rest(settings_.ShortRest());
     CheckModemTime();
-  } else if (!thresholds_.empty()) {
-    // Waiting groups age out also while nothing new arrives.
+  } else if (!thresholds_.empty() && chr::steady_clock::now() - lastThresholdPass_ >= chr::seconds{1}) {
+    // Waiting groups age out also while nothing new arrives; once a second is enough for
+    // windows counted in seconds, and spares the target computers' clocks.
     ProcessThresholdMessages();
     if (ended_) return false;
   }
@@ -290,6 +291,7 @@ void NotifierEngine::ProcessRegularMessages() {
 }
 
 void NotifierEngine::ProcessThresholdMessages() {
+  lastThresholdPass_ = chr::steady_clock::now();
   ThresholdHooks hooks;
   hooks.remoteTime = [](const std::string& computer) { return RemoteTimeOfDay(computer); };
   hooks.localNow = LocalNow;

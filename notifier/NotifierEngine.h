@@ -147,6 +147,8 @@ class NotifierEngine {
   std::unique_ptr<cvbTAPI> modem_;
   std::vector<std::string> waitingPages_;
   std::function<TextClock()> textClock_;
+  /// When the threshold list was last evaluated.
+  std::chrono::steady_clock::time_point lastThresholdPass_{};
   /// Set when a send found no free job slot in this pass (or retry).
   bool slotsBusy_ = false;
   bool broadcastOpen_ = false;
