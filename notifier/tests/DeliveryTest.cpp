@@ -123,6 +123,24 @@ TEST(DeliveryTest, MailPopupSyslogAndBroadcastReachTheirPeers) {
   EXPECT_TRUE(ReadBroadcasts(console, 1, 300ms).empty());
 }
 
+TEST(DeliveryTest, AnAlarmWithADescriptionLineLongerThanServersTakeArrivesByMail) {
+  EngineSite site;
+  messaging_test::SmtpSink smtp;
+  site.SetNumber("SMTPPort", static_cast<std::uint32_t>(smtp.port()));
+  site.AddNotification("Admins", kMethodEmail, "EmailRecipient", "first@corp.example");
+  auto engine = site.StartEngine();
+  // Event data as a Vista record often carries it: one line of well over 998 characters.
+  const std::string description = "Event data: " + std::string(2500, 'e');
+  site.Queue({QueueText("R_", 1, "Admins", description)});
+  ASSERT_TRUE(engine->RunPass());
+  auto mails = smtp.WaitFor(1);
+  ASSERT_EQ(mails.size(), 1u);
+  std::string joined;
+  for (char c : mails[0].data.substr(mails[0].data.find("Description: ")))
+    if (c != '\r' && c != '\n') joined += c;
+  EXPECT_EQ(joined.rfind("Description: " + description, 0), 0u);
+}
+
 TEST(DeliveryTest, SwitchedOffBroadcastsAndMissingNotificationsSendNothing) {
   EngineSite site;
   site.SetNumber("DisableMailslots", 1);
