@@ -263,7 +263,7 @@ TEST(cvbMailslotTest, TheBytesOfPartsBeingJoinedAreBounded) {
   EXPECT_TRUE(givenUp);
   // The reader goes on joining ordinary texts.
   const std::string text = Text(600, 'A');
-  for (const auto& piece : part::Split(8, text)) WriteRaw(client, piece + '\0');
+  for (const auto& chunk : part::Split(8, text)) WriteRaw(client, chunk + '\0');
   EXPECT_EQ(reader.ReadMessages(messages), 1);
   EXPECT_EQ(messages.back(), text);
   CloseHandle(client);

@@ -178,7 +178,7 @@ TEST(PrepareMailDataTest, NoLineOnTheWireExceedsWhatAServerTakes) {
     bool inBody = false;
     for (const std::string& line : WireLines(wire)) {
       EXPECT_LE(line.size(), 998u) << c.name;
-      // Every piece ends on a whole character.
+      // Every line ends on a whole character.
       EXPECT_EQ(platform::Utf8ToUtf16(line).find(u'\uFFFD'), std::u16string::npos) << c.name;
       if (line.empty()) {
         inBody = true;
