@@ -174,6 +174,7 @@ std::int16_t cvbMailslot::ReadMessages(std::vector<std::string>& Messages) {
 }
 
 void cvbMailslot::FreeSlot(PendingMessage& slot) {
+  for (const auto& [index, chunk] : slot.Parts) pendingBytes_ -= chunk.size();
   slot.MessageID = 0;
   slot.PartsReceived = 0;
   slot.PartCount = -1;
@@ -185,7 +186,32 @@ void cvbMailslot::FreeSlot(PendingMessage& slot) {
 
 void cvbMailslot::ResetTable() {
   pending_.assign(kFirstTableSize, PendingMessage{});
+  pendingBytes_ = 0;
   for (auto& slot : pending_) FreeSlot(slot);
+}
+
+bool cvbMailslot::DropOldest(std::size_t except) {
+  std::size_t oldest = 0;
+  for (std::size_t i = 1; i < pending_.size(); ++i) {
+    if (i == except || pending_[i].PartCount == -1) continue;
+    if (oldest == 0 || pending_[i].FirstSeen < pending_[oldest].FirstSeen) oldest = i;
+  }
+  if (oldest == 0) return false;
+  PendingMessage& slot = pending_[oldest];
+  problems_.push_back("Mailslot " + mailslotName_ + ": message " + std::to_string(slot.MessageID) + " from " +
+                      slot.Sender + " was dropped with " + std::to_string(slot.PartsReceived) + " of its " +
+                      std::to_string(slot.PartCount) + " parts, to make room for newer parts (texts being joined " +
+                      "are held up to " + std::to_string(kMaxPendingTexts) + " texts and " +
+                      std::to_string(kMaxPendingBytes) + " bytes)");
+  FreeSlot(slot);
+  return true;
+}
+
+bool cvbMailslot::MakeRoom(std::size_t bytes, std::size_t except) {
+  while (pendingBytes_ + bytes > kMaxPendingBytes) {
+    if (!DropOldest(except)) return false;
+  }
+  return true;
 }
 
 void cvbMailslot::StorePart(const MailslotSender& from, std::int16_t number, std::int16_t index,
@@ -208,15 +234,31 @@ void cvbMailslot::StorePart(const MailslotSender& from, std::int16_t number, std
       return;
     }
     // A repeated part would complete the text early with another part missing.
-    if (!slot.Parts.emplace(index, std::string(chunk)).second) {
+    if (slot.Parts.count(index)) {
       describe("came twice");
       return;
     }
+    // Parts from the network must not grow the reader's memory without end: older texts
+    // give way, and a text that alone outgrows the room is given up.
+    if (!MakeRoom(chunk.size(), i)) {
+      describe("would outgrow the room for texts being joined, with its text");
+      FreeSlot(slot);
+      return;
+    }
+    slot.Parts.emplace(index, std::string(chunk));
+    pendingBytes_ += chunk.size();
     ++slot.PartsReceived;
     return;
   }
   if (count < 1 || index >= count) {
     describe("has an index outside its count " + std::to_string(count));
+    return;
+  }
+  std::size_t inUse = 0;
+  for (std::size_t i = 1; i < pending_.size(); ++i) inUse += pending_[i].PartCount != -1 ? 1 : 0;
+  if (inUse >= kMaxPendingTexts) DropOldest(0);
+  if (!MakeRoom(chunk.size(), 0)) {
+    describe("would outgrow the room for texts being joined");
     return;
   }
   std::size_t free = 1;
@@ -237,6 +279,7 @@ void cvbMailslot::StorePart(const MailslotSender& from, std::int16_t number, std
   slot.PartCount = count;
   slot.Parts.clear();
   slot.Parts.emplace(index, std::string(chunk));
+  pendingBytes_ += chunk.size();
   slot.PartsReceived = 1;
 }
 

@@ -109,6 +109,14 @@ class cvbMailslot {
   /// The joining table as the last pass left it.
   const std::vector<PendingMessage>& PendingMessages() const { return pending_; }
 
+  /// The bounds of the joining table: texts being joined and the bytes of their parts.
+  /// Beyond them the oldest text is dropped (and described in LastReadProblems), so
+  /// that parts from any host cannot grow the reader's memory without end.
+  static constexpr std::size_t kMaxPendingTexts = 1500;
+  static constexpr std::size_t kMaxPendingBytes = 1024 * 1024;
+  /// The bytes of the parts held in the joining table now.
+  std::size_t PendingBytes() const { return pendingBytes_; }
+
   /// The clock of FirstSeen and of the 30-second expiry (tests move it).
   void SetClock(std::function<std::chrono::system_clock::time_point()> clock) { clock_ = std::move(clock); }
 
@@ -118,6 +126,10 @@ class cvbMailslot {
   std::int16_t ReadWhole(std::vector<std::string>& Messages);
   void ResetTable();
   void FreeSlot(PendingMessage& slot);
+  /// Frees the slot taken longest ago, other than except; false when there is none.
+  bool DropOldest(std::size_t except);
+  /// Drops the oldest texts but except until bytes more fit; false when they cannot.
+  bool MakeRoom(std::size_t bytes, std::size_t except);
   void StorePart(const platform::MailslotSender& from, std::int16_t number, std::int16_t index,
                  std::int16_t count, std::string_view chunk);
   std::chrono::system_clock::time_point Now() const;
@@ -130,6 +142,7 @@ class cvbMailslot {
   bool serverModeActive_ = false;
   std::string mailslotPath_;
   std::vector<PendingMessage> pending_;
+  std::size_t pendingBytes_ = 0;
   std::vector<std::string> problems_;
   std::vector<platform::MailslotSender> senders_;
   std::function<std::chrono::system_clock::time_point()> clock_;

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <optional>
@@ -29,6 +30,16 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kCommandBuffer = 4096;
 // A reply longer than this is not an SMTP reply any more.
 constexpr std::size_t kReplyLimit = 65536;
+// The longest line a server must take, without its CR LF.
+constexpr std::size_t kMailLineMax = 998;
+
+// The bytes of the UTF-8 character that starts with lead; 1 for a byte that starts none.
+std::size_t Utf8SequenceLength(unsigned char lead) {
+  if (lead >= 0xF0 && lead < 0xF8) return 4;
+  if (lead >= 0xE0 && lead < 0xF0) return 3;
+  if (lead >= 0xC0 && lead < 0xE0) return 2;
+  return 1;
+}
 
 class Socket {
  public:
@@ -212,11 +223,6 @@ std::int32_t SendSyslog(std::string_view host, std::int32_t port, bool hostIsAdd
   return n == static_cast<ssize_t>(message.size()) ? kSendDone : kSendRefused;
 }
 
-bool PopupTextsFit(std::string_view to, std::string_view message) {
-  return platform::Utf8ToUtf16(to).size() <= kPopupRecipientMax &&
-         platform::Utf8ToUtf16(message).size() <= kPopupMessageMax;
-}
-
 std::int32_t SendPopup(std::string_view to, std::string_view message) {
   if (to.empty() || !PopupTextsFit(to, message)) return 0;
   // The recipient becomes part of a mailslot path: it must name a computer, nothing more.
@@ -265,13 +271,40 @@ std::string PrepareMailData(std::string_view data) {
   }
   if (!text.empty() && !text.ends_with("\r\n")) text += "\r\n";
 
+  // Servers refuse lines of more than 998 characters ("500 Line too long"), and an
+  // event's data often is one such line: longer lines are broken, never inside a UTF-8
+  // character. A header line goes on as a folded continuation, a body line as a new line.
+  std::size_t textHeaderEnd = 0;
+  if (!text.starts_with("\r\n")) {
+    std::size_t blank = text.find("\r\n\r\n");
+    textHeaderEnd = blank == std::string::npos ? 0 : blank + 2;
+  }
   std::string wire;
-  wire.reserve(text.size() + 8);
-  bool lineStart = true;
-  for (char c : text) {
-    if (lineStart && c == '.') wire += '.';
-    wire += c;
-    lineStart = c == '\n';
+  wire.reserve(text.size() + text.size() / kMailLineMax * 3 + 8);
+  std::size_t lineLength = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text.compare(i, 2, "\r\n") == 0) {
+      wire += "\r\n";
+      lineLength = 0;
+      i += 2;
+      continue;
+    }
+    const std::size_t end = text.find("\r\n", i);
+    const std::size_t lineEnd = end == std::string::npos ? text.size() : end;
+    const std::size_t sequence = std::min(Utf8SequenceLength(static_cast<unsigned char>(text[i])), lineEnd - i);
+    const bool stuff = lineLength == 0 && text[i] == '.';
+    if (lineLength + sequence + (stuff ? 1 : 0) > kMailLineMax) {
+      wire += i < textHeaderEnd ? "\r\n " : "\r\n";
+      lineLength = i < textHeaderEnd ? 1 : 0;
+      continue;
+    }
+    if (stuff) {
+      wire += '.';
+      ++lineLength;
+    }
+    wire.append(text, i, sequence);
+    lineLength += sequence;
+    i += sequence;
   }
   wire += ".\r\n";
   return wire;

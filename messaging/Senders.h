@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/Text.h"
+
 namespace vardel {
 
 /// Results of the SMTP and syslog senders, as the exports return them.
@@ -45,8 +47,12 @@ std::int32_t SendSyslog(std::string_view host, std::int32_t port, bool hostIsAdd
 inline constexpr std::size_t kPopupRecipientMax = 255;
 inline constexpr std::size_t kPopupMessageMax = 4095;
 
-/// True when both texts fit the pop-up limits.
-bool PopupTextsFit(std::string_view to, std::string_view message);
+/// True when both texts fit the pop-up limits. Inline, so that a caller of the library
+/// can keep a text the library would refuse from its queue.
+inline bool PopupTextsFit(std::string_view to, std::string_view message) {
+  return platform::Utf8ToUtf16(to).size() <= kPopupRecipientMax &&
+         platform::Utf8ToUtf16(message).size() <= kPopupMessageMax;
+}
 
 /// A network pop-up: one datagram to the "messngr" mailslot of the computer named to,
 /// holding the sending computer's name, the recipient and the message, each followed
@@ -57,7 +63,9 @@ std::int32_t SendPopup(std::string_view to, std::string_view message);
 /// The bytes sent after DATA for data: line ends made CR LF (a lone CR or LF in the
 /// header block continues the header line instead of starting a new one), lines that
 /// begin with "." dot-stuffed, and exactly one closing "." line. A closing "." line that
-/// the caller already wrote is taken as that line and not stuffed.
+/// the caller already wrote is taken as that line and not stuffed. No line on the wire
+/// exceeds 998 bytes before its CR LF: a longer body line is broken into several lines,
+/// a longer header line folded (CR LF and a blank), never inside a UTF-8 character.
 std::string PrepareMailData(std::string_view data);
 
 /// A text made safe to stand in a mail header value: every CR, LF or CR LF becomes one

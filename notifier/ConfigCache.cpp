@@ -5,6 +5,21 @@
 
 namespace vardel {
 
+std::string CutToCharacters(std::string_view text, std::size_t width) {
+  std::size_t units = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    length = std::min(length, text.size() - at);
+    const std::size_t needed = length == 4 ? 2 : 1;
+    if (units + needed > width) break;
+    units += needed;
+    at += length;
+  }
+  return std::string(text.substr(0, at));
+}
+
 std::string CacheKey(std::string_view prefix, std::string_view name) {
   std::string key(prefix);
   for (char c : name)
@@ -33,7 +48,7 @@ void ConfigCache::SetTemplates(std::vector<CachedTemplate> rows) {
   templateBodies_.clear();
   for (auto& row : rows) {
     templateBodies_.emplace(CacheKey("CustomNot_", row.Name), row.MessageBody);
-    if (row.MessageBody.size() > kTemplateColumnWidth) row.MessageBody.resize(kTemplateColumnWidth);
+    row.MessageBody = CutToCharacters(row.MessageBody, kTemplateColumnWidth);
     templates_.push_back(std::move(row));
   }
 }

@@ -84,4 +84,8 @@ class ConfigCache {
 /// The widths of the copies' text columns.
 inline constexpr std::size_t kTemplateColumnWidth = 250;
 
+/// text cut to at most width characters, counted as the tables count them (UTF-16 code
+/// units), and never inside a character: a name that fits its column stays whole.
+std::string CutToCharacters(std::string_view text, std::size_t width);
+
 }  // namespace vardel

@@ -22,8 +22,7 @@ constexpr std::string_view kStringTable =
 
 std::string Text(Recordset& rs, std::string_view column, std::size_t width) {
   std::string text = rs.Field(column).Text();
-  if (width != 0 && text.size() > width) text.resize(width);
-  return text;
+  return width == 0 ? text : CutToCharacters(text, width);
 }
 
 std::int32_t Number(Recordset& rs, std::string_view column) {

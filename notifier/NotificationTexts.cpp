@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/core/Text.h"
 #include "platform/sysinfo/SysInfo.h"
 
 namespace vardel {
@@ -115,12 +116,11 @@ std::string DateLine(LocalTime now, std::int32_t zoneBias) {
   Parts p = Split(now);
   std::string line = Format("Date: %02d %s %04d %02d:%02d:%02d", p.day, kMonths[p.month - 1], p.year, p.hour,
                             p.minute, p.second);
-  if (zoneBias != 0) {
-    // The offset is the opposite of the bias; hours and minutes, never minutes as hundredths.
-    std::int32_t offset = -zoneBias;
-    std::int32_t magnitude = std::abs(offset);
-    line += Format(" %c%02d%02d", offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
-  }
+  // The offset is the opposite of the bias; hours and minutes, never minutes as hundredths.
+  // UTC is named too ("+0000"): a Date line without its zone is not a valid mail date.
+  std::int32_t offset = -zoneBias;
+  std::int32_t magnitude = std::abs(offset);
+  line += Format(" %c%02d%02d", offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
   return line;
 }
 
@@ -203,7 +203,7 @@ std::string BuildSyslogText(const AlarmRecord& alarm, const TextClock& clock, st
   }
   if (cut) {
     std::size_t room = header.size() < kSyslogCut ? kSyslogCut - header.size() : 0;
-    return header + body.substr(0, room);
+    return header + body.substr(0, platform::Utf8Boundary(body, room));
   }
   return header + body;
 }

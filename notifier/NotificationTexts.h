@@ -32,8 +32,8 @@ std::string LogTypeName(std::int32_t logType);
 /// "M/d/yyyy h:mm:ss AM" (the US general date form); the date alone at midnight.
 std::string GeneralDate(LocalTime when);
 
-/// "Date: dd MMM yyyy HH:mm:ss" and, when the bias is not 0, a blank and the zone as a
-/// signed offset from UTC in hours and minutes (+0530, -0500, +0100).
+/// "Date: dd MMM yyyy HH:mm:ss", a blank and the zone as a signed offset from UTC in
+/// hours and minutes (+0530, -0500, +0100, +0000 at UTC).
 std::string DateLine(LocalTime now, std::int32_t zoneBias);
 
 /// The flood note line "This alarm is now in Flood Control Mode for 5.00 minutes."

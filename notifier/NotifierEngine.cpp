@@ -5,6 +5,8 @@
 
 #include "admin/core/Settings.h"
 #include "messaging/FailQueueEntry.h"
+#include "messaging/SendJobTable.h"
+#include "messaging/Senders.h"
 #include "notifier/ConfigLoader.h"
 #include "notifier/EventArchive.h"
 #include "notifier/cvbTAPI.h"
@@ -29,7 +31,21 @@ constexpr std::string_view kStringMessagingLibrary =
 constexpr std::string_view kStringUnreadableQueueText =
     "A message in the notification queue could not be read and was dropped: ";
 
+constexpr std::string_view kStringUnreadableStamp =
+    "A registry key could not be opened.  Please make sure the Vardel Service has full admin rights on the "
+    "machine it is installed on.";
+
 constexpr std::string_view kNoQueueTag = "NOQUEUE";
+
+constexpr std::string_view kStringNoSlotQueued =
+    "The following message could not be started because no background send was free, and was queued for "
+    "re-delivery.  If the Vardel Service is generating multiple warnings like this one, a mail server may be "
+    "holding its connections without answering.  For more information, view queued file:  ";
+constexpr std::string_view kStringNoSlotLost =
+    "A message could not be started because no background send was free, and the fail queue could not be "
+    "written, so it was not sent.  Recipient: ";
+constexpr std::string_view kStringPopupTooLong =
+    "A network pop-up notification was too long for a pop-up and was not sent.  Recipient: ";
 
 // The modem line's events arrive through this; the engine has one line at most.
 NotifierEngine* g_lineEngine = nullptr;
@@ -176,6 +192,7 @@ int NotifierEngine::Run() {
 bool NotifierEngine::RunPass() {
   if (ended_) return false;
   regularQueue_.clear();
+  slotsBusy_ = false;
   if (queue_.CheckForMessages() != 0) {
     if (ConfigChanged()) ReloadConfiguration();
     if (ended_) return false;
@@ -201,6 +218,11 @@ bool NotifierEngine::RunPass() {
     if (ended_) return false;
     Rest(settings_.ShortRest());
     CheckModemTime();
+  } else if (!thresholds_.empty() && chr::steady_clock::now() - lastThresholdPass_ >= chr::seconds{1}) {
+    // Waiting groups age out also while nothing new arrives; once a second is enough for
+    // windows counted in seconds, and spares the target computers' clocks.
+    ProcessThresholdMessages();
+    if (ended_) return false;
   }
   if (passCounter_ == 15) {
     RetryFailQueue();
@@ -214,8 +236,15 @@ bool NotifierEngine::RunPass() {
 
 bool NotifierEngine::ConfigChanged() {
   Settings settings(registry_);
-  auto stamp = ParseConfigStamp(settings.Text("LastDBUpdate"));
-  if (!stamp || *stamp <= lastConfigLoad_) return false;
+  const std::string text = settings.Text("LastDBUpdate");
+  if (text.empty()) return false;
+  auto stamp = ParseConfigStamp(text);
+  // A stamp that cannot be read would keep every later change from ever being loaded.
+  if (!stamp) {
+    LogError(kStringUnreadableStamp, ReportType::Error, true);
+    return false;
+  }
+  if (*stamp <= lastConfigLoad_) return false;
   lastConfigLoad_ = *stamp;
   return true;
 }
@@ -234,7 +263,7 @@ void NotifierEngine::QueueRegularMessage(std::string_view text) {
 }
 
 void NotifierEngine::QueueThresholdMessage(std::string_view text) {
-  if (ParseProblem problem = thresholds_.Add(text)) {
+  if (ParseProblem problem = thresholds_.Add(text, LocalNow())) {
     LogError(std::string(kStringUnreadableQueueText) + problem.reason + ": T_" + std::string(text), ReportType::Warning,
              false);
   }
@@ -262,6 +291,7 @@ void NotifierEngine::ProcessRegularMessages() {
 }
 
 void NotifierEngine::ProcessThresholdMessages() {
+  lastThresholdPass_ = chr::steady_clock::now();
   ThresholdHooks hooks;
   hooks.remoteTime = [](const std::string& computer) { return RemoteTimeOfDay(computer); };
   hooks.localNow = LocalNow;
@@ -319,11 +349,15 @@ void NotifierEngine::SendEmailNotification(std::string_view recipients, std::str
   if (recipients.empty()) return;
   const TextClock clock = textClock_();
   for (const std::string& recipient : SplitAt(recipients, ',')) {
-    std::string text = BuildMailText(current_, clock, settings_.NotifySenderEmail, recipient, alarmName, extra, true,
-                                     customSubject, customBody);
-    post_.SendSMTPMessageAsyncCP(settings_.SMTPServer.c_str(), settings_.SMTPServerIsAddress ? 1 : 0,
-                                 recipient.c_str(), settings_.NotifySenderEmail.c_str(), text.c_str(), "NONE",
-                                 settings_.SMTPPort);
+    FailQueueEntry mail;
+    mail.kind = kSendSmtp;
+    mail.to = recipient;
+    mail.from = settings_.NotifySenderEmail;
+    mail.server = settings_.SMTPServer;
+    mail.port = settings_.SMTPPort;
+    mail.data = BuildMailText(current_, clock, settings_.NotifySenderEmail, recipient, alarmName, extra, true,
+                              customSubject, customBody);
+    SendOrKeep(std::move(mail));
   }
 }
 
@@ -342,10 +376,49 @@ void NotifierEngine::SendPopupNotification(std::string_view networkName, std::st
                                            std::string_view customBody) {
   std::string extra(additional);
   if (flood_->FloodNoteApplies()) extra += "\r\n" + FloodNote(settings_.Flood.FloodExpiration);
-  std::string text = BuildMailText(current_, textClock_(), settings_.NotifySenderEmail, networkName, alarmName, extra,
-                                   false, customSubject, customBody);
-  std::string to(networkName);
-  post_.SendNetPopupAsync(to.c_str(), text.c_str(), "NONE");
+  FailQueueEntry popup;
+  popup.kind = kSendPopup;
+  popup.to = std::string(networkName);
+  popup.data = BuildMailText(current_, textClock_(), settings_.NotifySenderEmail, networkName, alarmName, extra, false,
+                             customSubject, customBody);
+  // A text the pop-up cannot carry would be refused at every retry as well.
+  if (!PopupTextsFit(popup.to, popup.data)) {
+    LogError(std::string(kStringPopupTooLong) + popup.to, ReportType::Warning, false);
+    return;
+  }
+  SendOrKeep(std::move(popup));
+}
+
+std::int32_t NotifierEngine::StartBackgroundSend(const FailQueueEntry& entry, const std::string& tag) {
+  switch (entry.kind) {
+    case kSendSyslog:
+      return post_.SendSysLogMessageAsync(entry.host.c_str(), entry.port, IsDottedIPAddress(entry.host) ? 1 : 0,
+                                          entry.data.c_str(), tag.c_str());
+    case kSendSmtp:
+      return post_.SendSMTPMessageAsyncCP(entry.server.c_str(), IsDottedIPAddress(entry.server) ? 1 : 0,
+                                          entry.to.c_str(), entry.from.c_str(), entry.data.c_str(), tag.c_str(),
+                                          entry.port);
+    default:
+      return post_.SendNetPopupAsync(entry.to.c_str(), entry.data.c_str(), tag.c_str());
+  }
+}
+
+void NotifierEngine::SendOrKeep(FailQueueEntry entry) {
+  entry.queueTag = "NONE";
+  // Once the library has found every job slot taken, the sends after it in the same pass
+  // go straight to the fail queue: each refusal costs the engine's only thread seconds.
+  if (!slotsBusy_) {
+    const std::int32_t started = StartBackgroundSend(entry, entry.queueTag);
+    if (started == kJobStarted) return;
+    slotsBusy_ = true;
+  }
+  auto folder = FailQueueFolder();
+  auto written = folder ? WriteFailQueueFile(*folder, entry) : std::nullopt;
+  if (written) {
+    LogError(std::string(kStringNoSlotQueued) + written->string(), ReportType::Warning, false);
+  } else {
+    LogError(std::string(kStringNoSlotLost) + entry.to, ReportType::Error, false);
+  }
 }
 
 void NotifierEngine::InsertEvent(std::string_view notificationName, std::string_view tableName) {
@@ -382,39 +455,31 @@ void NotifierEngine::BroadcastToListeners(std::string_view alarmName, std::strin
 }
 
 void NotifierEngine::RetryFailQueue() {
+  slotsBusy_ = false;
   auto folder = FailQueueFolder();
   if (!folder) return;
   std::vector<std::filesystem::path> done;
   for (const auto& path : ListFailQueueFiles(*folder)) {
     FailQueueEntry entry;
     if (!ReadFailQueueFile(path, &entry)) continue;
-    // Both chances go to the port the entry names: a mail server on another port than
-    // 25 would otherwise never see its last chance.
+    // A file goes only once its resend has a job slot; when none is free the remaining
+    // files wait for the next retry instead of each costing the thread seconds.
     auto resend = [&](const std::string& tag) {
-      switch (entry.kind) {
-        case kSendSyslog:
-          post_.SendSysLogMessageAsync(entry.host.c_str(), entry.port, IsDottedIPAddress(entry.host) ? 1 : 0,
-                                       entry.data.c_str(), tag.c_str());
-          break;
-        case kSendSmtp:
-          post_.SendSMTPMessageAsyncCP(entry.server.c_str(), IsDottedIPAddress(entry.server) ? 1 : 0,
-                                       entry.to.c_str(), entry.from.c_str(), entry.data.c_str(), tag.c_str(),
-                                       entry.port);
-          break;
-        default:
-          post_.SendNetPopupAsync(entry.to.c_str(), entry.data.c_str(), tag.c_str());
-          break;
-      }
+      if (StartBackgroundSend(entry, tag) == kJobStarted) return true;
+      slotsBusy_ = true;
+      return false;
     };
     if (EqualsNoCase(entry.queueTag, "NONE")) {
-      resend(FormatStamp(LocalNow()));
+      // Both chances go to the port the entry names: a mail server on another port than
+      // 25 would otherwise never see its last chance.
+      if (!resend(FormatStamp(LocalNow()))) break;
       done.push_back(path);
     } else if (EqualsNoCase(entry.queueTag, "TEST")) {
       done.push_back(path);
     } else if (auto stamp = ParseQueueTime(entry.queueTag); !stamp) {
       done.push_back(path);
     } else if (MinuteBoundaries(*stamp, LocalNow()) > 20) {
-      resend(std::string(kNoQueueTag));
+      if (!resend(std::string(kNoQueueTag))) break;
       done.push_back(path);
     }
   }

@@ -16,6 +16,7 @@
 #include "admin/core/Reghack.h"
 #include "admin/core/Stamps.h"
 #include "common/cvbMailslot.h"
+#include "messaging/FailQueueEntry.h"
 #include "messaging/QuillpostLibrary.h"
 #include "notifier/AlarmRecord.h"
 #include "notifier/ConfigCache.h"
@@ -113,6 +114,10 @@ class NotifierEngine {
   static void LineCallbackThunk(platform::DWORD device, platform::DWORD message, platform::DWORD_PTR instance,
                                 platform::DWORD_PTR param1, platform::DWORD_PTR param2, platform::DWORD_PTR param3);
   void EndInOrder();
+  /// Hands one send to a background job with tag; the library's result (kJobStarted...).
+  std::int32_t StartBackgroundSend(const FailQueueEntry& entry, const std::string& tag);
+  /// A first send: started, or else kept in the fail queue and reported.
+  void SendOrKeep(FailQueueEntry entry);
 
   struct BroadcastFields {
     std::int32_t AlarmID = 0;
@@ -142,6 +147,10 @@ class NotifierEngine {
   std::unique_ptr<cvbTAPI> modem_;
   std::vector<std::string> waitingPages_;
   std::function<TextClock()> textClock_;
+  /// When the threshold list was last evaluated.
+  std::chrono::steady_clock::time_point lastThresholdPass_{};
+  /// Set when a send found no free job slot in this pass (or retry).
+  bool slotsBusy_ = false;
   bool broadcastOpen_ = false;
   bool ended_ = false;
   bool fatal_ = false;

@@ -49,12 +49,12 @@ std::optional<LocalTime> RemoteTimeOfDay(std::string_view computer) {
   return utc - chr::minutes{west};
 }
 
-ParseProblem ThresholdQueue::Add(std::string_view text) {
+ParseProblem ThresholdQueue::Add(std::string_view text, LocalTime arrived) {
   std::string clean;
   for (char c : text)
     if (c != '\0') clean += c;
   clean = std::string(TrimBlanks(clean));
-  Entry entry{clean, {}};
+  Entry entry{clean, {}, arrived};
   ParseProblem problem = ParseQueueMessage(entry.text, entry.record);
   if (!problem) entries_.push_back(std::move(entry));
   return problem;
@@ -63,8 +63,12 @@ ParseProblem ThresholdQueue::Add(std::string_view text) {
 int ThresholdQueue::Process(const ConfigCache& cache, const ThresholdHooks& hooks, AlarmRecord& current) {
   int dispatches = 0;
   std::set<std::size_t> removal;
+  // Texts of groups evaluated in this call: a group is looked at once, and every group
+  // that holds a run is sent in the same evaluation.
+  std::set<std::size_t> evaluated;
   const std::size_t n = entries_.size();
   for (std::size_t i = 0; i < n; ++i) {
+    if (evaluated.count(i) || removal.count(i)) continue;
     current = entries_[i].record;
     // The group in order of event time; equal times keep their order of arrival.
     std::vector<std::size_t> group;
@@ -113,9 +117,16 @@ int ThresholdQueue::Process(const ConfigCache& cache, const ThresholdHooks& hook
         }
       }
     }
-    for (std::size_t j : group)
-      if (entries_[j].record.EventTime <= cutoff) removal.insert(j);
-    break;
+    const LocalTime here = hooks.localNow();
+    for (std::size_t j : group) {
+      evaluated.insert(j);
+      const Entry& entry = entries_[j];
+      // A text dated ahead of the target's clock never falls behind the cut-off: it ages
+      // by the time it arrived instead, so that such a group cannot stay for good.
+      const bool aheadAndOld = entry.record.EventTime > now && here - entry.arrived > chr::seconds{w};
+      if (entry.record.EventTime <= cutoff || aheadAndOld) removal.insert(j);
+    }
+    if (!hooks.afterEntry()) break;
   }
 
   if (!removal.empty()) {

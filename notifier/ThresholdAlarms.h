@@ -40,13 +40,16 @@ struct ThresholdHooks {
 class ThresholdQueue {
  public:
   /// Takes a text without its prefix: NUL characters and the blanks at both ends go.
-  /// A text that cannot be read is refused with the reason, and not kept.
-  ParseProblem Add(std::string_view text);
+  /// A text that cannot be read is refused with the reason, and not kept. arrived is
+  /// this computer's time of its arrival, which ages out texts dated ahead of the clock.
+  ParseProblem Add(std::string_view text, LocalTime arrived = LocalNow());
   bool empty() const { return entries_.empty(); }
   std::size_t size() const { return entries_.size(); }
   const AlarmRecord& at(std::size_t i) const { return entries_[i].record; }
 
-  /// One evaluation of the whole list. current receives each alarm as it is handled.
+  /// One evaluation of the whole list: every group that holds a run is sent, and texts
+  /// older than their window go (by their event time, or by their arrival when they are
+  /// dated ahead of the target's clock). current receives each alarm as it is handled.
   /// Returns the number of dispatches.
   int Process(const ConfigCache& cache, const ThresholdHooks& hooks, AlarmRecord& current);
 
@@ -54,6 +57,7 @@ class ThresholdQueue {
   struct Entry {
     std::string text;
     AlarmRecord record;
+    LocalTime arrived;
   };
   std::vector<Entry> entries_;
 };

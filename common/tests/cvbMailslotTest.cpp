@@ -206,6 +206,69 @@ TEST(cvbMailslotTest, SlotsExpireAfterThirtySeconds) {
   CloseHandle(client);
 }
 
+std::size_t TextsBeingJoined(const cvbMailslot& reader) {
+  std::size_t inUse = 0;
+  for (std::size_t i = 1; i < reader.PendingMessages().size(); ++i)
+    inUse += reader.PendingMessages()[i].PartCount != -1 ? 1 : 0;
+  return inUse;
+}
+
+TEST(cvbMailslotTest, TheJoiningTableHoldsABoundedNumberOfTextsOldestFirstOut) {
+  TestSite site;
+  cvbMailslot reader(Build::Console);
+  ASSERT_TRUE(reader.InitializeMailslot("VardelEngine", true));
+  HANDLE client = OpenMailslot("\\\\.\\mailslot\\VardelEngine");
+  const std::size_t flood = cvbMailslot::kMaxPendingTexts + 100;
+  std::size_t dropped = 0;
+  std::vector<std::string> messages;
+  // First parts only, as a host that never sends the rest would.
+  for (std::size_t number = 1; number <= flood; ++number) {
+    WriteRaw(client, part::Split(static_cast<std::int16_t>(number), Text(500))[0] + '\0');
+    if (number % 100 == 0 || number == flood) {
+      EXPECT_EQ(reader.ReadMessages(messages), 0);
+      for (const auto& problem : reader.LastReadProblems())
+        dropped += problem.find("was dropped with 1 of its 2 parts") != std::string::npos ? 1 : 0;
+      EXPECT_LE(TextsBeingJoined(reader), cvbMailslot::kMaxPendingTexts);
+    }
+  }
+  EXPECT_EQ(TextsBeingJoined(reader), cvbMailslot::kMaxPendingTexts);
+  EXPECT_EQ(dropped, 100u);
+  // The newest texts are still joined; the oldest are gone.
+  const std::string newest = Text(500);
+  WriteRaw(client, part::Split(static_cast<std::int16_t>(flood), newest)[1] + '\0');
+  WriteRaw(client, part::Split(1, newest)[1] + '\0');
+  EXPECT_EQ(reader.ReadMessages(messages), 1);
+  EXPECT_EQ(messages, (std::vector<std::string>{"", newest}));
+  CloseHandle(client);
+}
+
+TEST(cvbMailslotTest, TheBytesOfPartsBeingJoinedAreBounded) {
+  TestSite site;
+  cvbMailslot reader(Build::Console);
+  ASSERT_TRUE(reader.InitializeMailslot("VardelEngine", true));
+  HANDLE client = OpenMailslot("\\\\.\\mailslot\\VardelEngine");
+  // One text that claims 30000 parts and sends more than the room holds.
+  const std::size_t parts = cvbMailslot::kMaxPendingBytes / part::kChunk + 200;
+  bool givenUp = false;
+  std::vector<std::string> messages;
+  for (std::size_t index = 0; index < parts; ++index) {
+    WriteRaw(client, "*7-" + std::to_string(index) + "-30000-" + Text(part::kChunk) + '\0');
+    if (index % 100 == 99 || index + 1 == parts) {
+      EXPECT_EQ(reader.ReadMessages(messages), 0);
+      for (const auto& problem : reader.LastReadProblems())
+        givenUp = givenUp || problem.find("would outgrow the room") != std::string::npos;
+      EXPECT_LE(reader.PendingBytes(), cvbMailslot::kMaxPendingBytes);
+    }
+  }
+  EXPECT_TRUE(givenUp);
+  // The reader goes on joining ordinary texts.
+  const std::string text = Text(600, 'A');
+  for (const auto& chunk : part::Split(8, text)) WriteRaw(client, chunk + '\0');
+  EXPECT_EQ(reader.ReadMessages(messages), 1);
+  EXPECT_EQ(messages.back(), text);
+  CloseHandle(client);
+}
+
 TEST(cvbMailslotTest, NoServerAndRefusedMessages) {
   TestSite site;
   cvbMailslot client(Build::Console);

@@ -156,6 +156,8 @@ int ConsoleSession::PollMailslot() {
 void ConsoleSession::OnDatagramsArrived() {
   std::string text;
   while (receiver_.TakeDatagram(text)) OnDatagram(std::move(text));
+  if (const std::uint64_t dropped = receiver_.TakeDroppedCount())
+    Report(std::to_string(dropped) + " syslog datagrams were dropped: they came faster than the console could take them.");
 }
 
 void ConsoleSession::OnDatagram(std::string text) {

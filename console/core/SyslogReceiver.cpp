@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -14,7 +15,7 @@
 
 namespace vardel {
 
-SyslogReceiver::SyslogReceiver(QObject* parent) : QObject(parent) {}
+SyslogReceiver::SyslogReceiver(Limits limits, QObject* parent) : QObject(parent), limits_(limits) {}
 
 SyslogReceiver::~SyslogReceiver() { Close(); }
 
@@ -78,7 +79,18 @@ bool SyslogReceiver::TakeDatagram(std::string& text) {
   }
   text = std::move(queue_.front());
   queue_.pop_front();
+  queuedBytes_ -= text.size();
   return true;
+}
+
+std::size_t SyslogReceiver::Waiting() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+std::uint64_t SyslogReceiver::TakeDroppedCount() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(dropped_, 0);
 }
 
 void SyslogReceiver::Drain() {
@@ -94,8 +106,19 @@ void SyslogReceiver::Drain() {
     for (;;) {
       const ssize_t n = ::recv(socket_, buffer.data(), buffer.size(), MSG_DONTWAIT);
       if (n < 0) break;
+      const auto size = static_cast<std::size_t>(n);
       std::lock_guard lock(mutex_);
-      queue_.emplace_back(buffer.data(), static_cast<std::size_t>(n));
+      if (limits_.datagrams == 0 || size > limits_.bytes) {
+        ++dropped_;
+      } else {
+        while (!queue_.empty() && (queue_.size() >= limits_.datagrams || queuedBytes_ + size > limits_.bytes)) {
+          queuedBytes_ -= queue_.front().size();
+          queue_.pop_front();
+          ++dropped_;
+        }
+        queue_.emplace_back(buffer.data(), size);
+        queuedBytes_ += size;
+      }
       any = true;
     }
     if (any && !signalled_.exchange(true))

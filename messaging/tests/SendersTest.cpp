@@ -11,9 +11,11 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "messaging/tests/TestServers.h"
 #include "platform/core/Handle.h"
+#include "platform/core/Text.h"
 #include "platform/mailslot/Mailslot.h"
 #include "tests/support/TempSite.h"
 
@@ -143,6 +145,68 @@ TEST(PrepareMailDataTest, StuffsDotsNormalisesLineEndsAndEndsOnce) {
       {"S: a\nB: b\r\n\r\nx\ny\r\n.\r\n", "S: a B: b\r\n\r\nx\r\ny\r\n.\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(PrepareMailData(c.data), c.wire) << c.data;
+}
+
+// The lines of wire without their CR LF, the closing "." line left out.
+std::vector<std::string> WireLines(const std::string& wire) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = wire.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(wire.substr(start, end - start));
+  if (!lines.empty()) lines.pop_back();
+  return lines;
+}
+
+TEST(PrepareMailDataTest, NoLineOnTheWireExceedsWhatAServerTakes) {
+  const std::string e = "\xC3\xA9";  // a two-byte character
+  std::string manyE;
+  for (int i = 0; i < 700; ++i) manyE += e;
+  const struct {
+    const char* name;
+    std::string line;
+  } cases[] = {
+      {"exactly 998", std::string(998, 'a')},
+      {"999", std::string(999, 'a')},
+      {"three thousand", std::string(3000, 'x')},
+      {"two-byte characters", manyE},
+      {"a dot where the break falls", std::string(998, 'b') + "." + std::string(10, 'c')},
+      {"a leading dot", "." + std::string(1500, 'd')},
+  };
+  for (const auto& c : cases) {
+    std::string wire = PrepareMailData("Subject: " + c.line + "\r\n\r\n" + c.line + "\r\n");
+    std::string header, body;
+    bool inBody = false;
+    for (const std::string& line : WireLines(wire)) {
+      EXPECT_LE(line.size(), 998u) << c.name;
+      // Every line ends on a whole character.
+      EXPECT_EQ(platform::Utf8ToUtf16(line).find(u'\uFFFD'), std::u16string::npos) << c.name;
+      if (line.empty()) {
+        inBody = true;
+        continue;
+      }
+      if (inBody) {
+        body += line.starts_with(".") ? line.substr(1) : line;
+      } else {
+        EXPECT_TRUE(header.empty() || line.starts_with(" ")) << c.name << ": a folded header goes on with a blank";
+        header += header.empty() ? line : line.substr(1);
+      }
+    }
+    EXPECT_EQ(header, "Subject: " + c.line) << c.name;
+    EXPECT_EQ(body, c.line) << c.name;
+  }
+}
+
+TEST(SmtpDialogueTest, AMailWithAVeryLongLineIsAccepted) {
+  SmtpSink sink;
+  std::string description(3000, 'v');
+  std::string data = "Subject: Alarm\r\n\r\nDescription: " + description + "\r\n";
+  EXPECT_EQ(SendSmtp("127.0.0.1", true, "a@example.test", "b@example.test", data, sink.port()), 1);
+  auto mails = sink.WaitFor(1);
+  ASSERT_EQ(mails.size(), 1u);
+  std::string joined;
+  for (char ch : mails[0].data.substr(mails[0].data.find("Description: ")))
+    if (ch != '\r' && ch != '\n') joined += ch;
+  EXPECT_EQ(joined, "Description: " + description);
 }
 
 TEST(PrepareMailDataTest, FoldHeaderValueTurnsEveryLineEndIntoOneBlank) {

@@ -42,3 +42,23 @@ TEST(ConfigCacheTest, TemplateBodiesReachTheTextsWhole) {
   EXPECT_TRUE(subject.empty());
   EXPECT_TRUE(whole.empty());
 }
+
+TEST(ConfigCacheTest, TextsAreCutToWholeCharacters) {
+  const std::string e = "\xC3\xA9";             // one unit, two bytes
+  const std::string clef = "\xF0\x9D\x84\x9E";  // two units, four bytes
+  std::string twoHundredE;
+  for (int i = 0; i < 200; ++i) twoHundredE += e;
+  const struct {
+    std::string text;
+    std::size_t width;
+    std::string kept;
+  } cases[] = {
+      {twoHundredE, 255, twoHundredE},
+      {std::string(300, 'a'), 255, std::string(255, 'a')},
+      {"ab" + e + "c", 3, "ab" + e},
+      {"a" + clef + "b", 2, "a"},
+      {"a" + clef + "b", 3, "a" + clef},
+      {"abc", 0, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CutToCharacters(c.text, c.width), c.kept) << c.text.size() << "/" << c.width;
+}

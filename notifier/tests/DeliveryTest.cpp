@@ -1,16 +1,21 @@
 // Every method against a real peer on loopback.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "admin/core/ConfigDatabaseFile.h"
 #include "common/cvbMailslot.h"
+#include "messaging/FailQueueEntry.h"
 #include "messaging/tests/TestServers.h"
 #include "notifier/NotificationTexts.h"
 #include "notifier/cvbTAPI.h"
@@ -118,6 +123,24 @@ TEST(DeliveryTest, MailPopupSyslogAndBroadcastReachTheirPeers) {
   EXPECT_TRUE(ReadBroadcasts(console, 1, 300ms).empty());
 }
 
+TEST(DeliveryTest, AnAlarmWithADescriptionLineLongerThanServersTakeArrivesByMail) {
+  EngineSite site;
+  messaging_test::SmtpSink smtp;
+  site.SetNumber("SMTPPort", static_cast<std::uint32_t>(smtp.port()));
+  site.AddNotification("Admins", kMethodEmail, "EmailRecipient", "first@corp.example");
+  auto engine = site.StartEngine();
+  // Event data as a Vista record often carries it: one line of well over 998 characters.
+  const std::string description = "Event data: " + std::string(2500, 'e');
+  site.Queue({QueueText("R_", 1, "Admins", description)});
+  ASSERT_TRUE(engine->RunPass());
+  auto mails = smtp.WaitFor(1);
+  ASSERT_EQ(mails.size(), 1u);
+  std::string joined;
+  for (char c : mails[0].data.substr(mails[0].data.find("Description: ")))
+    if (c != '\r' && c != '\n') joined += c;
+  EXPECT_EQ(joined.rfind("Description: " + description, 0), 0u);
+}
+
 TEST(DeliveryTest, SwitchedOffBroadcastsAndMissingNotificationsSendNothing) {
   EngineSite site;
   site.SetNumber("DisableMailslots", 1);
@@ -133,6 +156,37 @@ TEST(DeliveryTest, SwitchedOffBroadcastsAndMissingNotificationsSendNothing) {
   EXPECT_EQ(reports[0],
             "Notification Abandoned!  Notification 'Deleted Notification' was deleted from the notifications database.");
   EXPECT_EQ(reports[1].rfind("A message in the notification queue could not be read and was dropped: ", 0), 0u);
+}
+
+TEST(DeliveryTest, ALongNonAsciiNotificationNameStillMatches) {
+  EngineSite site;
+  std::string name;
+  for (int i = 0; i < 200; ++i) name += "\xC3\xA9";  // 200 characters, 400 bytes
+  site.AddNotification(name, 0);
+  cvbMailslot console(cvbMailslot::Build::Console);
+  ASSERT_TRUE(console.InitializeMailslot("VardelEngine", true));
+  auto engine = site.StartEngine();
+  site.Queue({QueueText("R_", 1, name)});
+  ASSERT_TRUE(engine->RunPass());
+  EXPECT_EQ(ReadBroadcasts(console, 1, 5s).size(), 1u);
+  EXPECT_TRUE(site.Reports().empty()) << site.Reports().front();
+}
+
+TEST(DeliveryTest, APopupTooLongForAPopupIsReportedNotLostSilently) {
+  EngineSite site;
+  site.AddComputer("OPERATOR");
+  site.AddNotification("Desk", kMethodPopup, "NetworkName", "OPERATOR");
+  auto engine = site.StartEngine();
+  const std::string text = QueueText("R_", 1, "Desk", std::string(3850, 'd'));
+  ASSERT_LT(text.size(), 4000u);  // the queue reader still takes it whole
+  ASSERT_GT(BuildMailText(Parsed(text), FixedClock(), "vardel@corp.example", "OPERATOR", "Failed Logon", "", false, "", "")
+                .size(),
+            4095u);
+  site.Queue({text});
+  ASSERT_TRUE(engine->RunPass());
+  EXPECT_EQ(site.Reports(), std::vector<std::string>{"A network pop-up notification was too long for a pop-up and was "
+                                                     "not sent.  Recipient: OPERATOR"});
+  EXPECT_TRUE(ListFailQueueFiles(site.failQueue()).empty());  // it would be refused at every retry as well
 }
 
 TEST(DeliveryTest, OutsideTheOperationHoursTextsAreDropped) {
@@ -276,6 +330,39 @@ TEST(DeliveryTest, RowsGoIntoPostgreSqlThroughOdbc) {
   EXPECT_EQ(rs.Field("EventID").Integer(), 529);
   EXPECT_EQ(rs.Field("Description").Text(), "O'Brien, a|b");
   EXPECT_EQ(rs.Field("LogType").Integer(), 3);
+}
+
+TEST(DeliveryTest, ADatabaseServerThatNeverAnswersDoesNotHoldTheEngine) {
+  // A server that takes the connection and never says a word.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  EngineSite site;
+  site.AddNotification("Archive", kMethodDatabase, "DataConnectionString",
+                       "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + std::to_string(ntohs(address.sin_port)) +
+                           ";Database=postgres;Uid=postgres;Pwd=x;");
+  site.Execute("UPDATE Notifications SET TableName = 'eventarchive' WHERE Name = 'Archive'");
+  auto engine = site.StartEngine();
+  site.Queue({QueueText("R_", 1, "Archive")});
+
+  std::promise<bool> passed;
+  auto done = passed.get_future();
+  std::thread pass([&] { passed.set_value(engine->RunPass()); });
+  const bool returned = done.wait_for(60s) == std::future_status::ready;
+  // Free a pass that still waits, so that the test ends either way.
+  ::close(listener);
+  pass.join();
+  EXPECT_TRUE(returned) << "the pass waited for the database server without end";
+  auto reports = site.Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  if (reports[0].find("Driver Manager") != std::string::npos)
+    GTEST_SKIP() << "the PostgreSQL ODBC driver is not installed here: " << reports[0];
+  EXPECT_EQ(reports[0].find("Pwd"), std::string::npos);
 }
 
 TEST(DeliveryTest, PagesAreDialledOneAfterAnotherThroughTheModem) {

@@ -1,9 +1,15 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "messaging/FailQueueEntry.h"
+#include "messaging/QuillpostLibrary.h"
 #include "messaging/tests/TestServers.h"
 #include "notifier/tests/EngineSite.h"
 
@@ -42,7 +48,114 @@ FailQueueEntry Mail(int port, std::string tag, std::string to = "ops@corp.exampl
   return e;
 }
 
+// A mail server that takes connections and never says a word: each background send to
+// it holds its job slot until the server goes away (its pending connections are reset).
+class HungSmtpServer {
+ public:
+  HungSmtpServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 128) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      Release();
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~HungSmtpServer() { Release(); }
+  int port() const { return port_; }
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// Takes every job slot of the engine's messaging library with sends to the hung server.
+void TakeEverySlot(QuillpostLibrary& library, int port) {
+  ASSERT_TRUE(library.Load(std::filesystem::path(VARDEL_BINARY_DIR) / "lib" / "Quillpost.so")) << library.error();
+  for (int slot = 0; slot < 50; ++slot) {
+    ASSERT_EQ(library.SendSMTPMessageAsyncCP("127.0.0.1", 1, "held@corp.example", "vardel@corp.example",
+                                             "Subject: held\r\n\r\nx\r\n", "NOQUEUE", port),
+              1)
+        << slot;
+  }
+}
+
+// Retries until the fail queue is empty or the time is up.
+void RetryUntilEmpty(NotifierEngine& engine, const std::filesystem::path& folder, std::chrono::seconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!ListFailQueueFiles(folder).empty() && std::chrono::steady_clock::now() < end) engine.RetryFailQueue();
+}
+
 }  // namespace
+
+TEST(FailQueueRetryTest, AFirstSendThatGetsNoJobSlotIsKeptReportedAndSentLater) {
+  EngineSite site;
+  messaging_test::SmtpSink smtp;
+  site.SetNumber("SMTPPort", static_cast<std::uint32_t>(smtp.port()));
+  site.AddNotification("Admins", kMethodEmail, "EmailRecipient", "first@corp.example,second@corp.example");
+  auto engine = site.StartEngine();
+  HungSmtpServer hung;
+  ASSERT_NE(hung.port(), 0);
+  QuillpostLibrary filler;
+  TakeEverySlot(filler, hung.port());
+
+  site.Queue({QueueText("R_", 1, "Admins")});
+  ASSERT_TRUE(engine->RunPass());
+  auto kept = WaitForEntries(site.failQueue(), 2, 100ms);
+  ASSERT_EQ(kept.size(), 2u);
+  std::vector<std::string> to;
+  for (const auto& entry : kept) {
+    EXPECT_EQ(entry.queueTag, "NONE");
+    EXPECT_EQ(entry.port, smtp.port());
+    to.push_back(entry.to);
+  }
+  std::sort(to.begin(), to.end());
+  EXPECT_EQ(to, (std::vector<std::string>{"first@corp.example", "second@corp.example"}));
+  auto reports = site.Reports();
+  ASSERT_EQ(reports.size(), 2u);
+  for (const auto& report : reports)
+    EXPECT_EQ(report.rfind("The following message could not be started because no background send was free", 0),
+              0u)
+        << report;
+
+  hung.Release();
+  RetryUntilEmpty(*engine, site.failQueue(), 30s);
+  EXPECT_TRUE(ListFailQueueFiles(site.failQueue()).empty());
+  EXPECT_EQ(smtp.WaitFor(2).size(), 2u);
+}
+
+TEST(FailQueueRetryTest, TheRetryKeepsEveryFileWhileNoJobSlotIsFree) {
+  EngineSite site;
+  messaging_test::SmtpSink smtp;
+  std::filesystem::create_directories(site.failQueue());
+  for (int i = 0; i < 10; ++i)
+    ASSERT_TRUE(WriteFailQueueFile(site.failQueue(), Mail(smtp.port(), "NONE", "u" + std::to_string(i) + "@corp.example")));
+  auto engine = site.StartEngine();
+  HungSmtpServer hung;
+  ASSERT_NE(hung.port(), 0);
+  QuillpostLibrary filler;
+  TakeEverySlot(filler, hung.port());
+
+  const auto start = std::chrono::steady_clock::now();
+  engine->RetryFailQueue();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(ListFailQueueFiles(site.failQueue()).size(), 10u);
+  // One refused slot ends the retry; ten refusals would hold the thread twenty seconds.
+  EXPECT_LT(took, 10s);
+
+  hung.Release();
+  RetryUntilEmpty(*engine, site.failQueue(), 30s);
+  EXPECT_TRUE(ListFailQueueFiles(site.failQueue()).empty());
+  EXPECT_EQ(smtp.WaitFor(10).size(), 10u);
+}
 
 TEST(FailQueueRetryTest, AFailedSendComesBackAndIsRetriedWithItsStamp) {
   EngineSite site;

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "notifier/tests/TextSamples.h"
+#include "platform/core/Text.h"
 
 using namespace vardel;
 using notifier_test::ReadGolden;
@@ -51,7 +52,7 @@ TEST(NotificationTextsTest, DateLineCarriesTheSignedOffsetOfTheZone) {
     std::int32_t bias;
     const char* line;
   } cases[] = {
-      {0, "Date: 05 Mar 2008 14:03:09"},
+      {0, "Date: 05 Mar 2008 14:03:09 +0000"},
       {300, "Date: 05 Mar 2008 14:03:09 -0500"},
       {-60, "Date: 05 Mar 2008 14:03:09 +0100"},
       {-330, "Date: 05 Mar 2008 14:03:09 +0530"},
@@ -136,6 +137,19 @@ TEST(NotificationTextsTest, SyslogFieldsStaySplittableAtCommas) {
             "<0>Vardel Notification Engine - Alarm (A) tripped.  Event details follow: Security Log,3/5/2008 "
             "14:03:01,App%2C Part 2,Failure Audit,,529,100%25%2Cx,SRV1," +
                 alarm.Description);
+}
+
+TEST(NotificationTextsTest, TheSyslogCutNeverSplitsACharacter) {
+  AlarmRecord alarm = SampleAlarm();
+  for (std::size_t shift = 0; shift < 3; ++shift) {
+    std::string description(shift, 'x');
+    for (int i = 0; i < 1000; ++i) description += "\xE2\x82\xAC";  // three bytes each
+    alarm.Description = description;
+    std::string cut = BuildSyslogText(alarm, SampleClock(0), 13, "A", true, true);
+    EXPECT_LE(cut.size(), kSyslogCut) << shift;
+    EXPECT_GE(cut.size(), kSyslogCut - 2) << shift;
+    EXPECT_EQ(platform::Utf8ToUtf16(cut).find(u'\uFFFD'), std::u16string::npos) << shift << ": a character was split";
+  }
 }
 
 TEST(NotificationTextsTest, SyslogHeaderAndCut) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "common/cvbMailslot.h"
@@ -12,6 +13,21 @@ using namespace vardel;
 using namespace std::chrono_literals;
 using notifier_test::EngineSite;
 using notifier_test::QueueText;
+
+namespace {
+
+// A queue text's event time field for t.
+std::string StampOf(LocalTime t) {
+  auto days = std::chrono::floor<std::chrono::days>(t);
+  std::chrono::year_month_day ymd{days};
+  std::chrono::hh_mm_ss hms{t - days};
+  char text[32];
+  std::snprintf(text, sizeof text, "%02u_%02u_%04d_%02d_%02d_%02d", unsigned(ymd.month()), unsigned(ymd.day()),
+                int(ymd.year()), int(hms.hours().count()), int(hms.minutes().count()), int(hms.seconds().count()));
+  return std::string(text);
+}
+
+}  // namespace
 
 TEST(NotifierEngineTest, RequiredSettingsAndTheQueueChannelDecideTheStart) {
   {
@@ -62,6 +78,18 @@ TEST(NotifierEngineTest, AMissingDatabaseEndsTheEngineAtTheFirstMessage) {
                             (site.root() / "missing.mdb").string());
 }
 
+TEST(NotifierEngineTest, AnUnreadableChangeStampEndsTheEngineWithItsReport) {
+  EngineSite site;
+  site.SetText("LastDBUpdate", "2008-8-24");
+  auto engine = site.StartEngine();
+  EXPECT_TRUE(engine->RunPass());  // nothing waiting: the stamp is not read
+  site.Queue({QueueText("R_", 1, "Admins")});
+  EXPECT_FALSE(engine->RunPass());
+  EXPECT_TRUE(engine->fatal());
+  EXPECT_EQ(site.Reports(), std::vector<std::string>{"A registry key could not be opened.  Please make sure the Vardel "
+                                                     "Service has full admin rights on the machine it is installed on."});
+}
+
 TEST(NotifierEngineTest, ThresholdTextsAreSentOnceTheirCountIsReached) {
   EngineSite site;
   site.Execute("UPDATE Alarms SET ThresholdCount = 3, ThresholdTimeout = 60 WHERE AlarmID = 1");
@@ -71,21 +99,12 @@ TEST(NotifierEngineTest, ThresholdTextsAreSentOnceTheirCountIsReached) {
   auto engine = site.StartEngine();
   // SRV1 is not on this site: its clock cannot be read, so its texts are held against
   // this computer's clock.
-  auto stampOf = [](LocalTime t) {
-    auto days = std::chrono::floor<std::chrono::days>(t);
-    std::chrono::year_month_day ymd{days};
-    std::chrono::hh_mm_ss hms{t - days};
-    char text[32];
-    std::snprintf(text, sizeof text, "%02u_%02u_%04d_%02d_%02d_%02d", unsigned(ymd.month()), unsigned(ymd.day()),
-                  int(ymd.year()), int(hms.hours().count()), int(hms.minutes().count()), int(hms.seconds().count()));
-    return std::string(text);
-  };
   const LocalTime t = LocalNow();
-  site.Queue({QueueText("T_", 1, "Admins", "one", 529, stampOf(t - 20s)),
-              QueueText("T_", 1, "Admins", "two", 529, stampOf(t - 10s))});
+  site.Queue({QueueText("T_", 1, "Admins", "one", 529, StampOf(t - 20s)),
+              QueueText("T_", 1, "Admins", "two", 529, StampOf(t - 10s))});
   ASSERT_TRUE(engine->RunPass());
   EXPECT_EQ(engine->thresholds().size(), 2u);
-  site.Queue({QueueText("T_", 1, "Admins", "three", 529, stampOf(t - 5s))});
+  site.Queue({QueueText("T_", 1, "Admins", "three", 529, StampOf(t - 5s))});
   ASSERT_TRUE(engine->RunPass());
   EXPECT_TRUE(engine->thresholds().empty());
   std::vector<std::string> texts;
@@ -100,6 +119,25 @@ TEST(NotifierEngineTest, ThresholdTextsAreSentOnceTheirCountIsReached) {
   EXPECT_EQ(console.CheckForMessages(), 0);
   EXPECT_NE(texts[0].find("Additional Info:  This alarm was threshold based"), std::string::npos) << texts[0];
   EXPECT_NE(texts[0].find("Description: one"), std::string::npos);
+}
+
+TEST(NotifierEngineTest, WaitingThresholdTextsAgeOutInPassesWithoutMessages) {
+  EngineSite site;
+  site.Execute("UPDATE Alarms SET ThresholdCount = 3, ThresholdTimeout = 60 WHERE AlarmID = 1");
+  site.AddNotification("Admins", 0);
+  auto engine = site.StartEngine();
+  const LocalTime t = LocalNow();
+  // Two texts nearly a minute old: no run, and by the clock they are about to age out.
+  site.Queue({QueueText("T_", 1, "Admins", "one", 529, StampOf(t - 58s)),
+              QueueText("T_", 1, "Admins", "two", 529, StampOf(t - 57s))});
+  ASSERT_TRUE(engine->RunPass());
+  ASSERT_EQ(engine->thresholds().size(), 2u);
+  auto end = std::chrono::steady_clock::now() + 20s;
+  while (!engine->thresholds().empty() && std::chrono::steady_clock::now() < end) {
+    ASSERT_TRUE(engine->RunPass());
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(engine->thresholds().empty());
 }
 
 TEST(NotifierEngineTest, AQueueTextTooLongForTheReaderIsReportedAndTheOthersGoOn) {

@@ -126,6 +126,36 @@ TEST(ThresholdAlarmsTest, GroupsAreCountedApartAndDeletedAlarmsAreSentAtOnce) {
   EXPECT_EQ(h.queue.size(), 1u);
 }
 
+TEST(ThresholdAlarmsTest, EveryGroupThatHoldsARunIsSentInTheSameEvaluation) {
+  Harness h(2, 60);
+  for (const char* notification : {"Admins", "Ops", "Audit"}) {
+    ASSERT_FALSE(h.queue.Add(Text(10, 0, 0, notification)));
+    ASSERT_FALSE(h.queue.Add(Text(10, 0, 20, notification)));
+  }
+  h.targetClock = At(10, 0, 30);
+  EXPECT_EQ(h.Evaluate(), 3);
+  std::vector<std::string> sent;
+  for (const auto& [notification, extra] : h.sent) sent.push_back(notification);
+  EXPECT_EQ(sent, (std::vector<std::string>{"Admins", "Ops", "Audit"}));
+  EXPECT_TRUE(h.queue.empty());
+}
+
+TEST(ThresholdAlarmsTest, TextsDatedAheadOfTheClockAgeOutByTheirArrival) {
+  Harness h(3, 60);
+  // The logging computer's clock runs five minutes behind the event times.
+  const LocalTime arrived = At(10, 0, 0);
+  ASSERT_FALSE(h.queue.Add(Text(10, 5, 0), arrived));
+  ASSERT_FALSE(h.queue.Add(Text(10, 5, 10), arrived));
+  h.targetClock = At(10, 0, 0);
+  h.localClock = At(10, 0, 30);
+  EXPECT_EQ(h.Evaluate(), 0);
+  EXPECT_EQ(h.queue.size(), 2u);
+  h.targetClock = At(10, 1, 5);
+  h.localClock = At(10, 1, 5);
+  EXPECT_EQ(h.Evaluate(), 0);
+  EXPECT_TRUE(h.queue.empty());
+}
+
 TEST(ThresholdAlarmsTest, UnreadableTextsAreRefusedAndNulsRemoved) {
   ThresholdQueue queue;
   EXPECT_TRUE(queue.Add("X_garbage"));

@@ -39,7 +39,7 @@ HRESULT Connection::Open(std::string_view connectionString) {
   if (provider_) return Fail(adErrObjectOpen, "Operation is not allowed when the object is open.");
   std::string providerName = ConnectionStringValue(connectionString, "Provider");
   if (IsOdbcConnectionString(connectionString)) {
-    provider_ = OpenOdbcProvider(connectionString, error_);
+    provider_ = OpenOdbcProvider(connectionString, connectionTimeoutSeconds_, error_);
     if (!provider_) return error_.number;
     provider_->SetBusyTimeout(busyTimeoutMs_);
     connectionString_ = std::string(connectionString);

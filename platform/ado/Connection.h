@@ -49,6 +49,11 @@ class Connection {
   void SetBusyTimeout(int milliseconds);
   int BusyTimeout() const { return busyTimeoutMs_; }
 
+  /// How long Open waits for a database server to accept the login before it fails (ADO's
+  /// ConnectionTimeout); 0 waits as long as the driver does. Default 15 seconds.
+  void SetConnectionTimeout(int seconds) { connectionTimeoutSeconds_ = seconds; }
+  int ConnectionTimeout() const { return connectionTimeoutSeconds_; }
+
   /// The error of the last failing call (number S_OK when the last call succeeded).
   const Error& LastError() const { return error_; }
   void ClearError() { error_ = {}; }
@@ -62,6 +67,7 @@ class Connection {
   std::unique_ptr<Provider> provider_;
   std::string connectionString_;
   int busyTimeoutMs_ = 2000;
+  int connectionTimeoutSeconds_ = 15;
   Error error_;
 };
 

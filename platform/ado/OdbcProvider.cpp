@@ -150,7 +150,7 @@ class OdbcProvider final : public Provider {
     if (env_ != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, env_);
   }
 
-  bool Connect(std::string_view connectionString, Error& error) {
+  bool Connect(std::string_view connectionString, int loginTimeoutSeconds, Error& error) {
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_))) {
       error = {E_FAIL, "The ODBC driver manager could not be started.", kSource, 0};
       return false;
@@ -160,6 +160,9 @@ class OdbcProvider final : public Provider {
       Diagnose(SQL_HANDLE_ENV, env_, error, "Allocating a connection");
       return false;
     }
+    if (loginTimeoutSeconds > 0)
+      SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
+                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0);
     std::string text = WithoutProvider(connectionString);
     SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
                                     static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
@@ -310,9 +313,9 @@ bool IsOdbcConnectionString(std::string_view connectionString) {
   return provider.empty() || EqualsNoCase(provider, "MSDASQL") || EqualsNoCase(provider, "MSDASQL.1");
 }
 
-std::unique_ptr<Provider> OpenOdbcProvider(std::string_view connectionString, Error& error) {
+std::unique_ptr<Provider> OpenOdbcProvider(std::string_view connectionString, int loginTimeoutSeconds, Error& error) {
   auto provider = std::make_unique<OdbcProvider>();
-  if (!provider->Connect(connectionString, error)) return nullptr;
+  if (!provider->Connect(connectionString, loginTimeoutSeconds, error)) return nullptr;
   return provider;
 }
 

@@ -15,9 +15,10 @@ namespace platform::ado {
 bool IsOdbcConnectionString(std::string_view connectionString);
 
 /// Connects through the driver manager with the connection string (the Provider key
-/// left out). nullptr with error (E_FAIL and the driver's own message and code) when
-/// the connection fails. The connection string never appears in an error: it may
-/// carry a password.
-std::unique_ptr<Provider> OpenOdbcProvider(std::string_view connectionString, Error& error);
+/// left out), giving up after loginTimeoutSeconds (0: the driver's own wait, which may
+/// be endless for a server that accepts and never answers). nullptr with error (E_FAIL
+/// and the driver's own message and code) when the connection fails. The connection
+/// string never appears in an error: it may carry a password.
+std::unique_ptr<Provider> OpenOdbcProvider(std::string_view connectionString, int loginTimeoutSeconds, Error& error);
 
 }  // namespace platform::ado
