@@ -57,15 +57,25 @@ void Fail(const char* message) {
   Relay().failure = error ? error : ERROR_INVALID_FUNCTION;
 }
 
+// The event source of the relayed records, registered at the first one and kept until
+// the relay stops: finding a source costs more than writing a record. Used by the
+// receiving thread only.
+EventLogHandle recordSource = 0;
+
+void CloseRecordSource() {
+  if (recordSource) DeregisterEventSource(recordSource);
+  recordSource = 0;
+}
+
 void LogSyslogEvent(std::string_view addressLabel, const RelayedDatagram& datagram) {
   if (Relay().debug) return;
-  EventLogHandle source = RegisterEventSource("", kRelayServiceName);
-  if (!source) return;
+  if (!recordSource) recordSource = RegisterEventSource("", kRelayServiceName);
+  if (!recordSource) return;
   // The datagram's text travels as an insertion string only; the relay's source names
   // no parameter file, so no reader expands "%%n" found inside it.
   std::string strings[] = {std::string(addressLabel), datagram.text};
-  (void)ReportEvent(source, kInformationType, static_cast<WORD>(datagram.category), kRelayEventId, {}, strings, {});
-  DeregisterEventSource(source);
+  (void)ReportEvent(recordSource, kInformationType, static_cast<WORD>(datagram.category), kRelayEventId, {}, strings,
+                    {});
 }
 }  // namespace
 
@@ -175,6 +185,7 @@ void RunBridge(const std::vector<std::string>&) {
     stopDraining = true;
     if (drainer.joinable()) drainer.join();
     if (sock >= 0) close(sock);
+    CloseRecordSource();
     unreported += queue.TakeLost();
     reportLost();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
