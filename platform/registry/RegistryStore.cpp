@@ -161,6 +161,28 @@ LONG RegistryStore::ChildId(std::int64_t parent, std::string_view name, std::int
 LONG RegistryStore::FindKey(std::int64_t parent, std::string_view path, std::int64_t* id) {
   std::lock_guard lock(mutex_);
   const auto parts = SplitKeyPath(path);
+  // Walks already made are remembered, found or not, for as long as no key changed: this
+  // connection forgets them at each change of its own, and the file's data version tells
+  // of a commit by any other.
+  std::string remembered = std::to_string(parent);
+  for (std::string_view part : parts) {
+    remembered += '\\';
+    for (char c : part) remembered += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  Statement version(db_, statements_, "PRAGMA data_version");
+  if (version.Step() == SQLITE_ROW) {
+    if (version.Int(0) != walksVersion_) {
+      walks_.clear();
+      walksVersion_ = version.Int(0);
+    }
+    if (auto found = walks_.find(remembered); found != walks_.end()) {
+      if (found->second.status == ERROR_SUCCESS) *id = found->second.id;
+      return found->second.status;
+    }
+  } else {
+    walks_.clear();
+    walksVersion_ = -1;
+  }
   // One read transaction for the whole walk rather than one per component: it also sees
   // the path as one state of the file.
   const bool together = parts.size() > 1 && sqlite3_get_autocommit(db_) &&
@@ -172,6 +194,10 @@ LONG RegistryStore::FindKey(std::int64_t parent, std::string_view path, std::int
     if (status != ERROR_SUCCESS) break;
   }
   if (together) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (walksVersion_ >= 0 && (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND)) {
+    if (walks_.size() >= kMaxWalks) walks_.clear();
+    walks_[remembered] = {status, current};
+  }
   if (status != ERROR_SUCCESS) return status;
   *id = current;
   return ERROR_SUCCESS;
@@ -179,6 +205,7 @@ LONG RegistryStore::FindKey(std::int64_t parent, std::string_view path, std::int
 
 LONG RegistryStore::CreateKey(std::int64_t parent, std::string_view path, std::int64_t* id, bool* created) {
   std::lock_guard lock(mutex_);
+  walks_.clear();
   *created = false;
   LONG status = Begin();
   if (status != ERROR_SUCCESS) return status;
@@ -217,6 +244,7 @@ LONG RegistryStore::CreateKey(std::int64_t parent, std::string_view path, std::i
 
 LONG RegistryStore::DeleteKey(std::int64_t id) {
   std::lock_guard lock(mutex_);
+  walks_.clear();
   LONG status = Begin();
   if (status != ERROR_SUCCESS) return status;
   Statement children(db_, statements_, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
