@@ -1,8 +1,8 @@
 // The relay's receiver: syslog datagrams from registered devices become Application-log
 // records; the control pipe asks for device-table reloads.
 #include <arpa/inet.h>
-#include <linux/sock_diag.h>
 #include <grp.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "platform/core/Handle.h"
@@ -67,20 +67,20 @@ void CloseRecordSource() {
   recordSource = 0;
 }
 
-void LogSyslogEvent(std::string_view addressLabel, const RelayedDatagram& datagram) {
-  if (Relay().debug) return;
+bool LogSyslogEvent(std::string_view addressLabel, const RelayedDatagram& datagram) {
+  if (Relay().debug) return true;
   if (!recordSource) recordSource = RegisterEventSource("", kRelayServiceName);
-  if (!recordSource) return;
+  if (!recordSource) return false;
   // The datagram's text travels as an insertion string only; the relay's source names
   // no parameter file, so no reader expands "%%n" found inside it.
   std::string strings[] = {std::string(addressLabel), datagram.text};
-  (void)ReportEvent(recordSource, kInformationType, static_cast<WORD>(datagram.category), kRelayEventId, {}, strings,
-                    {});
+  return ReportEvent(recordSource, kInformationType, static_cast<WORD>(datagram.category), kRelayEventId, {}, strings,
+                     {}) != 0;
 }
 }  // namespace
 
-void HandleSyslogDatagram(std::string_view datagram, std::string_view deviceName, std::uint32_t address) {
-  LogSyslogEvent(DeviceLabel(deviceName, address), ParseSyslogDatagram(datagram));
+bool HandleSyslogDatagram(std::string_view datagram, std::string_view deviceName, std::uint32_t address) {
+  return LogSyslogEvent(DeviceLabel(deviceName, address), ParseSyslogDatagram(datagram));
 }
 
 bool MayControlRelay(std::uint32_t uid) {
@@ -174,7 +174,7 @@ void RunBridge(const std::vector<std::string>&) {
     if (!unreported) return;
     SetLastError(ERROR_SUCCESS);
     ReportBridgeError(std::to_string(unreported) +
-                          " syslog datagrams arrived faster than they could be written and were lost.",
+                          " syslog datagrams could not be written to the Application log and were lost.",
                       kRelayWarningMessage);
     unreported = 0;
   };
@@ -186,6 +186,8 @@ void RunBridge(const std::vector<std::string>&) {
     if (drainer.joinable()) drainer.join();
     if (sock >= 0) close(sock);
     CloseRecordSource();
+    // What was taken but not yet written when the relay stopped is lost as well.
+    while (queue.Pop(0)) ++unreported;
     unreported += queue.TakeLost();
     reportLost();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -237,15 +239,17 @@ void RunBridge(const std::vector<std::string>&) {
   drainer = std::thread(DrainSocket, sock, std::ref(queue), std::cref(stopDraining));
   if (!ReportBridgeStatus(SERVICE_RUNNING, 0, 0)) return shutdown();
 
-  auto lastReport = std::chrono::steady_clock::now();
+  auto lastReport = std::chrono::steady_clock::now() - kRelayLossReportInterval;
   for (;;) {
     // Each datagram is checked against the table as it stands when it is written: a
     // reload happens only between two datagrams.
     if (auto datagram = queue.Pop(1)) {
       int device = FindDevice(relay.devices, datagram->address);
-      if (device >= 0)
-        HandleSyslogDatagram(datagram->bytes, relay.devices.names[static_cast<std::size_t>(device)],
-                             datagram->address);
+      // A record that cannot be written (a full log that may not be overwritten) is a
+      // lost datagram too.
+      if (device >= 0 && !HandleSyslogDatagram(datagram->bytes, relay.devices.names[static_cast<std::size_t>(device)],
+                                               datagram->address))
+        ++unreported;
     }
     // Losses are written at most every few seconds, so that a flood does not add a record
     // of its own for each datagram it costs.

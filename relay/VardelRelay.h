@@ -63,8 +63,9 @@ void DrainSocket(int sock, DatagramQueue& queue, const std::atomic<bool>& done);
 /// administrators' group (sudo, wheel, adm).
 bool MayControlRelay(std::uint32_t uid);
 
-/// Writes one record for an accepted datagram (nothing in the debug run).
-void HandleSyslogDatagram(std::string_view datagram, std::string_view deviceName, std::uint32_t address);
+/// Writes one record for an accepted datagram (nothing in the debug run); false when the
+/// record could not be written.
+bool HandleSyslogDatagram(std::string_view datagram, std::string_view deviceName, std::uint32_t address);
 
 // The service shell.
 
