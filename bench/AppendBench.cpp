@@ -37,7 +37,11 @@ testing_support::TempSite& Site() {
 void Append(benchmark::State& state, const char* computer, bool full) {
   Site();
   bench::PrepareLog(computer, "Application", kMaxSize, full);
+  // The first append of a process walks the file once; the figures are those of the
+  // appends after it.
   long i = 0;
+  if (platform::WriteEventRecord(computer, "Application", BenchRecord(i++)) != 0)
+    return state.SkipWithError("a record was not written");
   for (auto _ : state) {
     if (platform::WriteEventRecord(computer, "Application", BenchRecord(i++)) != 0) {
       state.SkipWithError("a record was not written");
