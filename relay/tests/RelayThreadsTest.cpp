@@ -74,7 +74,7 @@ TEST(DatagramQueueTest, WhatDoesNotFitIsCountedAsLost) {
 
 // Datagrams the socket's buffer could not hold are counted by the kernel; the drain
 // adds them to the lost ones, so that every datagram sent is either queued or counted.
-TEST(DatagramQueueTest, DatagramsTheSocketDroppedAreCountedAsLost) {
+TEST(RelayDrainTest, DatagramsTheSocketDroppedAreCountedAsLost) {
   int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(sock, 0);
   int small = 4096;
