@@ -1,6 +1,8 @@
-// How fast one engine scans a log of 100,000 records against 10, 100 and 1000 watched
-// alarms with TurboScan on, and how much of that time goes to matching and queueing
-// rather than to the reader.
+// How fast one engine scans a classic log of 100,000 records and a Vista computer's .evtx
+// of at least 30 MB (the sample logs' chunks, joined and renumbered) against 10, 100 and
+// 1000 watched alarms with TurboScan on, and how much of that time goes to matching and
+// queueing rather than to the reader. Beside it, measured in the same run, the rate at
+// which the .evtx parser alone reads the same file for the values a scan tests.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +21,8 @@
 #include "platform/com/ComObject.h"
 #include "platform/eventlog/EventLog.h"
 #include "platform/eventlog/EvtFormat.h"
+#include "platform/evtx/EvtxFile.h"
+#include "platform/evtx/EvtxReader.h"
 #include "platform/registry/Registry.h"
 #include "scanner/ScanEngine.h"
 #include "tests/support/TempSite.h"
@@ -41,7 +45,8 @@ class BenchSite {
       platform::RegSetText(computer, platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
                            "CurrentVersion", "6.1");
     WriteLog("SRV1");
-    WriteLog("SRV7");
+    vistaRecords_ = JoinEvtx(site_.root() / "hosts" / "SRV7" / "logs" / "System.evtx");
+    valuesPerSecond_ = std::max({ParseValues(), ParseValues(), ParseValues()});
     std::string database = (site_.root() / "config.mdb").string();
     vardel::CreateConfigDatabase(database);
     platform::ado::Connection db;
@@ -82,6 +87,36 @@ class BenchSite {
     if (!engine_->StartUp()) std::abort();
     classicReaderSeconds_ = std::min(ReadClassic(), ReadClassic());
     vistaReaderSeconds_ = std::min(ReadVista(), ReadVista());
+  }
+
+  // The sample logs' sound chunks joined into one file of at least 30 MB; its records.
+  static int JoinEvtx(const std::filesystem::path& out) {
+    std::filesystem::create_directories(out.parent_path());
+    std::string command = std::string("find '") + VARDEL_TESTDATA_DIR + "/evtx' -name '*.evtx' -type f | sort | xargs '" +
+                          VARDEL_SOURCE_DIR + "/bench/join-evtx' '" + out.string() + "' 31457280";
+    FILE* join = popen(command.c_str(), "r");
+    char line[64] = {};
+    int records = join && fgets(line, sizeof line, join) ? std::atoi(line) : 0;
+    if (join) pclose(join);
+    if (records <= 0) std::abort();
+    return records;
+  }
+
+  // Records per second of the parser reading every record of the joined file for the
+  // values the engine tests, on this thread.
+  double ParseValues() const {
+    platform::evtx::EvtxFile file;
+    if (file.Open(site_.root() / "hosts" / "SRV7" / "logs" / "System.evtx") != 0) std::abort();
+    auto start = std::chrono::steady_clock::now();
+    platform::evtx::EvtxReader reader(file.Bytes());
+    platform::evtx::RecordRef r;
+    platform::evtx::EventValues values;
+    int records = 0;
+    while (reader.Next(r))
+      if (reader.ReadValues(r, values, nullptr)) ++records;
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (records != vistaRecords_) std::abort();
+    return records / seconds;
   }
 
   // The log file is written in one go (header, records, end-of-file record), as a writer
@@ -139,6 +174,8 @@ class BenchSite {
   }
 
   double ReaderSeconds(bool vista) const { return vista ? vistaReaderSeconds_ : classicReaderSeconds_; }
+  int Records(bool vista) const { return vista ? vistaRecords_ : kRecords; }
+  double ValuesPerSecond() const { return valuesPerSecond_; }
 
  private:
   // Each reader alone, driven as the engine drives it.
@@ -172,7 +209,7 @@ class BenchSite {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
 
-  static double ReadVista() {
+  double ReadVista() const {
     using platform::Variant;
     auto start = std::chrono::steady_clock::now();
     platform::ComObject reader;
@@ -201,7 +238,7 @@ class BenchSite {
       ++records;
     }
     (void)reader.Call("CloseLog");
-    if (records != kRecords) std::abort();
+    if (records != vistaRecords_) std::abort();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
 
@@ -209,6 +246,8 @@ class BenchSite {
   vardel::cvbMailslot queue_{vardel::cvbMailslot::Build::Notifier};
   vardel::cvbMailslot jobDone_{vardel::cvbMailslot::Build::Service};
   std::unique_ptr<vardel::ScanEngine> engine_;
+  int vistaRecords_ = 0;
+  double valuesPerSecond_ = 0;
   double classicReaderSeconds_ = 0;
   double vistaReaderSeconds_ = 0;
 };
@@ -227,15 +266,18 @@ void Scan(benchmark::State& state, bool vista) {
     total += seconds;
   }
   double perScan = total / static_cast<double>(state.iterations());
-  state.counters["records_per_second"] = kRecords / perScan;
+  state.counters["records_per_second"] = site.Records(vista) / perScan;
+  if (vista) {
+    state.counters["values_parse_per_second"] = site.ValuesPerSecond();
+    state.counters["share_of_values_parse"] = site.Records(vista) / perScan / site.ValuesPerSecond();
+  }
   state.counters["outside_reader_share"] = perScan > 0 ? 1.0 - site.ReaderSeconds(vista) / perScan : 0;
 }
 
 void BM_ClassicScan(benchmark::State& state) { Scan(state, false); }
 void BM_VistaScan(benchmark::State& state) { Scan(state, true); }
 BENCHMARK(BM_ClassicScan)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-// The Vista target's channel is served from its classic file, rendered as Windows renders
-// classic records, so both benchmarks read the same 100,000 records.
+// The Vista target's System channel is its joined .evtx file.
 BENCHMARK(BM_VistaScan)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -24,9 +24,11 @@ bool LoadDeviceTable(const std::filesystem::path& dataFile, const std::filesyste
 
   std::uint32_t count = 0, nameCount = 0;
   if (!ReadUint32(addresses, &count) || count > kMaxRelayDevices) return false;
+  // Files of two different writes (one replaced, the other not yet) would pair names
+  // with the wrong addresses.
+  if (!ReadUint32(names, &nameCount) || nameCount != count) return false;
   DeviceTable loaded;
   if (count > 0) {
-    if (!ReadUint32(names, &nameCount)) return false;
     loaded.addresses.reserve(count);
     loaded.names.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {

@@ -17,7 +17,8 @@ struct DeviceTable {
 };
 
 /// Reads the address file and the name file. On any failure (a missing or unreadable
-/// file, a count above 50000, a name above 99 bytes, a short read) returns false and
+/// file, a count above 50000, counts of the two files that differ, a name above 99
+/// bytes, a short read) returns false and
 /// leaves table untouched: the new table is built aside and swapped in whole.
 bool LoadDeviceTable(const std::filesystem::path& dataFile, const std::filesystem::path& dataFileEx,
                      DeviceTable* table);

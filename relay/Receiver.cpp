@@ -2,6 +2,7 @@
 // records; the control pipe asks for device-table reloads.
 #include <arpa/inet.h>
 #include <grp.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "platform/core/Handle.h"
@@ -17,6 +19,7 @@
 #include "platform/eventlog/EventLog.h"
 #include "platform/pipe/Pipe.h"
 #include "platform/service/Service.h"
+#include "relay/DatagramQueue.h"
 #include "relay/SyslogDatagram.h"
 #include "relay/VardelRelay.h"
 
@@ -54,20 +57,30 @@ void Fail(const char* message) {
   Relay().failure = error ? error : ERROR_INVALID_FUNCTION;
 }
 
-void LogSyslogEvent(std::string_view addressLabel, const RelayedDatagram& datagram) {
-  if (Relay().debug) return;
-  EventLogHandle source = RegisterEventSource("", kRelayServiceName);
-  if (!source) return;
+// The event source of the relayed records, registered at the first one and kept until
+// the relay stops: finding a source costs more than writing a record. Used by the
+// receiving thread only.
+EventLogHandle recordSource = 0;
+
+void CloseRecordSource() {
+  if (recordSource) DeregisterEventSource(recordSource);
+  recordSource = 0;
+}
+
+bool LogSyslogEvent(std::string_view addressLabel, const RelayedDatagram& datagram) {
+  if (Relay().debug) return true;
+  if (!recordSource) recordSource = RegisterEventSource("", kRelayServiceName);
+  if (!recordSource) return false;
   // The datagram's text travels as an insertion string only; the relay's source names
   // no parameter file, so no reader expands "%%n" found inside it.
   std::string strings[] = {std::string(addressLabel), datagram.text};
-  (void)ReportEvent(source, kInformationType, static_cast<WORD>(datagram.category), kRelayEventId, {}, strings, {});
-  DeregisterEventSource(source);
+  return ReportEvent(recordSource, kInformationType, static_cast<WORD>(datagram.category), kRelayEventId, {}, strings,
+                     {}) != 0;
 }
 }  // namespace
 
-void HandleSyslogDatagram(std::string_view datagram, std::string_view deviceName, std::uint32_t address) {
-  LogSyslogEvent(DeviceLabel(deviceName, address), ParseSyslogDatagram(datagram));
+bool HandleSyslogDatagram(std::string_view datagram, std::string_view deviceName, std::uint32_t address) {
+  return LogSyslogEvent(DeviceLabel(deviceName, address), ParseSyslogDatagram(datagram));
 }
 
 bool MayControlRelay(std::uint32_t uid) {
@@ -86,6 +99,13 @@ bool MayControlRelay(std::uint32_t uid) {
   return false;
 }
 
+bool ServeReload(const std::function<bool()>& load) {
+  // The request is taken before the load starts, so one asked for while it runs is
+  // served by the next pass rather than cleared with this one.
+  if (!Relay().reloadEvent.exchange(false)) return true;
+  return load();
+}
+
 void PipeControlThread() {
   HANDLE pipe = CreateNamedPipe(kRelayPipeName, PIPE_ACCESS_DUPLEX | FILE_FLAG_WRITE_THROUGH,
                                 PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 4, 4, 1000);
@@ -94,7 +114,10 @@ void PipeControlThread() {
     if (!ConnectNamedPipe(pipe) && GetLastError() != ERROR_PIPE_CONNECTED) break;
     std::uint32_t command = 0xFFFFFFFFu;
     DWORD read = 0, uid = 0xFFFFFFFFu;
-    bool complete = ReadFile(pipe, &command, sizeof command, &read) && read == sizeof command;
+    // A client that connects and sends nothing is dropped after a while: the pipe has one
+    // instance, and every reload would wait behind it.
+    bool complete = ReadNamedPipe(pipe, &command, sizeof command, &read, kRelayPipeReadMilliseconds) &&
+                    read == sizeof command;
     // Only the relay's own user and administrators may reload or end the pipe thread.
     bool allowed = GetNamedPipeClientUserId(pipe, &uid) && MayControlRelay(uid);
     if (complete && allowed && (command == kRelayCommandEnd || command == kRelayCommandReload)) {
@@ -111,14 +134,62 @@ void PipeControlThread() {
   CloseHandle(pipe);
 }
 
+void DrainSocket(int sock, DatagramQueue& queue, const std::atomic<bool>& done) {
+  // The kernel counts the datagrams it had to drop for a full receive buffer; after each
+  // round of reads the growth of that count is added to the lost ones.
+  std::uint32_t dropped = 0;
+  auto countDrops = [&] {
+    std::uint32_t info[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof info;
+    if (getsockopt(sock, SOL_SOCKET, SO_MEMINFO, info, &length) != 0 || length <= SK_MEMINFO_DROPS * 4) return;
+    queue.AddLost(info[SK_MEMINFO_DROPS] - dropped);
+    dropped = info[SK_MEMINFO_DROPS];
+  };
+  char buffer[kDatagramBytes];
+  while (!done) {
+    pollfd p{sock, POLLIN, 0};
+    if (poll(&p, 1, 100) == 1) {
+      for (;;) {
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        // A datagram longer than the buffer is written cut to its first 1024 bytes.
+        ssize_t n = recvfrom(sock, buffer, kDatagramBytes, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
+                             &fromLength);
+        if (n < 0) break;
+        queue.Push({from.sin_addr.s_addr, std::string(buffer, static_cast<std::size_t>(n))});
+      }
+    }
+    countDrops();
+  }
+}
+
 void RunBridge(const std::vector<std::string>&) {
   RelayState& relay = Relay();
   int sock = -1;
+  DatagramQueue queue(kRelayQueueBytes);
+  std::atomic<bool> stopDraining{false};
+  std::thread drainer;
+  std::uint64_t unreported = 0;
+  auto reportLost = [&] {
+    if (!unreported) return;
+    SetLastError(ERROR_SUCCESS);
+    ReportBridgeError(std::to_string(unreported) +
+                          " syslog datagrams could not be written to the Application log and were lost.",
+                      kRelayWarningMessage);
+    unreported = 0;
+  };
   auto shutdown = [&] {
     std::uint32_t command = kRelayCommandEnd, reply = 0;
     DWORD read = 0;
     (void)CallNamedPipe(kRelayPipeName, &command, sizeof command, &reply, sizeof reply, &read, 1000);
+    stopDraining = true;
+    if (drainer.joinable()) drainer.join();
     if (sock >= 0) close(sock);
+    CloseRecordSource();
+    // What was taken but not yet written when the relay stopped is lost as well.
+    while (queue.Pop(0)) ++unreported;
+    unreported += queue.TakeLost();
+    reportLost();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     relay.devices = DeviceTable{};
     ReportBridgeStatus(SERVICE_STOPPED, relay.failure, 0);
@@ -160,38 +231,37 @@ void RunBridge(const std::vector<std::string>&) {
     Fail("The UDP listener socket could not be bound to this machine.  The service is terminating.");
     return shutdown();
   }
-  int bufferSize = 60000;
-  setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
+  // A burst is held by the socket until the draining thread takes it: as much as the
+  // system grants (beyond its usual ceiling when the relay may raise it).
+  int bufferSize = kRelayReceiveBufferBytes;
+  if (setsockopt(sock, SOL_SOCKET, SO_RCVBUFFORCE, &bufferSize, sizeof bufferSize) != 0)
+    setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
+  drainer = std::thread(DrainSocket, sock, std::ref(queue), std::cref(stopDraining));
   if (!ReportBridgeStatus(SERVICE_RUNNING, 0, 0)) return shutdown();
 
-  char buffer[kDatagramBytes + 1];
+  auto lastReport = std::chrono::steady_clock::now() - kRelayLossReportInterval;
   for (;;) {
-    // Everything that waits is taken in one pass, each datagram checked against the
-    // table as it stands: a reload still happens only between two datagrams.
-    pollfd p{sock, POLLIN, 0};
-    if (poll(&p, 1, 1) == 1) {
-      for (;;) {
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        // A datagram longer than the buffer is written cut to its first 1024 bytes.
-        ssize_t n = recvfrom(sock, buffer, kDatagramBytes, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                             &fromLength);
-        if (n < 0) break;
-        buffer[n] = '\0';
-        int device = FindDevice(relay.devices, from.sin_addr.s_addr);
-        if (device >= 0)
-          HandleSyslogDatagram(std::string_view(buffer, static_cast<std::size_t>(n)),
-                               relay.devices.names[static_cast<std::size_t>(device)], from.sin_addr.s_addr);
-        if (relay.stopEvent || relay.reloadEvent) break;
-      }
+    // Each datagram is checked against the table as it stands when it is written: a
+    // reload happens only between two datagrams.
+    if (auto datagram = queue.Pop(1)) {
+      int device = FindDevice(relay.devices, datagram->address);
+      // A record that cannot be written (a full log that may not be overwritten) is a
+      // lost datagram too.
+      if (device >= 0 && !HandleSyslogDatagram(datagram->bytes, relay.devices.names[static_cast<std::size_t>(device)],
+                                               datagram->address))
+        ++unreported;
+    }
+    // Losses are written at most every few seconds, so that a flood does not add a record
+    // of its own for each datagram it costs.
+    unreported += queue.TakeLost();
+    if (unreported && std::chrono::steady_clock::now() - lastReport >= kRelayLossReportInterval) {
+      reportLost();
+      lastReport = std::chrono::steady_clock::now();
     }
     if (relay.stopEvent) break;
-    if (relay.reloadEvent) {
-      if (!LoadDevices()) {
-        Fail(kDeviceTableFailure);
-        break;
-      }
-      relay.reloadEvent = false;
+    if (!ServeReload(LoadDevices)) {
+      Fail(kDeviceTableFailure);
+      break;
     }
   }
   shutdown();

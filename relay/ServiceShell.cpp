@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "platform/core/LastError.h"
@@ -23,6 +24,8 @@ namespace {
 constexpr const char* kEventSourceKey = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\VZVardelRelay";
 constexpr const char* kMessageFileName = "VardelRelay.dll";
 
+// The status is reported from the receiving thread and from the control handler's.
+std::mutex statusMutex;
 SERVICE_STATUS_HANDLE statusHandle = 0;
 SERVICE_STATUS status;
 DWORD checkPoint = 1;
@@ -148,15 +151,23 @@ void BridgeControlHandler(DWORD control) {
     ReportBridgeStatus(SERVICE_STOP_PENDING, 0, 0);
     SetStopEvent();
   } else {
-    ReportBridgeStatus(status.dwCurrentState, 0, 0);
+    std::lock_guard lock(statusMutex);
+    if (Relay().debug) return;
+    status.dwWin32ExitCode = 0;
+    status.dwWaitHint = 0;
+    (void)SetServiceStatus(statusHandle, status);
   }
 }
 
 void BridgeServiceMain(DWORD, const std::vector<std::string>& args) {
-  statusHandle = RegisterServiceCtrlHandler(kRelayServiceName, BridgeControlHandler);
-  if (!statusHandle) return;
-  status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
-  status.dwServiceSpecificExitCode = 0;
+  SERVICE_STATUS_HANDLE handle = RegisterServiceCtrlHandler(kRelayServiceName, BridgeControlHandler);
+  if (!handle) return;
+  {
+    std::lock_guard lock(statusMutex);
+    statusHandle = handle;
+    status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    status.dwServiceSpecificExitCode = 0;
+  }
   if (ReportBridgeStatus(SERVICE_START_PENDING, 0, 3000)) RunBridge(args);
   ReportBridgeStatus(SERVICE_STOPPED, Relay().failure, 0);
 }
@@ -169,6 +180,7 @@ RelayState& Relay() {
 
 bool ReportBridgeStatus(DWORD state, DWORD exitCode, DWORD waitHint) {
   if (Relay().debug) return true;
+  std::lock_guard lock(statusMutex);
   status.dwControlsAccepted = state == SERVICE_START_PENDING ? 0 : SERVICE_ACCEPT_STOP;
   status.dwCurrentState = state;
   // A relay that stopped because of a failure says so in its exit code.

@@ -2,12 +2,16 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/core/WinError.h"
+#include "relay/DatagramQueue.h"
 #include "relay/DeviceTable.h"
 
 namespace vardel {
@@ -18,6 +22,13 @@ inline constexpr const char* kRelayPipeName = "\\\\.\\pipe\\vardelsyslog";
 inline constexpr std::uint32_t kRelayReply = 1000;
 inline constexpr std::uint32_t kRelayCommandEnd = 0;
 inline constexpr std::uint32_t kRelayCommandReload = 1;
+/// How long the control pipe waits for a connected client's command.
+inline constexpr platform::DWORD kRelayPipeReadMilliseconds = 1000;
+/// The socket's receive buffer asked for, and the most the queue behind it holds.
+inline constexpr int kRelayReceiveBufferBytes = 8 << 20;
+inline constexpr std::size_t kRelayQueueBytes = 64u << 20;
+/// Lost datagrams are reported at most this often.
+inline constexpr std::chrono::seconds kRelayLossReportInterval{10};
 
 // Message codes of the relay's message table.
 inline constexpr platform::DWORD kRelayErrorMessage = 204;
@@ -42,12 +53,19 @@ void RunBridge(const std::vector<std::string>& args);
 /// Serves "\\.\pipe\vardelsyslog" until command 0 arrives.
 void PipeControlThread();
 
+/// Runs load when a reload was asked for; false when that load failed.
+bool ServeReload(const std::function<bool()>& load);
+
+/// Reads the socket into queue until done is set; counts what the socket had to drop.
+void DrainSocket(int sock, DatagramQueue& queue, const std::atomic<bool>& done);
+
 /// True when uid may command the relay: its own user, root, or a member of an
 /// administrators' group (sudo, wheel, adm).
 bool MayControlRelay(std::uint32_t uid);
 
-/// Writes one record for an accepted datagram (nothing in the debug run).
-void HandleSyslogDatagram(std::string_view datagram, std::string_view deviceName, std::uint32_t address);
+/// Writes one record for an accepted datagram (nothing in the debug run); false when the
+/// record could not be written.
+bool HandleSyslogDatagram(std::string_view datagram, std::string_view deviceName, std::uint32_t address);
 
 // The service shell.
 

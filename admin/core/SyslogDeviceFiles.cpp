@@ -1,9 +1,10 @@
 // Writer of the syslog device files.
 #include "admin/core/SyslogDeviceFiles.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <cerrno>
 #include <system_error>
 
 namespace vardel {
@@ -16,21 +17,40 @@ void PutUint32(std::string& out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
+// The bytes reach the disk before the rename makes them the file, and the rename itself
+// before the writer goes on, so that a crash leaves the old file or the new one, never an
+// empty one under the file's name.
 bool WriteWhole(const std::filesystem::path& file, const std::string& bytes) {
   std::filesystem::path temp = file;
   temp += ".new" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush()) {
-      std::error_code ec;
-      std::filesystem::remove(temp, ec);
-      return false;
-    }
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
   }
+  bool written = done == bytes.size() && ::fsync(fd) == 0;
+  written = ::close(fd) == 0 && written;
   std::error_code ec;
+  if (!written) {
+    std::filesystem::remove(temp, ec);
+    return false;
+  }
   std::filesystem::rename(temp, file, ec);
-  if (ec) std::filesystem::remove(temp, ec);
-  return !ec;
+  if (ec) {
+    std::filesystem::remove(temp, ec);
+    return false;
+  }
+  std::filesystem::path folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
 }
 }  // namespace
 

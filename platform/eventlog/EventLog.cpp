@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -176,8 +177,21 @@ struct LogSettings {
 
 LogSettings ReadSettings(std::string_view computer, std::string_view logName) {
   LogSettings s;
-  s.maxSize = RegGetDword(computer, HKEY_LOCAL_MACHINE, EventLogKey(logName), "MaxSize", kDefaultLogMaxSize);
-  s.retention = RegGetDword(computer, HKEY_LOCAL_MACHINE, EventLogKey(logName), "Retention", kDefaultLogRetention);
+  // Both values under one opening of the key: every append reads them.
+  HKEY root = 0, key = 0;
+  if (RegConnectRegistry(computer, HKEY_LOCAL_MACHINE, &root) == ERROR_SUCCESS) {
+    if (RegOpenKeyEx(root, EventLogKey(logName), 0, KEY_READ, &key) == ERROR_SUCCESS) {
+      auto dword = [&](std::string_view name, DWORD fallback) {
+        DWORD type = 0, value = 0, size = 4;
+        LONG status = RegQueryValueEx(key, name, &type, reinterpret_cast<std::uint8_t*>(&value), &size);
+        return status == ERROR_SUCCESS && type == REG_DWORD && size == 4 ? value : fallback;
+      };
+      s.maxSize = dword("MaxSize", kDefaultLogMaxSize);
+      s.retention = dword("Retention", kDefaultLogRetention);
+      RegCloseKey(key);
+    }
+    RegCloseKey(root);
+  }
   // Sizes are kept in whole 64 KiB units, as the event-log service keeps them.
   constexpr DWORD unit = 0x10000;
   if (s.maxSize < unit) s.maxSize = unit;
@@ -224,6 +238,18 @@ DWORD EnsureLogFile(std::string_view computer, std::string_view logName, const f
   return e;
 }
 
+// The header and the end-of-file record it points at, as the file holds them now: the
+// cheap part of a file's identity that every writer changes.
+std::vector<std::uint8_t> HeadAndEof(const EvtFile& file, std::uint64_t size) {
+  std::vector<std::uint8_t> head(kEvtHeaderSize + kEvtEofSize, 0);
+  if (size < kEvtHeaderSize) return head;
+  file.ReadAt(0, std::span(head).first(kEvtHeaderSize));
+  DWORD end = static_cast<DWORD>(head[20] | head[21] << 8 | head[22] << 16 | head[23] << 24);
+  if (end >= kEvtHeaderSize && end + std::uint64_t{kEvtEofSize} <= size)
+    file.ReadAt(end, std::span(head).subspan(kEvtHeaderSize));
+  return head;
+}
+
 // Takes a fresh image of the handle's file when it changed since the last one.
 DWORD Refresh(HandleState& s) {
   if (s.kind == Kind::Live) {
@@ -241,13 +267,8 @@ DWORD Refresh(HandleState& s) {
   if (DWORD e = s.file.LockShared()) return e;
   EvtFile::Stamp stamp;
   DWORD e = s.file.GetStamp(&stamp);
-  std::vector<std::uint8_t> head(kEvtHeaderSize + kEvtEofSize, 0);
-  if (e == ERROR_SUCCESS && stamp.size >= kEvtHeaderSize) {
-    s.file.ReadAt(0, std::span(head).first(kEvtHeaderSize));
-    DWORD end = static_cast<DWORD>(head[20] | head[21] << 8 | head[22] << 16 | head[23] << 24);
-    if (end >= kEvtHeaderSize && end + std::uint64_t{kEvtEofSize} <= stamp.size)
-      s.file.ReadAt(end, std::span(head).subspan(kEvtHeaderSize));
-  }
+  std::vector<std::uint8_t> head;
+  if (e == ERROR_SUCCESS) head = HeadAndEof(s.file, stamp.size);
   if (e == ERROR_SUCCESS && !(s.cached && stamp == s.stamp && head == s.headAndEof)) {
     std::vector<std::uint8_t> image;
     e = s.file.ReadAll(&image);
@@ -298,6 +319,56 @@ DWORD WriteCircular(EvtFile& file, DWORD size, DWORD offset, std::span<const std
     if (at == size) at = kEvtHeaderSize;
   }
   return ERROR_SUCCESS;
+}
+
+// The bytes at offset of a file used as a circular buffer of the given size.
+DWORD ReadCircularAt(const EvtFile& file, DWORD size, DWORD offset, std::span<std::uint8_t> out) {
+  std::size_t done = 0;
+  DWORD at = offset;
+  while (done < out.size()) {
+    if (at < kEvtHeaderSize || at >= size) return ERROR_EVENTLOG_FILE_CORRUPT;
+    std::size_t take = std::min<std::size_t>(out.size() - done, size - at);
+    if (DWORD e = file.ReadAt(at, out.subspan(done, take))) return e;
+    done += take;
+    at = static_cast<DWORD>(at + take);
+    if (at == size) at = kEvtHeaderSize;
+  }
+  return ERROR_SUCCESS;
+}
+
+// What an append needs to know of a log file, kept from one append of this process to
+// its next, so that a record costs the same in an empty log and in a full, wrapping one.
+struct AppendLayout {
+  EvtFile::Stamp stamp;                  // the file as the append left it
+  std::vector<std::uint8_t> headAndEof;  // its header and end-of-file record then
+  EvtHeader header;
+  DWORD begin = kEvtHeaderSize;
+  DWORD end = kEvtHeaderSize;
+  DWORD currentRecordNumber = 1;
+  DWORD fileSize = 0;
+  std::deque<EvtLayout::Entry> entries;  // oldest first
+};
+
+// By log file path. Used only under the file's exclusive lock, which keeps the appenders
+// of every process apart; the mutex guards the map itself.
+std::mutex appendMutex;
+std::map<std::string, AppendLayout> appendLayouts;
+constexpr std::size_t kMaxAppendLayouts = 64;
+
+// Hands the kept layout out when the file is still as the last append left it.
+bool TakeAppendLayout(const std::string& key, const EvtFile::Stamp& stamp, const std::vector<std::uint8_t>& headAndEof,
+                      AppendLayout* layout) {
+  std::lock_guard lock(appendMutex);
+  auto node = appendLayouts.extract(key);
+  if (node.empty() || !(node.mapped().stamp == stamp) || node.mapped().headAndEof != headAndEof) return false;
+  *layout = std::move(node.mapped());
+  return true;
+}
+
+void KeepAppendLayout(const std::string& key, AppendLayout layout) {
+  std::lock_guard lock(appendMutex);
+  if (appendLayouts.size() >= kMaxAppendLayouts) appendLayouts.clear();
+  appendLayouts[key] = std::move(layout);
 }
 
 std::optional<fs::path> ResolveFileName(std::string_view computer, std::string_view fileName) {
@@ -574,10 +645,14 @@ DWORD WriteEventRecord(std::string_view computer, std::string_view logName, Even
   auto folder = FindComputer(computer);
   if (!folder) return ERROR_BAD_NETPATH;
   const fs::path path = LogPath(*folder, logName);
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
   EvtFile file;
-  if (DWORD e = file.Open(path, EvtFile::Mode::CreateReadWrite)) return e;
+  if (DWORD e = file.Open(path, EvtFile::Mode::CreateReadWrite)) {
+    // The computer's first log: its folder comes first.
+    std::error_code ec;
+    if (e != ERROR_PATH_NOT_FOUND && e != ERROR_FILE_NOT_FOUND) return e;
+    fs::create_directories(path.parent_path(), ec);
+    if (DWORD again = file.Open(path, EvtFile::Mode::CreateReadWrite)) return again;
+  }
   if (DWORD e = file.LockExclusive()) return e;
   struct Unlocker {
     EvtFile& f;
@@ -585,28 +660,42 @@ DWORD WriteEventRecord(std::string_view computer, std::string_view logName, Even
   } unlocker{file};
 
   const LogSettings settings = ReadSettings(computer, logName);
-  std::vector<std::uint8_t> image;
-  if (DWORD e = file.ReadAll(&image)) return e;
-  if (image.empty()) {
-    image = EmptyLog(settings.maxSize, settings.retention);
-    if (DWORD e = file.WriteAt(0, image)) return e;
+  EvtFile::Stamp stamp;
+  if (DWORD e = file.GetStamp(&stamp)) return e;
+  if (stamp.size == 0) {
+    if (DWORD e = file.WriteAt(0, EmptyLog(settings.maxSize, settings.retention))) return e;
+    if (DWORD e = file.GetStamp(&stamp)) return e;
   }
-  // A file that is not a classic log is left as it is.
-  auto layout = ScanEvt(image, false);
-  if (!layout) return ERROR_EVENTLOG_FILE_CORRUPT;
+  // The layout this process left behind is trusted only while the file is exactly as it
+  // left it; anything else (another writer, a clear, a dirty header) walks the file.
+  const std::string key = path.string();
+  AppendLayout layout;
+  if (!TakeAppendLayout(key, stamp, HeadAndEof(file, stamp.size), &layout)) {
+    std::vector<std::uint8_t> image;
+    if (DWORD e = file.ReadAll(&image)) return e;
+    // A file that is not a classic log is left as it is.
+    auto scanned = ScanEvt(image, false);
+    if (!scanned) return ERROR_EVENTLOG_FILE_CORRUPT;
+    layout.header = scanned->header;
+    layout.begin = scanned->begin;
+    layout.end = scanned->end;
+    layout.currentRecordNumber = scanned->currentRecordNumber;
+    layout.fileSize = scanned->fileSize;
+    layout.entries.assign(scanned->entries.begin(), scanned->entries.end());
+  }
 
   const DWORD now = Now();
-  record.recordNumber = layout->currentRecordNumber;
+  record.recordNumber = layout.currentRecordNumber;
   if (record.timeGenerated == 0) record.timeGenerated = now;
   if (record.timeWritten == 0) record.timeWritten = now;
   if (record.computer.empty()) record.computer = NormalizeComputerName(computer);
 
-  DWORD size = layout->fileSize;
-  DWORD begin = layout->begin;
-  DWORD end = layout->end;
-  DWORD oldest = layout->entries.empty() ? record.recordNumber : layout->entries.front().number;
-  if (layout->entries.empty()) begin = end;
-  DWORD flags = layout->header.flags & ~(ELF_LOGFILE_HEADER_DIRTY | ELF_LOGFILE_LOGFULL_WRITTEN);
+  DWORD size = layout.fileSize;
+  DWORD begin = layout.begin;
+  DWORD end = layout.end;
+  DWORD oldest = layout.entries.empty() ? record.recordNumber : layout.entries.front().number;
+  if (layout.entries.empty()) begin = end;
+  DWORD flags = layout.header.flags & ~(ELF_LOGFILE_HEADER_DIRTY | ELF_LOGFILE_LOGFULL_WRITTEN);
   const DWORD limit = std::max(size, settings.maxSize);
 
   std::vector<std::uint8_t> bytes = BuildEvtRecord(record);
@@ -614,6 +703,7 @@ DWORD WriteEventRecord(std::string_view computer, std::string_view logName, Even
   if (bytes.size() > 0x7FFFFFFFu) return ERROR_INVALID_PARAMETER;
 
   DWORD newEnd = 0;
+  std::size_t drop = 0;
   if (begin <= end && std::uint64_t{end} + length + kEvtEofSize <= limit) {
     // Room behind the newest record: the file grows as far as its maximum size.
     if (DWORD e = file.WriteAt(end, bytes)) return e;
@@ -623,7 +713,6 @@ DWORD WriteEventRecord(std::string_view computer, std::string_view logName, Even
     // records run past its end to just behind the header.
     if (begin <= end && size < limit) {
       if (DWORD e = file.Truncate(limit)) return e;
-      image.resize(limit, 0);
       size = limit;
     }
     const DWORD capacity = size - kEvtHeaderSize;
@@ -638,30 +727,29 @@ DWORD WriteEventRecord(std::string_view computer, std::string_view logName, Even
     auto used = [&]() -> DWORD {
       return begin <= end ? end - begin : (size - begin) + (end - kEvtHeaderSize);
     };
-    std::size_t drop = 0;
     while (std::uint64_t{used()} + length + kEvtEofSize > capacity) {
-      if (drop >= layout->entries.size()) {
+      if (drop >= layout.entries.size()) {
         begin = end;  // only damaged bytes were left
         break;
       }
-      auto head = ReadCircular(image, layout->entries[drop].offset, 20);
-      const DWORD written = head.size() == 20
+      std::uint8_t head[20] = {};
+      const DWORD written = ReadCircularAt(file, size, layout.entries[drop].offset, head) == ERROR_SUCCESS
           ? static_cast<DWORD>(head[16] | head[17] << 8 | head[18] << 16 | head[19] << 24)
           : 0;
       const bool mayOverwrite =
           settings.retention == 0 || (settings.retention != kRetentionNever && now >= written &&
                                       now - written >= settings.retention);
       if (!mayOverwrite) {
-        EvtHeader h = layout->header;
+        EvtHeader h = layout.header;
         h.flags |= ELF_LOGFILE_LOGFULL_WRITTEN;
         file.WriteAt(0, h.Serialize());
         return ERROR_LOG_FILE_FULL;
       }
       ++drop;
       flags |= ELF_LOGFILE_HEADER_WRAP;
-      if (drop < layout->entries.size()) {
-        begin = layout->entries[drop].offset;
-        oldest = layout->entries[drop].number;
+      if (drop < layout.entries.size()) {
+        begin = layout.entries[drop].offset;
+        oldest = layout.entries[drop].number;
       } else {
         begin = end;
         oldest = record.recordNumber;
@@ -676,8 +764,9 @@ DWORD WriteEventRecord(std::string_view computer, std::string_view logName, Even
   eof.endRecord = newEnd;
   eof.currentRecordNumber = record.recordNumber + 1;
   eof.oldestRecordNumber = oldest;
-  if (DWORD e = file.WriteAt(newEnd, eof.Serialize())) return e;
-  EvtHeader h = layout->header;
+  std::vector<std::uint8_t> eofBytes = eof.Serialize();
+  if (DWORD e = file.WriteAt(newEnd, eofBytes)) return e;
+  EvtHeader h = layout.header;
   h.startOffset = begin;
   h.endOffset = newEnd;
   h.currentRecordNumber = eof.currentRecordNumber;
@@ -685,8 +774,24 @@ DWORD WriteEventRecord(std::string_view computer, std::string_view logName, Even
   h.maxSize = settings.maxSize;
   h.retention = settings.retention;
   h.flags = flags;
-  if (DWORD e = file.WriteAt(0, h.Serialize())) return e;
+  std::vector<std::uint8_t> headBytes = h.Serialize();
+  if (DWORD e = file.WriteAt(0, headBytes)) return e;
   if (recordNumber) *recordNumber = record.recordNumber;
+
+  layout.entries.erase(layout.entries.begin(),
+                       layout.entries.begin() + static_cast<std::ptrdiff_t>(std::min(drop, layout.entries.size())));
+  if (begin == end) layout.entries.clear();
+  layout.entries.push_back({record.recordNumber, end, length});
+  layout.header = h;
+  layout.begin = begin;
+  layout.end = newEnd;
+  layout.currentRecordNumber = eof.currentRecordNumber;
+  layout.fileSize = size;
+  if (file.GetStamp(&layout.stamp) == ERROR_SUCCESS) {
+    layout.headAndEof = std::move(headBytes);
+    layout.headAndEof.insert(layout.headAndEof.end(), eofBytes.begin(), eofBytes.end());
+    KeepAppendLayout(key, std::move(layout));
+  }
   return ERROR_SUCCESS;
 }
 

@@ -266,6 +266,9 @@ class PipeServer : public KernelObject {
   }
 
   bool Read(void* buffer, DWORD size, DWORD* read) override { return end_.Read(client_, buffer, size, read); }
+  bool ReadWithin(void* buffer, DWORD size, DWORD* read, Clock::time_point deadline) {
+    return end_.Read(client_, buffer, size, read, deadline);
+  }
   bool Write(const void* buffer, DWORD size, DWORD* written) override {
     return end_.Write(client_, buffer, size, written);
   }
@@ -295,6 +298,9 @@ class PipeClient : public KernelObject {
   explicit PipeClient(int fd) : fd_(fd) {}
   ~PipeClient() override { ::close(fd_); }
   bool Read(void* buffer, DWORD size, DWORD* read) override { return end_.Read(fd_, buffer, size, read); }
+  bool ReadWithin(void* buffer, DWORD size, DWORD* read, Clock::time_point deadline) {
+    return end_.Read(fd_, buffer, size, read, deadline);
+  }
   bool Write(const void* buffer, DWORD size, DWORD* written) override {
     return end_.Write(fd_, buffer, size, written);
   }
@@ -465,6 +471,15 @@ bool GetNamedPipeClientProcessId(HANDLE pipe, DWORD* processId) {
     return false;
   }
   return server->ClientIds(processId, nullptr);
+}
+
+bool ReadNamedPipe(HANDLE pipe, void* buffer, DWORD size, DWORD* read, DWORD timeout) {
+  if (read) *read = 0;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout);
+  if (auto server = FindHandleAs<PipeServer>(pipe)) return server->ReadWithin(buffer, size, read, deadline);
+  if (auto client = FindHandleAs<PipeClient>(pipe)) return client->ReadWithin(buffer, size, read, deadline);
+  SetLastError(ERROR_INVALID_HANDLE);
+  return false;
 }
 
 bool GetNamedPipeClientUserId(HANDLE pipe, DWORD* userId) {

@@ -55,6 +55,11 @@ HANDLE OpenNamedPipe(std::string_view name);
 bool CallNamedPipe(std::string_view name, const void* in, DWORD inSize, void* out, DWORD outSize,
                    DWORD* read, DWORD timeout);
 
+/// As ReadFile on a pipe handle, giving up after timeout milliseconds with
+/// ERROR_SEM_TIMEOUT, so that a client that connects and sends nothing cannot hold a
+/// one-instance server.
+bool ReadNamedPipe(HANDLE pipe, void* buffer, DWORD size, DWORD* read, DWORD timeout);
+
 /// The connected client's process id (as GetNamedPipeClientProcessId) and user id, taken
 /// from the socket's peer credentials when it connected; 0xFFFFFFFF ((uid_t)-1) when
 /// they could not be had, so an unknown client never looks like root.

@@ -21,12 +21,29 @@ INSERT OR IGNORE INTO keys(id, parent, name) VALUES (1, 0, 'HKEY_LOCAL_MACHINE')
 INSERT OR IGNORE INTO keys(id, parent, name) VALUES (2, 0, 'HKEY_CLASSES_ROOT');
 )sql";
 
-// Statements are few and short; preparing per call keeps the store free of cached
-// statement state across threads.
+// Statements are few and short, and every lookup of a key runs one per path component:
+// each is prepared once per store and kept, reset between uses. A statement is taken out
+// of the store's set while in use (the store's mutex is held then), so a nested use of the
+// same text prepares one of its own.
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(sqlite3* db, std::map<const char*, sqlite3_stmt*>& kept, const char* sql) : kept_(kept), sql_(sql) {
+    if (auto node = kept.extract(sql); !node.empty()) {
+      stmt_ = node.mapped();
+      rc_ = SQLITE_OK;
+    } else {
+      rc_ = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+    }
+  }
+  ~Statement() {
+    if (rc_ != SQLITE_OK || kept_.count(sql_)) {
+      sqlite3_finalize(stmt_);
+      return;
+    }
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    kept_[sql_] = stmt_;
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
   bool ok() const { return rc_ == SQLITE_OK; }
@@ -54,6 +71,8 @@ class Statement {
   }
 
  private:
+  std::map<const char*, sqlite3_stmt*>& kept_;
+  const char* sql_;
   sqlite3_stmt* stmt_ = nullptr;
   int rc_ = SQLITE_ERROR;
 };
@@ -114,7 +133,10 @@ std::shared_ptr<RegistryStore> RegistryStore::Open(const std::filesystem::path& 
   return store;
 }
 
-RegistryStore::~RegistryStore() { sqlite3_close_v2(db_); }
+RegistryStore::~RegistryStore() {
+  for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+  sqlite3_close_v2(db_);
+}
 
 LONG RegistryStore::Begin() { return StatusOf(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr)); }
 LONG RegistryStore::Commit() { return StatusOf(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr)); }
@@ -122,12 +144,12 @@ void RegistryStore::Rollback() { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr,
 
 bool RegistryStore::KeyExists(std::int64_t id) {
   std::lock_guard lock(mutex_);
-  Statement st(db_, "SELECT 1 FROM keys WHERE id = ?");
+  Statement st(db_, statements_, "SELECT 1 FROM keys WHERE id = ?");
   return st.Bind(1, id).Step() == SQLITE_ROW;
 }
 
 LONG RegistryStore::ChildId(std::int64_t parent, std::string_view name, std::int64_t* id) {
-  Statement st(db_, "SELECT id FROM keys WHERE parent = ? AND name = ?");
+  Statement st(db_, statements_, "SELECT id FROM keys WHERE parent = ? AND name = ?");
   int rc = st.Bind(1, parent).Bind(2, name).Step();
   if (rc == SQLITE_ROW) {
     *id = st.Int(0);
@@ -138,23 +160,58 @@ LONG RegistryStore::ChildId(std::int64_t parent, std::string_view name, std::int
 
 LONG RegistryStore::FindKey(std::int64_t parent, std::string_view path, std::int64_t* id) {
   std::lock_guard lock(mutex_);
-  std::int64_t current = parent;
-  for (std::string_view part : SplitKeyPath(path)) {
-    LONG status = ChildId(current, part, &current);
-    if (status != ERROR_SUCCESS) return status;
+  const auto parts = SplitKeyPath(path);
+  // Walks already made are remembered, found or not, for as long as no key changed: this
+  // connection forgets them at each change of its own, and the file's data version tells
+  // of a commit by any other.
+  std::string remembered = std::to_string(parent);
+  for (std::string_view part : parts) {
+    remembered += '\\';
+    for (char c : part) remembered += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
+  Statement version(db_, statements_, "PRAGMA data_version");
+  if (version.Step() == SQLITE_ROW) {
+    if (version.Int(0) != walksVersion_) {
+      walks_.clear();
+      walksVersion_ = version.Int(0);
+    }
+    if (auto found = walks_.find(remembered); found != walks_.end()) {
+      if (found->second.status == ERROR_SUCCESS) *id = found->second.id;
+      return found->second.status;
+    }
+  } else {
+    walks_.clear();
+    walksVersion_ = -1;
+  }
+  // One read transaction for the whole walk rather than one per component: it also sees
+  // the path as one state of the file.
+  const bool together = parts.size() > 1 && sqlite3_get_autocommit(db_) &&
+                        sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+  std::int64_t current = parent;
+  LONG status = ERROR_SUCCESS;
+  for (std::string_view part : parts) {
+    status = ChildId(current, part, &current);
+    if (status != ERROR_SUCCESS) break;
+  }
+  if (together) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (walksVersion_ >= 0 && (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND)) {
+    if (walks_.size() >= kMaxWalks) walks_.clear();
+    walks_[remembered] = {status, current};
+  }
+  if (status != ERROR_SUCCESS) return status;
   *id = current;
   return ERROR_SUCCESS;
 }
 
 LONG RegistryStore::CreateKey(std::int64_t parent, std::string_view path, std::int64_t* id, bool* created) {
   std::lock_guard lock(mutex_);
+  walks_.clear();
   *created = false;
   LONG status = Begin();
   if (status != ERROR_SUCCESS) return status;
   std::int64_t current = parent;
   {
-    Statement exists(db_, "SELECT 1 FROM keys WHERE id = ?");
+    Statement exists(db_, statements_, "SELECT 1 FROM keys WHERE id = ?");
     if (exists.Bind(1, parent).Step() != SQLITE_ROW) {
       Rollback();
       return ERROR_KEY_DELETED;
@@ -163,7 +220,7 @@ LONG RegistryStore::CreateKey(std::int64_t parent, std::string_view path, std::i
   for (std::string_view part : SplitKeyPath(path)) {
     status = ChildId(current, part, &current);
     if (status == ERROR_FILE_NOT_FOUND) {
-      Statement insert(db_, "INSERT INTO keys(parent, name) VALUES (?, ?)");
+      Statement insert(db_, statements_, "INSERT INTO keys(parent, name) VALUES (?, ?)");
       int rc = insert.Bind(1, current).Bind(2, part).Step();
       if (rc != SQLITE_DONE) {
         Rollback();
@@ -187,15 +244,16 @@ LONG RegistryStore::CreateKey(std::int64_t parent, std::string_view path, std::i
 
 LONG RegistryStore::DeleteKey(std::int64_t id) {
   std::lock_guard lock(mutex_);
+  walks_.clear();
   LONG status = Begin();
   if (status != ERROR_SUCCESS) return status;
-  Statement children(db_, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
+  Statement children(db_, statements_, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
   if (children.Bind(1, id).Step() == SQLITE_ROW) {
     Rollback();
     return ERROR_ACCESS_DENIED;
   }
-  Statement values(db_, "DELETE FROM vals WHERE key = ?");
-  Statement key(db_, "DELETE FROM keys WHERE id = ?");
+  Statement values(db_, statements_, "DELETE FROM vals WHERE key = ?");
+  Statement key(db_, statements_, "DELETE FROM keys WHERE id = ?");
   int rc1 = values.Bind(1, id).Step();
   int rc2 = key.Bind(1, id).Step();
   if (rc1 != SQLITE_DONE || rc2 != SQLITE_DONE) {
@@ -209,7 +267,7 @@ LONG RegistryStore::DeleteKey(std::int64_t id) {
 
 LONG RegistryStore::SubkeyAt(std::int64_t id, DWORD index, std::string* name) {
   std::lock_guard lock(mutex_);
-  Statement st(db_, "SELECT name FROM keys WHERE parent = ? ORDER BY name COLLATE NOCASE LIMIT 1 OFFSET ?");
+  Statement st(db_, statements_, "SELECT name FROM keys WHERE parent = ? ORDER BY name COLLATE NOCASE LIMIT 1 OFFSET ?");
   int rc = st.Bind(1, id).Bind(2, static_cast<std::int64_t>(index)).Step();
   if (rc == SQLITE_ROW) {
     *name = st.Text(0);
@@ -220,7 +278,7 @@ LONG RegistryStore::SubkeyAt(std::int64_t id, DWORD index, std::string* name) {
 
 LONG RegistryStore::GetValue(std::int64_t id, std::string_view name, StoredValue* value) {
   std::lock_guard lock(mutex_);
-  Statement st(db_, "SELECT name, type, data FROM vals WHERE key = ? AND name = ?");
+  Statement st(db_, statements_, "SELECT name, type, data FROM vals WHERE key = ? AND name = ?");
   int rc = st.Bind(1, id).Bind(2, name).Step();
   if (rc == SQLITE_ROW) {
     *value = {st.Text(0), static_cast<DWORD>(st.Int(1)), st.Blob(2)};
@@ -233,13 +291,13 @@ LONG RegistryStore::SetValue(std::int64_t id, std::string_view name, DWORD type,
   std::lock_guard lock(mutex_);
   LONG status = Begin();
   if (status != ERROR_SUCCESS) return status;
-  Statement exists(db_, "SELECT 1 FROM keys WHERE id = ?");
+  Statement exists(db_, statements_, "SELECT 1 FROM keys WHERE id = ?");
   if (exists.Bind(1, id).Step() != SQLITE_ROW) {
     Rollback();
     return ERROR_KEY_DELETED;
   }
   // The upsert keeps the row, so values stay in the order they were first written.
-  Statement st(db_,
+  Statement st(db_, statements_,
                "INSERT INTO vals(key, name, type, data) VALUES (?, ?, ?, ?) "
                "ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data");
   int rc = st.Bind(1, id).Bind(2, name).Bind(3, static_cast<std::int64_t>(type)).BindBlob(4, data).Step();
@@ -254,7 +312,7 @@ LONG RegistryStore::SetValue(std::int64_t id, std::string_view name, DWORD type,
 
 LONG RegistryStore::DeleteValue(std::int64_t id, std::string_view name) {
   std::lock_guard lock(mutex_);
-  Statement st(db_, "DELETE FROM vals WHERE key = ? AND name = ?");
+  Statement st(db_, statements_, "DELETE FROM vals WHERE key = ? AND name = ?");
   int rc = st.Bind(1, id).Bind(2, name).Step();
   if (rc != SQLITE_DONE) return StatusOf(rc);
   return sqlite3_changes(db_) > 0 ? static_cast<LONG>(ERROR_SUCCESS) : static_cast<LONG>(ERROR_FILE_NOT_FOUND);
@@ -262,7 +320,7 @@ LONG RegistryStore::DeleteValue(std::int64_t id, std::string_view name) {
 
 LONG RegistryStore::ValueAt(std::int64_t id, DWORD index, StoredValue* value) {
   std::lock_guard lock(mutex_);
-  Statement st(db_, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY rowid LIMIT 1 OFFSET ?");
+  Statement st(db_, statements_, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY rowid LIMIT 1 OFFSET ?");
   int rc = st.Bind(1, id).Bind(2, static_cast<std::int64_t>(index)).Step();
   if (rc == SQLITE_ROW) {
     *value = {st.Text(0), static_cast<DWORD>(st.Int(1)), st.Blob(2)};

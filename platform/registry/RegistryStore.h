@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,6 +58,16 @@ class RegistryStore {
 
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
+  std::map<const char*, sqlite3_stmt*> statements_;  // prepared once, by their text
+  // Key walks by parent and lower-case path, valid while the file's data version is
+  // walksVersion_ and no key of this connection's changed.
+  struct Walk {
+    LONG status;
+    std::int64_t id;
+  };
+  static constexpr std::size_t kMaxWalks = 4096;
+  std::map<std::string, Walk> walks_;
+  std::int64_t walksVersion_ = -1;
   std::filesystem::path path_;
 };
 

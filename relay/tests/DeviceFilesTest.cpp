@@ -80,6 +80,11 @@ TEST_F(DeviceFilesTest, LoadEdgeCases) {
        0},
       {"truncated name", std::string("\1\0\0\0\1\2\3\4", 8), std::string("\1\0\0\0\5\0\0\0ab", 10), false, 0},
       {"short count", std::string("\1\0", 2), std::string("\0\0\0\0", 4), false, 0},
+      {"name file of another count", std::string("\1\0\0\0\1\2\3\4", 8),
+       std::string("\2\0\0\0\1\0\0\0a\1\0\0\0b", 14), false, 0},
+      {"names beside an empty address file", std::string("\0\0\0\0", 4), std::string("\1\0\0\0\1\0\0\0a", 9),
+       false, 0},
+      {"name file without a count", std::string("\0\0\0\0", 4), std::string(), false, 0},
   };
   for (const auto& c : cases) {
     std::ofstream(Addresses(), std::ios::binary) << c.addresses;

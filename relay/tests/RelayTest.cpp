@@ -231,6 +231,38 @@ TEST_F(RelayTest, AFloodOfDatagramsLosesNoRecord) {
   CloseServiceHandle(service);
 }
 
+// A burst sent at once, with no pause for the relay, into a log that already holds
+// records: every datagram becomes a record, in the order sent.
+TEST_F(RelayTest, ABurstSentAtOnceIsWrittenWhole) {
+  for (int i = 0; i < 1000; ++i) {
+    EventRecord record;
+    record.source = "Earlier";
+    record.eventId = 1;
+    record.eventType = EVENTLOG_INFORMATION_TYPE;
+    record.strings = {std::string(200, 'e')};
+    ASSERT_EQ(WriteEventRecord("", "Application", record), 0u);
+  }
+  SC_HANDLE service = StartRelay();
+  constexpr int kBurst = 3000;
+  int s = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port_);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int i = 0; i < kBurst; ++i) {
+    std::string text = "<14>burst " + std::to_string(i) + " " + std::string(150, 'b');
+    ASSERT_EQ(sendto(s, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+              static_cast<ssize_t>(text.size()));
+  }
+  close(s);
+  EXPECT_TRUE(WaitUntil([] { return RelayRecords().size() >= kBurst; }, 60000));
+  auto records = RelayRecords();
+  ASSERT_EQ(records.size(), static_cast<std::size_t>(kBurst));
+  for (int i = 0; i < kBurst; ++i)
+    ASSERT_EQ(records[static_cast<std::size_t>(i)].strings[1], "burst " + std::to_string(i) + " " + std::string(150, 'b'));
+  CloseServiceHandle(service);
+}
+
 TEST_F(RelayTest, AFailureStopsTheRelayWithAnErrorRecordAndExitCode) {
   ASSERT_EQ(RegSetDword("", HKEY_LOCAL_MACHINE, kSettings, "SyslogPort", 60001), 0);
   EXPECT_EQ(RunRelay("-install"), "Vardel VardelRelay installed.\n");

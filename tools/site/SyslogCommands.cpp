@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 
 #include "admin/core/SyslogDeviceFiles.h"
 #include "admin/core/modConfigDatabase.h"
@@ -31,16 +32,21 @@ bool OpenDatabase(Invocation& call, Connection& connection) {
   return true;
 }
 
-std::vector<SyslogDevice> Devices(Connection& connection) {
+// The device table, or nullopt when it could not be read whole: a failed query must never
+// pass for an empty list, which would unregister every device.
+std::optional<std::vector<SyslogDevice>> Devices(Connection& connection) {
   std::vector<SyslogDevice> devices;
   Recordset rows;
-  if (Failed(rows.Open("SELECT * FROM SyslogDevices ORDER BY DeviceName ASC", connection))) return devices;
+  if (Failed(rows.Open("SELECT * FROM SyslogDevices ORDER BY DeviceName ASC", connection))) return std::nullopt;
   while (!rows.IsEOF()) {
     devices.push_back({rows.Field("DeviceName").Text(), rows.Field("DeviceIP").Text()});
-    if (Failed(rows.MoveNext())) break;
+    if (Failed(rows.MoveNext())) return std::nullopt;
   }
   return devices;
 }
+
+constexpr const char* kUnreadableDevices =
+    "the syslog devices could not be read from the configuration database; the device files were left as they were";
 
 // The checks of the device dialog: a name, four numeric fields of 0 to 255, and not the
 // loopback address 127.0.0.1.
@@ -67,7 +73,9 @@ std::string DeviceProblem(const std::string& name, const std::string& address) {
 int Publish(Invocation& call, Connection& connection) {
   std::string dataFile = RegGetText("", HKEY_LOCAL_MACHINE, kSettings, "DataFile");
   std::string dataFileEx = RegGetText("", HKEY_LOCAL_MACHINE, kSettings, "DataFileEx");
-  if (!WriteSyslogDeviceFiles(Devices(connection), dataFile, dataFileEx))
+  auto devices = Devices(connection);
+  if (!devices) return Fail(call, kUnreadableDevices);
+  if (!WriteSyslogDeviceFiles(*devices, dataFile, dataFileEx))
     return Fail(call,
                 "Vardel was unable to update the syslog data configuration file.  Please check NTFS permissions in "
                 "your Vardel installation directory, as well as available disk space, and try the operation again.");
@@ -107,7 +115,9 @@ int Delete(Invocation& call) {
 int List(Invocation& call) {
   Connection connection;
   if (!OpenDatabase(call, connection)) return 1;
-  for (const auto& device : Devices(connection)) call.out << device.name << "\t" << device.address << "\n";
+  auto devices = Devices(connection);
+  if (!devices) return Fail(call, kUnreadableDevices);
+  for (const auto& device : *devices) call.out << device.name << "\t" << device.address << "\n";
   return 0;
 }
 

@@ -205,6 +205,54 @@ TEST(EventLogTest, FullLogWrapsOverItsOldestRecords) {
   EXPECT_TRUE(layout->issues.empty());
 }
 
+// Each process keeps where its last append left a log; a record another process wrote
+// meanwhile must be seen, never overwritten, also once the log wraps.
+TEST(EventLogTest, AppendsOfTwoProcessesToAWrappingLogInterleaveWithoutLoss) {
+  testing_support::TempSite site;
+  SetLogLimits("", "Application", 0x10000, 0);
+  auto text = [](DWORD number) { return std::string(100 + number % 7 * 40, 'a') + std::to_string(number); };
+  DWORD next = 1;
+  auto writeFromHere = [&](int count) {
+    for (int i = 0; i < count; ++i, ++next) Report("", "Src", {text(next)});
+  };
+  writeFromHere(150);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (DWORD n = next; n < next + 60; ++n) {
+      EventLogHandle h = RegisterEventSource("", "Other");
+      std::string s = text(n);
+      if (!ReportEvent(h, EVENTLOG_INFORMATION_TYPE, 0, 1, {}, std::span(&s, 1), {})) _exit(1);
+      DeregisterEventSource(h);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  next += 60;
+  writeFromHere(100);
+
+  EventLogHandle log = OpenEventLog("", "Application");
+  DWORD count = 0, oldest = 0;
+  GetNumberOfEventLogRecords(log, &count);
+  GetOldestEventLogRecord(log, &oldest);
+  EXPECT_EQ(oldest + count - 1, 310u);
+  std::vector<DWORD> seen;
+  for (Read r = DoRead(log, kSeqFwd, 0, 4000); r.ok; r = DoRead(log, kSeqFwd, 0, 4000))
+    for (const auto& rec : r.records) {
+      seen.push_back(rec.recordNumber);
+      EXPECT_EQ(rec.strings[0], text(rec.recordNumber));
+    }
+  CloseEventLog(log);
+  ASSERT_EQ(seen.size(), count);
+  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], oldest + i);
+  auto layout = ScanEvt(ReadFile(*EventLogFilePath("", "Application")));
+  ASSERT_TRUE(layout);
+  EXPECT_TRUE(layout->wrapped);
+  EXPECT_TRUE(layout->issues.empty());
+}
+
 TEST(EventLogTest, RetentionThatForbidsOverwritingFillsTheLog) {
   testing_support::TempSite site;
   SetLogLimits("", "System", 0x10000, kRetentionNever);

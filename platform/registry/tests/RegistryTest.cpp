@@ -139,3 +139,43 @@ TEST(RegistryTest, ProcessesWritingAtOnceLoseNothing) {
                            "SRV" + std::to_string(w) + "_" + std::to_string(i) + "_LastScan"),
                 std::to_string(i));
 }
+
+// Key lookups are remembered between calls; a key that another process or this one
+// creates or deletes meanwhile is seen at the next lookup.
+TEST(RegistryTest, KeysCreatedOrDeletedMeanwhileAreSeenAtTheNextLookup) {
+  testing_support::TempSite site;
+  constexpr const char* kProduct = "Software\\Vendor\\Product";
+  auto opens = [&] {
+    HKEY key = 0;
+    bool found = RegOpenKeyEx(HKEY_LOCAL_MACHINE, kProduct, 0, KEY_READ, &key) == 0;
+    if (found) RegCloseKey(key);
+    return found;
+  };
+  auto inChild = [](auto change) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(change() ? 0 : 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  auto create = [&] {
+    HKEY key = 0;
+    DWORD disposition = 0;
+    bool made = RegCreateKeyEx(HKEY_LOCAL_MACHINE, kProduct, KEY_WRITE, &key, &disposition) == 0;
+    if (made) RegCloseKey(key);
+    return made;
+  };
+  auto remove = [&] { return RegDeleteKey(HKEY_LOCAL_MACHINE, kProduct) == 0; };
+
+  EXPECT_FALSE(opens());
+  EXPECT_FALSE(opens());
+  ASSERT_TRUE(inChild(create));
+  EXPECT_TRUE(opens());
+  EXPECT_TRUE(opens());
+  ASSERT_TRUE(inChild(remove));
+  EXPECT_FALSE(opens());
+  ASSERT_TRUE(create());
+  EXPECT_TRUE(opens());
+  ASSERT_TRUE(remove());
+  EXPECT_FALSE(opens());
+}

@@ -3,8 +3,10 @@
 #include <thread>
 
 #include "platform/core/Handle.h"
+#include "platform/ado/Connection.h"
 #include "platform/core/LastError.h"
 #include "platform/pipe/Pipe.h"
+#include "platform/registry/Registry.h"
 #include "relay/DeviceTable.h"
 #include "tests/support/TempSite.h"
 #include "tools/site/tests/RunTool.h"
@@ -73,4 +75,32 @@ TEST(SyslogCommandsTest, DevicesGoToTheTableTheFilesAndTheRelay) {
   ASSERT_EQ(Site({"delete", "o'brien's router"}).status, 0);
   EXPECT_EQ(Site({"delete", "nothing"}).status, 1);
   EXPECT_EQ(Site({"list"}).out, "core switch\t10.0.0.5\n");
+}
+
+// A device table that cannot be read must not be published as an empty one: the relay
+// would drop every device's datagrams.
+TEST(SyslogCommandsTest, AFailedQueryLeavesTheDeviceFilesAsTheyWere) {
+  testing_support::TempSite site("HOMEPC");
+  std::string root = site.root().string();
+  ASSERT_EQ(RunTool("vardel-install", {"--site", root}).status, 0);
+  auto Site = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--site", root, "syslog"});
+    return RunTool("vardel-site", args);
+  };
+  ASSERT_EQ(Site({"add", "core switch", "10.0.0.5"}).status, 0);
+  platform::ado::Connection db;
+  std::string database = RegGetText("", HKEY_LOCAL_MACHINE, "Software\\QuillonSoft\\Vardel", "ConfigMDBPath");
+  ASSERT_GE(db.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + database + ";"), 0);
+  ASSERT_GE(db.Execute("DROP TABLE SyslogDevices"), 0);
+  db.Close();
+
+  for (const char* command : {"reload", "list"}) {
+    ToolResult result = Site({command});
+    EXPECT_EQ(result.status, 1) << command;
+    EXPECT_NE(result.err.find("could not be read"), std::string::npos) << result.err;
+  }
+  vardel::DeviceTable table;
+  fs::path program = site.root() / "program";
+  ASSERT_TRUE(vardel::LoadDeviceTable(program / "SyslogDevices.dat", program / "SyslogDeviceNames.dat", &table));
+  EXPECT_EQ(table.names, std::vector<std::string>{"core switch"});
 }
