@@ -22,6 +22,7 @@
 #include "admin/frmPreferences.h"
 #include "admin/frmStartup.h"
 #include "admin/frmSyslogDevice.h"
+#include "admin/notifications/NotificationWindows.h"
 #include "admin/core/ServiceControl.h"
 #include "admin/core/Settings.h"
 #include "admin/core/Stamps.h"
@@ -207,6 +208,11 @@ frmVDMain::frmVDMain(QWidget* parent) : QMainWindow(parent) {
     logView_->raise();
     logView_->activateWindow();
   });
+  SetCommandWindow("mnuEditDefineNotifications", [this] { ShowNotifications(this); });
+  SetCommandWindow("mnuEditCustomNotifications", [this] { ShowCustomNotifications(this); });
+  SetCommandWindow("mnuDatabaseAccess", [this] { ShowCreateTable(this, 1); });
+  SetCommandWindow("mnuDatabaseSQL", [this] { ShowCreateTable(this, 2); });
+  SetCommandWindow("mnuDatabaseOracle", [this] { ShowCreateTable(this, 3); });
   SetHelpContextId(this, 10);
   tmrUpgradeCheck_.setObjectName("tmrUpgradeCheck");
   tmrUpgradeCheck_.setInterval(15000);

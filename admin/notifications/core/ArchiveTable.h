@@ -58,10 +58,11 @@ struct TableListing {
   platform::ado::Error error;
 };
 
-/// Opens the Access file at path (Jet 3.51, then 4.0); when neither opens and nothing
-/// is at path, creates an empty database there and opens that. error.number E_FAIL and
-/// the fixed refusal when the file can be neither opened nor created.
-TableListing ListAccessTables(std::string_view path);
+/// Opens the Access file at path (Jet 3.51, then 4.0); when neither opens, nothing is at
+/// path and createMissing is set (a browse), creates an empty database there and opens
+/// that. error.number E_FAIL and the fixed refusal when the file can be neither opened
+/// nor created.
+TableListing ListAccessTables(std::string_view path, bool createMissing = true);
 /// Connects with the provider connection string and lists its tables: Oracle's
 /// "TABLE" and "SYSTEM TABLE" rows as schema.name, anything else's "TABLE" rows by name.
 TableListing ListProviderTables(std::string_view connectionString);
