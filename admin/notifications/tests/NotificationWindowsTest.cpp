@@ -182,6 +182,7 @@ TEST_F(NotificationWindowsTest, RefusalsComeBeforeAnyTableIsCreated) {
   auto* table = Control<QComboBox>(&form, "lstTableName");
   EXPECT_EQ(table->currentText(), "<Type in new name or choose from existing tables below>");
   ASSERT_TRUE(std::filesystem::exists(file));  // the browse created the empty database
+  SaveGrab(&form, "frmNotifications_database");
 
   Control<QLineEdit>(&form, "txtName")->setText("Bad-Name");
   table->setEditText("Events");
@@ -247,6 +248,7 @@ TEST_F(NotificationWindowsTest, StandAloneTableDialogCreatesAccessTables) {
     EXPECT_EQ(oracle.windowTitle(), "Create Vardel Table on Oracle");
     EXPECT_TRUE(Control(&oracle, "txtSchema")->isVisible());
     EXPECT_TRUE(Control(&oracle, "txtTableSpace")->isVisible());
+    SaveGrab(&oracle, "frmCreateTable_oracle");
   }
   CreateTableDbType = 1;
   frmCreateTable form;

@@ -2,12 +2,15 @@
 // notification engine's tests start; the SQL Server and Oracle statements as text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 #include "admin/core/modConfigDatabase.h"
 #include "admin/notifications/core/ArchiveTable.h"
 #include "admin/notifications/core/TestSend.h"
 #include "notifier/tests/PostgresServer.h"
+#include "platform/ado/OdbcProvider.h"
 #include "platform/ado/Recordset.h"
 #include "tests/support/TempSite.h"
 
@@ -159,4 +162,30 @@ TEST(ArchiveTableTest, PostgreSqlTargetIsListedAndTakesTheTableAndTheTestRow) {
   EXPECT_EQ(rs.Field("Source").Text(), "Vardel Service");
   EXPECT_EQ(rs.Field("EventID").Integer(), 10);
   EXPECT_EQ(tester.TestDatabase(connection, "missing").text, "Record could not be placed in ODBC source!");
+}
+
+TEST(ArchiveTableTest, DataSourcesOfTheDriverManagerAreOfferedAndListed) {
+  testing_support::TempSite site{"VARDELHOST"};
+  const std::filesystem::path ini = site.root() / "odbc.ini";
+  const std::filesystem::path database = site.root() / "dsn.db";
+  std::ofstream(ini) << "[VardelArchive]\nDriver=SQLite3\nDatabase=" << database.string() << "\n";
+  const char* previous = std::getenv("ODBCINI");
+  const std::string saved = previous ? previous : "";
+  setenv("ODBCINI", ini.c_str(), 1);
+  auto names = platform::ado::OdbcDataSources();
+  const bool offered = std::find(names.begin(), names.end(), "VardelArchive") != names.end();
+  TableListing before = ListProviderTables("DSN=VardelArchive;");
+  Connection c;
+  const bool created = c.Open("DSN=VardelArchive;") == S_OK && c.Execute("CREATE TABLE Events (EventID INTEGER)") == S_OK;
+  c.Close();
+  TableListing listing = ListProviderTables("DSN=VardelArchive;");
+  if (previous) setenv("ODBCINI", saved.c_str(), 1);
+  else unsetenv("ODBCINI");
+  if (!offered) GTEST_SKIP() << "the driver manager does not read ODBCINI here";
+  ASSERT_TRUE(before.ok) << before.error.description;
+  EXPECT_TRUE(before.names.empty());
+  ASSERT_TRUE(created);
+  ASSERT_TRUE(listing.ok) << listing.error.description;
+  EXPECT_FALSE(listing.oracle);
+  EXPECT_EQ(listing.names, std::vector<std::string>{"Events"});
 }
