@@ -25,6 +25,7 @@
 #include "admin/notifications/frmNotificationsTest.h"
 #include "admin/tests/AdminTestSupport.h"
 #include "messaging/tests/TestServers.h"
+#include "notifier/tests/PostgresServer.h"
 #include "platform/ado/Recordset.h"
 #include "platform/registry/Registry.h"
 
@@ -207,6 +208,57 @@ TEST_F(NotificationWindowsTest, RefusalsComeBeforeAnyTableIsCreated) {
                    "Name = 'Archive'"),
             std::vector<std::string>{"8|" + file + "|Event Log"});
   EXPECT_EQ(ListAccessTablesOf(file), std::vector<std::string>{"Event Log"});
+}
+
+TEST_F(NotificationWindowsTest, ProviderTargetThroughOurPromptKeepsItsPasswordOutOfSight) {
+  notifier_test::PostgresServer server;
+  if (!server.running()) GTEST_SKIP() << "no PostgreSQL cluster could be started (initdb of PostgreSQL 15 missing)";
+  const std::string connection = server.ConnectionString();
+  frmNotifications form;
+  form.show();
+  Click(&form, "cmdAdd");
+  Control<QLineEdit>(&form, "txtName")->setText("Archive");
+  Control<QTabWidget>(&form, "tabNotifications")->setCurrentIndex(5);
+  Click(&form, "chkDB");
+  Click(&form, "optDatabaseType_1");
+  OnNextDialog([connection](QWidget* prompt) {
+    EXPECT_EQ(prompt->objectName(), "frmDataSource");
+    prompt->findChild<QLineEdit*>("txtConnectionString")->setText(QString::fromStdString(connection));
+    prompt->findChild<QPushButton*>("cmdOK")->click();
+  });
+  Click(&form, "cmdDataODBCBrowse");
+  auto* shown = Control<QLineEdit>(&form, "txtDBConnection");
+  EXPECT_FALSE(shown->text().contains("NotReallyNeeded"));
+  EXPECT_TRUE(shown->text().contains("Pwd=********"));
+  auto* table = Control<QComboBox>(&form, "lstTableName");
+  EXPECT_EQ(table->currentText(), "<Type in new name or choose from existing tables below>");
+  EXPECT_EQ(table->count(), 0);
+
+  // PostgreSQL is no SQL Server: the statement is refused and the save says so.
+  table->setEditText("eventarchive");
+  Click(&form, "cmdSave");
+  ASSERT_EQ(boxes.size(), 2) << boxes.join("|").toStdString();
+  EXPECT_TRUE(boxes[0].startsWith("The following error occured when attempting to add your table:  \nSource:  "));
+  EXPECT_EQ(boxes[1], "Your new table could not be created.  Are you using a valid database connection string?");
+  for (const QString& box : boxes) EXPECT_FALSE(box.contains("NotReallyNeeded"));
+
+  // A table made in the server's own types is listed and chosen; the row keeps the
+  // whole connection string, which the engine needs.
+  platform::ado::Connection c;
+  ASSERT_EQ(c.Open(connection), platform::ado::S_OK);
+  ASSERT_EQ(c.Execute("CREATE TABLE eventarchive (DateAndTime TIMESTAMP, Source VARCHAR(100))"), platform::ado::S_OK);
+  c.Close();
+  OnNextDialog([connection](QWidget* prompt) {
+    prompt->findChild<QLineEdit*>("txtConnectionString")->setText(QString::fromStdString(connection));
+    prompt->findChild<QPushButton*>("cmdOK")->click();
+  });
+  Click(&form, "cmdDataODBCBrowse");
+  ASSERT_EQ(table->count(), 1);
+  table->setCurrentIndex(0);
+  Click(&form, "cmdSave");
+  EXPECT_EQ(boxes.size(), 2) << boxes.join("|").toStdString();
+  EXPECT_EQ(Column("SELECT DataConnectionString || '|' || TableName FROM Notifications WHERE Name = 'Archive'"),
+            std::vector<std::string>{connection + "|eventarchive"});
 }
 
 TEST_F(NotificationWindowsTest, TestSendReportsEachMethod) {
