@@ -70,8 +70,9 @@ frmCreateTable::frmCreateTable(QWidget* parent) : QDialog(parent) {
   auto* cmdClose = Named(new QPushButton("Close", this), "cmdClose");
   buttons->addWidget(cmdClose);
   layout->addLayout(buttons);
-  cdAccess_ = Named(new QFileDialog(this, "Select an existing Access database, or type in a new filename to create one."),
-                    "cdAccess");
+  cdAccess_ =
+      Named(new QFileDialog(this, "Select an existing Access database, or type in a new filename to create one."),
+            "cdAccess");
   cdAccess_->setNameFilter("Microsoft Access (*.mdb)");
   cdAccess_->setFileMode(QFileDialog::AnyFile);
   cdAccess_->setOption(QFileDialog::DontUseNativeDialog);
@@ -79,7 +80,8 @@ frmCreateTable::frmCreateTable(QWidget* parent) : QDialog(parent) {
   connect(cmdDataODBCBrowse, &QPushButton::clicked, this, &frmCreateTable::cmdDataODBCBrowse_Click);
   connect(cmdAdd_, &QPushButton::clicked, this, &frmCreateTable::cmdAdd_Click);
   connect(cmdClose, &QPushButton::clicked, this, &QDialog::reject);
-  connect(txtNewTable_, &QLineEdit::textChanged, this, [this](const QString& text) { cmdAdd_->setEnabled(!text.isEmpty()); });
+  connect(txtNewTable_, &QLineEdit::textChanged, this,
+          [this](const QString& text) { cmdAdd_->setEnabled(!text.isEmpty()); });
   SetUpForTarget();
   resize(520, 420);
 }
@@ -99,8 +101,8 @@ void frmCreateTable::SetUpForTarget() {
 
 void frmCreateTable::FillTableList() {
   BusyPointer busy;
-  TableListing listing = TargetKind() == ArchiveTarget::Access ? ListAccessTables(target_, false)
-                                                                : ListProviderTables(target_);
+  TableListing listing =
+      TargetKind() == ArchiveTarget::Access ? ListAccessTables(target_, false) : ListProviderTables(target_);
   lstTableName_->clear();
   for (const std::string& name : listing.names) lstTableName_->addItem(QString::fromStdString(name));
 }

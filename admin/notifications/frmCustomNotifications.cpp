@@ -1,14 +1,13 @@
 // The template editor, thin over admin/notifications/core/CustomTemplates.
 #include "admin/notifications/frmCustomNotifications.h"
 
-#include <algorithm>
-
 #include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "admin/AdminUi.h"
 #include "admin/core/modConfigDatabase.h"
@@ -25,7 +24,8 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 Insertion InsertAt(const QString& text, int caret, int placeholder) {
   const std::string bytes = text.toStdString();
   Insertion result = InsertPlaceholder(bytes, static_cast<int>(text.left(caret).toUtf8().size()), placeholder);
-  result.caret = static_cast<int>(QString::fromStdString(result.text.substr(0, static_cast<std::size_t>(result.caret))).size());
+  result.caret =
+      static_cast<int>(QString::fromStdString(result.text.substr(0, static_cast<std::size_t>(result.caret))).size());
   return result;
 }
 
@@ -48,7 +48,8 @@ frmCustomNotifications::frmCustomNotifications(QWidget* parent) : QDialog(parent
   txtSubject_ = Named(new QLineEdit(fraCustomNotificationProps_), "txtSubject");
   txtBody_ = Named(new QPlainTextEdit(fraCustomNotificationProps_), "txtBody");
   cmbPlaceholders_ = Named(new QComboBox(fraCustomNotificationProps_), "cmbPlaceholders");
-  for (auto entry : kPlaceholderEntries) cmbPlaceholders_->addItem(QString::fromLatin1(entry.data(), int(entry.size())));
+  for (auto entry : kPlaceholderEntries)
+    cmbPlaceholders_->addItem(QString::fromLatin1(entry.data(), int(entry.size())));
   auto* cmdInsert = Named(new QPushButton("&Insert", fraCustomNotificationProps_), "cmdInsert");
   auto label = [&](const char* text, const char* name, QWidget* buddy) {
     auto* l = Named(new QLabel(text, fraCustomNotificationProps_), name);
@@ -247,7 +248,8 @@ void frmCustomNotifications::cmdDelete_Click() {
                   "database.");
     return;
   }
-  if (VardelMessage(this, QMessageBox::Question, "Are you sure you wish to delete custom notification: " + item->text(0) + "?",
+  if (VardelMessage(this, QMessageBox::Question,
+                    "Are you sure you wish to delete custom notification: " + item->text(0) + "?",
                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return;
   DeleteTemplate(*ConfigConnection, RegistryAccess, name);

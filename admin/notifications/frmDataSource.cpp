@@ -30,7 +30,8 @@ frmDataSource::frmDataSource(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   auto* lblDataSources = Named(new QLabel("ODBC &data sources:", this), "lblDataSources");
   lstDataSources_ = Named(new QListWidget(this), "lstDataSources");
-  for (const std::string& name : platform::ado::OdbcDataSources()) lstDataSources_->addItem(QString::fromStdString(name));
+  for (const std::string& name : platform::ado::OdbcDataSources())
+    lstDataSources_->addItem(QString::fromStdString(name));
   lblDataSources->setBuddy(lstDataSources_);
   layout->addWidget(lblDataSources);
   layout->addWidget(lstDataSources_);

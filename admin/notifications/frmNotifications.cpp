@@ -167,7 +167,8 @@ QWidget* frmNotifications::BuildGeneralTab() {
   auto* tab = new QWidget;
   auto* grid = new QGridLayout(tab);
   txtName_ = Field(tab, "txtName", 100, "Type a name for the notification you are creating");
-  chkCustom_ = Named(new QCheckBox("&Use Custom Notification Formatting for E-mail and Popup Messages", tab), "chkCustom");
+  chkCustom_ =
+      Named(new QCheckBox("&Use Custom Notification Formatting for E-mail and Popup Messages", tab), "chkCustom");
   cmbCustom_ = Named(new QComboBox(tab), "cmbCustom");
   cmbCustom_->setToolTip("Choose the Custom Notification to associate with");
   lblCustom_ = Label(tab, "&Custom Notification:", "lblCustom", cmbCustom_);
@@ -198,8 +199,9 @@ QWidget* frmNotifications::BuildPagerTab() {
   auto* grid = new QGridLayout(tab);
   chkPager_ = Named(new QCheckBox("Send a &Pager Notification", tab), "chkPager");
   txtPhone_ = Field(tab, "txtPhone", 100, "Type the phone number of the pager you are dialing");
-  txtPagerString_ = Field(tab, "txtPagerString", 100,
-                          "Enter an appropriate length of commas (pauses), and then a numeric message for the recipient");
+  txtPagerString_ =
+      Field(tab, "txtPagerString", 100,
+            "Enter an appropriate length of commas (pauses), and then a numeric message for the recipient");
   lblPhone_ = Label(tab, "P&hone Number:", "lblPhone", txtPhone_);
   lblPagerString_ = Label(tab, "Pa&ger String:", "lblPagerString", txtPagerString_);
   grid->addWidget(chkPager_, 0, 0, 1, 2);
@@ -215,8 +217,8 @@ QWidget* frmNotifications::BuildPopupTab() {
   auto* tab = new QWidget;
   auto* grid = new QGridLayout(tab);
   chkPopup_ = Named(new QCheckBox("Send a Net&work Popup Message", tab), "chkPopup");
-  txtNetwork_ = Field(tab, "txtNetwork", 100,
-                      "Enter the NetBIOS computer name or user name who should receive popup messages");
+  txtNetwork_ =
+      Field(tab, "txtNetwork", 100, "Enter the NetBIOS computer name or user name who should receive popup messages");
   lblNetwork_ = Label(tab, "N&etwork Name:", "lblNetwork", txtNetwork_);
   grid->addWidget(chkPopup_, 0, 0, 1, 2);
   grid->addWidget(lblNetwork_, 1, 0);
@@ -267,7 +269,8 @@ QWidget* frmNotifications::BuildDatabaseTab() {
   chkDB_ = Named(new QCheckBox("Store Event Information in a &Database Table", tab), "chkDB");
   optAccess_ = Named(new QRadioButton("Use Microsoft &Access", tab), "optDatabaseType_0");
   optOdbc_ = Named(new QRadioButton("Use ODBC (Microsoft S&QL Server or Oracle)", tab), "optDatabaseType_1");
-  txtDBConnection_ = Field(tab, "txtDBConnection", 0, "Enter in the Access file or ODBC connection string to your database");
+  txtDBConnection_ =
+      Field(tab, "txtDBConnection", 0, "Enter in the Access file or ODBC connection string to your database");
   cmdDataODBCBrowse_ = Named(new QPushButton("&...", tab), "cmdDataODBCBrowse");
   cmdDataODBCBrowse_->setToolTip("Click to Browse");
   cmdDataODBCBrowse_->setFixedWidth(32);
@@ -277,8 +280,9 @@ QWidget* frmNotifications::BuildDatabaseTab() {
   lstTableName_->setToolTip("Choose the Vardel table where events will be stored");
   lblDBConnection_ = Label(tab, "Database Path&:", "lblDBConnection", txtDBConnection_);
   lblTableName_ = Label(tab, "&Table Name:", "lblTableName", lstTableName_);
-  cdAccess_ = Named(new QFileDialog(this, "Select an existing Access database, or type in a new filename to create one."),
-                    "cdAccess");
+  cdAccess_ =
+      Named(new QFileDialog(this, "Select an existing Access database, or type in a new filename to create one."),
+            "cdAccess");
   cdAccess_->setNameFilter("Microsoft Access (*.mdb)");
   cdAccess_->setFileMode(QFileDialog::AnyFile);
   cdAccess_->setAcceptMode(QFileDialog::AcceptOpen);
@@ -304,8 +308,9 @@ void frmNotifications::ApplyMethodBoxes() {
   EnableAll({lblNetwork_, txtNetwork_}, chkPopup_->isChecked());
   EnableAll({lblSyslogServer_, lblUDPPort_, lblPriority_, txtSyslogServer_, txtUDPPort_, txtPriority_, cmdPriority_},
             chkSysLog_->isChecked());
-  EnableAll({optAccess_, optOdbc_, lblDBConnection_, lblTableName_, txtDBConnection_, lstTableName_, cmdDataODBCBrowse_},
-            chkDB_->isChecked());
+  EnableAll(
+      {optAccess_, optOdbc_, lblDBConnection_, lblTableName_, txtDBConnection_, lstTableName_, cmdDataODBCBrowse_},
+      chkDB_->isChecked());
   EnableAll({lblCustom_, cmbCustom_}, chkCustom_->isChecked());
 }
 
@@ -384,9 +389,12 @@ void frmNotifications::LoadNotificationFields(const std::string& name) {
   } else {
     chkSysLog_->setChecked(true);
     txtSyslogServer_->setText(Q(row->syslogServer));
-    if (row->syslogPort == 514) txtUDPPort_->setCurrentIndex(0);
-    else if (row->syslogPort == 6260) txtUDPPort_->setCurrentIndex(1);
-    else txtUDPPort_->setEditText(QString::number(row->syslogPort));
+    if (row->syslogPort == 514)
+      txtUDPPort_->setCurrentIndex(0);
+    else if (row->syslogPort == 6260)
+      txtUDPPort_->setCurrentIndex(1);
+    else
+      txtUDPPort_->setEditText(QString::number(row->syslogPort));
     txtPriority_->setText(QString::number(row->syslogPriority));
   }
   const std::string bound = BoundTemplate(*ConfigConnection, name);
@@ -623,8 +631,7 @@ void frmNotifications::cmdDataODBCBrowse_Click() {
     VardelMessage(this, QMessageBox::Warning, Q(SaveErrorText(listing.error)));
     return;
   }
-  FillTableList(listing.names,
-                Q(std::string(listing.oracle ? kOracleTablePlaceholder : kAccessTablePlaceholder)));
+  FillTableList(listing.names, Q(std::string(listing.oracle ? kOracleTablePlaceholder : kAccessTablePlaceholder)));
 }
 
 void ShowNotifications(QWidget* parent) {

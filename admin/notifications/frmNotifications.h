@@ -13,7 +13,6 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTreeWidget>
-
 #include <string>
 #include <vector>
 

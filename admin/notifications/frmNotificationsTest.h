@@ -5,7 +5,6 @@
 #include <QDialog>
 #include <QLabel>
 #include <QTimer>
-
 #include <chrono>
 #include <filesystem>
 #include <memory>

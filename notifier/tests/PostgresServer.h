@@ -26,8 +26,8 @@ class PostgresServer {
     if (root && Run("chown postgres " + folder_.string()) != 0) return;
     const std::string as = root ? "runuser -u postgres -- " : "";
     if (Run(as + bin + "initdb -A trust -U postgres -D " + folder_.string() + "/data >/dev/null 2>&1") != 0) return;
-    if (Run(as + bin + "pg_ctl -w -D " + folder_.string() + "/data -l " + folder_.string() +
-            "/log -o \"-p " + std::to_string(port_) + " -k " + folder_.string() +
+    if (Run(as + bin + "pg_ctl -w -D " + folder_.string() + "/data -l " + folder_.string() + "/log -o \"-p " +
+            std::to_string(port_) + " -k " + folder_.string() +
             " -c listen_addresses=127.0.0.1\" start >/dev/null 2>&1") != 0)
       return;
     as_ = as;

@@ -111,7 +111,8 @@ TableListing ListAccessTables(std::string_view path, bool createMissing) {
   Connection connection;
   if (connection.Open(JetConnectionText("3.51", path)) != S_OK &&
       connection.Open(JetConnectionText("4.0", path)) != S_OK) {
-    if (!createMissing || !CreateAccessDatabase(std::string(path)) || connection.Open(JetConnectionText("4.0", path)) != S_OK) {
+    if (!createMissing || !CreateAccessDatabase(std::string(path)) ||
+        connection.Open(JetConnectionText("4.0", path)) != S_OK) {
       listing.error = {platform::ado::E_FAIL, std::string(kCannotCreateAccess), "Vardel", 0};
       return listing;
     }

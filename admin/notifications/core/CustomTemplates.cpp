@@ -23,7 +23,8 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 std::string BracketPlaceholders(std::string_view text) {
   std::string out(text);
-  for (int i = 1; i <= 9; ++i) ReplaceAll(out, "%" + std::to_string(i), kPlaceholderPreviews[static_cast<std::size_t>(i)]);
+  for (int i = 1; i <= 9; ++i)
+    ReplaceAll(out, "%" + std::to_string(i), kPlaceholderPreviews[static_cast<std::size_t>(i)]);
   ReplaceAll(out, "%0", kPlaceholderPreviews[0]);
   return out;
 }
@@ -68,8 +69,8 @@ RowChange SaveTemplate(Connection& connection, Reghack& registry, std::string_vi
   }
   RowChange change = RunInTransaction(connection, statements);
   if (!change.ok && !editedName.empty())
-    change.message = "The following error has occured: \n" + std::to_string(change.error.number) + "\n" +
-                     change.error.description;
+    change.message =
+        "The following error has occured: \n" + std::to_string(change.error.number) + "\n" + change.error.description;
   if (change.ok) StampConfigChange(registry);
   return change;
 }

@@ -15,8 +15,15 @@ namespace vardel {
 
 /// The entries of the placeholder list; entry i inserts %i.
 inline constexpr std::array<std::string_view, 10> kPlaceholderEntries = {
-    "%0 - Alarm Name", "%1 - Log Type (e.g Security, System, etc.)", "%2 - Type Of Event (e.g. Error, Warning, etc.)",
-    "%3 - Date and Time", "%4 - Source", "%5 - Category", "%6 - Event ID", "%7 - User", "%8 - Computer",
+    "%0 - Alarm Name",
+    "%1 - Log Type (e.g Security, System, etc.)",
+    "%2 - Type Of Event (e.g. Error, Warning, etc.)",
+    "%3 - Date and Time",
+    "%4 - Source",
+    "%5 - Category",
+    "%6 - Event ID",
+    "%7 - User",
+    "%8 - Computer",
     "%9 - Description"};
 /// The preview form of placeholder %i.
 inline constexpr std::array<std::string_view, 10> kPlaceholderPreviews = {

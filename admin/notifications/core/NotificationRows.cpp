@@ -136,20 +136,22 @@ RowChange SaveNotification(Connection& connection, Reghack& registry, std::strin
   const Value priority = hasSyslog ? f.syslogPriority : 0;
   std::vector<BoundStatement> steps;
   if (editedName.empty()) {
-    steps.push_back({"INSERT INTO Notifications (Name, TypesSupported, EmailRecipient, PhoneNumber, PagerString, "
-                     "NetworkName, DataConnectionString, TableName, SyslogServer, SyslogUDPPort, SyslogPriority) "
-                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                     {Value(f.name), Value(TypesSupported(f)), TextOrNull(f.recipient), TextOrNull(f.phone),
-                      TextOrNull(f.pagerString), TextOrNull(f.network), TextOrNull(f.connection), TextOrNull(f.table),
-                      TextOrNull(f.syslogServer), port, priority}});
+    steps.push_back(
+        {"INSERT INTO Notifications (Name, TypesSupported, EmailRecipient, PhoneNumber, PagerString, "
+         "NetworkName, DataConnectionString, TableName, SyslogServer, SyslogUDPPort, SyslogPriority) "
+         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+         {Value(f.name), Value(TypesSupported(f)), TextOrNull(f.recipient), TextOrNull(f.phone),
+          TextOrNull(f.pagerString), TextOrNull(f.network), TextOrNull(f.connection), TextOrNull(f.table),
+          TextOrNull(f.syslogServer), port, priority}});
   } else {
     const Value oldName(editedName);
-    steps.push_back({"UPDATE Notifications SET Name = ?, EMailRecipient = ?, PhoneNumber = ?, TypesSupported = ?, "
-                     "PagerString = ?, NetworkName = ?, DataConnectionString = ?, TableName = ?, SyslogServer = ?, "
-                     "SyslogUDPPort = ?, SyslogPriority = ? WHERE Name = ?",
-                     {Value(f.name), TextOrNull(f.recipient), TextOrNull(f.phone), Value(TypesSupported(f)),
-                      TextOrNull(f.pagerString), TextOrNull(f.network), TextOrNull(f.connection), TextOrNull(f.table),
-                      TextOrNull(f.syslogServer), port, priority, oldName}});
+    steps.push_back(
+        {"UPDATE Notifications SET Name = ?, EMailRecipient = ?, PhoneNumber = ?, TypesSupported = ?, "
+         "PagerString = ?, NetworkName = ?, DataConnectionString = ?, TableName = ?, SyslogServer = ?, "
+         "SyslogUDPPort = ?, SyslogPriority = ? WHERE Name = ?",
+         {Value(f.name), TextOrNull(f.recipient), TextOrNull(f.phone), Value(TypesSupported(f)),
+          TextOrNull(f.pagerString), TextOrNull(f.network), TextOrNull(f.connection), TextOrNull(f.table),
+          TextOrNull(f.syslogServer), port, priority, oldName}});
     if (platform::Trim(editedName) != platform::Trim(f.name)) {
       steps.push_back({"UPDATE NotificationsForLogs SET NotificationName = ? WHERE NotificationName = ?",
                        {Value(f.name), oldName}});
@@ -187,10 +189,10 @@ std::string DeleteRefusal(Connection& connection, Reghack& registry, std::string
 
 RowChange DeleteNotification(Connection& connection, Reghack& registry, std::string_view name) {
   const Value key(name);
-  RowChange change = RunInTransaction(connection, {{"DELETE FROM Notifications WHERE Name = ?", {key}},
-                                                   {"DELETE FROM CustomNotsForNots WHERE NotificationName = ?", {key}},
-                                                   {"UPDATE Alarms SET NotificationName = NULL WHERE NotificationName = ?",
-                                                    {key}}});
+  RowChange change =
+      RunInTransaction(connection, {{"DELETE FROM Notifications WHERE Name = ?", {key}},
+                                    {"DELETE FROM CustomNotsForNots WHERE NotificationName = ?", {key}},
+                                    {"UPDATE Alarms SET NotificationName = NULL WHERE NotificationName = ?", {key}}});
   if (change.ok) StampConfigChange(registry);
   return change;
 }

@@ -10,12 +10,12 @@ namespace vardel {
 
 /// The facilities by RFC 3164 number.
 inline constexpr std::array<std::string_view, 24> kSyslogFacilities = {
-    "Kernel", "User",     "Mail", "Daemon",   "Auth",     "Syslog", "LPR",   "News",
-    "UUCP",   "Cron",     "Security", "FTP",  "NTP",      "LogAudit", "LogAlert", "Clock",
-    "Local0", "Local1",   "Local2", "Local3", "Local4",   "Local5", "Local6", "Local7"};
+    "Kernel", "User",   "Mail",     "Daemon", "Auth",   "Syslog",   "LPR",      "News",
+    "UUCP",   "Cron",   "Security", "FTP",    "NTP",    "LogAudit", "LogAlert", "Clock",
+    "Local0", "Local1", "Local2",   "Local3", "Local4", "Local5",   "Local6",   "Local7"};
 /// The levels (severities) by RFC 3164 number.
 inline constexpr std::array<std::string_view, 8> kSyslogLevels = {"Emergency", "Alert",  "Critical",    "Error",
-                                                                   "Warning",   "Notice", "Information", "Debug"};
+                                                                  "Warning",   "Notice", "Information", "Debug"};
 
 /// The facility and level a priority text names: a number (blanks, sign, decimal point
 /// and exponent allowed) from 0 to 191 inclusive, rounded half to even; (0, 0) for any

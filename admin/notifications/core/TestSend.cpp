@@ -96,9 +96,9 @@ NotificationTester::NotificationTester(QuillpostLibrary& post, TestSettings sett
     : post_(post), settings_(std::move(settings)), clock_(std::move(clock)) {}
 
 TestStepResult NotificationTester::TestPopup(std::string_view target) {
-  bool ok = post_.loaded() && post_.SendNetPopupAsync(std::string(target).c_str(),
-                                                      BuildTestMessage(clock_, target, settings_.senderEmail, false).c_str(),
-                                                      "TEST") >= 1;
+  bool ok = post_.loaded() && post_.SendNetPopupAsync(
+                                  std::string(target).c_str(),
+                                  BuildTestMessage(clock_, target, settings_.senderEmail, false).c_str(), "TEST") >= 1;
   return Step(ok, "Network popup message was sent...", "Network popup message could not be sent!");
 }
 

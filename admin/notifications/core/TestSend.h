@@ -66,7 +66,8 @@ class NotificationTester {
 
   /// The steps the notification's methods call for, in the fixed order (pop-up, e-mail,
   /// syslog, database, pager); the pager only with a modem configured and given.
-  std::vector<TestStepResult> Run(const NotificationFields& fields, cvbTAPI* modem, std::chrono::milliseconds pagerWait);
+  std::vector<TestStepResult> Run(const NotificationFields& fields, cvbTAPI* modem,
+                                  std::chrono::milliseconds pagerWait);
 
  private:
   QuillpostLibrary& post_;

@@ -2,8 +2,6 @@
 // control name, the priority builder, the database tab against a real Access file, the
 // stand-alone table dialog, the template editor, the test send against real peers and
 // the main window's commands.
-#include <fstream>
-
 #include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -13,6 +11,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
+#include <fstream>
 
 #include "admin/core/Settings.h"
 #include "admin/frmVDMain.h"
@@ -104,8 +103,8 @@ TEST_F(NotificationWindowsTest, SixTabsByNameAndASaveWithThePriorityBuilder) {
       {"Pager", {"chkPager", "txtPhone", "txtPagerString"}},
       {"Popup", {"chkPopup", "txtNetwork"}},
       {"Syslog/Listener Console", {"chkSysLog", "txtSyslogServer", "txtUDPPort", "txtPriority", "cmdPriority"}},
-      {"Database", {"chkDB", "optDatabaseType_0", "optDatabaseType_1", "txtDBConnection", "cmdDataODBCBrowse",
-                    "lstTableName"}}};
+      {"Database",
+       {"chkDB", "optDatabaseType_0", "optDatabaseType_1", "txtDBConnection", "cmdDataODBCBrowse", "lstTableName"}}};
   auto* info = Control<QLabel>(&form, "lblInfo");
   for (int t = 0; t < 6; ++t) {
     EXPECT_EQ(tabs->tabText(t), tabControls[std::size_t(t)].first);
@@ -282,8 +281,9 @@ TEST_F(NotificationWindowsTest, TestSendReportsEachMethod) {
   dialog.show();
   auto* details = Control<QLabel>(&dialog, "lblTestDetails");
   ASSERT_TRUE(RunUntil([&] { return details->text().contains("Access"); })) << details->text().toStdString();
-  EXPECT_EQ(details->text(), "Test Details:  \nEmail message was sent...\n\nSyslog or Listener Console message was "
-                             "sent...\n\nRecord could not be placed in Access database!\n");
+  EXPECT_EQ(details->text(),
+            "Test Details:  \nEmail message was sent...\n\nSyslog or Listener Console message was "
+            "sent...\n\nRecord could not be placed in Access database!\n");
   EXPECT_EQ(Control<QLabel>(&dialog, "lblNotificationName")->text(), "Notification Name:  Tested");
   auto mails = smtp.WaitFor(1);
   ASSERT_EQ(mails.size(), 1u);

@@ -176,11 +176,14 @@ TEST(ArchiveTableTest, DataSourcesOfTheDriverManagerAreOfferedAndListed) {
   const bool offered = std::find(names.begin(), names.end(), "VardelArchive") != names.end();
   TableListing before = ListProviderTables("DSN=VardelArchive;");
   Connection c;
-  const bool created = c.Open("DSN=VardelArchive;") == S_OK && c.Execute("CREATE TABLE Events (EventID INTEGER)") == S_OK;
+  const bool created =
+      c.Open("DSN=VardelArchive;") == S_OK && c.Execute("CREATE TABLE Events (EventID INTEGER)") == S_OK;
   c.Close();
   TableListing listing = ListProviderTables("DSN=VardelArchive;");
-  if (previous) setenv("ODBCINI", saved.c_str(), 1);
-  else unsetenv("ODBCINI");
+  if (previous)
+    setenv("ODBCINI", saved.c_str(), 1);
+  else
+    unsetenv("ODBCINI");
   if (!offered) GTEST_SKIP() << "the driver manager does not read ODBCINI here";
   ASSERT_TRUE(before.ok) << before.error.description;
   EXPECT_TRUE(before.names.empty());

@@ -105,7 +105,8 @@ TEST(NotificationRowsTest, RenameCarriesLinksAlarmsBindingAndPingSetting) {
   EXPECT_TRUE(LoadNotification(site.connection, "Operators"));
   EXPECT_EQ(site.Column("SELECT NotificationName FROM NotificationsForLogs WHERE IDName = 'SRV1'"),
             std::vector<std::string>{"Operators"});
-  EXPECT_EQ(site.Column("SELECT NotificationName FROM Alarms WHERE AlarmID = 1"), std::vector<std::string>{"Operators"});
+  EXPECT_EQ(site.Column("SELECT NotificationName FROM Alarms WHERE AlarmID = 1"),
+            std::vector<std::string>{"Operators"});
   EXPECT_EQ(site.Column("SELECT NotificationName || '=' || CustomNotificationName FROM CustomNotsForNots"),
             std::vector<std::string>{"Operators=Standard Alert"});
   EXPECT_EQ(site.Setting("PingNotification"), "Operators");
@@ -134,7 +135,8 @@ TEST(NotificationRowsTest, DeleteIsRefusedWhileLinkedOrThePingNotification) {
             std::string::npos);
   site.Run("DELETE FROM NotificationsForLogs");
   site.SetText("PingNotification", "ops");
-  EXPECT_NE(DeleteRefusal(site.connection, site.registry, " Ops ").find("servers go offline/online"), std::string::npos);
+  EXPECT_NE(DeleteRefusal(site.connection, site.registry, " Ops ").find("servers go offline/online"),
+            std::string::npos);
   site.SetText("PingNotification", "Someone else");
   EXPECT_EQ(DeleteRefusal(site.connection, site.registry, "Ops"), "");
 }
@@ -148,6 +150,7 @@ TEST(NotificationRowsTest, DeleteClearsTheBindingAndTheAlarmsAndStamps) {
   ASSERT_TRUE(deleted.ok) << deleted.message;
   EXPECT_FALSE(LoadNotification(site.connection, "Ops"));
   EXPECT_EQ(BoundTemplate(site.connection, "Ops"), "");
-  EXPECT_EQ(site.Column("SELECT COUNT(*) FROM Alarms WHERE NotificationName IS NOT NULL"), std::vector<std::string>{"0"});
+  EXPECT_EQ(site.Column("SELECT COUNT(*) FROM Alarms WHERE NotificationName IS NOT NULL"),
+            std::vector<std::string>{"0"});
   EXPECT_FALSE(site.Setting("LastDBUpdate").empty());
 }

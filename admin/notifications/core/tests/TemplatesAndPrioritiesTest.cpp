@@ -49,7 +49,8 @@ TEST(CustomTemplatesTest, PreviewsReplaceEveryPlaceholder) {
   EXPECT_EQ(BracketPlaceholders(all),
             "[Alarm Name][Log Type][Event Type][Date/Time][Source][Category][Event ID][User][Computer][Description]");
   EXPECT_EQ(BracketPlaceholders("100% sure %x"), "100% sure %x");
-  for (int i = 0; i <= 9; ++i) EXPECT_EQ(kPlaceholderEntries[static_cast<std::size_t>(i)].substr(0, 2), "%" + std::to_string(i));
+  for (int i = 0; i <= 9; ++i)
+    EXPECT_EQ(kPlaceholderEntries[static_cast<std::size_t>(i)].substr(0, 2), "%" + std::to_string(i));
 }
 
 TEST(CustomTemplatesTest, InsertPutsThePlaceholderAtTheCaret) {

@@ -50,7 +50,8 @@ TEST(TestSendTest, DateLineCarriesTheSignedOffsetAndEnglishMonths) {
 TEST(TestSendTest, SyslogHeaders) {
   EXPECT_EQ(SyslogTestText(0, true, Clock(5, 0)), "<0> Vardel Syslog Notification Test Message:");
   EXPECT_EQ(SyslogTestText(13, false, Clock(5, 0)), "<13> Vardel Syslog Notification Test Message:");
-  EXPECT_EQ(SyslogTestText(13, true, Clock(5, 0)), "<13>Mar  5 14:03:09 VARDELHOST Vardel Syslog Notification Test Message:");
+  EXPECT_EQ(SyslogTestText(13, true, Clock(5, 0)),
+            "<13>Mar  5 14:03:09 VARDELHOST Vardel Syslog Notification Test Message:");
   EXPECT_EQ(SyslogTestText(13, true, Clock(15, 0)),
             "<13>Mar 15 14:03:09 VARDELHOST Vardel Syslog Notification Test Message:");
   TextClock nameless = Clock(5, 0);
