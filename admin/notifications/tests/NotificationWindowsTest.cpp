@@ -170,6 +170,35 @@ TEST_F(NotificationWindowsTest, SixTabsByNameAndASaveWithThePriorityBuilder) {
   EXPECT_TRUE(boxes[0].startsWith("You cannot delete a notification that is currently bound"));
 }
 
+TEST_F(NotificationWindowsTest, WithoutModemOrTemplatesThoseChoicesStayOffYetStoredValuesSurvive) {
+  ASSERT_EQ(ConfigConnection->Execute("DELETE FROM CustomNotifications"), platform::ado::S_OK);
+  NotificationFields pager;
+  pager.name = "Pager";
+  pager.phone = "5551234";
+  pager.pagerString = ",,911";
+  ASSERT_TRUE(SaveNotification(*ConfigConnection, RegistryAccess, "", pager, "").ok);
+  frmNotifications form;
+  form.show();
+  auto* list = Control<QTreeWidget>(&form, "lvwNotifications");
+  list->setCurrentItem(list->findItems("Pager", Qt::MatchExactly).front());
+  Click(&form, "cmdEdit");
+  EXPECT_FALSE(Control(&form, "chkCustom")->isEnabled());
+  EXPECT_FALSE(Control(&form, "cmbCustom")->isEnabled());
+  auto* chkPager = Control<QCheckBox>(&form, "chkPager");
+  EXPECT_FALSE(chkPager->isEnabled());
+  EXPECT_FALSE(chkPager->isChecked());
+  EXPECT_EQ(Control<QLineEdit>(&form, "txtPhone")->text(), "5551234");
+  Control<QLineEdit>(&form, "txtNetwork")->setText("typed but abandoned");
+  Click(&form, "cmdAbandon");
+  EXPECT_TRUE(Control(&form, "fraModifyNotification")->isVisible());
+  Click(&form, "cmdEdit");
+  Click(&form, "cmdSave");
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("|").toStdString();
+  EXPECT_EQ(Column("SELECT TypesSupported || '|' || PhoneNumber || '|' || PagerString || '|' || (NetworkName IS "
+                   "NULL) FROM Notifications WHERE Name = 'Pager'"),
+            std::vector<std::string>{"2|5551234|,,911|1"});
+}
+
 TEST_F(NotificationWindowsTest, RefusalsComeBeforeAnyTableIsCreated) {
   frmNotifications form;
   form.show();
