@@ -28,6 +28,7 @@
 #include "admin/alarms/frmAlarmImport.h"
 #include "admin/alarms/frmAlarms.h"
 #include "admin/frmSyslogDevice.h"
+#include "admin/notifications/NotificationWindows.h"
 #include "admin/core/ServiceControl.h"
 #include "admin/core/Settings.h"
 #include "admin/core/Stamps.h"
@@ -237,6 +238,11 @@ frmVDMain::frmVDMain(QWidget* parent) : QMainWindow(parent) {
     frmAlarmImport dialog(this);
     dialog.exec();
   });
+  SetCommandWindow("mnuEditDefineNotifications", [this] { ShowNotifications(this); });
+  SetCommandWindow("mnuEditCustomNotifications", [this] { ShowCustomNotifications(this); });
+  SetCommandWindow("mnuDatabaseAccess", [this] { ShowCreateTable(this, 1); });
+  SetCommandWindow("mnuDatabaseSQL", [this] { ShowCreateTable(this, 2); });
+  SetCommandWindow("mnuDatabaseOracle", [this] { ShowCreateTable(this, 3); });
   SetHelpContextId(this, 10);
   tmrUpgradeCheck_.setObjectName("tmrUpgradeCheck");
   tmrUpgradeCheck_.setInterval(15000);

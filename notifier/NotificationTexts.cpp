@@ -104,7 +104,7 @@ std::string LogTypeName(std::int32_t logType) {
   }
 }
 
-std::string GeneralDate(LocalTime when) {
+std::string EventGeneralDate(LocalTime when) {
   Parts p = Split(when);
   std::string date = Format("%d/%d/%d", p.month, p.day, p.year);
   if (p.hour == 0 && p.minute == 0 && p.second == 0) return date;
@@ -136,7 +136,7 @@ std::string ExpandTemplate(std::string_view templateText, std::string_view alarm
   const std::array<std::string, 10> values = {std::string(alarmName),
                                               LogTypeName(alarm.LogType),
                                               alarm.TypeOfEvent,
-                                              GeneralDate(alarm.EventTime),
+                                              EventGeneralDate(alarm.EventTime),
                                               alarm.Source,
                                               alarm.Category,
                                               std::to_string(alarm.EventID),
@@ -163,7 +163,7 @@ std::string BuildMailText(const AlarmRecord& alarm, const TextClock& clock, std:
   if (!customBody.empty()) {
     text += ExpandTemplate(customBody, alarmName, alarm) + crlf + crlf;
   } else {
-    text += "Date/Time: " + GeneralDate(alarm.EventTime) + crlf;
+    text += "Date/Time: " + EventGeneralDate(alarm.EventTime) + crlf;
     text += "Log Type: " + LogTypeName(alarm.LogType) + crlf;
     text += "Source: " + OneLine(alarm.Source) + crlf;
     text += "Type Of Event: " + OneLine(alarm.TypeOfEvent) + crlf;

@@ -30,7 +30,7 @@ std::int32_t CurrentZoneBias();
 std::string LogTypeName(std::int32_t logType);
 
 /// "M/d/yyyy h:mm:ss AM" (the US general date form); the date alone at midnight.
-std::string GeneralDate(LocalTime when);
+std::string EventGeneralDate(LocalTime when);
 
 /// "Date: dd MMM yyyy HH:mm:ss", a blank and the zone as a signed offset from UTC in
 /// hours and minutes (+0530, -0500, +0100, +0000 at UTC).

@@ -1,7 +1,12 @@
 // The configuration program's database access.
 #include "admin/core/modConfigDatabase.h"
 
+#include <sqlite3.h>
+
+#include <filesystem>
+
 #include "admin/core/Settings.h"
+#include "platform/core/Site.h"
 
 namespace vardel {
 
@@ -44,6 +49,20 @@ bool SetActiveConnectionJet4(std::shared_ptr<Connection>& activeConnection, cons
   if (connection->Open(JetText("4.0", path)) != S_OK) return false;
   activeConnection = std::move(connection);
   return true;
+}
+
+bool CreateAccessDatabase(const std::string& path) {
+  auto mapped = platform::MapWindowsPath(path);
+  const std::string file = mapped ? mapped->string() : path;
+  std::error_code ec;
+  if (file.empty() || std::filesystem::exists(file, ec) || ec) return false;
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // An empty SQLite file is a database only once its header is written.
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA user_version = 1; PRAGMA user_version = 0;", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(db);
+  if (rc != SQLITE_OK) std::filesystem::remove(file, ec);
+  return rc == SQLITE_OK;
 }
 
 std::string SqlText(std::string_view text) {

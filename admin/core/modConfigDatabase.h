@@ -39,6 +39,10 @@ bool OpenConfigDatabaseJet4(platform::ado::Connection& connection, const std::st
 /// success; on failure the object keeps its previous connection.
 bool SetActiveConnectionJet4(std::shared_ptr<platform::ado::Connection>& activeConnection, const std::string& path);
 
+/// Creates an empty Access database (this system's Jet file, an SQLite database) at
+/// path. Never overwrites: false when anything is already at path or the file cannot be
+/// made.
+bool CreateAccessDatabase(const std::string& path);
 /// The SQL literal of a text: NULL for the empty text, else the text between single
 /// quotes with every inner quote doubled. Every text from outside that is pasted into
 /// a statement goes through here (or is bound as a parameter).

@@ -170,6 +170,6 @@ TEST(NotificationTextsTest, LogTypeNamesAndGeneralDates) {
   const char* names[] = {"Unknown", "Application", "System", "Security", "DNS Server", "Directory Service",
                          "File Replication Service", "Unknown"};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(LogTypeName(i), names[i]);
-  EXPECT_EQ(GeneralDate(MakeLocalTime(2008, 12, 25, 0, 0, 1)), "12/25/2008 12:00:01 AM");
-  EXPECT_EQ(GeneralDate(MakeLocalTime(2008, 12, 25, 12, 30, 0)), "12/25/2008 12:30:00 PM");
+  EXPECT_EQ(EventGeneralDate(MakeLocalTime(2008, 12, 25, 0, 0, 1)), "12/25/2008 12:00:01 AM");
+  EXPECT_EQ(EventGeneralDate(MakeLocalTime(2008, 12, 25, 12, 30, 0)), "12/25/2008 12:30:00 PM");
 }

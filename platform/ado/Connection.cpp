@@ -73,6 +73,12 @@ HRESULT Connection::Execute(std::string_view sql, std::span<const Value> params,
   return provider_->Execute(*native, params, recordsAffected, error_);
 }
 
+HRESULT Connection::OpenSchemaTables(std::vector<SchemaTable>& tables) {
+  error_ = {};
+  if (!provider_) return Fail(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+  return provider_->Tables(tables, error_);
+}
+
 HRESULT Connection::BeginTrans() {
   error_ = {};
   if (!provider_) return Fail(adErrObjectClosed, "Operation is not allowed when the object is closed.");

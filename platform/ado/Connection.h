@@ -6,12 +6,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ado/Ado.h"
+#include "platform/ado/Provider.h"
 
 namespace platform::ado {
-
-class Provider;
 
 class Connection {
  public:
@@ -40,6 +40,9 @@ class Connection {
   /// from outside belongs in params, never pasted into sql.
   [[nodiscard]] HRESULT Execute(std::string_view sql, std::span<const Value> params = {},
                                 long* recordsAffected = nullptr);
+  /// The tables schema of the open connection (the catalog's tables, views and
+  /// system tables with their schema).
+  [[nodiscard]] HRESULT OpenSchemaTables(std::vector<SchemaTable>& tables);
   [[nodiscard]] HRESULT BeginTrans();
   [[nodiscard]] HRESULT CommitTrans();
   [[nodiscard]] HRESULT RollbackTrans();

@@ -142,6 +142,17 @@ class JetProvider final : public Provider {
     return {};
   }
 
+  HRESULT Tables(std::vector<SchemaTable>& tables, Error& error) override {
+    QueryResult result;
+    if (Query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+              "ORDER BY name",
+              {}, result, error) != S_OK)
+      return error.number;
+    tables.clear();
+    for (const auto& row : result.rows) tables.push_back({"", row[0].Text(), "TABLE"});
+    return S_OK;
+  }
+
   void SetBusyTimeout(int milliseconds) override { sqlite3_busy_timeout(db_, milliseconds); }
 
   HRESULT MapError(int rc, Error& error) {

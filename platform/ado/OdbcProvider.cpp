@@ -244,6 +244,21 @@ class OdbcProvider final : public Provider {
     return columns;
   }
 
+  HRESULT Tables(std::vector<SchemaTable>& tables, Error& error) override {
+    Statement stmt(dbc_);
+    if (stmt.get() == SQL_NULL_HSTMT) return Diagnose(SQL_HANDLE_DBC, dbc_, error, "Allocating a statement");
+    SQLCHAR all[] = "%";
+    if (!SQL_SUCCEEDED(SQLTables(stmt.get(), nullptr, 0, nullptr, 0, all, SQL_NTS, nullptr, 0)))
+      return Diagnose(SQL_HANDLE_STMT, stmt.get(), error, "Reading the tables");
+    tables.clear();
+    SQLRETURN rc;
+    while (SQL_SUCCEEDED(rc = SQLFetch(stmt.get())))
+      tables.push_back({ReadColumn(stmt.get(), 2, adVarChar).Text(), ReadColumn(stmt.get(), 3, adVarChar).Text(),
+                        ReadColumn(stmt.get(), 4, adVarChar).Text()});
+    if (rc != SQL_NO_DATA) return Diagnose(SQL_HANDLE_STMT, stmt.get(), error, "Reading the tables");
+    return S_OK;
+  }
+
   void SetBusyTimeout(int milliseconds) override { timeoutSeconds_ = milliseconds <= 0 ? 0 : (milliseconds + 999) / 1000; }
 
   std::string DbmsName() const override { return dbmsName_; }
@@ -311,6 +326,24 @@ class OdbcProvider final : public Provider {
 bool IsOdbcConnectionString(std::string_view connectionString) {
   std::string provider = ConnectionStringValue(connectionString, "Provider");
   return provider.empty() || EqualsNoCase(provider, "MSDASQL") || EqualsNoCase(provider, "MSDASQL.1");
+}
+
+std::vector<std::string> OdbcDataSources() {
+  std::vector<std::string> names;
+  SQLHENV env = SQL_NULL_HENV;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return names;
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLCHAR name[SQL_MAX_DSN_LENGTH + 1];
+  SQLCHAR description[256];
+  SQLSMALLINT nameLength = 0, descriptionLength = 0;
+  SQLUSMALLINT direction = SQL_FETCH_FIRST;
+  while (SQL_SUCCEEDED(SQLDataSources(env, direction, name, sizeof name, &nameLength, description, sizeof description,
+                                      &descriptionLength))) {
+    names.emplace_back(reinterpret_cast<char*>(name));
+    direction = SQL_FETCH_NEXT;
+  }
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  return names;
 }
 
 std::unique_ptr<Provider> OpenOdbcProvider(std::string_view connectionString, int loginTimeoutSeconds, Error& error) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ado/Provider.h"
 
@@ -13,6 +14,9 @@ namespace platform::ado {
 /// Whether a connection string is for the ODBC provider: no Provider key, or the OLE DB
 /// provider for ODBC drivers (MSDASQL).
 bool IsOdbcConnectionString(std::string_view connectionString);
+
+/// The data sources the driver manager knows (user and system DSNs), by name.
+std::vector<std::string> OdbcDataSources();
 
 /// Connects through the driver manager with the connection string (the Provider key
 /// left out), giving up after loginTimeoutSeconds (0: the driver's own wait, which may

@@ -22,6 +22,14 @@ struct ColumnInfo {
   int definedSize = 0;     // characters for text, 0 when unbounded
 };
 
+/// One row of the tables schema (OpenSchema adSchemaTables): its schema, name and type
+/// ("TABLE", "SYSTEM TABLE", "VIEW", ...).
+struct SchemaTable {
+  std::string schema;
+  std::string name;
+  std::string type;
+};
+
 struct QueryResult {
   std::vector<ColumnInfo> columns;
   std::vector<std::vector<Value>> rows;
@@ -46,6 +54,8 @@ class Provider {
   /// The columns of the table's first unique key (primary key first), empty when none.
   virtual std::vector<std::string> UniqueKey(std::string_view table, Error& error) = 0;
   virtual void SetBusyTimeout(int milliseconds) = 0;
+  /// The tables the engine lists in its catalog, in its own order.
+  virtual HRESULT Tables(std::vector<SchemaTable>& tables, Error& error) = 0;
   /// The product behind the provider, as the connection's "DBMS Name" property shows it.
   virtual std::string DbmsName() const { return "MS Jet"; }
 };
