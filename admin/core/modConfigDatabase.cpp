@@ -75,6 +75,10 @@ std::string SqlText(std::string_view text) {
   return out + "'";
 }
 
+std::string SaveErrorText(const platform::ado::Error& error) {
+  return "The following error has occured:  " + std::to_string(error.number) + "\r\n" + error.description;
+}
+
 std::string NullToEmpty(const platform::ado::Value& value) { return value.IsNull() ? std::string() : value.Text(); }
 
 std::string BoolText(bool value) { return value ? "True" : "False"; }

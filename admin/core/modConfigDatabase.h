@@ -48,6 +48,10 @@ bool CreateAccessDatabase(const std::string& path);
 /// a statement goes through here (or is bound as a parameter).
 std::string SqlText(std::string_view text);
 
+/// The message the editors show for a statement the database refused: "The following
+/// error has occured:  ", the error's number, a line break and its description.
+std::string SaveErrorText(const platform::ado::Error& error);
+
 /// The empty text for Null, else the value as text.
 std::string NullToEmpty(const platform::ado::Value& value);
 

@@ -92,10 +92,6 @@ std::string NameTakenMessage(std::string_view name, std::string_view osName) {
          " operating system .. Please choose another name to continue.";
 }
 
-std::string SaveErrorText(const platform::ado::Error& error) {
-  return "The following error has occured:  " + std::to_string(error.number) + "\r\n" + error.description;
-}
-
 std::optional<int> AlarmCatalogue::OSIndex(std::string_view osName) {
   Recordset rs;
   const Value params[] = {Value(osName)};

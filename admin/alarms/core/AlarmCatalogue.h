@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "admin/core/Reghack.h"
+#include "admin/core/modConfigDatabase.h"
 #include "platform/ado/Connection.h"
 
 namespace vardel {
@@ -112,7 +113,5 @@ class AlarmCatalogue {
   platform::ado::Error error_;
 };
 
-/// "The following error has occured:  <number>" CR LF "<description>".
-std::string SaveErrorText(const platform::ado::Error& error);
 
 }  // namespace vardel

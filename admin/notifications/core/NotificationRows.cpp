@@ -197,8 +197,5 @@ RowChange DeleteNotification(Connection& connection, Reghack& registry, std::str
   return change;
 }
 
-std::string SaveErrorText(const platform::ado::Error& error) {
-  return "The following error has occured:  " + std::to_string(error.number) + "\n" + error.description;
-}
 
 }  // namespace vardel

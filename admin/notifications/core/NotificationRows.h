@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "admin/core/Reghack.h"
+#include "admin/core/modConfigDatabase.h"
 #include "platform/ado/Connection.h"
 
 namespace vardel {
@@ -97,7 +98,5 @@ std::string DeleteRefusal(platform::ado::Connection& connection, Reghack& regist
 /// back to their log's notifications) and writes the change stamp, in one transaction.
 RowChange DeleteNotification(platform::ado::Connection& connection, Reghack& registry, std::string_view name);
 
-/// "The following error has occured:  <number>", a line break and the description.
-std::string SaveErrorText(const platform::ado::Error& error);
 
 }  // namespace vardel

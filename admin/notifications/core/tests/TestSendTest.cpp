@@ -36,12 +36,12 @@ TEST(TestSendTest, DateLineCarriesTheSignedOffsetAndEnglishMonths) {
   for (const Case& c : std::vector<Case>{{-330, "Date: 05 Mar 2008 14:03:09 +0530"},
                                          {300, "Date: 05 Mar 2008 14:03:09 -0500"},
                                          {-60, "Date: 05 Mar 2008 14:03:09 +0100"},
-                                         {0, "Date: 05 Mar 2008 14:03:09"}}) {
+                                         {0, "Date: 05 Mar 2008 14:03:09 +0000"}}) {
     std::string text = BuildTestMessage(Clock(5, c.bias), "a@corp.example", "vardel@corp.example", true);
     EXPECT_EQ(text.substr(0, text.find("\r\n")), c.line);
   }
   EXPECT_EQ(BuildTestMessage(Clock(5, 0), "OPS", "v@corp.example", false),
-            "Date: 05 Mar 2008 14:03:09\r\nTo: OPS\r\nFrom: Vardel Notification Engine <v@corp.example>\r\n"
+            "Date: 05 Mar 2008 14:03:09 +0000\r\nTo: OPS\r\nFrom: Vardel Notification Engine <v@corp.example>\r\n"
             "Subject: Alarm (Notification Test) tripped.  Details follow.\r\n\r\n"
             "If this was a real notification, event details would follow...\r\n");
   EXPECT_TRUE(BuildTestMessage(Clock(5, 0), "a", "b", true).ends_with("follow...\r\n.\r\n"));
