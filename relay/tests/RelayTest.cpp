@@ -19,6 +19,8 @@
 #include "platform/registry/Registry.h"
 #include "platform/service/Service.h"
 #include "relay/VardelRelay.h"
+#include "tests/support/ApplicationLog.h"
+#include "tests/support/Datagrams.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/TempSite.h"
 
@@ -40,43 +42,9 @@ std::string RunRelay(const std::string& arguments) {
   return output;
 }
 
-void SendFrom(const char* fromAddress, std::uint16_t port, const std::string& text) {
-  int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  inet_pton(AF_INET, fromAddress, &from.sin_addr);
-  bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sendto(s, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  close(s);
-}
-
-std::vector<EventRecord> ApplicationRecords() {
-  std::vector<EventRecord> records;
-  EventLogHandle log = OpenEventLog("", "Application");
-  if (!log) return records;
-  std::vector<std::uint8_t> buffer(0x10000);
-  DWORD read = 0, needed = 0;
-  while (ReadEventLog(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_FORWARDS_READ, 0, buffer.data(),
-                      static_cast<DWORD>(buffer.size()), &read, &needed)) {
-    for (DWORD offset = 0; offset + 4 <= read;) {
-      DWORD length = 0;
-      std::memcpy(&length, buffer.data() + offset, 4);
-      if (length == 0 || offset + length > read) break;
-      if (auto record = ParseAnsiRecord(std::span(buffer.data() + offset, length))) records.push_back(*record);
-      offset += length;
-    }
-  }
-  CloseEventLog(log);
-  return records;
-}
-
 std::vector<EventRecord> RelayRecords() {
   std::vector<EventRecord> relayed;
-  for (auto& record : ApplicationRecords())
+  for (auto& record : testing_support::ApplicationRecords())
     if (record.source == kRelayServiceName) relayed.push_back(record);
   return relayed;
 }
@@ -161,10 +129,10 @@ TEST_F(RelayTest, InstallAndRemoveSwitchesRegisterTheServiceAndItsSource) {
 
 TEST_F(RelayTest, ListedDevicesBecomeApplicationRecordsAndReloadsTakeEffect) {
   SC_HANDLE service = StartRelay();
-  SendFrom("127.0.0.1", port_, "<13>link up on port 7");
-  SendFrom("127.0.0.1", port_, "no priority here");
-  SendFrom("127.0.0.1", port_, "<191>%%1234 %1 stays as sent");
-  SendFrom("127.0.0.2", port_, "<13>from an unlisted address");
+  testing_support::SendDatagramFrom("127.0.0.1", port_, "<13>link up on port 7");
+  testing_support::SendDatagramFrom("127.0.0.1", port_, "no priority here");
+  testing_support::SendDatagramFrom("127.0.0.1", port_, "<191>%%1234 %1 stays as sent");
+  testing_support::SendDatagramFrom("127.0.0.2", port_, "<13>from an unlisted address");
   ASSERT_TRUE(WaitUntil([] { return RelayRecords().size() >= 3; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   auto records = RelayRecords();
@@ -202,7 +170,7 @@ TEST_F(RelayTest, ListedDevicesBecomeApplicationRecordsAndReloadsTakeEffect) {
   EXPECT_FALSE(CallNamedPipe(kRelayPipeName, &command, 4, &reply, 4, &read, 1000));
   // The reload takes effect between datagrams, shortly after the reply.
   ASSERT_TRUE(WaitUntil([&] {
-    SendFrom("127.0.0.2", port_, "<11>fan failure");
+    testing_support::SendDatagramFrom("127.0.0.2", port_, "<11>fan failure");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return RelayRecords().size() >= 4;
   }));
@@ -221,7 +189,7 @@ TEST_F(RelayTest, AFloodOfDatagramsLosesNoRecord) {
   constexpr int kBursts = 50, kPerBurst = 20;
   for (int burst = 0; burst < kBursts; ++burst) {
     for (int i = 0; i < kPerBurst; ++i)
-      SendFrom("127.0.0.1", port_, "<14>flood " + std::to_string(burst * kPerBurst + i));
+      testing_support::SendDatagramFrom("127.0.0.1", port_, "<14>flood " + std::to_string(burst * kPerBurst + i));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(WaitUntil([] { return RelayRecords().size() >= kBursts * kPerBurst; }, 30000));
@@ -290,7 +258,7 @@ TEST_F(RelayTest, DebugRunWritesNothingAndStopsOnCtrlC) {
   ASSERT_NE(fgets(line, sizeof line, pipe), nullptr);
   EXPECT_STREQ(line, "Debugging Vardel VardelRelay.\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  SendFrom("127.0.0.1", port_, "<13>debug run");
+  testing_support::SendDatagramFrom("127.0.0.1", port_, "<13>debug run");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   // Only this build's relay, so that test runs of other checkouts are left alone.
   ASSERT_EQ(std::system(("pkill -INT -f '^" + kProgram + " -debug'").c_str()), 0);
