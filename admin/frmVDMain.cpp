@@ -37,6 +37,9 @@
 #include "admin/core/WebLinks.h"
 #include "admin/core/modConfigDatabase.h"
 #include "admin/core/modMain.h"
+#include "admin/logs/frmAuditPolicy.h"
+#include "admin/logs/frmLogEdit.h"
+#include "admin/logs/frmLogSettings.h"
 
 namespace vardel {
 namespace {
@@ -202,6 +205,15 @@ frmVDMain::frmVDMain(QWidget* parent) : QMainWindow(parent) {
   SetCommandWindow("mnuOptionsServiceAccount", [this] {
     frmServiceAccount dialog(this);
     dialog.exec();
+  });
+  SetCommandWindow("mnuFileAdd", [this] { ShowLogEdit(this, lstDomain_->currentText()); });
+  SetCommandWindow("mnuFileEdit", [this] { ShowLogEdit(this, lstDomain_->currentText()); });
+  SetCommandWindow("mnuFileAuditPolicy", [this] {
+    if (QTreeWidgetItem* row = lvwComputers_->currentItem())
+      ShowAuditPolicy(this, lstDomain_->currentText(), row->text(0));
+  });
+  SetCommandWindow("mnuFileLogSettings", [this] {
+    if (QTreeWidgetItem* row = lvwComputers_->currentItem()) ShowLogSettings(this, row->text(0));
   });
   SetCommandWindow("mnuToolsViewLogEntries", [this] {
     frmLogView view(this);

@@ -1,0 +1,505 @@
+// The watched-log dialog over the registration writer and the target checks.
+#include "admin/logs/frmLogEdit.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+#include "admin/AdminUi.h"
+#include "admin/DomainLists.h"
+#include "admin/core/Settings.h"
+#include "admin/core/modConfigDatabase.h"
+#include "admin/core/modMain.h"
+#include "admin/logs/LogPickLists.h"
+#include "admin/logs/core/FirstBookmark.h"
+#include "admin/logs/core/LogComputerNames.h"
+#include "admin/logs/core/LogRegistration.h"
+#include "admin/logs/core/TargetChecks.h"
+
+namespace vardel {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+void Pump() { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
+PickList* List(const char* name, const QStringList& columns) {
+  auto* list = new PickList;
+  list->setObjectName(name);
+  list->setHeaderLabels(columns);
+  list->setRootIsDecorated(false);
+  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  return list;
+}
+
+QPushButton* Button(const char* name, const QString& caption) {
+  auto* b = new QPushButton(caption);
+  b->setObjectName(name);
+  return b;
+}
+
+QLabel* Label(const char* name, const QString& caption, QWidget* buddy = nullptr) {
+  auto* l = new QLabel(caption);
+  l->setObjectName(name);
+  if (buddy) l->setBuddy(buddy);
+  return l;
+}
+
+const QStringList kNotificationColumns = {"Name", "E-mail", "Pager", "Popup", "Database", "Syslog"};
+
+std::int32_t LogTypeOf(const std::string& name) {
+  for (std::size_t i = 0; i < LogNames.size(); ++i)
+    if (LogNames[i] == name) return static_cast<std::int32_t>(i + 1);
+  return 0;
+}
+
+}  // namespace
+
+frmLogEdit::frmLogEdit(const QString& domain, QWidget* parent) : QDialog(parent), domain_(domain) {
+  setObjectName("frmLogEdit");
+  setWindowTitle("Log Watching Options");
+  setModal(true);
+  adding_ = AddingNewLog;
+  tabMain_ = new QTabWidget;
+  tabMain_->setObjectName("tabMain");
+  tabMain_->addTab(ChooseTab(), adding_ ? "Choose Computer and Log" : "Statistics");
+  tabMain_->addTab(PickTab(false), "Event(s) to Ignore");
+  tabMain_->addTab(PickTab(true), "Set Alarm(s)");
+  tabMain_->addTab(NotificationTab(), "Set Notification(s)");
+  lblInfo_ = Label("lblInfo", "");
+  lblInfo_->setWordWrap(true);
+  cmdOK_ = Button("cmdOK", "OK");
+  cmdOK_->setDefault(true);
+  cmdCancel_ = Button("cmdCancel", "Cancel");
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(lblInfo_, 1);
+  buttons->addWidget(cmdOK_);
+  buttons->addWidget(cmdCancel_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(tabMain_, 1);
+  layout->addLayout(buttons);
+  resize(820, 520);
+
+  connect(tabMain_, &QTabWidget::currentChanged, this, &frmLogEdit::tabMain_Click);
+  connect(cmdOK_, &QPushButton::clicked, this, &frmLogEdit::cmdOK_Click);
+  connect(cmdCancel_, &QPushButton::clicked, this, &QDialog::reject);
+  tmrLoad_.setObjectName("tmrLoad");
+  tmrLoad_.setInterval(75);
+  tmrLoad_.setSingleShot(true);
+  connect(&tmrLoad_, &QTimer::timeout, this, &frmLogEdit::tmrLoad_Timer);
+  tmrLoad_.start();
+  tabMain_->setCurrentIndex(0);
+}
+
+QWidget* frmLogEdit::ChooseTab() {
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  fraComputerName_ = new QGroupBox("Com&puter Name");
+  fraComputerName_->setObjectName("fraComputerName");
+  lstComputerName_ = new QComboBox;
+  lstComputerName_->setObjectName("lstComputerName");
+  lstComputerName_->setEditable(true);
+  lblWait_ = Label("lblWait", "Please wait ... retrieving computer names...");
+  lblWait_->hide();
+  auto* computer = new QVBoxLayout(fraComputerName_);
+  computer->addWidget(lstComputerName_);
+  computer->addWidget(lblWait_);
+  fraLogType_ = new QGroupBox("&Log");
+  fraLogType_->setObjectName("fraLogType");
+  lstLogType_ = new QComboBox;
+  lstLogType_->setObjectName("lstLogType");
+  for (const auto& name : LogNames) lstLogType_->addItem(Q(name));
+  (new QVBoxLayout(fraLogType_))->addWidget(lstLogType_);
+  auto* row = new QHBoxLayout;
+  row->addWidget(fraComputerName_, 2);
+  row->addWidget(fraLogType_, 1);
+  layout->addLayout(row);
+
+  fraFirstScan_ = new QGroupBox("First Scan");
+  fraFirstScan_->setObjectName("fraFirstScan");
+  lblFirstScan_ = Label("lblFirstScan", "");
+  lblFirstScan_->setWordWrap(true);
+  chkScanExisting_ = new QCheckBox("Also scan the newest records the log holds now");
+  chkScanExisting_->setObjectName("chkScanExisting");
+  lblScanLimit_ = Label("lblScanLimit", "");
+  lblScanLimit_->setWordWrap(true);
+  auto* first = new QVBoxLayout(fraFirstScan_);
+  first->addWidget(lblFirstScan_);
+  first->addWidget(chkScanExisting_);
+  first->addWidget(lblScanLimit_);
+  layout->addWidget(fraFirstScan_);
+
+  fraServerStatistics_ = new QGroupBox("Computer and Log Statistics");
+  fraServerStatistics_->setObjectName("fraServerStatistics");
+  lstServerStatistics_ = new QListWidget;
+  lstServerStatistics_->setObjectName("lstServerStatistics");
+  (new QVBoxLayout(fraServerStatistics_))->addWidget(lstServerStatistics_);
+  fraStatistics_ = new QGroupBox("&Scanning Statistics");
+  fraStatistics_->setObjectName("fraStatistics");
+  lstStatistics_ = new QListWidget;
+  lstStatistics_->setObjectName("lstStatistics");
+  (new QVBoxLayout(fraStatistics_))->addWidget(lstStatistics_);
+  layout->addWidget(fraServerStatistics_, 1);
+  layout->addWidget(fraStatistics_, 1);
+  layout->addStretch();
+
+  connect(lstLogType_, &QComboBox::currentIndexChanged, this, [this] { ShowFirstScan(); });
+  connect(lstComputerName_, &QComboBox::currentTextChanged, this, [this] { ShowFirstScan(); });
+  return page;
+}
+
+QWidget* frmLogEdit::PickTab(bool watch) {
+  auto* page = new QWidget;
+  auto* frame = new QGroupBox(watch ? "Drag Available Alarms and Alarm Bundles Into the Associated Alarms Column"
+                                    : "Drag Available Alarms and Alarm Bundles Into the Events to Ignore Column");
+  frame->setObjectName(watch ? "fraAlarms" : "fraIgnoreEvents");
+  (new QVBoxLayout(page))->addWidget(frame);
+  PickList* alarms = List(watch ? "tvAlarms" : "tvDenyAlarms", {"Alarm", "Operating System"});
+  alarms->setToolTip("Find Alarm by OS, Log Type, and Category, and Click 'Add' to Scan For It");
+  PickList* bundles = List(watch ? "lvwAlarmGroups" : "lvwDenyGroups", {"Name"});
+  PickList* selected = List(watch ? "tvSelectedAlarms" : "tvSelectedDenyAlarms", {"Name"});
+  for (PickList* source : {alarms, bundles}) source->setDragEnabled(true);
+  selected->AcceptDrops([this, watch] { watch ? cmdAdd_Click() : cmdDenyAdd_Click(); });
+  selected->setRootIsDecorated(true);
+  selected->setHeaderHidden(true);
+  QPushButton* add = Button(watch ? "cmdAdd" : "cmdDenyAdd", watch ? "A&dd >" : "&Add >");
+  QPushButton* down =
+      Button(watch ? "cmdDown" : "cmdDenyDown", watch ? "R&emove Alarm(s)" : "&Remove Ignore Event(s)");
+  auto* left = new QVBoxLayout;
+  left->addWidget(Label(watch ? "lblAvailableAlarms" : "lblAvailableDenyAlarms",
+                        watch ? "Availa&ble Alarms" : "A&vailable Alarms", alarms));
+  left->addWidget(alarms, 3);
+  left->addWidget(Label(watch ? "lblAlarmBundles" : "lblDenyAlarmBundles",
+                        watch ? "Available Alarm Bu&ndles" : "Available Alarm B&undles", bundles));
+  left->addWidget(bundles, 2);
+  auto* middle = new QVBoxLayout;
+  middle->addStretch();
+  middle->addWidget(add);
+  middle->addStretch();
+  auto* right = new QVBoxLayout;
+  right->addWidget(Label(watch ? "lblSelectedAlarms" : "lblSelectedDenyAlarms",
+                         watch ? "Ass&ociated Alarms" : "Events to &Ignore", selected));
+  right->addWidget(selected, 1);
+  right->addWidget(down);
+  auto* columns = new QHBoxLayout(frame);
+  columns->addLayout(left, 3);
+  columns->addLayout(middle);
+  columns->addLayout(right, 2);
+
+  // Add takes the selection of the source the user worked in last.
+  bool& sourceIsTree = watch ? watchSourceIsTree_ : ignoreSourceIsTree_;
+  connect(alarms, &QTreeWidget::itemSelectionChanged, this, [&sourceIsTree] { sourceIsTree = true; });
+  connect(bundles, &QTreeWidget::itemSelectionChanged, this, [&sourceIsTree] { sourceIsTree = false; });
+  connect(add, &QPushButton::clicked, this, watch ? &frmLogEdit::cmdAdd_Click : &frmLogEdit::cmdDenyAdd_Click);
+  connect(down, &QPushButton::clicked, this, watch ? &frmLogEdit::cmdDown_Click : &frmLogEdit::cmdDenyDown_Click);
+  connect(selected, &QTreeWidget::itemClicked, this, [down](QTreeWidgetItem* item) {
+    down->setEnabled(item->data(0, kPickKindRole).toString() != "member");
+  });
+  if (watch) {
+    tvAlarms_ = alarms, lvwAlarmGroups_ = bundles, tvSelectedAlarms_ = selected, cmdDown_ = down;
+  } else {
+    tvDenyAlarms_ = alarms, lvwDenyGroups_ = bundles, tvSelectedDenyAlarms_ = selected, cmdDenyDown_ = down;
+  }
+  return page;
+}
+
+QWidget* frmLogEdit::NotificationTab() {
+  auto* page = new QWidget;
+  auto* frame = new QGroupBox("Drag Available Notifications Into the Associated Notifications Column");
+  frame->setObjectName("Frame1");
+  (new QVBoxLayout(page))->addWidget(frame);
+  PickList* available = List("lvwNotifications", kNotificationColumns);
+  PickList* active = List("lvwActiveNotifications", kNotificationColumns);
+  available->setDragEnabled(true);
+  active->AcceptDrops([this] { cmdNotAdd_Click(); });
+  lvwNotifications_ = available;
+  lvwActiveNotifications_ = active;
+  for (QTreeWidget* list : {lvwNotifications_, lvwActiveNotifications_}) {
+    list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    list->header()->setStretchLastSection(false);
+  }
+  QPushButton* add = Button("cmdNotAdd", "Add &>");
+  QPushButton* down = Button("cmdNotDown", "Re&move Notification(s)");
+  auto* left = new QVBoxLayout;
+  left->addWidget(Label("lblAvailableNots", "Available No&tifications", lvwNotifications_));
+  left->addWidget(lvwNotifications_);
+  auto* middle = new QVBoxLayout;
+  middle->addStretch();
+  middle->addWidget(add);
+  middle->addStretch();
+  auto* right = new QVBoxLayout;
+  right->addWidget(Label("lblAssociatedNots", "Associated Noti&fications", lvwActiveNotifications_));
+  right->addWidget(lvwActiveNotifications_);
+  right->addWidget(down);
+  auto* columns = new QHBoxLayout(frame);
+  columns->addLayout(left, 1);
+  columns->addLayout(middle);
+  columns->addLayout(right, 1);
+  connect(add, &QPushButton::clicked, this, &frmLogEdit::cmdNotAdd_Click);
+  connect(down, &QPushButton::clicked, this, &frmLogEdit::cmdNotDown_Click);
+  return page;
+}
+
+void frmLogEdit::tabMain_Click(int tab) {
+  switch (tab) {
+    case 0:
+      lblInfo_->setText(adding_ ? "Select the computer and event log type you wish to monitor."
+                                : "View monitoring statistics about the current log.");
+      break;
+    case 1:
+      lblInfo_->setText("Select events you wish to ignore by dragging alarms or alarm bundles to the left.");
+      break;
+    case 2:
+      lblInfo_->setText(
+          "Select the events that will trigger notifications by dragging alarms or alarm bundles to the left.");
+      break;
+    case 3:
+      lblInfo_->setText(
+          "Select notifications that will be performed when alarms are detected by dragging notifications to the "
+          "left.");
+      break;
+    default:
+      break;
+  }
+}
+
+void frmLogEdit::tmrLoad_Timer() {
+  tmrLoad_.stop();
+  if (loaded_) return;
+  loaded_ = true;
+  BusyPointer busy;
+  Pump();
+  FillAlarmList(tvAlarms_);
+  FillAlarmList(tvDenyAlarms_);
+  FillBundleList(lvwAlarmGroups_);
+  FillBundleList(lvwDenyGroups_);
+  FillNotificationList(lvwNotifications_);
+  tabMain_Click(tabMain_->currentIndex());
+  tvSelectedAlarms_->clear();
+  tvSelectedDenyAlarms_->clear();
+  if (adding_) {
+    fraServerStatistics_->hide();
+    fraStatistics_->hide();
+    lblWait_->show();
+    lstComputerName_->hide();
+    Pump();
+    lstComputerName_->clear();
+    if (!domain_.toUpper().contains("CUSTOM: ")) {
+      for (const auto& name : WatchedLogComputerNames(NetApiControl, S(domain_), RegistryAccess, Pump))
+        lstComputerName_->addItem(Q(name));
+    }
+    // The computers the custom-domains file maps to this domain (all of a custom domain's).
+    FillCustomDomainComputers(domain_, nullptr, lstComputerName_);
+    lblWait_->hide();
+    lstComputerName_->show();
+    lstComputerName_->setEnabled(true);
+    lstLogType_->setEnabled(true);
+    lstLogType_->setCurrentIndex(0);
+    lvwNotifications_->clearSelection();
+    ShowFirstScan();
+  } else {
+    fraFirstScan_->hide();
+    lstLogType_->setEnabled(false);
+    lstComputerName_->setEnabled(false);
+    lblWait_->setText("Loading settings... Please wait...");
+    lblWait_->show();
+    Pump();
+    LoadRegistration();
+    lblWait_->hide();
+  }
+}
+
+void frmLogEdit::ShowFirstScan() {
+  if (!adding_ || !loaded_) return;
+  const std::int32_t limit = Settings(RegistryAccess).Number("PriorRecordLimit").value_or(1000);
+  const QString rule =
+      "Every record the log holds when it is registered counts as read: Vardel raises alarms only for records "
+      "written from then on.";
+  lblScanLimit_->setText("The first scan then reads at most the newest " + QString::number(limit) +
+                         " records (the Old Record Scanning Limit of the Vardel Preferences); older records are passed "
+                         "over.");
+  const std::string computer = S(lstComputerName_->currentText());
+  const std::string logName = S(lstLogType_->currentText());
+  if (computer.empty()) {
+    lblFirstScan_->setText(rule);
+    return;
+  }
+  // What the log holds now, as the registration will read it.
+  auto reading = ReadFirstBookmark(computer, logName, TargetMajorVersion(NetApiControl, computer), IsVistaHost,
+                                   ChannelReader);
+  const QString log = "The " + Q(logName) + " log on " + Q(computer);
+  if (!reading) {
+    lblFirstScan_->setText(Q(std::string(kVistaFromLegacyHostText)));
+  } else if (!reading->readable) {
+    lblFirstScan_->setText(log + " cannot be read now.  It will be registered as a log of which nothing has been "
+                                 "read: its first scan reads its newest " + QString::number(limit) + " records.");
+  } else {
+    lblFirstScan_->setText(log + " holds " + QString::number(reading->records) + " records now.  " + rule);
+  }
+}
+
+std::int32_t frmLogEdit::ChosenLogType() const { return lstLogType_->currentIndex() + 1; }
+
+void frmLogEdit::LoadRegistration() {
+  const std::int32_t logType = LogTypeOf(LastEditedSubItem);
+  const std::string idName = RegistrationIdName(LastEditedItem, logType);
+  lstComputerName_->clear();
+  lstComputerName_->addItem(Q(LastEditedItem));
+  if (logType > 0) lstLogType_->setCurrentIndex(logType - 1);
+  if (ConfigConnection) {
+    if (auto r = ReadLogRegistration(*ConfigConnection, idName, S(domain_))) {
+      for (std::int32_t id : r->links.watchedAlarms) AddAlarmItem(tvSelectedAlarms_, id, AlarmName(id));
+      for (std::int32_t id : r->links.watchedBundles) AddBundleItem(tvSelectedAlarms_, id, BundleName(id));
+      for (std::int32_t id : r->links.ignoredAlarms) AddAlarmItem(tvSelectedDenyAlarms_, id, AlarmName(id));
+      for (std::int32_t id : r->links.ignoredBundles) AddBundleItem(tvSelectedDenyAlarms_, id, BundleName(id));
+      for (const auto& name : r->links.notifications)
+        for (int i = 0; i < lvwNotifications_->topLevelItemCount(); ++i)
+          if (lvwNotifications_->topLevelItem(i)->text(0) == Q(name))
+            AddNotificationItem(lvwActiveNotifications_, lvwNotifications_->topLevelItem(i));
+    }
+  }
+  lstStatistics_->clear();
+  for (const auto& line : ScanStatisticsLines(RegistryAccess, idName)) lstStatistics_->addItem(Q(line));
+  lstServerStatistics_->clear();
+  TargetCheckOptions options;
+  options.pingTest = Settings(RegistryAccess).Number("PingTest").value_or(0) != 0;
+  options.major = TargetMajorVersion(NetApiControl, LastEditedItem);
+  options.isVistaHost = IsVistaHost;
+  options.channelReader = ChannelReader;
+  options.line = [this](const std::string& text) {
+    lstServerStatistics_->addItem(Q(text));
+    Pump();
+  };
+  CheckTargetLines(LastEditedItem, LastEditedSubItem, options);
+}
+
+void frmLogEdit::AddFromSource(QTreeWidget* alarms, QTreeWidget* bundles, QTreeWidget* selected, bool treeFirst) {
+  QStringList refused;
+  if (treeFirst) {
+    for (QTreeWidgetItem* item : alarms->selectedItems())
+      if (!AddAlarmItem(selected, item->data(0, kPickIdRole).toInt(), item->text(0))) refused << item->text(0);
+  } else {
+    for (QTreeWidgetItem* item : bundles->selectedItems())
+      if (!AddBundleItem(selected, item->data(0, kPickIdRole).toInt(), item->text(0))) refused << item->text(0);
+  }
+  if (!refused.isEmpty() && !refusalShown_) {
+    refusalShown_ = true;
+    VardelMessage(this, QMessageBox::Warning,
+                  "These are already in the list, or in a bundle of the list, and were not added again: " +
+                      refused.join(", ") + ".");
+  }
+}
+
+void frmLogEdit::cmdAdd_Click() { AddFromSource(tvAlarms_, lvwAlarmGroups_, tvSelectedAlarms_, watchSourceIsTree_); }
+void frmLogEdit::cmdDenyAdd_Click() {
+  AddFromSource(tvDenyAlarms_, lvwDenyGroups_, tvSelectedDenyAlarms_, ignoreSourceIsTree_);
+}
+
+void frmLogEdit::RemoveSelected(QTreeWidget* selected) {
+  QTreeWidgetItem* item = selected->currentItem();
+  if (!item || item->data(0, kPickKindRole).toString() == "member") return;
+  delete item;
+}
+
+void frmLogEdit::cmdDown_Click() { RemoveSelected(tvSelectedAlarms_); }
+void frmLogEdit::cmdDenyDown_Click() { RemoveSelected(tvSelectedDenyAlarms_); }
+
+void frmLogEdit::cmdNotAdd_Click() {
+  const auto chosen = lvwNotifications_->selectedItems();
+  for (QTreeWidgetItem* item : chosen) {
+    if (ListContainsText(lvwActiveNotifications_, item->text(0))) {
+      item->setSelected(false);
+      return;
+    }
+  }
+  for (QTreeWidgetItem* item : chosen) AddNotificationItem(lvwActiveNotifications_, item);
+}
+
+void frmLogEdit::cmdNotDown_Click() {
+  const auto chosen = lvwActiveNotifications_->selectedItems();
+  if (chosen.isEmpty()) return;
+  if (chosen.size() > 1 &&
+      VardelMessage(this, QMessageBox::Warning,
+                    "Are you sure you want to remove " + QString::number(chosen.size()) +
+                        " notifications from this monitoring profile?",
+                    QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    return;
+  qDeleteAll(chosen);
+}
+
+void frmLogEdit::cmdOK_Click() {
+  BusyPointer busy;
+  Pump();
+  if (tvSelectedAlarms_->topLevelItemCount() == 0) {
+    VardelMessage(this, QMessageBox::Warning, "You must select at least one alarm to associate with this log.");
+    return;
+  }
+  if (adding_ ? RegisterNewLog() : SaveAssociations()) accept();
+}
+
+namespace {
+
+LogLinks LinksOf(const QTreeWidget* watched, const QTreeWidget* ignored, const QTreeWidget* notifications) {
+  LogLinks links;
+  links.watchedAlarms = ItemIds(watched, "alarm");
+  links.watchedBundles = ItemIds(watched, "bundle");
+  links.ignoredAlarms = ItemIds(ignored, "alarm");
+  links.ignoredBundles = ItemIds(ignored, "bundle");
+  links.notifications = ItemTexts(notifications);
+  return links;
+}
+
+}  // namespace
+
+bool frmLogEdit::RegisterNewLog() {
+  LogRegistration r;
+  r.computerName = S(lstComputerName_->currentText());
+  r.logType = ChosenLogType();
+  r.domain = S(domain_);
+  r.links = LinksOf(tvSelectedAlarms_, tvSelectedDenyAlarms_, lvwActiveNotifications_);
+  const std::string logName = S(lstLogType_->currentText());
+  if (!r.computerName.empty()) {
+    const std::int32_t major = TargetMajorVersion(NetApiControl, r.computerName);
+    auto reading = ReadFirstBookmark(r.computerName, logName, major, IsVistaHost, ChannelReader);
+    if (!reading) {
+      VardelMessage(this, QMessageBox::Warning, Q(std::string(kVistaFromLegacyHostText)));
+      return false;
+    }
+    // Nothing read yet: the first scan takes the newest records up to the limit.
+    r.bookmark = chkScanExisting_->isChecked() ? Bookmark{} : reading->bookmark;
+  }
+  if (!ConfigConnection) return false;
+  RegistrationResult result = RegisterWatchedLog(*ConfigConnection, r, RegistryAccess);
+  if (!result) {
+    VardelMessage(this, QMessageBox::Warning, Q(RefusalText(result, logName, r.computerName)));
+    return false;
+  }
+  LastEditedItem = r.computerName;
+  LastEditedSubItem = logName;
+  return true;
+}
+
+bool frmLogEdit::SaveAssociations() {
+  const std::string computer = S(lstComputerName_->currentText());
+  const std::string logName = S(lstLogType_->currentText());
+  if (!ConfigConnection) return false;
+  RegistrationResult result =
+      RewriteLogLinks(*ConfigConnection, RegistrationIdName(computer, ChosenLogType()), S(domain_),
+                      LinksOf(tvSelectedAlarms_, tvSelectedDenyAlarms_, lvwActiveNotifications_), RegistryAccess);
+  if (!result) {
+    VardelMessage(this, QMessageBox::Warning, Q(RefusalText(result, logName, computer)));
+    return false;
+  }
+  return true;
+}
+
+void ShowLogEdit(QWidget* parent, const QString& domain) {
+  frmLogEdit dialog(domain, parent);
+  dialog.exec();
+}
+
+}  // namespace vardel

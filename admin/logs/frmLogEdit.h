@@ -1,0 +1,92 @@
+// The dialog that registers one event log of one computer for watching, or changes what
+// a registered log watches, ignores and notifies; for a registered log it also shows
+// the scanning statistics and a live check of the computer.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <string>
+
+namespace vardel {
+
+class frmLogEdit : public QDialog {
+  Q_OBJECT
+ public:
+  /// Opens for a new log when AddingNewLog is set, else for the log named by
+  /// LastEditedItem and LastEditedSubItem, both within domain (the main window's
+  /// domain text). The lists are filled 75 ms after the dialog is shown.
+  explicit frmLogEdit(const QString& domain, QWidget* parent = nullptr);
+
+  /// The load (the first tick of tmrLoad); public so that a caller can run it at once.
+  void tmrLoad_Timer();
+  void tabMain_Click(int tab);
+  void cmdOK_Click();
+  void cmdAdd_Click();
+  void cmdDenyAdd_Click();
+  void cmdDown_Click();
+  void cmdDenyDown_Click();
+  void cmdNotAdd_Click();
+  void cmdNotDown_Click();
+  /// Shows how the first scan will treat the records the chosen log holds now.
+  void ShowFirstScan();
+
+ private:
+  QWidget* ChooseTab();
+  QWidget* PickTab(bool watch);
+  QWidget* NotificationTab();
+  void AddFromSource(QTreeWidget* alarms, QTreeWidget* bundles, QTreeWidget* selected, bool treeFirst);
+  void RemoveSelected(QTreeWidget* selected);
+  void LoadRegistration();
+  bool RegisterNewLog();
+  bool SaveAssociations();
+  std::int32_t ChosenLogType() const;
+
+  QString domain_;
+  bool adding_ = true;
+  bool loaded_ = false;
+  bool refusalShown_ = false;
+  bool watchSourceIsTree_ = false;
+  bool ignoreSourceIsTree_ = false;
+  QTimer tmrLoad_;
+  QTabWidget* tabMain_ = nullptr;
+  QLabel* lblInfo_ = nullptr;
+  QGroupBox* fraComputerName_ = nullptr;
+  QComboBox* lstComputerName_ = nullptr;
+  QLabel* lblWait_ = nullptr;
+  QGroupBox* fraLogType_ = nullptr;
+  QComboBox* lstLogType_ = nullptr;
+  QGroupBox* fraFirstScan_ = nullptr;
+  QLabel* lblFirstScan_ = nullptr;
+  QCheckBox* chkScanExisting_ = nullptr;
+  QLabel* lblScanLimit_ = nullptr;
+  QGroupBox* fraServerStatistics_ = nullptr;
+  QListWidget* lstServerStatistics_ = nullptr;
+  QGroupBox* fraStatistics_ = nullptr;
+  QListWidget* lstStatistics_ = nullptr;
+  QTreeWidget* tvAlarms_ = nullptr;
+  QTreeWidget* lvwAlarmGroups_ = nullptr;
+  QTreeWidget* tvSelectedAlarms_ = nullptr;
+  QTreeWidget* tvDenyAlarms_ = nullptr;
+  QTreeWidget* lvwDenyGroups_ = nullptr;
+  QTreeWidget* tvSelectedDenyAlarms_ = nullptr;
+  QTreeWidget* lvwNotifications_ = nullptr;
+  QTreeWidget* lvwActiveNotifications_ = nullptr;
+  QPushButton* cmdDown_ = nullptr;
+  QPushButton* cmdDenyDown_ = nullptr;
+  QPushButton* cmdOK_ = nullptr;
+  QPushButton* cmdCancel_ = nullptr;
+};
+
+/// Opens the dialog modally over parent for the main window's domain.
+void ShowLogEdit(QWidget* parent, const QString& domain);
+
+}  // namespace vardel

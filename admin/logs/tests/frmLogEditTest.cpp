@@ -1,0 +1,345 @@
+// The watched-log dialog opened by the main window's commands, found by control name:
+// a new registration through its four tabs, an edit with statistics and the live check,
+// the refusals, and a log registered through it that the real service scans until its
+// alarm arrives at a syslog listener.
+#include "admin/logs/frmLogEdit.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QListWidget>
+#include <QMimeData>
+#include <QTest>
+
+#include <fstream>
+
+#include "admin/core/CustomDomains.h"
+#include "admin/core/ServiceControl.h"
+#include "admin/logs/core/LogRegistration.h"
+#include "admin/logs/tests/LogWindowsFixture.h"
+#include "platform/service/Service.h"
+#include "tests/support/FreePort.h"
+
+namespace vardel::admin_testing {
+namespace {
+
+const QString kVista = "Windows Vista/Windows Server 2008";
+const QString k2003 = "Windows 2000/XP/2003";
+
+class frmLogEditTest : public LogWindowsTest {
+ protected:
+  /// Waits until the dialog's lists are loaded.
+  static void Loaded(QWidget* dialog) {
+    EXPECT_TRUE(RunUntil([&] { return Child<QTreeWidget>(dialog, "tvAlarms")->topLevelItemCount() > 0; }));
+  }
+
+  /// Chooses what a new registration of FILESRV's Security log watches, ignores and sends.
+  void ChooseLinks(QWidget* dialog, bool screenshots) {
+    auto* tabs = Child<QTabWidget>(dialog, "tabMain");
+    tabs->setCurrentIndex(2);
+    EXPECT_EQ(Child<QLabel>(dialog, "lblInfo")->text(),
+              "Select the events that will trigger notifications by dragging alarms or alarm bundles to the left.");
+    ASSERT_TRUE(Pick(Child<QTreeWidget>(dialog, "tvAlarms"), "User Account Created", kVista));
+    QTest::mouseClick(Child<QPushButton>(dialog, "cmdAdd"), Qt::LeftButton);
+    ASSERT_TRUE(Pick(Child<QTreeWidget>(dialog, "tvAlarms"), "Member Added to Global Group", kVista));
+    QTest::mouseClick(Child<QPushButton>(dialog, "cmdAdd"), Qt::LeftButton);
+    ASSERT_TRUE(Pick(Child<QTreeWidget>(dialog, "lvwAlarmGroups"),
+                     Child<QTreeWidget>(dialog, "lvwAlarmGroups")->topLevelItem(0)->text(0)));
+    QTest::mouseClick(Child<QPushButton>(dialog, "cmdAdd"), Qt::LeftButton);
+    EXPECT_EQ(Child<QTreeWidget>(dialog, "tvSelectedAlarms")->topLevelItemCount(), 3);
+    if (screenshots) Screenshot(dialog, "frmLogEdit-alarms");
+
+    tabs->setCurrentIndex(1);
+    ASSERT_TRUE(Pick(Child<QTreeWidget>(dialog, "tvDenyAlarms"), "Failed Logon", kVista));
+    QTest::mouseClick(Child<QPushButton>(dialog, "cmdDenyAdd"), Qt::LeftButton);
+    EXPECT_EQ(Child<QTreeWidget>(dialog, "tvSelectedDenyAlarms")->topLevelItemCount(), 1);
+    if (screenshots) Screenshot(dialog, "frmLogEdit-ignore");
+
+    tabs->setCurrentIndex(3);
+    ASSERT_TRUE(Pick(Child<QTreeWidget>(dialog, "lvwNotifications"), "Ops"));
+    QTest::mouseClick(Child<QPushButton>(dialog, "cmdNotAdd"), Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(dialog, "cmdNotAdd"), Qt::LeftButton);  // a second press adds nothing
+    auto* active = Child<QTreeWidget>(dialog, "lvwActiveNotifications");
+    ASSERT_EQ(active->topLevelItemCount(), 1);
+    EXPECT_EQ(active->topLevelItem(0)->text(5), "X");  // syslog
+    if (screenshots) Screenshot(dialog, "frmLogEdit-notifications");
+  }
+
+  /// Opens the new-log dialog through the main window's command, lets act fill it and
+  /// presses OK; boxes shown meanwhile are recorded.
+  void AddThroughTheMainWindow(const std::function<void(QWidget*)>& act) {
+    bool acted = false;
+    OnNextDialog([&](QWidget* dialog) {
+      Loaded(dialog);
+      act(dialog);
+      acted = true;
+      QTest::mouseClick(Child<QPushButton>(dialog, "cmdOK"), Qt::LeftButton);
+      if (dialog->isVisible()) QTest::mouseClick(Child<QPushButton>(dialog, "cmdCancel"), Qt::LeftButton);
+    });
+    window_->MenuItem("mnuFileAdd")->trigger();
+    EXPECT_TRUE(acted);
+  }
+};
+
+TEST_F(frmLogEditTest, RegistersANewLogThroughItsFourTabs) {
+  if (!haveSample_) GTEST_SKIP() << "the sample logs are not at " << VARDEL_TESTDATA_DIR;
+  AddThroughTheMainWindow([&](QWidget* dialog) {
+    EXPECT_EQ(dialog->windowTitle(), "Log Watching Options");
+    auto* tabs = Child<QTabWidget>(dialog, "tabMain");
+    ASSERT_EQ(tabs->count(), 4);
+    EXPECT_EQ(tabs->tabText(0), "Choose Computer and Log");
+    EXPECT_EQ(tabs->tabText(1), "Event(s) to Ignore");
+    EXPECT_EQ(tabs->tabText(2), "Set Alarm(s)");
+    EXPECT_EQ(tabs->tabText(3), "Set Notification(s)");
+    EXPECT_EQ(Child<QLabel>(dialog, "lblInfo")->text(), "Select the computer and event log type you wish to monitor.");
+    EXPECT_FALSE(Child<QWidget>(dialog, "fraServerStatistics")->isVisible());
+    auto* computers = Child<QComboBox>(dialog, "lstComputerName");
+    EXPECT_GE(computers->findText("FILESRV"), 0);
+    EXPECT_GE(computers->findText("OLDSRV"), 0);
+    computers->setCurrentText("FILESRV");
+    auto* log = Child<QComboBox>(dialog, "lstLogType");
+    EXPECT_EQ(log->count(), 6);
+    log->setCurrentIndex(2);
+    EXPECT_EQ(Child<QLabel>(dialog, "lblFirstScan")->text(),
+              "The Security log on FILESRV holds 4 records now.  Every record the log holds when it is registered "
+              "counts as read: Vardel raises alarms only for records written from then on.");
+    computers->setCurrentText("GONE");
+    EXPECT_EQ(Child<QLabel>(dialog, "lblFirstScan")->text(),
+              "The Security log on GONE cannot be read now.  It will be registered as a log of which nothing has "
+              "been read: its first scan reads its newest 1000 records.");
+    computers->setCurrentText("FILESRV");
+    EXPECT_EQ(Child<QCheckBox>(dialog, "chkScanExisting")->text(), "Also scan the newest records the log holds now");
+    EXPECT_EQ(Child<QLabel>(dialog, "lblScanLimit")->text(),
+              "The first scan then reads at most the newest 1000 records (the Old Record Scanning Limit of the Vardel "
+              "Preferences); older records are passed over.");
+    Screenshot(dialog, "frmLogEdit-choose");
+    ChooseLinks(dialog, true);
+  });
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+  auto r = ReadLogRegistration(*ConfigConnection, "FILESRV3", "CORP");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->computerName, "FILESRV");
+  // The copied log's four records (111 to 114) count as read.
+  EXPECT_EQ(r->bookmark, (Bookmark{114, 111}));
+  EXPECT_EQ(r->links.watchedAlarms.size(), 2u);
+  EXPECT_EQ(r->links.watchedBundles.size(), 1u);
+  EXPECT_EQ(r->links.ignoredAlarms, std::vector<std::int32_t>{46});
+  EXPECT_EQ(r->links.notifications, std::vector<std::string>{"Ops"});
+  EXPECT_EQ(LastEditedItem, "FILESRV");
+  EXPECT_EQ(LastEditedSubItem, "Security");
+  // The main window lists the new log and selects it.
+  ASSERT_NE(window_->lvwComputers()->currentItem(), nullptr);
+  EXPECT_EQ(window_->lvwComputers()->currentItem()->text(0), "FILESRV");
+}
+
+TEST_F(frmLogEditTest, RefusesWithoutAnAlarmAndTwiceTheSameLog) {
+  AddThroughTheMainWindow([&](QWidget* dialog) {
+    Child<QComboBox>(dialog, "lstComputerName")->setCurrentText("OLDSRV");
+    Child<QComboBox>(dialog, "lstLogType")->setCurrentIndex(1);
+  });
+  EXPECT_EQ(boxes, QStringList{"You must select at least one alarm to associate with this log."});
+  EXPECT_FALSE(ReadLogRegistration(*ConfigConnection, "OLDSRV2", "CORP"));
+
+  for (const char* typed : {"OLDSRV", "oldsrv"}) {
+    boxes.clear();
+    AddThroughTheMainWindow([&](QWidget* dialog) {
+      Child<QComboBox>(dialog, "lstComputerName")->setCurrentText(typed);
+      Child<QComboBox>(dialog, "lstLogType")->setCurrentIndex(1);
+      Child<QTabWidget>(dialog, "tabMain")->setCurrentIndex(2);
+      ASSERT_TRUE(Pick(Child<QTreeWidget>(dialog, "tvAlarms"), "Failed Logon", k2003));
+      QTest::mouseClick(Child<QPushButton>(dialog, "cmdAdd"), Qt::LeftButton);
+    });
+    if (std::string(typed) == "OLDSRV") {
+      EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+      auto r = ReadLogRegistration(*ConfigConnection, "OLDSRV2", "CORP");
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->bookmark, (Bookmark{3, 1}));
+    } else {
+      EXPECT_EQ(boxes, QStringList{"The System log is already being monitored on oldsrv.  Please choose a computer and "
+                                   "log which are not already being monitored by Vardel."});
+    }
+  }
+}
+
+// Drops the rows of a drag onto list; what is added is the source's selection.
+void Drop(QTreeWidget* list) {
+  QMimeData data;
+  data.setData("application/x-qabstractitemmodeldatalist", QByteArray());
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(list->viewport(), &enter);
+  ASSERT_TRUE(enter.isAccepted()) << list->objectName().toStdString() << " takes no drops";
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(list->viewport(), &drop);
+  ASSERT_TRUE(drop.isAccepted()) << list->objectName().toStdString() << " refused the drop";
+}
+
+TEST_F(frmLogEditTest, ADropOnAnAssociatedListAddsTheSourcesSelection) {
+  int watched = 0, ignored = 0, notified = 0;
+  OnNextDialog([&](QWidget* dialog) {
+    Loaded(dialog);
+    ASSERT_TRUE(Pick(Child<QTreeWidget>(dialog, "tvAlarms"), "Account Locked Out", kVista));
+    Drop(Child<QTreeWidget>(dialog, "tvSelectedAlarms"));
+    ASSERT_TRUE(Pick(Child<QTreeWidget>(dialog, "lvwDenyGroups"), "Security Essentials NT4"));
+    Drop(Child<QTreeWidget>(dialog, "tvSelectedDenyAlarms"));
+    ASSERT_TRUE(Pick(Child<QTreeWidget>(dialog, "lvwNotifications"), "Ops"));
+    Drop(Child<QTreeWidget>(dialog, "lvwActiveNotifications"));
+    watched = Child<QTreeWidget>(dialog, "tvSelectedAlarms")->topLevelItemCount();
+    ignored = Child<QTreeWidget>(dialog, "tvSelectedDenyAlarms")->topLevelItemCount();
+    notified = Child<QTreeWidget>(dialog, "lvwActiveNotifications")->topLevelItemCount();
+    QTest::mouseClick(Child<QPushButton>(dialog, "cmdCancel"), Qt::LeftButton);
+  });
+  window_->MenuItem("mnuFileAdd")->trigger();
+  EXPECT_EQ(watched, 1);
+  EXPECT_EQ(ignored, 1);
+  EXPECT_EQ(notified, 1);
+  EXPECT_FALSE(ReadLogRegistration(*ConfigConnection, "VARDELHOST1", "CORP"));
+}
+
+TEST_F(frmLogEditTest, ACustomDomainOffersTheComputersMappedToIt) {
+  std::ofstream(CustomDomainsPath()) << "[General]\nNumComputers=2\n[Computers]\nComputer1=labpc|LAB\n"
+                                        "Computer2=OLDSRV|ELSEWHERE\n";
+  window_->lstDomain()->addItem("CUSTOM: LAB");
+  window_->lstDomain()->setCurrentText("CUSTOM: LAB");
+  QStringList offered;
+  OnNextDialog([&](QWidget* dialog) {
+    Loaded(dialog);
+    auto* computers = Child<QComboBox>(dialog, "lstComputerName");
+    for (int i = 0; i < computers->count(); ++i) offered << computers->itemText(i);
+    QTest::mouseClick(Child<QPushButton>(dialog, "cmdCancel"), Qt::LeftButton);
+  });
+  window_->MenuItem("mnuFileAdd")->trigger();
+  EXPECT_EQ(offered, QStringList{"LABPC"});
+}
+
+TEST_F(frmLogEditTest, EditShowsStatisticsAndTheLiveCheckAndRewritesTheLinks) {
+  LogRegistration r;
+  r.computerName = "OLDSRV";
+  r.logType = 2;
+  r.domain = "CORP";
+  r.bookmark = {3, 1};
+  r.links.watchedAlarms = {20};
+  r.links.ignoredAlarms = {21};
+  r.links.notifications = {"Ops"};
+  ASSERT_TRUE(RegisterWatchedLog(*ConfigConnection, r, RegistryAccess));
+  const std::string statistics = "Software\\QuillonSoft\\Vardel\\Statistics";
+  RegistryAccess.CreateNewKey(statistics, platform::HKEY_LOCAL_MACHINE);
+  RegistryAccess.SetKeyValue(statistics, "OLDSRV2_LastCheck", RegValue("12_12_2026_9_30_0"), 1);
+  RegistryAccess.SetKeyValue(statistics, "OLDSRV2_LastScan", RegValue("12_12_2026_9_29_58"), 1);
+  RegistryAccess.SetKeyValue(statistics, "OLDSRV2_NumEvents", RegValue(120), 4);
+  RegistryAccess.SetKeyValue(statistics, "OLDSRV2_ScanTime", RegValue(4), 4);
+  RegistryAccess.SetKeyValue("Software\\QuillonSoft\\Vardel", "PingTest", RegValue(1), 4);
+  SelectLog("OLDSRV", "System");
+
+  bool acted = false;
+  OnNextDialog([&](QWidget* dialog) {
+    Loaded(dialog);
+    acted = true;
+    EXPECT_EQ(Child<QTabWidget>(dialog, "tabMain")->tabText(0), "Statistics");
+    EXPECT_EQ(Child<QLabel>(dialog, "lblInfo")->text(), "View monitoring statistics about the current log.");
+    EXPECT_FALSE(Child<QComboBox>(dialog, "lstComputerName")->isEnabled());
+    EXPECT_EQ(Child<QComboBox>(dialog, "lstLogType")->currentText(), "System");
+    auto* stats = Child<QListWidget>(dialog, "lstStatistics");
+    ASSERT_EQ(stats->count(), 4);
+    EXPECT_EQ(stats->item(0)->text(), "The last check of this log occurred at: 12/12/2026 9:30:00");
+    EXPECT_EQ(stats->item(3)->text(), "Scanning speed: 30.00 events scanned per second.");
+    auto* server = Child<QListWidget>(dialog, "lstServerStatistics");
+    ASSERT_GE(server->count(), 2);
+    EXPECT_EQ(server->item(0)->text(), "Pinging OLDSRV 3 times with 64 bytes of data...");
+    if (server->count() == 8) {
+      EXPECT_EQ(server->item(5)->text(), "OLDSRV is running Windows Server 2003");
+      EXPECT_EQ(server->item(6)->text(), "The System log on OLDSRV contains 3 records.");
+    }
+    Screenshot(dialog, "frmLogEdit-statistics");
+    auto* selected = Child<QTreeWidget>(dialog, "tvSelectedAlarms");
+    ASSERT_EQ(selected->topLevelItemCount(), 1);
+    EXPECT_EQ(Child<QTreeWidget>(dialog, "tvSelectedDenyAlarms")->topLevelItemCount(), 1);
+    EXPECT_EQ(Child<QTreeWidget>(dialog, "lvwActiveNotifications")->topLevelItemCount(), 1);
+    // Watch a second alarm, ignore nothing, notify nobody.
+    Child<QTabWidget>(dialog, "tabMain")->setCurrentIndex(2);
+    ASSERT_TRUE(Pick(Child<QTreeWidget>(dialog, "tvAlarms"), "Logon to Disabled Account", k2003));
+    QTest::mouseClick(Child<QPushButton>(dialog, "cmdAdd"), Qt::LeftButton);
+    auto* ignored = Child<QTreeWidget>(dialog, "tvSelectedDenyAlarms");
+    ignored->setCurrentItem(ignored->topLevelItem(0));
+    QTest::mouseClick(Child<QPushButton>(dialog, "cmdDenyDown"), Qt::LeftButton);
+    auto* notifications = Child<QTreeWidget>(dialog, "lvwActiveNotifications");
+    notifications->topLevelItem(0)->setSelected(true);
+    QTest::mouseClick(Child<QPushButton>(dialog, "cmdNotDown"), Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(dialog, "cmdOK"), Qt::LeftButton);
+  });
+  window_->MenuItem("mnuFileEdit")->trigger();
+  ASSERT_TRUE(acted);
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+  auto edited = ReadLogRegistration(*ConfigConnection, "OLDSRV2", "CORP");
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(edited->links.watchedAlarms, (std::vector<std::int32_t>{20, 21}));
+  EXPECT_TRUE(edited->links.ignoredAlarms.empty());
+  EXPECT_TRUE(edited->links.notifications.empty());
+  EXPECT_EQ(edited->bookmark, (Bookmark{3, 1}));
+}
+
+// The whole road: a copied Security.evtx registered through the dialog with its
+// existing records to be scanned, the real service and engines, and the alarm's syslog
+// datagram at a listener.
+TEST_F(frmLogEditTest, ALogRegisteredThroughTheDialogRaisesItsAlarmAtAListener) {
+  if (!haveSample_) GTEST_SKIP() << "the sample logs are not at " << VARDEL_TESTDATA_DIR;
+  const std::uint16_t port = testing_support::FreePort(SOCK_DGRAM);
+  int listener = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  struct Close {
+    int fd;
+    ~Close() { close(fd); }
+  } closeListener{listener};
+  ASSERT_EQ(ConfigConnection->Execute("UPDATE Notifications SET TypesSupported = 16, EmailRecipient = NULL, "
+                                      "SyslogUDPPort = " + std::to_string(port) + ", SyslogPriority = 13 WHERE Name = 'Ops'"),
+            platform::ado::S_OK);
+  const std::string settings = "Software\\QuillonSoft\\Vardel";
+  RegistryAccess.SetKeyValue(settings, "CPURestFactor", RegValue(400), 4);
+  RegistryAccess.SetKeyValue(settings, "NumProcesses", RegValue(1), 4);
+
+  AddThroughTheMainWindow([&](QWidget* dialog) {
+    Child<QComboBox>(dialog, "lstComputerName")->setCurrentText("FILESRV");
+    Child<QComboBox>(dialog, "lstLogType")->setCurrentIndex(2);
+    Child<QCheckBox>(dialog, "chkScanExisting")->setChecked(true);
+    ChooseLinks(dialog, false);
+  });
+  ASSERT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+  ASSERT_EQ(ReadLogRegistration(*ConfigConnection, "FILESRV3", "CORP")->bookmark, Bookmark{});
+
+  ASSERT_EQ(RunProgram({kBin + "/VardelKeeper", "install"}), 0);
+  platform::SC_HANDLE manager = platform::OpenSCManager("", platform::SC_MANAGER_ALL_ACCESS);
+  platform::SC_HANDLE service = platform::OpenService(manager, std::string(kVardelServiceName), platform::SERVICE_ALL_ACCESS);
+  ASSERT_NE(service, 0u);
+  ASSERT_TRUE(platform::StartService(service));
+  std::string arrived;
+  // The service's first pass and the engine's scan take several seconds.
+  QElapsedTimer waited;
+  waited.start();
+  auto tripped = [&] {
+    pollfd p{listener, POLLIN, 0};
+    while (poll(&p, 1, 0) == 1) {
+      char buffer[4096];
+      ssize_t n = recv(listener, buffer, sizeof buffer, 0);
+      if (n > 0) arrived.append(buffer, static_cast<std::size_t>(n)).append("\n");
+    }
+    return arrived.find("Alarm (User Account Created) tripped.") != std::string::npos;
+  };
+  while (!tripped() && waited.elapsed() < 90000) QTest::qWait(200);
+  StopService(std::string(kVardelServiceName));
+  platform::CloseServiceHandle(service);
+  platform::CloseServiceHandle(manager);
+  EXPECT_NE(arrived.find("Alarm (User Account Created) tripped."), std::string::npos)
+      << arrived << "\nThe service's own records:\n"
+      << SiteOutput("log dump --file '" + (site_.root() / "hosts/VARDELHOST/logs/Application.evt").string() + "'");
+  EXPECT_NE(arrived.find("4720"), std::string::npos) << arrived;
+}
+
+}  // namespace
+}  // namespace vardel::admin_testing
