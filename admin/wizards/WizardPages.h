@@ -33,7 +33,6 @@ class DomainLogsPage : public WizardPage {
   bool StoreChoices() override;
 
  private:
-  void FillTemplateList();
   void RestoreChoices();
 
   bool withTemplate_;

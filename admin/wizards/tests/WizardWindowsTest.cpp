@@ -289,8 +289,9 @@ TEST_F(WizardWindowsTest, AuditWizardAppliesThePolicyAndWithoutAChoiceChangesNot
           {"frmBatchAudit3",
            [&](QWidget* page) {
              results = Results(page);
-             if (!choose)
+             if (!choose) {
                EXPECT_EQ(Child<QLabel>(page, "lblStatus")->text().toStdString(), std::string(kNoAuditChoiceText));
+             }
              Click(page, "cmdExit");
            }}});
   };

@@ -32,7 +32,9 @@ TEST(WizardPages, EachWizardLeadsFromItsFirstPageToItsResultsAndBackOnlyBeforeIt
       const WizardPageInfo* next = FindWizardPage(page.next);
       ASSERT_NE(next, nullptr) << page.name;
       // Back from a following page that is not a results page leads here again.
-      if (!next->next.empty()) EXPECT_EQ(next->back, page.name);
+      if (!next->next.empty()) {
+        EXPECT_EQ(next->back, page.name);
+      }
     } else {
       EXPECT_TRUE(page.back.empty()) << page.name << ": a results page has no way back";
     }

@@ -168,7 +168,9 @@ TEST_F(WizardRunsTest, EditRunReplacesLinksPerLogAndLeavesAFailedLogWithItsOldLi
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(outcomes[i].code, expected[i].first) << outcomes[i].computer << ": " << outcomes[i].status;
     EXPECT_EQ(outcomes[i].log, "Security");
-    if (*expected[i].second) EXPECT_EQ(outcomes[i].status, expected[i].second);
+    if (*expected[i].second) {
+      EXPECT_EQ(outcomes[i].status, expected[i].second);
+    }
   }
   EXPECT_NE(outcomes[1].status.find("injected failure"), std::string::npos) << outcomes[1].status;
   const LogLinks relinked{{20}, {}, {}, {}, {"Desk"}};
