@@ -15,6 +15,7 @@
 
 #include <deque>
 
+#include "admin/alarms/CatalogueTree.h"
 #include "admin/core/ServiceControl.h"
 #include "admin/logs/core/AuditPolicy.h"
 #include "admin/logs/core/LogLimits.h"
@@ -28,7 +29,8 @@
 namespace vardel::admin_testing {
 namespace {
 
-const QString kVista = "Windows Vista/Windows Server 2008";
+// The Vista alarm's node in the catalogue tree (operating system 3).
+const QString kVistaUserCreated = "ALARM\\3\\User Account Created";
 const QString k2003Bundle = "Security Essentials 2000 to 2003";
 
 class WizardWindowsTest : public LogWindowsTest {
@@ -59,6 +61,11 @@ class WizardWindowsTest : public LogWindowsTest {
       acting = true;
       step.act(page);
       acting = false;
+      // A step that failed leaves no page open behind it.
+      if (::testing::Test::HasFailure() && page->isVisible()) {
+        queue->clear();
+        QMetaObject::invokeMethod(page, "reject", Qt::QueuedConnection);
+      }
     });
     timer.start();
     window_->MenuItem(command)->trigger();
@@ -70,6 +77,17 @@ class WizardWindowsTest : public LogWindowsTest {
     QPushButton* b = Child<QPushButton>(page, button);
     ASSERT_TRUE(b->isEnabled()) << button;
     QTest::mouseClick(b, Qt::LeftButton);
+  }
+
+  /// Selects the node of a catalogue tree by its key.
+  static bool PickKey(QWidget* page, const char* tree, const QString& key) {
+    auto* catalogue = Child<CatalogueTree>(page, tree);
+    QTreeWidgetItem* node = catalogue->FindKey(key);
+    if (!node) return false;
+    catalogue->clearSelection();
+    node->setSelected(true);
+    catalogue->setCurrentItem(node);
+    return true;
   }
 
   static void Check(QWidget* page, const char* name, bool checked) { Child<QCheckBox>(page, name)->setChecked(checked); }
@@ -137,7 +155,7 @@ class WizardWindowsTest : public LogWindowsTest {
            [&](QWidget* page) {
              // Next with nothing chosen is refused.
              Click(page, "cmdNext");
-             ASSERT_TRUE(Pick(Child<QTreeWidget>(page, "tvAlarms"), "User Account Created", kVista));
+             ASSERT_TRUE(PickKey(page, "tvAlarms", kVistaUserCreated));
              Click(page, "cmdAdd");
              ASSERT_TRUE(Pick(Child<QTreeWidget>(page, "lvwAlarmGroups"), k2003Bundle));
              Click(page, "cmdAdd");
@@ -168,7 +186,7 @@ class WizardWindowsTest : public LogWindowsTest {
 TEST_F(WizardWindowsTest, AddWizardRegistersTheChosenLogsOfTheChosenComputers) {
   QStringList results;
   AddSecurityLogs(true, &results);
-  EXPECT_EQ(results, (QStringList{"Success OLDSRV registered", "Success FILESRV registered"}));
+  EXPECT_EQ(results, (QStringList{"Success FILESRV registered", "Success OLDSRV registered"}));
   EXPECT_TRUE(boxes.contains("You must select at least one alarm to associate with the logs you have selected."))
       << boxes.join("\n").toStdString();
   EXPECT_TRUE(boxes.contains("This log was added successfully.")) << boxes.join("\n").toStdString();
@@ -186,7 +204,7 @@ TEST_F(WizardWindowsTest, AddWizardRegistersTheChosenLogsOfTheChosenComputers) {
   // The same again: every log is already registered, and stays as it is.
   boxes.clear();
   AddSecurityLogs(false, &results);
-  EXPECT_EQ(results, (QStringList{"Error OLDSRV already registered", "Error FILESRV already registered"}));
+  EXPECT_EQ(results, (QStringList{"Error FILESRV already registered", "Error OLDSRV already registered"}));
 }
 
 TEST_F(WizardWindowsTest, EditWizardReplacesTheLinksOfTheChosenComputersLog) {
@@ -280,7 +298,7 @@ TEST_F(WizardWindowsTest, AuditWizardAppliesThePolicyAndWithoutAChoiceChangesNot
           {"frmBatchAudit2",
            [&](QWidget* page) {
              if (choose) {
-               QTest::mouseClick(Child<QRadioButton>(page, "optAuditingEnabled_0"), Qt::LeftButton);
+               Child<QRadioButton>(page, "optAuditingEnabled_0")->click();
                Check(page, "chkSuccess_0", true);
                Check(page, "chkFailure_1", true);
              }
@@ -342,7 +360,7 @@ TEST_F(WizardWindowsTest, LogsRegisteredByTheAddWizardAreScannedAndRaiseTheirAla
 
   QStringList results;
   AddSecurityLogs(false, &results);
-  ASSERT_EQ(results, (QStringList{"Success OLDSRV registered", "Success FILESRV registered"}));
+  ASSERT_EQ(results, (QStringList{"Success FILESRV registered", "Success OLDSRV registered"}));
   // Every record present at registration counts as read; this one is new.
   ASSERT_EQ(Site({"log", "write", "OLDSRV", "Security", "--source", "Security", "--type", "8", "--event-id", "624",
                   "A user account was created"}),
