@@ -40,6 +40,7 @@ ResultsPage::ResultsPage(std::string_view name) : WizardPage(name) {
                                                     : QStringList{"Result", "Computer", "Log", "Status"});
   lvwResults_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   (new QVBoxLayout(fraResults_))->addWidget(lvwResults_);
+  lblInstructions_->hide();  // the results pages have no instructions
   Body()->addWidget(lblStatus_);
   Body()->addWidget(prgStatus_);
   Body()->addWidget(fraResults_, 1);
