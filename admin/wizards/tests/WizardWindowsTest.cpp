@@ -233,6 +233,13 @@ TEST_F(WizardWindowsTest, EditWizardReplacesTheLinksOfTheChosenComputersLog) {
            Click(page, "cmdAdd");
            Click(page, "cmdNext");
          }},
+        // Back from step 5 shows the bundle chosen on step 4 again.
+        {"frmBatchLogEdit5", [&](QWidget* page) { Click(page, "cmdBack"); }},
+        {"frmBatchLogEdit4",
+         [&](QWidget* page) {
+           EXPECT_EQ(Column(Child<QTreeWidget>(page, "tvSelectedAlarms"), 0), QStringList{k2003Bundle});
+           Click(page, "cmdNext");
+         }},
         {"frmBatchLogEdit5",
          [&](QWidget* page) {
            ASSERT_TRUE(Pick(Child<QTreeWidget>(page, "lvwNotifications"), "Ops"));
@@ -329,8 +336,23 @@ TEST_F(WizardWindowsTest, AuditWizardAppliesThePolicyAndWithoutAChoiceChangesNot
   EXPECT_TRUE(policy.success[0] && !policy.failure[0] && policy.failure[1]);
 }
 
-TEST_F(WizardWindowsTest, CancelOnAnyPageEndsTheWizardWithoutChanges) {
-  Walk("mnuBatchRegister", {{"frmBatchLogAdd1", [&](QWidget* page) { Click(page, "cmdNext"); }},
+TEST_F(WizardWindowsTest, BackRestoresStepOneAndCancelEndsTheWizardWithoutChanges) {
+  Walk("mnuBatchRegister", {{"frmBatchLogAdd1",
+                             [&](QWidget* page) {
+                               Check(page, "chkEventLogs_0", false);
+                               Check(page, "chkEventLogs_4", true);
+                               Click(page, "cmdNext");
+                             }},
+                            {"frmBatchLogAdd2", [&](QWidget* page) { Click(page, "cmdBack"); }},
+                            {"frmBatchLogAdd1",
+                             [&](QWidget* page) {
+                               for (int i = 0; i < 6; ++i)
+                                 EXPECT_EQ(Child<QCheckBox>(page, qPrintable(QString("chkEventLogs_%1").arg(i)))
+                                               ->isChecked(),
+                                           i == 1 || i == 2 || i == 4)
+                                     << i;
+                               Click(page, "cmdNext");
+                             }},
                             {"frmBatchLogAdd2", [&](QWidget* page) { Click(page, "cmdCancel"); }}});
   EXPECT_EQ(window_->lvwComputers()->topLevelItemCount(), 0);
   EXPECT_FALSE(WizardNotifications.has_value());
