@@ -119,6 +119,7 @@ void ResultsPage::AddRow(const WizardOutcome& o) {
   auto* row = new QTreeWidgetItem(lvwResults_, texts);
   row->setIcon(0, AdminImage(success ? "success" : "error"));
   row->setData(0, kCodeRole, o.code);
+  row->setToolTip(static_cast<int>(texts.size()) - 1, texts.back());  // a long error reads in full
   prgStatus_->setValue(prgStatus_->value() + 1);
   prgStatus_->repaint();
 }

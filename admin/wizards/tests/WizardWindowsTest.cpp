@@ -20,7 +20,9 @@
 #include "admin/logs/core/AuditPolicy.h"
 #include "admin/logs/core/LogLimits.h"
 #include "admin/logs/core/LogRegistration.h"
+#include "admin/logs/core/FirstBookmark.h"
 #include "admin/logs/tests/LogWindowsFixture.h"
+#include "admin/wizards/WizardPage.h"
 #include "admin/wizards/core/WizardRuns.h"
 #include "admin/wizards/core/modWizard.h"
 #include "platform/service/Service.h"
@@ -207,6 +209,40 @@ TEST_F(WizardWindowsTest, AddWizardRegistersTheChosenLogsOfTheChosenComputers) {
   EXPECT_EQ(results, (QStringList{"Error FILESRV already registered", "Error OLDSRV already registered"}));
 }
 
+// The add wizard's results page over computers that each end differently: one already
+// registered, one unreachable, a Vista-format log asked for from an older host.
+TEST_F(WizardWindowsTest, AddResultsShowEachComputersTrueOutcomeAndItsDetail) {
+  ASSERT_TRUE(RegisterWatchedLog(*ConfigConnection, {"OLDSRV", 3, "CORP", {}, {{49}, {}, {}, {}, {}}}, RegistryAccess));
+  IsVistaHost = false;
+  ResetWizardState();
+  ASSERT_FALSE(StoreDomainAndLogs({false, true, true, false, false, false}, "CORP", std::nullopt));
+  ASSERT_FALSE(StoreComputers(WizardComputers, {"OLDSRV", "GONE", "FILESRV"}));
+  ASSERT_FALSE(StoreAlarmSelection(true, {}, {"2"}));
+  ASSERT_FALSE(StoreNotifications({"Ops"}));
+  std::unique_ptr<WizardPage> page = CreateWizardPage("frmBatchLogAdd6");
+  ASSERT_TRUE(page->InitForm());
+  QStringList rows;
+  OnNextDialog([&](QWidget* shown) {
+    rows = Results(shown);
+    Screenshot(shown, "frmBatchLogAdd6-outcomes");
+    auto* list = Child<QTreeWidget>(shown, "lvwResults");
+    list->setCurrentItem(list->topLevelItem(2));
+    emit list->itemDoubleClicked(list->topLevelItem(2), 0);
+    Click(shown, "cmdExit");
+  });
+  page->exec();
+  EXPECT_EQ(rows, (QStringList{"Success OLDSRV registered", "Error OLDSRV already registered",
+                               "Error GONE The computer GONE could not be reached; nothing was registered.",
+                               "Error GONE The computer GONE could not be reached; nothing was registered.",
+                               "Error FILESRV " + QString::fromUtf8(kVistaFromLegacyHostText.data()),
+                               "Error FILESRV " + QString::fromUtf8(kVistaFromLegacyHostText.data())}))
+      << rows.join("\n").toStdString();
+  ASSERT_FALSE(boxes.isEmpty());
+  EXPECT_TRUE(boxes.back().contains("could not be reached")) << boxes.back().toStdString();
+  EXPECT_FALSE(ReadLogRegistration(*ConfigConnection, "GONE2", "CORP"));
+  EXPECT_FALSE(ReadLogRegistration(*ConfigConnection, "FILESRV2", "CORP"));
+}
+
 TEST_F(WizardWindowsTest, EditWizardReplacesTheLinksOfTheChosenComputersLog) {
   for (const char* computer : {"OLDSRV", "FILESRV"})
     ASSERT_TRUE(RegisterWatchedLog(*ConfigConnection, {computer, 3, "CORP", {}, {{49}, {}, {}, {}, {}}}, RegistryAccess));
@@ -278,6 +314,11 @@ TEST_F(WizardWindowsTest, LogSettingsWizardWritesSizeAndRetentionOfTheChosenLogs
          }},
         {"frmBatchSettings3",
          [&](QWidget* page) {
+           // A size that is no number keeps the user on the page.
+           Child<QLineEdit>(page, "txtFileSize")->setText("big");
+           Click(page, "cmdNext");
+           EXPECT_TRUE(page->isVisible());
+           EXPECT_TRUE(boxes.contains("You must type in a number between 64 and 4194240 to continue."));
            Child<QLineEdit>(page, "txtFileSize")->setText("1000");
            Click(page, "cmdNext");
            EXPECT_EQ(Child<QLineEdit>(page, "txtFileSize")->text(), "960");
