@@ -162,6 +162,7 @@ class WizardWindowsTest : public LogWindowsTest {
              ASSERT_TRUE(Pick(Child<QTreeWidget>(page, "lvwAlarmGroups"), k2003Bundle));
              Click(page, "cmdAdd");
              EXPECT_EQ(Child<QTreeWidget>(page, "tvSelectedAlarms")->topLevelItemCount(), 2);
+             if (screenshots) Screenshot(page, "frmBatchLogAdd4");
              Click(page, "cmdNext");
            }},
           {"frmBatchLogAdd5",
