@@ -41,6 +41,7 @@
 #include "admin/logs/frmAuditPolicy.h"
 #include "admin/logs/frmLogEdit.h"
 #include "admin/logs/frmLogSettings.h"
+#include "admin/wizards/WizardPage.h"
 
 namespace vardel {
 namespace {
@@ -216,6 +217,10 @@ frmVDMain::frmVDMain(QWidget* parent) : QMainWindow(parent) {
   SetCommandWindow("mnuFileLogSettings", [this] {
     if (QTreeWidgetItem* row = lvwComputers_->currentItem()) ShowLogSettings(this, row->text(0));
   });
+  SetCommandWindow("mnuBatchRegister", [] { OpenWizard("frmBatchLogAdd1"); });
+  SetCommandWindow("mnuBatchEdit", [] { OpenWizard("frmBatchLogEdit1"); });
+  SetCommandWindow("mnuBatchAudit", [] { OpenWizard("frmBatchAudit1"); });
+  SetCommandWindow("mnuBatchSettings", [] { OpenWizard("frmBatchSettings1"); });
   SetCommandWindow("mnuToolsViewLogEntries", [this] {
     frmLogView view(this);
     view.exec();

@@ -1,0 +1,151 @@
+// Steps 3 and 4 of the add and edit wizards: the alarm catalogue and the bundles on the
+// left, the chosen alarms and bundles on the right; Next stores them by name and
+// category, and by bundle number.
+#include <QHBoxLayout>
+
+#include "admin/AdminUi.h"
+#include "admin/wizards/WizardPages.h"
+
+namespace vardel {
+
+namespace {
+
+QLabel* Caption(const char* name, const QString& text, QWidget* buddy) {
+  auto* label = new QLabel(text);
+  label->setObjectName(name);
+  label->setBuddy(buddy);
+  return label;
+}
+
+// The OS text whose digit a stored category index ends in.
+QString OSTextOfDigit(QChar digit) {
+  if (digit == '1') return "Windows NT 4.0";
+  if (digit == '2') return "Windows 2000/XP/2003";
+  return "Windows Vista/Windows Server 2008";
+}
+
+}  // namespace
+
+AlarmPage::AlarmPage(std::string_view name)
+    : WizardPage(name), watch_(name == "frmBatchLogAdd4" || name == "frmBatchLogEdit4") {
+  SetInstructions(watch_ ? "Drag available alarms and alarm bundles into the associated alarms column.  Associated "
+                           "alarms will trigger notifications by the Vardel Service when they are detected on the "
+                           "computers you are monitoring."
+                         : "Drag available alarms and alarm bundles into the events to ignore column.  When "
+                           "encountered on the computers you are monitoring, these events will be ignored by the "
+                           "Vardel Service and no notifications will be performed.");
+  tvAlarms_ = new CatalogueTree(CatalogueTree::Mode::Eager);
+  tvAlarms_->setObjectName("tvAlarms");
+  tvAlarms_->SetMouseDownSelects(true);
+  lvwAlarmGroups_ = new PickList;
+  lvwAlarmGroups_->setObjectName("lvwAlarmGroups");
+  lvwAlarmGroups_->setHeaderLabels({"Name"});
+  lvwAlarmGroups_->setRootIsDecorated(false);
+  lvwAlarmGroups_->setDragEnabled(true);
+  tvSelectedAlarms_ = new CatalogueTree(CatalogueTree::Mode::Selection);
+  tvSelectedAlarms_->setObjectName("tvSelectedAlarms");
+  tvSelectedAlarms_->SetSelectionKeys(CatalogueTree::SelectionKeys::LogEdit);
+  tvSelectedAlarms_->SetRefusalHandler([this](CatalogueTree::Refusal refusal) {
+    bool& warned = refusal == CatalogueTree::Refusal::Alarm ? alarmTwiceWarned_ : bundleTwiceWarned_;
+    if (warned) return;
+    warned = true;
+    VardelMessage(this, QMessageBox::Warning,
+                  refusal == CatalogueTree::Refusal::Alarm ? "You cannot add an alarm or ignore event twice!"
+                                                           : "You cannot add an alarm bundle twice!");
+  });
+  AcceptCatalogueDrops(tvSelectedAlarms_, [this] { cmdAdd_Click(); });
+  auto* cmdAdd = new QPushButton("&Add");
+  cmdAdd->setObjectName("cmdAdd");
+  cmdAdd->setAutoDefault(false);
+  cmdDown_ = new QPushButton(watch_ ? "&Remove Alarms" : "&Remove Ignore Events");
+  cmdDown_->setObjectName("cmdDown");
+  cmdDown_->setAutoDefault(false);
+
+  auto* left = new QVBoxLayout;
+  left->addWidget(Caption("lblAvailableAlarms", "A&vailable Alarms", tvAlarms_));
+  left->addWidget(tvAlarms_, 3);
+  left->addWidget(Caption("lblAlarmBundles", "Available Alarm B&undles", lvwAlarmGroups_));
+  left->addWidget(lvwAlarmGroups_, 2);
+  auto* right = new QVBoxLayout;
+  right->addWidget(Caption("lblSelectedAlarms", watch_ ? "Ass&ociated Alarms" : "&Events to Ignore", tvSelectedAlarms_));
+  right->addWidget(tvSelectedAlarms_, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(cmdAdd);
+  buttons->addWidget(cmdDown_);
+  right->addLayout(buttons);
+  auto* row = new QHBoxLayout;
+  row->addLayout(left, 1);
+  row->addLayout(right, 1);
+  Body()->addLayout(row, 1);
+  resize(760, 520);
+
+  // Add takes its item from the source that last had the user's attention.
+  connect(tvAlarms_, &QTreeWidget::itemSelectionChanged, this, [this] { treeIsSource_ = true; });
+  connect(lvwAlarmGroups_, &QTreeWidget::itemSelectionChanged, this, [this] { treeIsSource_ = false; });
+  connect(lvwAlarmGroups_, &QTreeWidget::itemDoubleClicked, this, [this] {
+    treeIsSource_ = false;
+    cmdAdd_Click();
+  });
+  connect(cmdAdd, &QPushButton::clicked, this, &AlarmPage::cmdAdd_Click);
+  connect(cmdDown_, &QPushButton::clicked, this, [this] { tvSelectedAlarms_->RemoveSelected(); });
+  connect(tvSelectedAlarms_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+    cmdDown_->setEnabled(!CatalogueTree::Key(item).startsWith("GROUP\\"));
+  });
+}
+
+bool AlarmPage::InitForm() {
+  tvAlarms_->FillOSNodes();
+  FillBundleList(lvwAlarmGroups_);
+  RestoreAlarmSelection();
+  return true;
+}
+
+void AlarmPage::cmdAdd_Click() {
+  if (treeIsSource_) {
+    QTreeWidgetItem* node = tvAlarms_->SelectedNode();
+    if (!node) return;
+    const QString os = CatalogueTree::OSNodeOf(node)->text(0);
+    if (tvAlarms_->IsCategoryNode(node)) {
+      for (int i = 0; i < node->childCount(); ++i) tvSelectedAlarms_->AddAlarm(node->child(i)->text(0), os);
+    } else if (tvAlarms_->IsAlarmNode(node)) {
+      tvSelectedAlarms_->AddAlarm(node->text(0), os);
+    }
+    return;
+  }
+  const QList<QTreeWidgetItem*> rows = lvwAlarmGroups_->selectedItems();
+  if (!rows.isEmpty()) tvSelectedAlarms_->AddBundle(rows.front()->text(0), rows.front()->data(0, kPickIdRole).toLongLong());
+}
+
+void AlarmPage::RestoreAlarmSelection() {
+  const WizardList& alarms = watch_ ? WizardAlarms : WizardDenyAlarms;
+  const WizardList& bundles = watch_ ? WizardAlarmGroups : WizardDenyAlarmGroups;
+  if (alarms)
+    for (const std::string& item : *alarms) {
+      const QString text = QString::fromStdString(item);
+      tvSelectedAlarms_->AddAlarm(text.section('|', 0, 0), OSTextOfDigit(text.back()));
+    }
+  // A rapid configuration template (WizardTemplatePath) would preload its two bundles on
+  // step 4 when no bundle is stored yet.
+  if (bundles)
+    for (const std::string& item : *bundles)
+      for (int i = 0; i < lvwAlarmGroups_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = lvwAlarmGroups_->topLevelItem(i);
+        if (row->data(0, kPickIdRole).toString() == QString::fromStdString(item))
+          tvSelectedAlarms_->AddBundle(row->text(0), row->data(0, kPickIdRole).toLongLong());
+      }
+}
+
+bool AlarmPage::StoreChoices() {
+  std::vector<std::string> alarms, bundles;
+  for (int i = 0; i < tvSelectedAlarms_->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* row = tvSelectedAlarms_->topLevelItem(i);
+    const QString key = CatalogueTree::Key(row);
+    if (key.startsWith("GROUP_"))
+      bundles.push_back(key.mid(6).toStdString());
+    else
+      alarms.push_back((row->text(0) + "|" + key.mid(5)).toStdString());
+  }
+  return !Refused(StoreAlarmSelection(watch_, alarms, bundles));
+}
+
+}  // namespace vardel
