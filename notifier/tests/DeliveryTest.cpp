@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "admin/core/ConfigDatabaseFile.h"
@@ -208,12 +210,27 @@ TEST(DeliveryTest, RowsGoIntoAJetFileAndFailuresNeverShowTheConnectionString) {
 
 namespace {
 
+// The programs of the newest PostgreSQL installed ("/usr/lib/postgresql/<version>/bin/"),
+// empty when there is none.
+std::string PostgresPrograms() {
+  std::error_code error;
+  int newest = -1;
+  for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/postgresql", error)) {
+    const std::string version = entry.path().filename().string();
+    if (version.empty() || !std::all_of(version.begin(), version.end(), ::isdigit)) continue;
+    if (access((entry.path() / "bin" / "initdb").c_str(), X_OK) != 0) continue;
+    newest = std::max(newest, std::stoi(version));
+  }
+  return newest < 0 ? std::string() : "/usr/lib/postgresql/" + std::to_string(newest) + "/bin/";
+}
+
 // A PostgreSQL cluster of its own on a free loopback port, for as long as the test runs.
 class PostgresServer {
  public:
   PostgresServer() {
-    const std::string bin = "/usr/lib/postgresql/15/bin/";
-    if (access((bin + "initdb").c_str(), X_OK) != 0) return;
+    const std::string bin = PostgresPrograms();
+    if (bin.empty()) return;
+    installed_ = true;
     folder_ = testing_support::MakeTempFolder("vardel-pg-");
     port_ = messaging_test::UnusedPort();
     const bool root = geteuid() == 0;
@@ -232,7 +249,13 @@ class PostgresServer {
     if (running_) Run(as_ + bin_ + "pg_ctl -w -m immediate -D " + folder_.string() + "/data stop >/dev/null 2>&1");
     if (!folder_.empty()) std::filesystem::remove_all(folder_);
   }
+  bool installed() const { return installed_; }
   bool running() const { return running_; }
+  /// The server's own log, for a start that failed.
+  std::string Log() const {
+    std::ifstream in(folder_ / "log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
   std::string ConnectionString() const {
     return "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + std::to_string(port_) +
            ";Database=postgres;Uid=postgres;Pwd=NotReallyNeeded;";
@@ -243,6 +266,7 @@ class PostgresServer {
   std::filesystem::path folder_;
   std::string as_, bin_;
   int port_ = 0;
+  bool installed_ = false;
   bool running_ = false;
 };
 
@@ -250,7 +274,9 @@ class PostgresServer {
 
 TEST(DeliveryTest, RowsGoIntoPostgreSqlThroughOdbc) {
   PostgresServer server;
-  if (!server.running()) GTEST_SKIP() << "PostgreSQL is not installed here";
+  if (!server.installed()) GTEST_SKIP() << "PostgreSQL is not installed here (no /usr/lib/postgresql/*/bin/initdb)";
+  // Installed but not starting is a fault of this machine's set-up, not a reason to skip.
+  ASSERT_TRUE(server.running()) << "PostgreSQL did not start: " << server.Log();
   EngineSite site;
   platform::ado::Connection c;
   ASSERT_EQ(c.Open(server.ConnectionString()), platform::ado::S_OK) << c.LastError().description;
