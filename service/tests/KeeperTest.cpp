@@ -646,3 +646,21 @@ TEST(KeeperProgramTest, HelpAndUnknownArgumentsPrintTheUsageAndCreateNothing) {
     EXPECT_FALSE(fs::exists(nowhere)) << c.argument;
   }
 }
+
+// A service that stops during its start: the site tool says so at once instead of
+// waiting for a run that never comes.
+TEST(KeeperProgramTest, TheSiteToolReportsAServiceThatStopsDuringItsStart) {
+  KeeperSite s;
+  platform::HANDLE taken = platform::CreateMailslot("\\\\.\\mailslot\\VDJobDoneSlot", 401, 0);
+  ASSERT_NE(taken, platform::INVALID_HANDLE_VALUE);
+  ASSERT_EQ(RunKeeperProgram({"install"}), 0);
+  auto started = std::chrono::steady_clock::now();
+  vardel::site::testing::ToolResult result = vardel::site::testing::RunTool(
+      "vardel-site", {"--site", s.site.root().string(), "service", "start", "Vardel Service"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("Vardel Service stopped during its start"), std::string::npos) << result.err;
+  // The stop sequence's grace for the engines, and no more.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  EXPECT_EQ(RunKeeperProgram({"uninstall"}), 0);
+  platform::CloseHandle(taken);
+}

@@ -109,3 +109,25 @@ TEST(ServiceCommandsTest, StatusOfRegisteredAndUnknownServices) {
   CloseServiceHandle(service);
   CloseServiceHandle(manager);
 }
+
+// Without VARDEL_COMPUTERNAME the local computer is this host's name; a service that only
+// one computer of the site has is still found, and where none has it the error says what
+// is missing.
+TEST(ServiceCommandsTest, TheSitesComputerIsFoundWithoutItsNameInTheEnvironment) {
+  testing_support::TempSite site("SITEHOST");
+  std::string root = site.root().string();
+  ASSERT_EQ(RunTool("vardel-site", {"--site", root, "computer", "add", "SITEHOST"}).status, 0);
+  SC_HANDLE manager = OpenSCManager("", SC_MANAGER_ALL_ACCESS);
+  SC_HANDLE service = CreateService(manager, "Vardel Service", "Vardel Service", SERVICE_ALL_ACCESS,
+                                    SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, "/bin/true");
+  ASSERT_NE(service, 0u);
+  unsetenv("VARDEL_COMPUTERNAME");
+  ToolResult status = RunTool("vardel-site", {"--site", root, "service", "status", "Vardel Service"});
+  EXPECT_EQ(status.status, 0) << status.err;
+  EXPECT_EQ(status.out, "Vardel Service: stopped\n");
+  ToolResult missing = RunTool("vardel-site", {"--site", root, "service", "stop", "Other Service"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("VARDEL_COMPUTERNAME is not set"), std::string::npos) << missing.err;
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+}
