@@ -66,6 +66,13 @@ std::string ThisComputerName() {
   return std::string(buffer, size);
 }
 
+// The error's name, or its number when it has no name here.
+std::string ErrorText(DWORD error) {
+  if (error == platform::ERROR_SUCCESS) return "the event-log reader gave no reason";
+  std::string_view name = platform::Win32ErrorName(error);
+  return name == "ERROR_UNKNOWN" ? "error " + std::to_string(error) : std::string(name);
+}
+
 bool BenignPassError(HRESULT hr) {
   return hr == S_OK || hr == adErrNoCurrentRecord || hr == DB_E_ERRORSOCCURRED || hr == DB_E_BADBOOKMARK;
 }
@@ -565,7 +572,7 @@ void Keeper::ProcessRow() {
       skipped_->ReportSkippedLog(2,
                                  "The " + std::string(LogName(logType)) + " log on " + computer +
                                      " could not be opened and was NOT scanned (" +
-                                     std::string(platform::Win32ErrorName(logHandles_->LastOpenError())) +
+                                     ErrorText(logHandles_->LastOpenError()) +
                                      ").  Vardel will try again on every pass.",
                                  computer);
     }

@@ -47,10 +47,7 @@ std::uint32_t LogHandles::OpenClassic(std::string_view path, std::int32_t logTyp
 }
 
 std::uint32_t LogHandles::Opened(std::uint32_t handle) {
-  if (handle == 0) {
-    platform::DWORD error = platform::GetLastError();
-    lastOpenError_ = error != platform::ERROR_SUCCESS ? error : platform::ERROR_INVALID_FUNCTION;
-  }
+  if (handle == 0) lastOpenError_ = platform::GetLastError();
   return handle;
 }
 

@@ -62,7 +62,7 @@ class LogHandles {
   void CloseLogHandles();
 
   bool IsChannelLog(std::int32_t major) const { return major >= 6 && isVistaHost_; }
-  /// The error of the last open that gave 0 (ERROR_INVALID_FUNCTION when the reader gave none).
+  /// The error of the last open that gave 0; ERROR_SUCCESS when the reader gave none.
   platform::DWORD LastOpenError() const { return lastOpenError_; }
   const std::vector<CachedLogHandle>& Cache() const { return cache_; }
   /// Room reserved in the cache: 500 at start, doubled whenever it is full.

@@ -1,6 +1,7 @@
 // The whole system on the demo site: the service, two scanning engines and the
 // notification engine against real receivers on loopback, checked field by field
 // against the records written.
+#include "platform/core/LastError.h"
 #include "tests/e2e/DemoSite.h"
 
 using namespace e2e;
@@ -78,4 +79,87 @@ TEST_F(EndToEndTest, WrittenRecordsArriveByEveryMethodFieldByField) {
     }
     EXPECT_TRUE(found) << "no syslog text for " << r.alarm;
   }
+}
+
+namespace {
+
+// The demo site with the syslog relay: a registered device's datagram is written to the
+// local computer's Application log, where an alarm on the relay's records watches.
+class RelayEndToEndTest : public DemoSiteTest {
+ protected:
+  void PrepareSite() override {
+    relayPort_ = FreePort(SOCK_DGRAM);
+    const std::string tool = kBin + "/vardel-site";
+    const std::string root = site_.root().string();
+    ASSERT_EQ(RunProgram({tool, "--site", root, "reg", "set", "VARDELHOST", "HKLM\\Software\\QuillonSoft\\Vardel",
+                          "SyslogPort", std::to_string(relayPort_), "--type", "REG_DWORD"}),
+              0);
+    ASSERT_EQ(RunProgram({tool, "--site", root, "syslog", "add", "EDGE-ROUTER", "127.0.0.7"}), 0);
+    // The template row of the local computer's Application log becomes VARDELHOST1 when
+    // the service starts; its links go with it.
+    Sql(R"(INSERT INTO Alarms (Name, Description, AlarmCategory, TypeMask, Source, EventID)
+             VALUES ('Router Messages', 'What the edge router reports', 'Network Devices_3', 1, 'VZVardelRelay', 205);
+           DELETE FROM AlarmsForLogs WHERE IDName = '_TEMPLATE1';
+           INSERT INTO AlarmsForLogs (IDName, Domain, AlarmID)
+             SELECT '_TEMPLATE1', '_TEMPLATE', AlarmID FROM Alarms WHERE Name = 'Router Messages';
+           INSERT INTO NotificationsForLogs (IDName, Domain, NotificationName)
+             VALUES ('_TEMPLATE1', '_TEMPLATE', 'Demo Admins');)");
+    ASSERT_EQ(RunProgram({kBin + "/VardelRelay", "-install"}), 0);
+    SC_HANDLE manager = OpenSCManager("", SC_MANAGER_ALL_ACCESS);
+    relay_ = OpenService(manager, "VZVardelRelay", SERVICE_ALL_ACCESS);
+    CloseServiceHandle(manager);
+    ASSERT_NE(relay_, 0u);
+    ASSERT_TRUE(StartService(relay_)) << GetLastError();
+  }
+
+  void TearDown() override {
+    if (relay_) {
+      SERVICE_STATUS status{};
+      if (ControlService(relay_, SERVICE_CONTROL_STOP, &status)) {
+        for (int i = 0; i < 300 && QueryServiceStatus(relay_, &status) && status.dwCurrentState != SERVICE_STOPPED; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      CloseServiceHandle(relay_);
+    }
+    DemoSiteTest::TearDown();
+  }
+
+  void SendDatagram(const std::string& text) const {
+    // Sent from the device's own address on loopback.
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = inet_addr("127.0.0.7");
+    bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(relayPort_);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sendto(s, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    close(s);
+  }
+
+  std::uint16_t relayPort_ = 0;
+  SC_HANDLE relay_ = 0;
+};
+
+}  // namespace
+
+TEST_F(RelayEndToEndTest, ADatagramOfARegisteredDeviceArrivesAsAnAlarmByMail) {
+  SERVICE_STATUS status{};
+  bool running = false;
+  for (int i = 0; i < 200 && !running; ++i) {
+    running = QueryServiceStatus(relay_, &status) && status.dwCurrentState == SERVICE_RUNNING;
+    if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(running) << "the relay did not start: " << SiteTool("log dump VARDELHOST Application");
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  SendDatagram("<11>link down on port 3");
+  Collect(1, std::chrono::seconds(90));
+  ASSERT_EQ(Mails().size(), 1u) << SiteTool("log dump VARDELHOST Application");
+  const std::string mail = Mails().front();
+  EXPECT_EQ(AlarmOfSubject(FieldLines(mail)["Subject"]), "Router Messages");
+  EXPECT_NE(mail.find("link down on port 3"), std::string::npos) << mail;
+  ASSERT_EQ(syslogs_.size(), 1u);
+  EXPECT_NE(syslogs_.front().find("Alarm (Router Messages) tripped."), std::string::npos) << syslogs_.front();
 }

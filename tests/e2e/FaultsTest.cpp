@@ -50,6 +50,21 @@ class BadInputTest : public DemoSiteTest {
     std::string garbage(4096, '\0');
     for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 131 + 7) % 251);
     std::ofstream(*file, std::ios::binary | std::ios::trunc) << garbage;
+
+    // A fourth, read through the Vista calls, whose Application log is a damaged .evtx.
+    ASSERT_EQ(RunProgram({tool, "--site", root, "computer", "add", "BADVISTA", "--version", "10.0", "--domain",
+                          "DEMO", "--address", "127.0.0.5"}),
+              0);
+    Sql(R"(INSERT INTO RegisteredServers (IDName, Domain, ComputerName, LogType, LastRecordCount, OldestRecord)
+             VALUES ('BADVISTA1', 'DEMO', 'BADVISTA', 1, 1, 1);
+           INSERT INTO AlarmsForLogs (IDName, Domain, AlarmID)
+             SELECT 'BADVISTA1', 'DEMO', AlarmID FROM Alarms WHERE AlarmCategory = 'Application Failures_3';
+           INSERT INTO NotificationsForLogs (IDName, Domain, NotificationName)
+             VALUES ('BADVISTA1', 'DEMO', 'Demo Admins');)");
+    fs::path logs = site_.root() / "hosts" / "BADVISTA" / "logs";
+    fs::create_directories(logs);
+    std::string damaged = std::string("ElfFile\0", 8) + garbage.substr(8);
+    std::ofstream(logs / "Application.evtx", std::ios::binary | std::ios::trunc) << damaged;
   }
 };
 
@@ -86,6 +101,13 @@ TEST_F(BadInputTest, MalformedMessagesAndADamagedLogAreReportedAndPassedOver) {
     for (const auto& line : problems) found = found || line.find(report) != std::string::npos;
     EXPECT_TRUE(found) << report << "\n" << Joined(problems);
   }
+  // Each says why with the error it met.
+  for (const auto& line : problems) {
+    EXPECT_EQ(line.find("(ERROR_SUCCESS)"), std::string::npos) << line;
+    EXPECT_EQ(line.find("(ERROR_UNKNOWN)"), std::string::npos) << line;
+  }
+  // The damaged .evtx holds nothing to scan; its row is not left waiting for a job.
+  EXPECT_EQ(Query("SELECT CurrentStatus FROM RegisteredServers WHERE IDName = 'BADVISTA1'"), "0");
 }
 
 class SmtpDownTest : public DemoSiteTest {
@@ -170,6 +192,14 @@ TEST_F(SmtpDownTest, AQueuedMailSurvivesTheNotificationEngineKilledAndTheService
 
 class KilledSweepTest : public DemoSiteTest {
  protected:
+  // Engines that rest 3 ms after each record and each alarm held against it, so that the
+  // scan of the test's records lasts many seconds.
+  void PrepareSite() override {
+    ASSERT_EQ(RunProgram({kBin + "/vardel-site", "--site", site_.root().string(), "reg", "set", "VARDELHOST",
+                          "HKLM\\Software\\QuillonSoft\\Vardel", "CPURestFactor", "3000", "--type", "REG_DWORD"}),
+              0);
+  }
+
   // The scanning engines this site's service started.
   std::vector<pid_t> Sweeps() const {
     std::vector<pid_t> pids;
@@ -192,6 +222,7 @@ class KilledSweepTest : public DemoSiteTest {
 
 TEST_F(KilledSweepTest, NoAlarmIsLostWhenTheEnginesAreKilledMidScan) {
   std::this_thread::sleep_for(std::chrono::seconds(5));
+  ASSERT_EQ(Query("SELECT CurrentStatus FROM RegisteredServers WHERE IDName = 'OLDSRV2'"), "0");
   // Fewer records than the service's prior-record limit, which skips the oldest of a
   // larger backlog on purpose.
   constexpr int kRecords = 900, kEvery = 75;
@@ -214,10 +245,15 @@ TEST_F(KilledSweepTest, NoAlarmIsLostWhenTheEnginesAreKilledMidScan) {
     }
     ASSERT_EQ(WriteEventRecord("OLDSRV", "System", record), 0u) << i;
   }
-  // Killed once the first alarm shows that a pass is under way.
+  // Killed once the first alarm shows that a pass is under way, and while it still is:
+  // the log's job is out and most of its alarms are still to come.
   Collect(1, std::chrono::seconds(30));
+  ASSERT_GE(syslogs_.size(), 1u);
   auto sweeps = Sweeps();
   ASSERT_FALSE(sweeps.empty());
+  for (pid_t pid : sweeps) kill(pid, SIGSTOP);
+  ASSERT_EQ(Query("SELECT CurrentStatus FROM RegisteredServers WHERE IDName = 'OLDSRV2'"), "1");
+  ASSERT_LT(syslogs_.size(), marks.size() / 2) << "the scan was over before the engines were killed";
   for (pid_t pid : sweeps) kill(pid, SIGKILL);
   // The notification engine keeps its queue in memory, so what the engines raised before
   // they died is let through before the service stops.
@@ -239,7 +275,7 @@ TEST_F(KilledSweepTest, NoAlarmIsLostWhenTheEnginesAreKilledMidScan) {
     return missing;
   };
   // Duplicates are allowed, so counting texts is not enough: wait for every mark.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
   while (std::chrono::steady_clock::now() < deadline &&
          !(Missing(syslogs_).empty() && Missing(Mails()).empty() && Missing(Broadcasts()).empty()))
     Collect(syslogs_.size() + 1, std::chrono::seconds(1));
