@@ -1,6 +1,10 @@
 // The whole system on the demo site: the service, two scanning engines and the
 // notification engine against real receivers on loopback, checked field by field
 // against the records written.
+#include <regex>
+
+#include "console/core/ConsoleDate.h"
+#include "console/core/ConsoleMessage.h"
 #include "platform/core/LastError.h"
 #include "tests/e2e/DemoSite.h"
 
@@ -10,22 +14,57 @@ namespace {
 
 class EndToEndTest : public DemoSiteTest {};
 
+// A mail's "Date/Time" ("3/5/2008 2:03:09 PM", or the date alone at midnight).
+std::optional<vardel::LocalSeconds> MailDate(const std::string& text) {
+  std::smatch m;
+  if (!std::regex_match(text, m, std::regex(R"((\d+)/(\d+)/(\d{4})(?: (\d+):(\d\d):(\d\d) (AM|PM))?)"))) {
+    return std::nullopt;
+  }
+  vardel::CivilTime civil{std::stoi(m[3]), std::stoi(m[1]), std::stoi(m[2])};
+  if (m[4].matched) {
+    civil.hour = std::stoi(m[4]) % 12 + (m[7] == "PM" ? 12 : 0);
+    civil.minute = std::stoi(m[5]);
+    civil.second = std::stoi(m[6]);
+  }
+  return vardel::FromCivil(civil);
+}
+
+// The insertion strings a record was written with (the words after the options).
+std::vector<std::string> Strings(const std::vector<std::string>& extra) {
+  std::vector<std::string> strings;
+  for (std::size_t i = 0; i < extra.size(); ++i) {
+    if (extra[i].starts_with("--")) {
+      ++i;
+      continue;
+    }
+    strings.push_back(extra[i]);
+  }
+  return strings;
+}
+
 }  // namespace
 
 TEST_F(EndToEndTest, WrittenRecordsArriveByEveryMethodFieldByField) {
   // Give the service time to start its engines before the records are written.
   std::this_thread::sleep_for(std::chrono::seconds(5));
+  const vardel::LocalSeconds writtenFrom = vardel::NowLocal();
+  std::map<std::string, std::vector<std::string>> strings;
   const std::string domainUser = "OLDSRV\\mallory";
   Record logon{"OLDSRV", "Security", "Security", "529", "Failure Audit", domainUser, "", "Failed Logon"};
   Write(logon, "16", {"--sid", "S-1-5-21-1004336348-1177238915-682003330-1106", "mallory", "DEMO", "10", "User32"});
+  strings[logon.alarm] = {"mallory", "DEMO", "User32"};
   Record ignored{"OLDSRV", "Security", "Security", "529", "Failure Audit", "OLDSRV\\svc_backup", "", ""};
   Write(ignored, "16", {"--sid", "S-1-5-21-1004336348-1177238915-682003330-1105", "svc_backup", "DEMO", "10", "User32"});
   Record shutdown{"OLDSRV", "System", "EventLog", "6008", "Error", "", "", "Unexpected Shutdown"};
   Write(shutdown, "1", {"3:12:40 AM", "12/12/2026"});
+  strings[shutdown.alarm] = Strings({"3:12:40 AM", "12/12/2026"});
   Record disk{"OLDSRV", "System", "Disk", "51", "Warning", "", "", "Repeated Disk Timeouts"};
   for (int i = 0; i < 3; ++i) Write(disk, "2", {"\\Device\\Harddisk0\\DR0"});
+  strings[disk.alarm] = {"\\Device\\Harddisk0\\DR0"};
   Record crash{"NEWSRV", "Application", "Application Error", "1000", "Error", "", "", "Application Crash"};
   Write(crash, "1", {"demo.exe", "1.0.0.0", "ntdll.dll"});
+  strings[crash.alarm] = Strings({"demo.exe", "1.0.0.0", "ntdll.dll"});
+  const vardel::LocalSeconds writtenTo = vardel::NowLocal();
 
   const std::vector<Record> expected{logon, shutdown, disk, crash};
   Collect(expected.size(), std::chrono::seconds(90));
@@ -55,6 +94,31 @@ TEST_F(EndToEndTest, WrittenRecordsArriveByEveryMethodFieldByField) {
       if (!r.user.empty()) {
         EXPECT_EQ(f.at("Account"), r.user) << method << " " << r.alarm;
       }
+      // Written without a category, the record's category is none.
+      EXPECT_EQ(f.at("Category"), "None") << method << " " << r.alarm;
+    }
+  }
+  // The dates are those of the records, and the descriptions carry what they were written with.
+  for (const auto& text : Mails()) {
+    auto f = FieldLines(text);
+    const std::string alarm = AlarmOfSubject(f["Subject"]);
+    ASSERT_TRUE(strings.contains(alarm)) << text;
+    auto date = MailDate(f["Date/Time"]);
+    ASSERT_TRUE(date) << f["Date/Time"];
+    EXPECT_GE(*date, writtenFrom - 2) << alarm << " " << f["Date/Time"];
+    EXPECT_LE(*date, writtenTo + 2) << alarm << " " << f["Date/Time"];
+    for (const auto& inserted : strings[alarm]) {
+      EXPECT_NE(f["Description"].find(inserted), std::string::npos) << alarm << ": " << f["Description"];
+    }
+  }
+  for (const auto& text : Broadcasts()) {
+    vardel::CurrentMessage m = vardel::ParseNetBiosMessage(text);
+    EXPECT_GE(m.DateLogged, writtenFrom - 2) << text;
+    EXPECT_LE(m.DateLogged, writtenTo + 2) << text;
+    EXPECT_EQ(m.Category, "None") << text;
+    ASSERT_TRUE(strings.contains(m.AlarmName)) << text;
+    for (const auto& inserted : strings[m.AlarmName]) {
+      EXPECT_NE(m.Description.find(inserted), std::string::npos) << text;
     }
   }
   EXPECT_NE(Mails().front().find("admins@demo.example"), std::string::npos);
