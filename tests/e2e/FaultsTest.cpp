@@ -285,3 +285,46 @@ TEST_F(KilledSweepTest, NoAlarmIsLostWhenTheEnginesAreKilledMidScan) {
 }
 
 }  // namespace
+
+namespace {
+
+class OrderlyStopTest : public DemoSiteTest {
+ protected:
+  // Slow passes, so that the notification engine still holds alarms when the stop comes.
+  void PrepareSite() override {
+    ASSERT_EQ(RunProgram({kBin + "/vardel-site", "--site", site_.root().string(), "reg", "set", "VARDELHOST",
+                          "HKLM\\Software\\QuillonSoft\\Vardel", "CPURestFactor", "8000", "--type", "REG_DWORD"}),
+              0);
+  }
+};
+
+// Alarms the engines have raised and the notification engine still holds when the
+// service is stopped in order are sent, then or after the next start: none is lost.
+TEST_F(OrderlyStopTest, AlarmsHeldWhenTheServiceStopsAreNotLost) {
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  constexpr int kAlarms = 12;
+  for (int i = 0; i < kAlarms; ++i) Write(kCrash, "1", {"held" + std::to_string(i) + ".exe", "1.0.0.0", "ntdll.dll"});
+  // Stopped as soon as the first alarm shows that the rest are on their way.
+  Collect(1, std::chrono::seconds(60));
+  ASSERT_GE(Mails().size(), 1u);
+  ASSERT_LT(Mails().size(), static_cast<std::size_t>(kAlarms)) << "everything was sent before the stop";
+  ASSERT_TRUE(StopTheService());
+  ASSERT_TRUE(StartService(service_));
+  auto Missing = [&] {
+    std::string missing;
+    const auto mails = Mails();
+    for (int i = 0; i < kAlarms; ++i) {
+      const std::string mark = "held" + std::to_string(i) + ".exe";
+      bool found = false;
+      for (const auto& mail : mails) found = found || mail.find(mark) != std::string::npos;
+      if (!found) missing += mark + " ";
+    }
+    return missing;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!Missing().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(Missing(), "") << Mails().size() << " mails";
+}
+
+}  // namespace
