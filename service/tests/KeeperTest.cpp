@@ -628,22 +628,30 @@ TEST(KeeperProgramTest, ATermSignalStopsInOrderAndAKilledServiceLeavesNoEngine) 
   platform::CloseServiceHandle(manager);
 }
 
-// Help or an unknown argument: the usage, and no site folder made for it.
+// Help or an unknown argument, to the service and to the engines it starts: the usage,
+// and no site folder made for it.
 TEST(KeeperProgramTest, HelpAndUnknownArgumentsPrintTheUsageAndCreateNothing) {
   testing_support::TempSite site;
   fs::path nowhere = site.root() / "not-a-site";
   setenv("VARDEL_SITE", nowhere.c_str(), 1);
   const struct {
+    const char* program;
     const char* argument;
     int code;
     bool onOutput;
-  } cases[] = {{"--help", 0, true}, {"-h", 0, true}, {"--bogus", 2, false}, {"start", 2, false}};
+  } cases[] = {
+      {"VardelKeeper", "--help", 0, true},  {"VardelKeeper", "-h", 0, true},
+      {"VardelKeeper", "--bogus", 2, false}, {"VardelKeeper", "start", 2, false},
+      {"VardelSweep", "--help", 0, true},   {"VardelSweep", "--bogus", 2, false},
+      {"VardelCourier", "--help", 0, true}, {"VardelCourier", "start", 2, false},
+  };
   for (const auto& c : cases) {
-    vardel::site::testing::ToolResult result = vardel::site::testing::RunProgram(kKeeper, {c.argument});
-    EXPECT_EQ(result.status, c.code) << c.argument;
+    vardel::site::testing::ToolResult result =
+        vardel::site::testing::RunProgram(std::string(VARDEL_BINARY_DIR) + "/bin/" + c.program, {c.argument});
+    EXPECT_EQ(result.status, c.code) << c.program << " " << c.argument;
     const std::string& heard = c.onOutput ? result.out : result.err;
-    EXPECT_TRUE(heard.starts_with("Usage: VardelKeeper")) << c.argument << ": " << heard;
-    EXPECT_FALSE(fs::exists(nowhere)) << c.argument;
+    EXPECT_TRUE(heard.starts_with("Usage: " + std::string(c.program))) << c.program << " " << c.argument << ": " << heard;
+    EXPECT_FALSE(fs::exists(nowhere)) << c.program << " " << c.argument;
   }
 }
 
