@@ -49,6 +49,7 @@ constexpr std::string_view kNoNotifierChannelText =
     "The Vardel Service was unable to open up communication channels with its notification engine.  The service "
     "will now terminate";
 constexpr int kRowAttempts = 51;
+constexpr std::chrono::milliseconds kJobGrace{600000};
 constexpr std::size_t kReportedTextLimit = 400;
 
 void Sleep(std::chrono::milliseconds wait) {
@@ -613,13 +614,15 @@ void Keeper::ProcessRow() {
     std::string message = BuildJobMessage(idName, domain, computer, logType, *start);
     std::int32_t i = EngineForJob(key);
     if (scannerChannels_[static_cast<std::size_t>(i - 1)]->SendMessage(message)) {
-      // The job waits behind those this engine has not answered yet.
-      auto limit = JobAllowance(s, records, AlarmCount());
+      // Ten minutes for whatever else slows an engine down, the job's own rests, and
+      // those of the jobs queued before it on the same engine.
+      auto allowance = JobAllowance(s, records, AlarmCount());
+      auto limit = kJobGrace + allowance;
       for (const auto& [other, job] : jobsOut_) {
-        if (job.engine == i) limit += job.limit;
+        if (job.engine == i) limit += job.allowance;
       }
       if (timings_.jobTimeout.count() > 0) limit = timings_.jobTimeout;
-      jobsOut_[key] = JobOut{std::chrono::steady_clock::now(), i, limit};
+      jobsOut_[key] = JobOut{std::chrono::steady_clock::now(), i, allowance, limit};
       SetRowStatus(1);
     }
   }
@@ -658,10 +661,9 @@ void Keeper::FreeOverdueJob(const std::string& key, const std::string& idName, c
   if (it == jobsOut_.end()) {
     // A mark this run did not set: time it from the moment it was first seen, as a job
     // of the longest kind.
-    auto limit = timings_.jobTimeout.count() > 0 ? timings_.jobTimeout
-                                                 : std::chrono::milliseconds(600000) +
-                                                       JobAllowance(Settings(), 0, AlarmCount());
-    jobsOut_[key] = JobOut{now, 0, limit};
+    auto allowance = JobAllowance(Settings(), 0, AlarmCount());
+    auto limit = timings_.jobTimeout.count() > 0 ? timings_.jobTimeout : kJobGrace + allowance;
+    jobsOut_[key] = JobOut{now, 0, allowance, limit};
     return;
   }
   const JobOut job = it->second;

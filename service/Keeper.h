@@ -49,8 +49,10 @@ struct KeeperTimings {
 
 /// How long one scan job may keep its engine busy: the rest after the job, and for
 /// every record it may read (those between the bookmark and the log's end when it was
-/// sent, and as many again that the log may gain before its turn comes) a rest for
-/// the record and one for each alarm it is held against, allowed and denied.
+/// sent, and up to PriorRecordLimit more that the log may gain before its turn comes) a
+/// rest for the record and one for each alarm it is held against, allowed and denied.
+/// A job may stay out ten minutes more than its own and the allowances of the jobs
+/// queued before it on its engine.
 std::chrono::milliseconds JobAllowance(const KeeperSettings& settings, std::int64_t records, std::int64_t alarms);
 
 /// The records a job reads at least: from its start to the log's last record (n
@@ -173,10 +175,12 @@ class Keeper {
   /// Answers of this pass by computer (upper case): one echo and one count per pass.
   std::map<std::string, bool> pingedThisPass_;
   /// A scan job out: when it was sent (or first seen out), to which engine (0 when not
-  /// known) and how long it may take, counted from when it was sent.
+  /// known), the engine time it needs (JobAllowance) and how long it may stay out,
+  /// counted from when it was sent.
   struct JobOut {
     std::chrono::steady_clock::time_point sent;
     std::int32_t engine = 0;
+    std::chrono::milliseconds allowance{0};
     std::chrono::milliseconds limit{0};
   };
   std::map<std::string, JobOut> jobsOut_;

@@ -650,7 +650,8 @@ TEST(KeeperProgramTest, HelpAndUnknownArgumentsPrintTheUsageAndCreateNothing) {
         vardel::site::testing::RunProgram(std::string(VARDEL_BINARY_DIR) + "/bin/" + c.program, {c.argument});
     EXPECT_EQ(result.status, c.code) << c.program << " " << c.argument;
     const std::string& heard = c.onOutput ? result.out : result.err;
-    EXPECT_TRUE(heard.starts_with("Usage: " + std::string(c.program))) << c.program << " " << c.argument << ": " << heard;
+    EXPECT_TRUE(heard.starts_with("Usage: " + std::string(c.program)))
+        << c.program << " " << c.argument << ": " << heard;
     EXPECT_FALSE(fs::exists(nowhere)) << c.program << " " << c.argument;
   }
 }

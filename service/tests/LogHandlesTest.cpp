@@ -115,8 +115,9 @@ TEST(LogHandlesTest, AChannelLogThatDoesNotOpenLeavesNoHandleBehind) {
   ASSERT_EQ(platform::RegSetDword("VISTA1", platform::HKEY_LOCAL_MACHINE,
                                   "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application", "MaxSize", 1u << 20),
             0);
-  auto registered = vardel::site::testing::RunProgram(std::string(VARDEL_BINARY_DIR) + "/bin/vardel-regsvr",
-                                                      {"/s", std::string(VARDEL_BINARY_DIR) + "/lib/VardelChannels.so"});
+  const std::string bin = VARDEL_BINARY_DIR;
+  auto registered =
+      vardel::site::testing::RunProgram(bin + "/bin/vardel-regsvr", {"/s", bin + "/lib/VardelChannels.so"});
   ASSERT_EQ(registered.status, 0) << registered.err;
   ChannelReader reader;
   ASSERT_TRUE(reader.Create());

@@ -90,13 +90,13 @@ FileCheck CheckFile(const std::filesystem::path& path) {
     case platform::LogFormat::Evt: {
       // The 48-byte header names where the records start and where the 40-byte
       // end-of-file record lies (a header left dirty may name an earlier end, never a later).
-      if (size < 48) return {path.string() + " is cut short: " + std::to_string(size) + " bytes, less than its header", false};
+      if (size < 48) return cut(size + 1, 48, "less than its header");
       std::uint64_t end = std::max(Little(head, 16, 4), Little(head, 20, 4) + 40);
       return cut(48, end, "its header says its records and end-of-file record reach " + std::to_string(end));
     }
     case platform::LogFormat::Evtx: {
       // The 4096-byte file header block counts the 64 KiB chunks that follow it.
-      if (size < 4096) return {path.string() + " is cut short: " + std::to_string(size) + " bytes, less than its header", false};
+      if (size < 4096) return cut(size + 1, 4096, "less than its header");
       std::uint64_t chunks = Little(head, 42, 2);
       return cut(4096, 4096 + chunks * 65536,
                  "its header counts " + std::to_string(chunks) + " chunks of 65536 bytes");

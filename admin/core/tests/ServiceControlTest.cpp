@@ -103,6 +103,8 @@ TEST_P(ServiceControlTest, APausedServiceCountsAsNotStopped) {
   const ServiceUnderTest& s = GetParam();
   Install();
   ASSERT_EQ(s.start(), 1);
+  // A service still starting takes no pause; the marker says it runs.
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(marker_); }));
   SC_HANDLE manager = OpenSCManager("", SC_MANAGER_CONNECT);
   SC_HANDLE service = OpenService(manager, s.name, SERVICE_ALL_ACCESS);
   SERVICE_STATUS status;

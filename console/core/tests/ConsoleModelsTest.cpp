@@ -34,7 +34,8 @@ class CheckedModel {
   explicit CheckedModel(QAbstractItemModel* model) {
     findings_ = &findings;
     previous_ = qInstallMessageHandler(&Collect);
-    tester_ = std::make_unique<QAbstractItemModelTester>(model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    tester_ = std::make_unique<QAbstractItemModelTester>(model,
+                                                         QAbstractItemModelTester::FailureReportingMode::Warning);
   }
   ~CheckedModel() {
     tester_.reset();
@@ -50,7 +51,8 @@ class CheckedModel {
 
  private:
   static void Collect(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (findings_ && context.category && QByteArray(context.category) == "qt.modeltest" && type != QtDebugMsg && type != QtInfoMsg) {
+    bool finding = type != QtDebugMsg && type != QtInfoMsg;
+    if (findings_ && finding && context.category && QByteArray(context.category) == "qt.modeltest") {
       findings_->append(text);
     }
   }

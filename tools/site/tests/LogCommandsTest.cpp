@@ -54,8 +54,8 @@ TEST(LogCommandsTest, DumpTellsTheFormatByItsFirstBytes) {
 TEST(LogCommandsTest, DumpOfNoLogOrACutFileSaysWhatItIs) {
   testing_support::TempSite site;
   site.AddComputer("PC1");
-  ASSERT_EQ(RunTool("vardel-site", {"log", "write", "PC1", "System", "--source", "Disk", "--event-id", "7", "x"}).status,
-            0);
+  auto written = RunTool("vardel-site", {"log", "write", "PC1", "System", "--source", "Disk", "--event-id", "7", "x"});
+  ASSERT_EQ(written.status, 0) << written.err;
   ASSERT_EQ(RunTool("vardel-site", {"log", "backup", "PC1", "System", "C:\\whole.evt"}).status, 0);
   std::ifstream in(site.root() / "hosts/PC1/fs/C/whole.evt", std::ios::binary);
   const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -81,6 +81,7 @@ TEST(LogCommandsTest, DumpOfNoLogOrACutFileSaysWhatItIs) {
       EXPECT_NE(r.err.find(c.said), std::string::npos) << c.name << " " << verb << ": " << r.err;
     }
   }
-  auto wholeDump = RunTool("vardel-site", {"log", "dump", "--file", (site.root() / "hosts/PC1/fs/C/whole.evt").string()});
+  const auto wholePath = site.root() / "hosts/PC1/fs/C/whole.evt";
+  auto wholeDump = RunTool("vardel-site", {"log", "dump", "--file", wholePath.string()});
   EXPECT_EQ(wholeDump.status, 0) << wholeDump.err;
 }
