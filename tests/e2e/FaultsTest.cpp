@@ -179,6 +179,12 @@ TEST_F(SmtpDownTest, AQueuedMailSurvivesTheNotificationEngineKilledAndTheService
   StartSmtp();
   ASSERT_TRUE(SmtpListening(std::chrono::seconds(20)));
   ASSERT_TRUE(StopTheService());
+  // The fail queue is retried every fifteen passes: at the slow pace that is well over a
+  // minute, and under load longer than the wait below. The restarted service runs at
+  // the demo's quick pace.
+  ASSERT_EQ(RunProgram({kBin + "/vardel-site", "--site", site_.root().string(), "reg", "set", "VARDELHOST",
+                        "HKLM\\Software\\QuillonSoft\\Vardel", "CPURestFactor", "400", "--type", "REG_DWORD"}),
+            0);
   ASSERT_TRUE(StartService(service_));
   // The restarted engine resends the queued mail (the log may also be read again, so the
   // alarm can arrive twice: duplicates are allowed, losses are not).
@@ -186,6 +192,8 @@ TEST_F(SmtpDownTest, AQueuedMailSurvivesTheNotificationEngineKilledAndTheService
   while (!Queued().empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(Queued().empty());
+  // The entry goes when its resend starts; the mail reaches the server a moment later.
+  Collect(1, std::chrono::seconds(30));
   ASSERT_GE(Mails().size(), 1u);
   for (const auto& mail : Mails()) EXPECT_NE(mail.find("restart.exe"), std::string::npos);
 }
