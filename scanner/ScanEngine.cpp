@@ -135,14 +135,14 @@ bool ScanEngine::LoadScannerSettings() {
   if (settings_.ConfigMDBPath.empty()) LogError(msg::k106, 1, true);
   auto rest = values.Number("CPURestFactor");
   if (!rest) return false;
-  if (*rest == 0) LogError(msg::k106, 1, true);
+  if (!EngineSettingsUsable(settings_.ConfigMDBPath, rest)) LogError(msg::k106, 1, true);
   settings_.CPURestFactor = *rest;
-  settings_.RecordRest = *rest >= 1000 ? *rest / 1000 : 1;
   auto turbo = values.Number("TurboScan");
   if (!turbo) return false;
   settings_.TurboScan = *turbo == 1;
-  if (settings_.TurboScan) settings_.RecordRest = 0;
-  settings_.LoopRest = *rest / 4;
+  const RestWaits waits = RestWaitsFor(*rest, settings_.TurboScan);
+  settings_.RecordRest = waits.scannerRecordWait;
+  settings_.LoopRest = waits.scannerPassWait;
   auto asf = values.Number("TransformASF");
   auto ko = values.Number("TransformKO");
   auto user = values.Number("TransformUser");

@@ -85,9 +85,9 @@ std::string RowKey(std::string_view idName, std::string_view domain) {
 }
 
 std::chrono::milliseconds JobAllowance(const KeeperSettings& s, std::int64_t records, std::int64_t alarms) {
-  // The engines rest CPURestFactor / 1000 ms per record and per alarm (none in turbo
-  // mode); a millisecond each is kept for the reading itself.
-  std::int64_t rest = std::max<std::int64_t>(1, s.TurboScan ? 0 : s.CPURestFactor / 1000);
+  // The engines rest after each record and each alarm (not at all in turbo mode); a
+  // millisecond each is kept for the reading itself.
+  std::int64_t rest = std::max<std::int64_t>(1, RestWaitsFor(s.CPURestFactor, s.TurboScan).scannerRecordWait);
   std::int64_t read = std::max<std::int64_t>(0, records) + std::max<std::int64_t>(0, s.PriorRecordLimit);
   std::int64_t perRecord = rest * (1 + 2 * std::max<std::int64_t>(0, alarms));
   return std::chrono::milliseconds(std::int64_t{s.CPURestFactor} + read * perRecord);
