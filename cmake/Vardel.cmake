@@ -50,7 +50,8 @@ function(add_component_tests name)
     VARDEL_TESTDATA_DIR="${VARDEL_TESTDATA_DIR}"
     VARDEL_BINARY_DIR="${PROJECT_BINARY_DIR}"
     VARDEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # A case that calls GTEST_SKIP() is a skip in CTest's report, never a silent pass.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
 
 # add_message_file(<target> <file.mc>... [ANSI])

@@ -1,6 +1,8 @@
 // The scanning engine's start-up, job loop and scan of one log.
 #include "scanner/ScanEngine.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <thread>
 
@@ -133,14 +135,14 @@ bool ScanEngine::LoadScannerSettings() {
   if (settings_.ConfigMDBPath.empty()) LogError(msg::k106, 1, true);
   auto rest = values.Number("CPURestFactor");
   if (!rest) return false;
-  if (*rest == 0) LogError(msg::k106, 1, true);
+  if (!EngineSettingsUsable(settings_.ConfigMDBPath, rest)) LogError(msg::k106, 1, true);
   settings_.CPURestFactor = *rest;
-  settings_.RecordRest = *rest >= 1000 ? *rest / 1000 : 1;
   auto turbo = values.Number("TurboScan");
   if (!turbo) return false;
   settings_.TurboScan = *turbo == 1;
-  if (settings_.TurboScan) settings_.RecordRest = 0;
-  settings_.LoopRest = *rest / 4;
+  const RestWaits waits = RestWaitsFor(*rest, settings_.TurboScan);
+  settings_.RecordRest = waits.scannerRecordWait;
+  settings_.LoopRest = waits.scannerPassWait;
   auto asf = values.Number("TransformASF");
   auto ko = values.Number("TransformKO");
   auto user = values.Number("TransformUser");
@@ -178,8 +180,18 @@ bool ScanEngine::RunPass() {
     std::int16_t count = jobChannel_.ReadMessages(messages);
     for (const std::string& problem : jobChannel_.LastReadProblems())
       LogError(std::string(msg::kUndeliveredJob) + problem, 2, false);
+    const auto& senders = jobChannel_.LastReadSenders();
+    const auto ownUser = static_cast<std::uint32_t>(geteuid());
     for (std::int16_t i = 1; i <= count; ++i) {
-      ScanLog(messages[static_cast<std::size_t>(i)]);
+      const auto at = static_cast<std::size_t>(i);
+      if (at >= senders.size() || !senders[at].local || senders[at].userId != ownUser) {
+        std::string who = at < senders.size() ? "user " + std::to_string(senders[at].userId) + ", process " +
+                                                    std::to_string(senders[at].processId)
+                                              : std::string("an unknown writer");
+        LogError(std::string(msg::kForeignJob) + "(" + who + ") " + messages[at], 2, false);
+        continue;
+      }
+      ScanLog(messages[at]);
       if (ended_) return false;
     }
   }

@@ -135,7 +135,9 @@ class ScanEngine {
   platform::ComObject domainApi_;
   cvbMailslot jobChannel_{cvbMailslot::Build::Scanner};
   cvbMailslot queueChannel_{cvbMailslot::Build::Scanner};
-  cvbMailslot jobDoneChannel_{cvbMailslot::Build::Scanner};
+  // The service's client build: a statement for a log with long names goes in parts,
+  // and each one reaches the job-done slot of the service running now.
+  cvbMailslot jobDoneChannel_{cvbMailslot::Build::Service};
   bool isWin2000Host_ = false;
   bool isVistaHost_ = false;
   platform::HANDLE sweepMutex_ = 0;

@@ -1,10 +1,13 @@
 // The monitoring service.
 #include "service/Keeper.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <thread>
 
 #include "admin/core/Settings.h"
@@ -46,6 +49,7 @@ constexpr std::string_view kNoNotifierChannelText =
     "The Vardel Service was unable to open up communication channels with its notification engine.  The service "
     "will now terminate";
 constexpr int kRowAttempts = 51;
+constexpr std::chrono::milliseconds kJobGrace{600000};
 constexpr std::size_t kReportedTextLimit = 400;
 
 void Sleep(std::chrono::milliseconds wait) {
@@ -63,6 +67,13 @@ std::string ThisComputerName() {
   return std::string(buffer, size);
 }
 
+// The error's name, or its number when it has no name here.
+std::string ErrorText(DWORD error) {
+  if (error == platform::ERROR_SUCCESS) return "the event-log reader gave no reason";
+  std::string_view name = platform::Win32ErrorName(error);
+  return name == "ERROR_UNKNOWN" ? "error " + std::to_string(error) : std::string(name);
+}
+
 bool BenignPassError(HRESULT hr) {
   return hr == S_OK || hr == adErrNoCurrentRecord || hr == DB_E_ERRORSOCCURRED || hr == DB_E_BADBOOKMARK;
 }
@@ -73,10 +84,20 @@ std::string RowKey(std::string_view idName, std::string_view domain) {
   return platform::ToUpperAscii(idName) + '\x1f' + platform::ToUpperAscii(domain);
 }
 
-std::chrono::milliseconds JobTimeoutFor(const KeeperSettings& s) {
-  std::int64_t recordRest = std::max<std::int64_t>(1, s.CPURestFactor / 1000);
-  std::int64_t ms = 600000 + 60LL * s.CPURestFactor + std::max<std::int64_t>(0, s.PriorRecordLimit) * recordRest;
-  return std::chrono::milliseconds(ms);
+std::chrono::milliseconds JobAllowance(const KeeperSettings& s, std::int64_t records, std::int64_t alarms) {
+  // The engines rest after each record and each alarm (not at all in turbo mode); a
+  // millisecond each is kept for the reading itself.
+  std::int64_t rest = std::max<std::int64_t>(1, RestWaitsFor(s.CPURestFactor, s.TurboScan).scannerRecordWait);
+  std::int64_t read = std::max<std::int64_t>(0, records) + std::max<std::int64_t>(0, s.PriorRecordLimit);
+  std::int64_t perRecord = rest * (1 + 2 * std::max<std::int64_t>(0, alarms));
+  return std::chrono::milliseconds(std::int64_t{s.CPURestFactor} + read * perRecord);
+}
+
+std::int64_t RecordsOfJob(bool channel, std::int32_t n, std::int32_t o, const JobStart& start) {
+  std::int64_t last = std::int64_t{o} + n - 1;
+  if (channel) return last - start.Field5 + 1;
+  if (o <= 1) return std::int64_t{n} - start.Field5 + 1;
+  return last - start.Field6 + 1;
 }
 
 Keeper::Keeper(KeeperTimings timings) : timings_(timings) {
@@ -125,7 +146,6 @@ bool Keeper::Prepare() {
     pingTest_ = false;
     Write(std::string(kSocketsText), 2);
   }
-  jobTimeout_ = timings_.jobTimeout.count() > 0 ? timings_.jobTimeout : JobTimeoutFor(*settings_);
   logHandles_ = std::make_unique<LogHandles>(isVistaHost_ ? &channelReader_ : nullptr, settings_->CacheHandles,
                                              isVistaHost_);
   skipped_ = std::make_unique<SkippedLogReporter>(
@@ -156,12 +176,25 @@ bool Keeper::OpenConfigDatabase() {
 }
 
 int Keeper::Main(const std::vector<std::string>& args) {
-  if (!Prepare()) return 1;
   std::string joined;
   for (const std::string& arg : args) joined += (joined.empty() ? "" : " ") + arg;
   std::string command = platform::ToLowerAscii(joined);
   command.erase(0, command.find_first_not_of(' '));
   command.erase(command.find_last_not_of(' ') + 1);
+  bool install = command == "install" || command == "uninstall";
+  // Start arguments of the service manager are the service's; anything else given by
+  // hand is not a command of this program, and nothing is touched for it.
+  if (!install && !command.empty() && !platform::StartedByServiceManager()) {
+    bool help = command == "--help" || command == "-h" || command == "/?" || command == "help";
+    (help ? std::cout : std::cerr) << "Usage: VardelKeeper [install | uninstall]\n"
+                                      "  install    registers the Vardel Service with the service manager\n"
+                                      "  uninstall  removes it\n"
+                                      "Without an argument the program runs as the service, started by the "
+                                      "service manager.\n";
+    return help ? 0 : 2;
+  }
+  if (!install) StopOnTerminationSignals();
+  if (!Prepare()) return 1;
   if (command == "install") {
     Install();
     return 0;
@@ -198,20 +231,47 @@ void Keeper::Uninstall() {
 }
 
 void Keeper::ServiceMain(DWORD, const std::vector<std::string>&) {
+  // Running is set before a stop can arrive (the handler is not yet registered), so a
+  // stop that comes at once is kept.
+  serviceRunning_ = !stopRequested_;
   statusHandle_ = platform::RegisterServiceCtrlHandler(kKeeperServiceName,
                                                        [this](DWORD control) { ServiceHandler(control); });
   Report(platform::SERVICE_START_PENDING);
-  serviceRunning_ = true;
-  Report(platform::SERVICE_RUNNING);
+  {
+    std::lock_guard lock(statusLock_);
+    if (!stopRequested_) {
+      status_.dwCurrentState = platform::SERVICE_RUNNING;
+      if (statusHandle_) platform::SetServiceStatus(statusHandle_, status_);
+    }
+  }
   MonitorLogs();
+  // The engines end with the thread that started them: this one stays until the stop
+  // sequence has given them their time to end in order.
+  while (!stopSequenceDone_) Sleep(std::chrono::milliseconds(20));
+}
+
+void Keeper::StopOnTerminationSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([this, signals] {
+    int received = 0;
+    while (sigwait(&signals, &received) != 0) {
+    }
+    ServiceHandler(platform::SERVICE_CONTROL_STOP);
+  }).detach();
 }
 
 void Keeper::ServiceHandler(DWORD control) {
   switch (control) {
     case platform::SERVICE_CONTROL_STOP: {
-      Report(platform::SERVICE_STOP_PENDING);
       stopRequested_ = true;
       serviceRunning_ = false;
+      // A second stop (the control beside a signal) finds the sequence under way.
+      if (stopSequenceStarted_.exchange(true)) break;
+      Report(platform::SERVICE_STOP_PENDING);
       while (!connectionReleased_) {
         Report(platform::SERVICE_STOP_PENDING);
         Sleep(std::chrono::milliseconds(20));
@@ -228,6 +288,7 @@ void Keeper::ServiceHandler(DWORD control) {
       for (const auto& engine : engines) {
         if (engine) platform::WaitForProcess(engine, 2000);
       }
+      stopSequenceDone_ = true;
       Report(platform::SERVICE_STOPPED);
       break;
     }
@@ -256,6 +317,40 @@ std::int32_t Keeper::NextScannerIndex() {
     ++scannerIndex_;
   }
   return scannerIndex_;
+}
+
+bool Keeper::EngineEnded(std::int32_t index) {
+  std::lock_guard lock(enginesLock_);
+  if (index < 1 || static_cast<std::size_t>(index) >= engineProcesses_.size()) return false;
+  const platform::ProcessHandle& engine = engineProcesses_[static_cast<std::size_t>(index)];
+  return !engine || platform::WaitForProcess(engine, 0) == platform::WAIT_OBJECT_0;
+}
+
+std::int32_t Keeper::EngineForJob(const std::string& key) {
+  if (auto it = stayWithEngine_.find(key); it != stayWithEngine_.end()) {
+    if (!EngineEnded(it->second)) return it->second;
+    stayWithEngine_.erase(it);
+  }
+  std::int32_t first = NextScannerIndex();
+  for (std::int32_t index = first; EngineEnded(index);) {
+    index = NextScannerIndex();
+    // Every engine has ended: the job goes where the turn says, and is freed again.
+    if (index == first) break;
+  }
+  return scannerIndex_;
+}
+
+std::int64_t Keeper::AlarmCount() {
+  if (alarmCount_ >= 0) return alarmCount_;
+  Recordset count;
+  alarmCount_ = 0;
+  if (count.Open("SELECT COUNT(*) AS N FROM Alarms", *connection_) == S_OK && !count.IsEOF()) {
+    alarmCount_ = count.Field("N").Integer();
+  } else {
+    connection_->ClearError();
+  }
+  count.Close();
+  return alarmCount_;
 }
 
 // ---- Start-up ----
@@ -317,7 +412,9 @@ void Keeper::StartEngines() {
   }
   for (const auto& argv : commands) {
     platform::ProcessHandle process;
-    if (!argv.empty()) process = platform::CreateProcess(argv);
+    platform::ProcessOptions options;
+    options.endWithStarter = true;
+    if (!argv.empty()) process = platform::CreateProcess(argv, options);
     if (!process) {
       Write("The Vardel Service could not start the program " + (argv.empty() ? std::string("(none)") : argv[0]) +
                 " (error " + std::to_string(platform::GetLastError()) + ").",
@@ -369,7 +466,7 @@ bool Keeper::StartUp() {
 // ---- The loop ----
 
 void Keeper::MonitorLogs() {
-  if (!StartUp()) serviceRunning_ = false;
+  if (!serviceRunning_ || !StartUp()) serviceRunning_ = false;
   while (serviceRunning_) {
     pingedThisPass_.clear();
     HRESULT failure = WalkRows();
@@ -394,6 +491,7 @@ void Keeper::MonitorLogs() {
     if (stopped) break;
     serverRecordset_->Close();
     ProcessJobDoneMessages();
+    alarmCount_ = -1;
     ++passes_;
   }
   EndLoop();
@@ -452,6 +550,7 @@ void Keeper::ProcessRow() {
       Sleep(timings_.rowRetryPause);
     }
     jobsOut_.erase(key);
+    stayWithEngine_.erase(key);
     return;
   }
   if (currentStatus == 1) {
@@ -474,7 +573,7 @@ void Keeper::ProcessRow() {
       skipped_->ReportSkippedLog(2,
                                  "The " + std::string(LogName(logType)) + " log on " + computer +
                                      " could not be opened and was NOT scanned (" +
-                                     std::string(platform::Win32ErrorName(platform::GetLastError())) +
+                                     ErrorText(logHandles_->LastOpenError()) +
                                      ").  Vardel will try again on every pass.",
                                  computer);
     }
@@ -486,6 +585,7 @@ void Keeper::ProcessRow() {
                         RegValue(FormatCheckStamp(LocalNow())), 1);
 
   std::optional<JobStart> start;
+  std::int64_t records = 0;
   if (major >= 6 && !isVistaHost_) {
     skipped_->ReportSkippedLog(2,
                                "The " + std::string(LogName(logType)) + " log on " + computer +
@@ -497,6 +597,7 @@ void Keeper::ProcessRow() {
     if (channelReader_.GetLogProperty(static_cast<std::int32_t>(handle), 5, &high, &n) &&
         channelReader_.GetLogProperty(static_cast<std::int32_t>(handle), 6, &high, &o) && n != 0 && o != 0) {
       start = ChannelStart(n, o, L, s.PriorRecordLimit);
+      if (start) records = RecordsOfJob(true, n, o, *start);
     }
   } else {
     DWORD oldest = 0, count = 0;
@@ -505,14 +606,23 @@ void Keeper::ProcessRow() {
       auto n = static_cast<std::int32_t>(count);
       auto o = static_cast<std::int32_t>(oldest);
       start = o <= 1 ? RecordCountStart(n, L, s.PriorRecordLimit) : OrdinalStart(n, o, R, L, s.PriorRecordLimit);
+      if (start) records = RecordsOfJob(false, n, o, *start);
     }
   }
 
   if (start) {
     std::string message = BuildJobMessage(idName, domain, computer, logType, *start);
-    std::int32_t i = NextScannerIndex();
+    std::int32_t i = EngineForJob(key);
     if (scannerChannels_[static_cast<std::size_t>(i - 1)]->SendMessage(message)) {
-      jobsOut_[key] = std::chrono::steady_clock::now();
+      // Ten minutes for whatever else slows an engine down, the job's own rests, and
+      // those of the jobs queued before it on the same engine.
+      auto allowance = JobAllowance(s, records, AlarmCount());
+      auto limit = kJobGrace + allowance;
+      for (const auto& [other, job] : jobsOut_) {
+        if (job.engine == i) limit += job.allowance;
+      }
+      if (timings_.jobTimeout.count() > 0) limit = timings_.jobTimeout;
+      jobsOut_[key] = JobOut{std::chrono::steady_clock::now(), i, allowance, limit};
       SetRowStatus(1);
     }
   }
@@ -549,16 +659,32 @@ void Keeper::FreeOverdueJob(const std::string& key, const std::string& idName, c
   auto now = std::chrono::steady_clock::now();
   auto it = jobsOut_.find(key);
   if (it == jobsOut_.end()) {
-    // A mark this run did not set: time it from the moment it was first seen.
-    jobsOut_[key] = now;
+    // A mark this run did not set: time it from the moment it was first seen, as a job
+    // of the longest kind.
+    auto allowance = JobAllowance(Settings(), 0, AlarmCount());
+    auto limit = timings_.jobTimeout.count() > 0 ? timings_.jobTimeout : kJobGrace + allowance;
+    jobsOut_[key] = JobOut{now, 0, allowance, limit};
     return;
   }
-  if (now - it->second < jobTimeout_) return;
+  const JobOut job = it->second;
+  // A job whose engine has ended is lost at once; one whose engine still runs only
+  // when its time is up, and the log's next job goes to that same engine.
+  bool ended = job.engine != 0 && EngineEnded(job.engine);
+  if (!ended && now - job.sent < job.limit) return;
   jobsOut_.erase(it);
   if (!SetRowStatus(0)) return;
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(jobTimeout_).count();
-  Write("The scan job for the " + std::string(LogName(logType)) + " log on " + computer + " (" + idName + ", " +
-            domain + ") did not report back within " + std::to_string(seconds) +
+  std::string log = "The scan job for the " + std::string(LogName(logType)) + " log on " + computer + " (" + idName +
+                    ", " + domain + ")";
+  if (ended) {
+    stayWithEngine_.erase(key);
+    Write(log + " was lost: scanning engine " + std::to_string(job.engine) +
+              " has ended.  The log is free again and will be scanned from its last stored position.",
+          2);
+    return;
+  }
+  if (job.engine != 0) stayWithEngine_[key] = job.engine;
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(job.limit).count();
+  Write(log + " did not report back within " + std::to_string(seconds) +
             " seconds.  The log is free again and will be scanned from its last stored position.",
         2);
 }

@@ -26,6 +26,7 @@
 #include "service/LogHandles.h"
 #include "service/PingStates.h"
 #include "service/Pinger.h"
+#include "service/ScanJobs.h"
 
 namespace vardel {
 
@@ -41,15 +42,22 @@ struct KeeperTimings {
   std::chrono::milliseconds stopGraceStep{1800};
   int stopGraceSteps = 5;
   std::chrono::milliseconds rowRetryPause{200};
-  /// How long a scan job may stay out before its row is freed again; zero derives it
-  /// from the pacing settings (JobTimeoutFor).
+  /// How long a scan job may stay out, while its engine lives, before its row is freed
+  /// again; zero derives it for each job (JobAllowance and the jobs queued before it).
   std::chrono::milliseconds jobTimeout{0};
 };
 
-/// Ten minutes, plus sixty rests of CPURestFactor (the engines rest that long after
-/// every job, and jobs queue behind one another), plus PriorRecordLimit records at the
-/// engines' pace between records.
-std::chrono::milliseconds JobTimeoutFor(const KeeperSettings& settings);
+/// How long one scan job may keep its engine busy: the rest after the job, and for
+/// every record it may read (those between the bookmark and the log's end when it was
+/// sent, and up to PriorRecordLimit more that the log may gain before its turn comes) a
+/// rest for the record and one for each alarm it is held against, allowed and denied.
+/// A job may stay out ten minutes more than its own and the allowances of the jobs
+/// queued before it on its engine.
+std::chrono::milliseconds JobAllowance(const KeeperSettings& settings, std::int64_t records, std::int64_t alarms);
+
+/// The records a job reads at least: from its start to the log's last record (n
+/// records, the oldest numbered o), by the log's reading mode.
+std::int64_t RecordsOfJob(bool channel, std::int32_t n, std::int32_t o, const JobStart& start);
 
 class Keeper {
  public:
@@ -74,6 +82,11 @@ class Keeper {
   void MonitorLogs();
   /// Applies the job-done statements waiting on the job-done channel.
   void ProcessJobDoneMessages();
+  /// Stops as the stop control does when the process is asked to end (SIGTERM, SIGINT):
+  /// a thread of its own waits for those signals, which every other thread blocks.
+  void StopOnTerminationSignals();
+  /// A stop control has arrived.
+  bool StopRequested() const { return stopRequested_; }
   /// Tells the loop to end (as a stop control does) without the stop sequence.
   void RequestLoopEnd() { serviceRunning_ = false; }
   /// The loop runs (ServiceMain sets it before MonitorLogs).
@@ -110,6 +123,14 @@ class Keeper {
   void SendPingNotification(const std::string& name, bool answered);
   void FreeOverdueJob(const std::string& key, const std::string& idName, const std::string& domain,
                       const std::string& computer, std::int32_t logType);
+  /// Whether the engine serving VDScanQueue<index> has ended.
+  bool EngineEnded(std::int32_t index);
+  /// The engine for the next job of the row: the one whose job for it was given up while
+  /// it still ran (a second engine would scan the log beside it), else the next living
+  /// engine in turn.
+  std::int32_t EngineForJob(const std::string& key);
+  /// The alarms a log may be held against, at most: every alarm of the site.
+  std::int64_t AlarmCount();
   bool SetRowStatus(std::int32_t status);
   void EndLoop();
 
@@ -123,12 +144,13 @@ class Keeper {
   bool isVistaHost_ = false;
   std::optional<KeeperSettings> settings_;
   bool pingTest_ = false;
-  std::chrono::milliseconds jobTimeout_{0};
 
   std::unique_ptr<platform::ado::Connection> connection_;
   std::unique_ptr<platform::ado::Recordset> serverRecordset_;
   std::atomic<bool> serviceRunning_{false};
   std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> stopSequenceStarted_{false};
+  std::atomic<bool> stopSequenceDone_{false};
   std::atomic<bool> connectionReleased_{false};
   std::atomic<std::uint64_t> passes_{0};
 
@@ -152,8 +174,22 @@ class Keeper {
   PingStateTable pingStates_;
   /// Answers of this pass by computer (upper case): one echo and one count per pass.
   std::map<std::string, bool> pingedThisPass_;
-  /// Jobs out, by row key, with the moment the service first saw them out.
-  std::map<std::string, std::chrono::steady_clock::time_point> jobsOut_;
+  /// A scan job out: when it was sent (or first seen out), to which engine (0 when not
+  /// known), the engine time it needs (JobAllowance) and how long it may stay out,
+  /// counted from when it was sent.
+  struct JobOut {
+    std::chrono::steady_clock::time_point sent;
+    std::int32_t engine = 0;
+    std::chrono::milliseconds allowance{0};
+    std::chrono::milliseconds limit{0};
+  };
+  std::map<std::string, JobOut> jobsOut_;
+  /// Rows whose job was given up while its engine still ran, with that engine: their
+  /// jobs stay with it (a late answer frees the row while the repeated job still waits
+  /// there) until it ends.
+  std::map<std::string, std::int32_t> stayWithEngine_;
+  /// The alarms of the site, counted once per pass (-1: not yet).
+  std::int64_t alarmCount_ = -1;
 };
 
 /// The key of a row: IDName and Domain, compared without regard to case as the

@@ -53,8 +53,6 @@ std::optional<KeeperSettings> LoadKeeperSettings(Reghack& registry, const Settin
            2);
     s.NumProcesses = 1;
   }
-  s.LoopRest = s.CPURestFactor / 4;
-
   auto turbo = settings.Number("TurboScan");
   if (!turbo) {
     report("VardelKeeper\tThe setting TurboScan is absent or is not a number under HKEY_LOCAL_MACHINE\\" +
@@ -63,6 +61,7 @@ std::optional<KeeperSettings> LoadKeeperSettings(Reghack& registry, const Settin
     return std::nullopt;
   }
   s.TurboScan = *turbo == 1;
+  s.LoopRest = RestWaitsFor(s.CPURestFactor, s.TurboScan).serviceRowWait;
   if (s.TurboScan) report(std::string(kTurboScanText), 3);
   return s;
 }

@@ -46,17 +46,36 @@ std::uint32_t LogHandles::OpenClassic(std::string_view path, std::int32_t logTyp
   return platform::OpenEventLog(path, name);
 }
 
+std::uint32_t LogHandles::Opened(std::uint32_t handle) {
+  if (handle == 0) lastOpenError_ = platform::GetLastError();
+  return handle;
+}
+
 std::uint32_t LogHandles::OpenLogHandle(std::string_view path, std::int32_t logType, std::int32_t major,
                                         std::int32_t* channelHandle) {
   bool channel = IsChannelLog(major) && reader_ && *reader_;
   std::string server = StripBackslashes(path);
   std::string name(LogName(logType));
+  if (channelHandle) *channelHandle = 0;
   if (!cacheHandles_) {
     if (channel) {
-      if (channelHandle) *channelHandle = reader_->GetChannelConfigHandle(server, name);
-      return static_cast<std::uint32_t>(reader_->GetLogFileHandle(server, name));
+      std::int32_t config = reader_->GetChannelConfigHandle(server, name);
+      platform::SetLastError(platform::ERROR_SUCCESS);
+      auto handle = Opened(static_cast<std::uint32_t>(reader_->GetLogFileHandle(server, name)));
+      // A row whose log does not open ends here: its configuration handle must not stay.
+      if (handle == 0) {
+        platform::DWORD error = lastOpenError_;
+        if (config != 0) reader_->CloseChannelConfigHandle(config);
+        platform::SetLastError(error);
+      } else if (channelHandle) {
+        *channelHandle = config;
+      } else if (config != 0) {
+        reader_->CloseChannelConfigHandle(config);
+      }
+      return handle;
     }
-    return OpenClassic(path, logType);
+    platform::SetLastError(platform::ERROR_SUCCESS);
+    return Opened(OpenClassic(path, logType));
   }
   for (CachedLogHandle& entry : cache_) {
     if (entry.ComputerPath != path || entry.LogType != logType) continue;
@@ -68,14 +87,16 @@ std::uint32_t LogHandles::OpenLogHandle(std::string_view path, std::int32_t logT
       reader_->CloseChannelConfigHandle(static_cast<std::int32_t>(entry.LogHandle));
       reader_->CloseChannelConfigHandle(entry.ConfigHandle);
       entry.ConfigHandle = reader_->GetChannelConfigHandle(server, name);
-      entry.LogHandle = static_cast<std::uint32_t>(reader_->GetLogFileHandle(server, name));
+      platform::SetLastError(platform::ERROR_SUCCESS);
+      entry.LogHandle = Opened(static_cast<std::uint32_t>(reader_->GetLogFileHandle(server, name)));
       return entry.LogHandle;
     }
     platform::DWORD count = 0;
     if (entry.LogHandle && platform::GetNumberOfEventLogRecords(entry.LogHandle, &count)) return entry.LogHandle;
     if (entry.LogHandle) platform::CloseEventLog(entry.LogHandle);
     entry.ConfigHandle = 0;
-    entry.LogHandle = OpenClassic(path, logType);
+    platform::SetLastError(platform::ERROR_SUCCESS);
+    entry.LogHandle = Opened(OpenClassic(path, logType));
     return entry.LogHandle;
   }
   if (cache_.size() == capacity_) capacity_ *= 2;
@@ -83,11 +104,13 @@ std::uint32_t LogHandles::OpenLogHandle(std::string_view path, std::int32_t logT
   CachedLogHandle entry;
   entry.ComputerPath = std::string(path);
   entry.LogType = logType;
+  platform::SetLastError(platform::ERROR_SUCCESS);
   if (channel) {
     entry.ConfigHandle = reader_->GetChannelConfigHandle(server, name);
-    entry.LogHandle = static_cast<std::uint32_t>(reader_->GetLogFileHandle(server, name));
+    platform::SetLastError(platform::ERROR_SUCCESS);
+    entry.LogHandle = Opened(static_cast<std::uint32_t>(reader_->GetLogFileHandle(server, name)));
   } else {
-    entry.LogHandle = OpenClassic(path, logType);
+    entry.LogHandle = Opened(OpenClassic(path, logType));
   }
   cache_.push_back(entry);
   return entry.LogHandle;

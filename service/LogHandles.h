@@ -10,6 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/core/LastError.h"
+#include "platform/core/WinError.h"
 #include "service/ChannelReader.h"
 
 namespace vardel {
@@ -49,7 +51,9 @@ class LogHandles {
   /// A handle on log type of computer path ("\\NAME"), a channel log when major is 6 or
   /// more on a Vista host; 0 when it cannot be opened. channelHandle is set only without
   /// the cache, for a channel log. The handle is a classic handle when channelHandle is
-  /// 0 (or for a cached classic entry), else a channel log handle.
+  /// 0 (or for a cached classic entry), else a channel log handle. When the log cannot
+  /// be opened, nothing stays open for the row (channelHandle is 0) and LastOpenError
+  /// says why.
   std::uint32_t OpenLogHandle(std::string_view path, std::int32_t logType, std::int32_t major,
                               std::int32_t* channelHandle);
   /// Closes the handles of one row when the cache is off.
@@ -58,18 +62,23 @@ class LogHandles {
   void CloseLogHandles();
 
   bool IsChannelLog(std::int32_t major) const { return major >= 6 && isVistaHost_; }
+  /// The error of the last open that gave 0; ERROR_SUCCESS when the reader gave none.
+  platform::DWORD LastOpenError() const { return lastOpenError_; }
   const std::vector<CachedLogHandle>& Cache() const { return cache_; }
   /// Room reserved in the cache: 500 at start, doubled whenever it is full.
   std::size_t CacheCapacity() const { return capacity_; }
 
  private:
   std::uint32_t OpenClassic(std::string_view path, std::int32_t logType);
+  /// Notes the error of an open that gave handle 0; passes the handle through.
+  std::uint32_t Opened(std::uint32_t handle);
 
   ChannelReader* reader_;
   bool cacheHandles_;
   bool isVistaHost_;
   std::vector<CachedLogHandle> cache_;
   std::size_t capacity_ = 500;
+  platform::DWORD lastOpenError_ = 0;
 };
 
 /// Writes a warning once per computer and reason: the key is the computer in upper case

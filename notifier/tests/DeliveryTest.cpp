@@ -263,7 +263,9 @@ TEST(DeliveryTest, RowsGoIntoAJetFileAndFailuresNeverShowTheConnectionString) {
 
 TEST(DeliveryTest, RowsGoIntoPostgreSqlThroughOdbc) {
   notifier_test::PostgresServer server;
-  if (!server.running()) GTEST_SKIP() << "PostgreSQL is not installed here";
+  if (!server.installed()) GTEST_SKIP() << "PostgreSQL is not installed here (no /usr/lib/postgresql/*/bin/initdb)";
+  // Installed but not starting is a fault of this machine's set-up, not a reason to skip.
+  ASSERT_TRUE(server.running()) << "PostgreSQL did not start: " << server.Log();
   EngineSite site;
   platform::ado::Connection c;
   ASSERT_EQ(c.Open(server.ConnectionString()), platform::ado::S_OK) << c.LastError().description;

@@ -77,12 +77,25 @@ TEST(FloodControlTest, NotificationsOlderThanTheWindowNoLongerCount) {
   EXPECT_FALSE(flood.FloodNoteApplies());
 }
 
-TEST(FloodControlTest, OffLetsEverythingThroughAndRecordsNothing) {
-  FloodControl flood({false, 1, 60, 300, 31});
-  for (auto bit : {kMethodEmail, kMethodPager, kMethodPopup, kMethodDatabase, kMethodSyslog})
-    EXPECT_TRUE(flood.ChannelAllowed(bit));
-  EXPECT_TRUE(flood.history().entries.empty());
-  EXPECT_FALSE(flood.FloodNoteApplies());
+// The same run of alarms, well past the limit, with flood control on and off: on holds
+// back every masked method once flood mode starts, off lets every one through and never
+// notes a flood.
+TEST(FloodControlTest, OffLetsThroughWhatOnHoldsBack) {
+  const LocalTime t0 = MakeLocalTime(2008, 3, 5, 10, 0, 0);
+  for (bool on : {true, false}) {
+    FloodControl flood({on, 2, 60, 300, kMethodEmail | kMethodPager | kMethodPopup | kMethodDatabase | kMethodSyslog});
+    int held = 0, noted = 0;
+    for (int i = 0; i < 6; ++i) {
+      AlarmRecord a = Alarm();
+      flood.Prepare(a, t0 + seconds{i});
+      for (auto bit : {kMethodEmail, kMethodPager, kMethodPopup, kMethodDatabase, kMethodSyslog})
+        held += flood.ChannelAllowed(bit) ? 0 : 1;
+      noted += flood.FloodNoteApplies() ? 1 : 0;
+      flood.RecordFloodState(a, t0 + seconds{i});
+    }
+    EXPECT_EQ(held, on ? 4 * 5 : 0) << on;
+    EXPECT_EQ(noted, on ? 1 : 0) << on;
+  }
 }
 
 TEST(FloodControlTest, NamesDifferingInBlanksOrCaseShareAnIndex) {

@@ -4,8 +4,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "messaging/tests/TestServers.h"
@@ -13,13 +17,29 @@
 
 namespace notifier_test {
 
-/// Runs for as long as the object lives; running() is false when PostgreSQL is not
-/// installed or the cluster did not start.
+/// The programs of the newest PostgreSQL installed ("/usr/lib/postgresql/<version>/bin/"),
+/// empty when there is none.
+inline std::string PostgresPrograms() {
+  std::error_code error;
+  int newest = -1;
+  for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/postgresql", error)) {
+    const std::string version = entry.path().filename().string();
+    if (version.empty() || !std::all_of(version.begin(), version.end(), ::isdigit)) continue;
+    if (access((entry.path() / "bin" / "initdb").c_str(), X_OK) != 0) continue;
+    newest = std::max(newest, std::stoi(version));
+  }
+  return newest < 0 ? std::string() : "/usr/lib/postgresql/" + std::to_string(newest) + "/bin/";
+}
+
+/// Runs for as long as the object lives. installed() is false when no PostgreSQL is
+/// installed (a reason to skip); running() is false when the cluster did not start, which
+/// on a machine that has the server is a fault of its set-up (Log() tells why).
 class PostgresServer {
  public:
   PostgresServer() {
-    const std::string bin = "/usr/lib/postgresql/15/bin/";
-    if (access((bin + "initdb").c_str(), X_OK) != 0) return;
+    const std::string bin = PostgresPrograms();
+    if (bin.empty()) return;
+    installed_ = true;
     folder_ = testing_support::MakeTempFolder("vardel-pg-");
     port_ = messaging_test::UnusedPort();
     const bool root = geteuid() == 0;
@@ -38,7 +58,13 @@ class PostgresServer {
     if (running_) Run(as_ + bin_ + "pg_ctl -w -m immediate -D " + folder_.string() + "/data stop >/dev/null 2>&1");
     if (!folder_.empty()) std::filesystem::remove_all(folder_);
   }
+  bool installed() const { return installed_; }
   bool running() const { return running_; }
+  /// The server's own log, for a start that failed.
+  std::string Log() const {
+    std::ifstream in(folder_ / "log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
   std::string ConnectionString() const {
     return "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + std::to_string(port_) +
            ";Database=postgres;Uid=postgres;Pwd=NotReallyNeeded;";
@@ -49,6 +75,7 @@ class PostgresServer {
   std::filesystem::path folder_;
   std::string as_, bin_;
   int port_ = 0;
+  bool installed_ = false;
   bool running_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
@@ -53,7 +54,11 @@ void CreateFolders(const fs::path& path) {
   for (const auto& part : path) {
     partial /= part;
     if (fs::exists(partial, ec)) continue;
-    if (::mkdir(partial.c_str(), 0770) != 0) return;
+    if (::mkdir(partial.c_str(), 0770) != 0) {
+      // Another process made it between the look and the mkdir: go on below it.
+      if (errno == EEXIST) continue;
+      return;
+    }
     // mkdir applies the umask; the runtime folders are shared by the installing group.
     ::chmod(partial.c_str(), 0770);
   }

@@ -2,6 +2,7 @@
 #include "platform/process/Process.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,6 +98,7 @@ ProcessHandle CreateProcess(const std::vector<std::string>& argv, const ProcessO
     SetLastError(Win32FromErrno(errno));
     return {};
   }
+  const pid_t starter = getpid();
   pid_t pid = fork();
   if (pid < 0) {
     SetLastError(Win32FromErrno(errno));
@@ -104,6 +106,11 @@ ProcessHandle CreateProcess(const std::vector<std::string>& argv, const ProcessO
   }
   if (pid == 0) {
     close(fds[0]);
+    // A starter that ended before the death signal was set leaves the child to init.
+    if (options.endWithStarter && !options.detached &&
+        (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != starter)) {
+      _exit(127);
+    }
     if (!options.detached) ExecChild(argv, options, fds[1]);
     setsid();
     pid_t grandchild = fork();

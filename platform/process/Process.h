@@ -21,6 +21,9 @@ struct ProcessOptions {
   std::string logFile;
   /// Extra environment entries ("NAME=value") added to ours.
   std::vector<std::string> environment;
+  /// Not detached: killed (SIGKILL) when the thread that started it ends, the whole
+  /// process killed included, so that it never outlives the program it serves.
+  bool endWithStarter = false;
 };
 
 /// A started process. Copies refer to the same process; closing is implicit.

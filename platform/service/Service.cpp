@@ -406,6 +406,8 @@ bool SetServiceStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_STATUS& status
                     status);
 }
 
+bool StartedByServiceManager() { return std::getenv(kServiceEnv) != nullptr; }
+
 bool StartServiceCtrlDispatcher(const std::vector<SERVICE_TABLE_ENTRY>& table) {
   const char* started = std::getenv(kServiceEnv);
   const SERVICE_TABLE_ENTRY* entry = nullptr;

@@ -107,6 +107,10 @@ struct SERVICE_TABLE_ENTRY {
 /// Returns when the service has reported SERVICE_STOPPED. A program that was not started
 /// by StartService fails at once with ERROR_FAILED_SERVICE_CONTROLLER_CONNECT.
 bool StartServiceCtrlDispatcher(const std::vector<SERVICE_TABLE_ENTRY>& table);
+
+/// Whether this process was started by StartService (its start arguments follow the
+/// program's name on its command line).
+bool StartedByServiceManager();
 SERVICE_STATUS_HANDLE RegisterServiceCtrlHandler(std::string_view name, HandlerFunction handler);
 bool SetServiceStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_STATUS& status);
 

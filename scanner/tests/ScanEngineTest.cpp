@@ -2,11 +2,18 @@
 // from JobMessage to queue messages and job-done statement, and the orderly end.
 #include "scanner/ScanEngine.h"
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <regex>
 
 #include <gtest/gtest.h>
 
+#include "platform/core/Site.h"
 #include "platform/service/Service.h"
+#include "scanner/JobMessages.h"
 #include "scanner/ScannerMessages.h"
 #include "scanner/tests/ScanSite.h"
 
@@ -153,16 +160,55 @@ TEST_F(ScanEngineTest, FailedWritesAreReportedAsWarnings) {
                                    "OldestRecord = 1 WHERE IDName = 'SRV11' AND [Domain] = 'CORP'");
 }
 
-TEST_F(ScanEngineTest, AStatementOverTheServicesLimitIsReported) {
+// IDName and Domain at their full widths, quotes doubled: the statement is far longer
+// than one message of the service's slot, and still arrives whole.
+TEST_F(ScanEngineTest, AStatementForNamesAtFullWidthReachesTheService) {
   ScanEngine engine("VDScanQueue1");
   ASSERT_TRUE(engine.StartUp());
-  std::string longName(330, 'N');
-  Send(longName + "|CORP|SRV1|2|9|1");
+  std::string idName = std::string(127, 'N') + "'" + std::string(127, 'n');
+  std::string domain = std::string(254, 'D') + "'";
+  Send(idName + "|" + domain + "|SRV1|2|3|1");
+  ASSERT_TRUE(engine.RunPass());
+  std::vector<std::string> done = ServiceEnds::Take(ends.jobDone);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0], "UPDATE RegisteredServers SET CurrentStatus = 0, LastRecordCount = 4, OldestRecord = 1 "
+                     "WHERE IDName = " + SqlQuote(idName) + " AND [Domain] = " + SqlQuote(domain));
+  EXPECT_GT(done[0].size(), mailslot_part::kMaxSingleText);
+  EXPECT_TRUE(scan_test::ScanSite::Reports().empty());
+}
+
+// A job names the position a log's bookmark moves to: one from a writer of another user
+// is dropped with a warning, and the log is not scanned.
+TEST_F(ScanEngineTest, AJobFromAnotherUserIsDropped) {
+  ScanEngine engine("VDScanQueue1");
+  ASSERT_TRUE(engine.StartUp());
+  std::filesystem::path slots = platform::SiteRoot() / "run" / "mailslot";
+  for (std::filesystem::path p = slots; p != site.root().parent_path(); p = p.parent_path()) chmod(p.c_str(), 0777);
+  for (const auto& entry : std::filesystem::directory_iterator(slots)) chmod(entry.path().c_str(), 0666);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    cvbMailslot client(cvbMailslot::Build::Service);
+    if (!client.InitializeMailslot("VDScanQueue1", false)) _exit(3);
+    _exit(client.SendMessage("SRV11|CORP|SRV1|2|1|1") ? 0 : 4);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
   ASSERT_TRUE(engine.RunPass());
   EXPECT_TRUE(ServiceEnds::Take(ends.jobDone).empty());
+  EXPECT_TRUE(ServiceEnds::Take(ends.queue).empty());
   auto reports = scan_test::ScanSite::Reports();
-  ASSERT_EQ(reports.size(), 2u);  // the release at once and the one after the empty reading
-  EXPECT_NE(reports[0].second.find(longName), std::string::npos);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].first, platform::EVENTLOG_WARNING_TYPE);
+  EXPECT_EQ(reports[0].second.substr(0, scanner_messages::kForeignJob.size()), scanner_messages::kForeignJob);
+  EXPECT_NE(reports[0].second.find("user 65534"), std::string::npos);
+  // The service's own jobs are still taken.
+  Send("SRV11|CORP|SRV1|2|1|1");
+  ASSERT_TRUE(engine.RunPass());
+  EXPECT_EQ(ServiceEnds::Take(ends.jobDone).size(), 1u);
 }
 
 TEST_F(ScanEngineTest, UnreadableJobIsReportedAndTheNextOneRuns) {

@@ -27,6 +27,7 @@
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/TempSite.h"
+#include "tools/site/tests/RunTool.h"
 
 namespace fs = std::filesystem;
 using namespace vardel;
@@ -479,4 +480,196 @@ TEST(KeeperLoopTest, AComputerThatStopsAnsweringAndComesBackGivesTwoNotices) {
                           "requests again."),
             std::string::npos);
   EXPECT_FALSE(s.Statistic("PINGME1_LastCheck").empty());
+}
+
+// A job whose engine has ended is lost: its row is free at the next look, however long
+// a living engine would have been given, and the job goes to an engine that runs.
+TEST(KeeperLoopTest, AJobWhoseEngineEndedIsFreedAtOnceAndGoesToALivingEngine) {
+  KeeperSite s({{"NumProcesses", 2}});
+  s.Execute("DELETE FROM RegisteredServers");
+  s.site.AddComputer("SRV1");
+  s.AddLog("SRV1", 1);
+  RunningKeeper run(Quick());
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(s.Engines() / "VDScanQueue1.started"); }));
+  pid_t first = std::stoi(Lines(s.Engines() / "VDScanQueue1.started")[0]);
+  kill(first, SIGSTOP);
+  WriteRecords("SRV1", "Application", 2);
+  // The first engine holds the job unanswered, and then ends.
+  ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11").second == 1; }));
+  kill(first, SIGKILL);
+  ASSERT_TRUE(WaitFor([] { return HasRecord("scanning engine 1 has ended"); }));
+  ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(2LL, 0LL); }));
+  EXPECT_EQ(Lines(s.Engines() / "VDScanQueue2.jobs"), std::vector<std::string>{"SRV11|CORP|SRV1|1|1|1"});
+  EXPECT_FALSE(HasRecord("did not report back"));
+  // Later jobs pass the ended engine by.
+  WriteRecords("SRV1", "Application", 1);
+  ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(3LL, 0LL); }));
+  EXPECT_EQ(Lines(s.Engines() / "VDScanQueue2.jobs").size(), 2u);
+  run.Stop();
+}
+
+// A slow engine is not a lost one: when its job is given up, the log's next job waits
+// behind it on the same engine, never scanned by a second engine at the same time.
+TEST(KeeperLoopTest, AJobGivenUpOnALivingEngineIsRepeatedOnThatEngine) {
+  KeeperSite s({{"NumProcesses", 2}});
+  s.Execute("DELETE FROM RegisteredServers");
+  s.site.AddComputer("SRV1");
+  s.AddLog("SRV1", 1);
+  KeeperTimings timings = Quick();
+  timings.jobTimeout = 700ms;
+  RunningKeeper run(timings);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(s.Engines() / "VDScanQueue1.started"); }));
+  pid_t first = std::stoi(Lines(s.Engines() / "VDScanQueue1.started")[0]);
+  kill(first, SIGSTOP);
+  WriteRecords("SRV1", "Application", 2);
+  ASSERT_TRUE(WaitFor([] { return HasRecord("did not report back"); }));
+  // Given up and sent again, to the engine that still has the first.
+  ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11").second == 1; }));
+  kill(first, SIGCONT);
+  ASSERT_TRUE(WaitFor([&] { return Lines(s.Engines() / "VDScanQueue1.jobs").size() >= 2; }));
+  ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(2LL, 0LL); }));
+  EXPECT_FALSE(fs::exists(s.Engines() / "VDScanQueue2.jobs"));
+  run.Stop();
+}
+
+// A stop that comes before the loop has begun is kept: the service ends, it does not
+// run on.
+TEST(KeeperLoopTest, AStopBeforeTheLoopBeginsIsKept) {
+  KeeperSite s;
+  Keeper keeper(Quick());
+  ASSERT_TRUE(keeper.Prepare());
+  std::thread control([&] { keeper.ServiceHandler(platform::SERVICE_CONTROL_STOP); });
+  ASSERT_TRUE(WaitFor([&] { return keeper.StopRequested(); }));
+  std::atomic<bool> ended{false};
+  std::thread service([&] {
+    keeper.ServiceMain(1, {"Vardel Service"});
+    ended = true;
+  });
+  bool stopped = WaitFor([&] { return ended.load(); });
+  if (!stopped) keeper.RequestLoopEnd();
+  service.join();
+  control.join();
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(keeper.PassCount(), 0u);
+  EXPECT_EQ(s.registry.GetKeyValue(kSettingsKey, "ProcessStop"), "1");
+}
+
+TEST(KeeperJobAllowanceTest, RestsPerRecordAndAlarmAndTheJobsAhead) {
+  KeeperSettings settings;
+  settings.CPURestFactor = 4000;  // 4 ms per record and per alarm
+  settings.PriorRecordLimit = 100;
+  const struct {
+    std::int64_t records, alarms, milliseconds;
+  } cases[] = {
+      {0, 0, 4000 + 100 * 4},                 // the rest after the job, and room for growth
+      {50, 0, 4000 + 150 * 4},                // the records between bookmark and end
+      {50, 3, 4000 + 150 * 4 * (1 + 2 * 3)},  // each alarm, allowed and denied
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(JobAllowance(settings, c.records, c.alarms).count(), c.milliseconds) << c.records << " " << c.alarms;
+  }
+  settings.TurboScan = true;
+  EXPECT_EQ(JobAllowance(settings, 0, 0).count(), 4000 + 100);
+  // Where a job starts, and how many records it reads to the log's end.
+  EXPECT_EQ(RecordsOfJob(false, 10, 1, JobStart{4, 1}), 7);    // record count: from 4 to 10
+  EXPECT_EQ(RecordsOfJob(false, 10, 20, JobStart{10, 25}), 5);  // ordinal: 25 to 29
+  EXPECT_EQ(RecordsOfJob(true, 10, 20, JobStart{27, 20}), 3);   // channel: 27 to 29
+}
+
+// A term signal (systemd, kill) stops the service as the stop control does; a service
+// killed outright takes its engines with it.
+TEST(KeeperProgramTest, ATermSignalStopsInOrderAndAKilledServiceLeavesNoEngine) {
+  KeeperSite s;
+  ASSERT_EQ(RunKeeperProgram({"install"}), 0);
+  platform::SC_HANDLE manager = platform::OpenSCManager("", platform::SC_MANAGER_CONNECT);
+  platform::SC_HANDLE service = platform::OpenService(manager, "Vardel Service", platform::SERVICE_ALL_ACCESS);
+  ASSERT_NE(service, 0u);
+  auto parentOf = [](pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    return parent;
+  };
+  auto enginePids = [&] {
+    std::vector<pid_t> pids;
+    for (const char* role : {"notifier", "VDScanQueue1", "VDScanQueue2"}) {
+      pids.push_back(std::stoi(Lines(s.Engines() / (std::string(role) + ".started"))[0]));
+    }
+    return pids;
+  };
+  for (int signal : {SIGTERM, SIGKILL}) {
+    fs::remove_all(s.Engines());
+    ASSERT_TRUE(platform::StartService(service)) << platform::GetLastError();
+    for (const char* role : {"notifier", "VDScanQueue1", "VDScanQueue2"}) {
+      ASSERT_TRUE(WaitFor([&] { return fs::exists(s.Engines() / (std::string(role) + ".started")); })) << role;
+    }
+    std::vector<pid_t> engines = enginePids();
+    pid_t keeper = parentOf(engines[0]);
+    ASSERT_GT(keeper, 1);
+    ASSERT_EQ(kill(keeper, signal), 0);
+    for (pid_t engine : engines) {
+      EXPECT_TRUE(WaitFor([&] { return !platform::IsProcessAlive(engine); }, 30s)) << signal;
+    }
+    EXPECT_TRUE(WaitFor([&] { return !platform::IsProcessAlive(keeper); }, 30s)) << signal;
+    if (signal == SIGTERM) {
+      // In order: the engines were told to end, and the service said it stopped.
+      EXPECT_EQ(s.registry.GetKeyValue(kSettingsKey, "ProcessStop"), "1");
+      platform::SERVICE_STATUS status;
+      ASSERT_TRUE(platform::QueryServiceStatus(service, &status));
+      EXPECT_EQ(status.dwCurrentState, platform::SERVICE_STOPPED);
+    }
+  }
+  EXPECT_EQ(RunKeeperProgram({"uninstall"}), 0);
+  platform::CloseServiceHandle(service);
+  platform::CloseServiceHandle(manager);
+}
+
+// Help or an unknown argument, to the service and to the engines it starts: the usage,
+// and no site folder made for it.
+TEST(KeeperProgramTest, HelpAndUnknownArgumentsPrintTheUsageAndCreateNothing) {
+  testing_support::TempSite site;
+  fs::path nowhere = site.root() / "not-a-site";
+  setenv("VARDEL_SITE", nowhere.c_str(), 1);
+  const struct {
+    const char* program;
+    const char* argument;
+    int code;
+    bool onOutput;
+  } cases[] = {
+      {"VardelKeeper", "--help", 0, true},  {"VardelKeeper", "-h", 0, true},
+      {"VardelKeeper", "--bogus", 2, false}, {"VardelKeeper", "start", 2, false},
+      {"VardelSweep", "--help", 0, true},   {"VardelSweep", "--bogus", 2, false},
+      {"VardelCourier", "--help", 0, true}, {"VardelCourier", "start", 2, false},
+  };
+  for (const auto& c : cases) {
+    vardel::site::testing::ToolResult result =
+        vardel::site::testing::RunProgram(std::string(VARDEL_BINARY_DIR) + "/bin/" + c.program, {c.argument});
+    EXPECT_EQ(result.status, c.code) << c.program << " " << c.argument;
+    const std::string& heard = c.onOutput ? result.out : result.err;
+    EXPECT_TRUE(heard.starts_with("Usage: " + std::string(c.program)))
+        << c.program << " " << c.argument << ": " << heard;
+    EXPECT_FALSE(fs::exists(nowhere)) << c.program << " " << c.argument;
+  }
+}
+
+// A service that stops during its start: the site tool says so at once instead of
+// waiting for a run that never comes.
+TEST(KeeperProgramTest, TheSiteToolReportsAServiceThatStopsDuringItsStart) {
+  KeeperSite s;
+  platform::HANDLE taken = platform::CreateMailslot("\\\\.\\mailslot\\VDJobDoneSlot", 401, 0);
+  ASSERT_NE(taken, platform::INVALID_HANDLE_VALUE);
+  ASSERT_EQ(RunKeeperProgram({"install"}), 0);
+  auto started = std::chrono::steady_clock::now();
+  vardel::site::testing::ToolResult result = vardel::site::testing::RunTool(
+      "vardel-site", {"--site", s.site.root().string(), "service", "start", "Vardel Service"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("Vardel Service stopped during its start"), std::string::npos) << result.err;
+  // The stop sequence's grace for the engines, and no more.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  EXPECT_EQ(RunKeeperProgram({"uninstall"}), 0);
+  platform::CloseHandle(taken);
 }

@@ -8,6 +8,7 @@
 #include "platform/eventlog/EventLog.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/TempSite.h"
+#include "tools/site/tests/RunTool.h"
 
 using namespace vardel;
 
@@ -103,4 +104,31 @@ TEST(LogHandlesTest, SkippedLogWarningOncePerComputer) {
   ASSERT_EQ(written.size(), 3u);
   EXPECT_EQ(written[0], message("Application", "VISTA1"));
   EXPECT_EQ(written[2], message("Security", "VISTA3"));
+}
+
+// A channel log whose file does not open: the row gets no handle, and the channel's
+// configuration handle opened on the way is not left for a caller that will not close it.
+TEST(LogHandlesTest, AChannelLogThatDoesNotOpenLeavesNoHandleBehind) {
+  testing_support::TempSite site;
+  site.AddComputer("VISTA1");
+  // The channel is configured on the computer; its file is not there.
+  ASSERT_EQ(platform::RegSetDword("VISTA1", platform::HKEY_LOCAL_MACHINE,
+                                  "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application", "MaxSize", 1u << 20),
+            0);
+  const std::string bin = VARDEL_BINARY_DIR;
+  auto registered =
+      vardel::site::testing::RunProgram(bin + "/bin/vardel-regsvr", {"/s", bin + "/lib/VardelChannels.so"});
+  ASSERT_EQ(registered.status, 0) << registered.err;
+  ChannelReader reader;
+  ASSERT_TRUE(reader.Create());
+  std::int32_t config = reader.GetChannelConfigHandle("VISTA1", "Application");
+  ASSERT_NE(config, 0);
+  reader.CloseChannelConfigHandle(config);
+  for (bool cached : {false, true}) {
+    LogHandles handles(&reader, cached, true);
+    std::int32_t channel = -1;
+    EXPECT_EQ(handles.OpenLogHandle("\\\\VISTA1", 1, 10, &channel), 0u) << cached;
+    EXPECT_EQ(channel, 0) << cached;
+    handles.CloseLogHandles();
+  }
 }

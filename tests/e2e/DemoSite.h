@@ -174,6 +174,22 @@ class DemoSiteTest : public ::testing::Test {
     return out;
   }
 
+  // The first column of a query's rows against the site's configuration database.
+  std::string Query(const std::string& sql) const {
+    std::string database = SiteTool("reg get VARDELHOST 'HKLM\\Software\\QuillonSoft\\Vardel' ConfigMDBPath");
+    while (!database.empty() && (database.back() == '\n' || database.back() == '\r')) database.pop_back();
+    std::string file = (site_.root() / "query.sql").string();
+    std::ofstream(file) << sql;
+    std::string out;
+    if (FILE* pipe = popen(("sqlite3 '" + database + "' < '" + file + "'").c_str(), "r")) {
+      char buffer[4096];
+      for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+      pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  }
+
   // Runs SQL against the site's configuration database.
   void Sql(const std::string& sql) const {
     std::string database = SiteTool("reg get VARDELHOST 'HKLM\\Software\\QuillonSoft\\Vardel' ConfigMDBPath");

@@ -50,6 +50,21 @@ class BadInputTest : public DemoSiteTest {
     std::string garbage(4096, '\0');
     for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 131 + 7) % 251);
     std::ofstream(*file, std::ios::binary | std::ios::trunc) << garbage;
+
+    // A fourth, read through the Vista calls, whose Application log is a damaged .evtx.
+    ASSERT_EQ(RunProgram({tool, "--site", root, "computer", "add", "BADVISTA", "--version", "10.0", "--domain",
+                          "DEMO", "--address", "127.0.0.5"}),
+              0);
+    Sql(R"(INSERT INTO RegisteredServers (IDName, Domain, ComputerName, LogType, LastRecordCount, OldestRecord)
+             VALUES ('BADVISTA1', 'DEMO', 'BADVISTA', 1, 1, 1);
+           INSERT INTO AlarmsForLogs (IDName, Domain, AlarmID)
+             SELECT 'BADVISTA1', 'DEMO', AlarmID FROM Alarms WHERE AlarmCategory = 'Application Failures_3';
+           INSERT INTO NotificationsForLogs (IDName, Domain, NotificationName)
+             VALUES ('BADVISTA1', 'DEMO', 'Demo Admins');)");
+    fs::path logs = site_.root() / "hosts" / "BADVISTA" / "logs";
+    fs::create_directories(logs);
+    std::string damaged = std::string("ElfFile\0", 8) + garbage.substr(8);
+    std::ofstream(logs / "Application.evtx", std::ios::binary | std::ios::trunc) << damaged;
   }
 };
 
@@ -86,6 +101,13 @@ TEST_F(BadInputTest, MalformedMessagesAndADamagedLogAreReportedAndPassedOver) {
     for (const auto& line : problems) found = found || line.find(report) != std::string::npos;
     EXPECT_TRUE(found) << report << "\n" << Joined(problems);
   }
+  // Each says why with the error it met.
+  for (const auto& line : problems) {
+    EXPECT_EQ(line.find("(ERROR_SUCCESS)"), std::string::npos) << line;
+    EXPECT_EQ(line.find("(ERROR_UNKNOWN)"), std::string::npos) << line;
+  }
+  // The damaged .evtx holds nothing to scan; its row is not left waiting for a job.
+  EXPECT_EQ(Query("SELECT CurrentStatus FROM RegisteredServers WHERE IDName = 'BADVISTA1'"), "0");
 }
 
 class SmtpDownTest : public DemoSiteTest {
@@ -157,6 +179,12 @@ TEST_F(SmtpDownTest, AQueuedMailSurvivesTheNotificationEngineKilledAndTheService
   StartSmtp();
   ASSERT_TRUE(SmtpListening(std::chrono::seconds(20)));
   ASSERT_TRUE(StopTheService());
+  // The fail queue is retried every fifteen passes: at the slow pace that is well over a
+  // minute, and under load longer than the wait below. The restarted service runs at
+  // the demo's quick pace.
+  ASSERT_EQ(RunProgram({kBin + "/vardel-site", "--site", site_.root().string(), "reg", "set", "VARDELHOST",
+                        "HKLM\\Software\\QuillonSoft\\Vardel", "CPURestFactor", "400", "--type", "REG_DWORD"}),
+            0);
   ASSERT_TRUE(StartService(service_));
   // The restarted engine resends the queued mail (the log may also be read again, so the
   // alarm can arrive twice: duplicates are allowed, losses are not).
@@ -164,12 +192,22 @@ TEST_F(SmtpDownTest, AQueuedMailSurvivesTheNotificationEngineKilledAndTheService
   while (!Queued().empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(Queued().empty());
+  // The entry goes when its resend starts; the mail reaches the server a moment later.
+  Collect(1, std::chrono::seconds(30));
   ASSERT_GE(Mails().size(), 1u);
   for (const auto& mail : Mails()) EXPECT_NE(mail.find("restart.exe"), std::string::npos);
 }
 
 class KilledSweepTest : public DemoSiteTest {
  protected:
+  // Engines that rest 3 ms after each record and each alarm held against it, so that the
+  // scan of the test's records lasts many seconds.
+  void PrepareSite() override {
+    ASSERT_EQ(RunProgram({kBin + "/vardel-site", "--site", site_.root().string(), "reg", "set", "VARDELHOST",
+                          "HKLM\\Software\\QuillonSoft\\Vardel", "CPURestFactor", "3000", "--type", "REG_DWORD"}),
+              0);
+  }
+
   // The scanning engines this site's service started.
   std::vector<pid_t> Sweeps() const {
     std::vector<pid_t> pids;
@@ -192,6 +230,7 @@ class KilledSweepTest : public DemoSiteTest {
 
 TEST_F(KilledSweepTest, NoAlarmIsLostWhenTheEnginesAreKilledMidScan) {
   std::this_thread::sleep_for(std::chrono::seconds(5));
+  ASSERT_EQ(Query("SELECT CurrentStatus FROM RegisteredServers WHERE IDName = 'OLDSRV2'"), "0");
   // Fewer records than the service's prior-record limit, which skips the oldest of a
   // larger backlog on purpose.
   constexpr int kRecords = 900, kEvery = 75;
@@ -214,10 +253,15 @@ TEST_F(KilledSweepTest, NoAlarmIsLostWhenTheEnginesAreKilledMidScan) {
     }
     ASSERT_EQ(WriteEventRecord("OLDSRV", "System", record), 0u) << i;
   }
-  // Killed once the first alarm shows that a pass is under way.
+  // Killed once the first alarm shows that a pass is under way, and while it still is:
+  // the log's job is out and most of its alarms are still to come.
   Collect(1, std::chrono::seconds(30));
+  ASSERT_GE(syslogs_.size(), 1u);
   auto sweeps = Sweeps();
   ASSERT_FALSE(sweeps.empty());
+  for (pid_t pid : sweeps) kill(pid, SIGSTOP);
+  ASSERT_EQ(Query("SELECT CurrentStatus FROM RegisteredServers WHERE IDName = 'OLDSRV2'"), "1");
+  ASSERT_LT(syslogs_.size(), marks.size() / 2) << "the scan was over before the engines were killed";
   for (pid_t pid : sweeps) kill(pid, SIGKILL);
   // The notification engine keeps its queue in memory, so what the engines raised before
   // they died is let through before the service stops.
@@ -239,13 +283,56 @@ TEST_F(KilledSweepTest, NoAlarmIsLostWhenTheEnginesAreKilledMidScan) {
     return missing;
   };
   // Duplicates are allowed, so counting texts is not enough: wait for every mark.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
   while (std::chrono::steady_clock::now() < deadline &&
          !(Missing(syslogs_).empty() && Missing(Mails()).empty() && Missing(Broadcasts()).empty()))
     Collect(syslogs_.size() + 1, std::chrono::seconds(1));
   EXPECT_EQ(Missing(syslogs_), "") << syslogs_.size() << " syslog texts";
   EXPECT_EQ(Missing(Mails()), "") << Mails().size() << " mails";
   EXPECT_EQ(Missing(Broadcasts()), "") << Broadcasts().size() << " broadcasts";
+}
+
+}  // namespace
+
+namespace {
+
+class OrderlyStopTest : public DemoSiteTest {
+ protected:
+  // Slow passes, so that the notification engine still holds alarms when the stop comes.
+  void PrepareSite() override {
+    ASSERT_EQ(RunProgram({kBin + "/vardel-site", "--site", site_.root().string(), "reg", "set", "VARDELHOST",
+                          "HKLM\\Software\\QuillonSoft\\Vardel", "CPURestFactor", "8000", "--type", "REG_DWORD"}),
+              0);
+  }
+};
+
+// Alarms the engines have raised and the notification engine still holds when the
+// service is stopped in order are sent, then or after the next start: none is lost.
+TEST_F(OrderlyStopTest, AlarmsHeldWhenTheServiceStopsAreNotLost) {
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  constexpr int kAlarms = 12;
+  for (int i = 0; i < kAlarms; ++i) Write(kCrash, "1", {"held" + std::to_string(i) + ".exe", "1.0.0.0", "ntdll.dll"});
+  // Stopped as soon as the first alarm shows that the rest are on their way.
+  Collect(1, std::chrono::seconds(60));
+  ASSERT_GE(Mails().size(), 1u);
+  ASSERT_LT(Mails().size(), static_cast<std::size_t>(kAlarms)) << "everything was sent before the stop";
+  ASSERT_TRUE(StopTheService());
+  ASSERT_TRUE(StartService(service_));
+  auto Missing = [&] {
+    std::string missing;
+    const auto mails = Mails();
+    for (int i = 0; i < kAlarms; ++i) {
+      const std::string mark = "held" + std::to_string(i) + ".exe";
+      bool found = false;
+      for (const auto& mail : mails) found = found || mail.find(mark) != std::string::npos;
+      if (!found) missing += mark + " ";
+    }
+    return missing;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!Missing().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(Missing(), "") << Mails().size() << " mails";
 }
 
 }  // namespace

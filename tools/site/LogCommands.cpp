@@ -1,10 +1,14 @@
 // vardel-site log: write records into a computer's classic log, dump and describe logs
 // and .evt/.evtx files, clear and back up logs.
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/eventlog/EventLog.h"
+#include "platform/eventlog/EvtFormat.h"
 #include "platform/eventlog/LogTool.h"
 #include "platform/evtx/EvtxTool.h"
 #include "tools/site/Commands.h"
@@ -53,8 +57,61 @@ bool IsVistaFormat(Invocation& call) {
   return platform::DetectLogFormat(std::span(head, static_cast<std::size_t>(in.gcount()))) == platform::LogFormat::Evtx;
 }
 
+std::uint64_t Little(const std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t size) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < size; ++i) value |= static_cast<std::uint64_t>(bytes[at + i]) << (8 * i);
+  return value;
+}
+
+// What is wrong with a file given by --file before any reader sees it: not a log of
+// either format, or shorter than its own header says. A file that holds nothing past
+// its header cannot be read at all; one cut inside its records is read for what it
+// still holds, with the warning.
+struct FileCheck {
+  std::string problem;  // empty: nothing wrong
+  bool readable = true;
+};
+
+FileCheck CheckFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::uint64_t size = std::filesystem::file_size(path, ec);
+  if (ec) return {"cannot read " + path.string() + ": " + ec.message(), false};
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> head(4096);
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  auto cut = [&](std::uint64_t header, std::uint64_t whole, const std::string& says) {
+    if (size >= whole) return FileCheck{};
+    return FileCheck{path.string() + " is cut short: " + std::to_string(size) + " bytes, " + says, size > header};
+  };
+  switch (platform::DetectLogFormat(head)) {
+    case platform::LogFormat::Unknown:
+      return {path.string() + " is neither a classic (.evt) nor a Vista-format (.evtx) log", false};
+    case platform::LogFormat::Evt: {
+      // The 48-byte header names where the records start and where the 40-byte
+      // end-of-file record lies (a header left dirty may name an earlier end, never a later).
+      if (size < 48) return cut(size + 1, 48, "less than its header");
+      std::uint64_t end = std::max(Little(head, 16, 4), Little(head, 20, 4) + 40);
+      return cut(48, end, "its header says its records and end-of-file record reach " + std::to_string(end));
+    }
+    case platform::LogFormat::Evtx: {
+      // The 4096-byte file header block counts the 64 KiB chunks that follow it.
+      if (size < 4096) return cut(size + 1, 4096, "less than its header");
+      std::uint64_t chunks = Little(head, 42, 2);
+      return cut(4096, 4096 + chunks * 65536,
+                 "its header counts " + std::to_string(chunks) + " chunks of 65536 bytes");
+    }
+  }
+  return {};
+}
+
 // Dump and info serve both formats; only the Vista form knows --xml.
 int Either(std::string_view verb, Invocation& call) {
+  if (call.Has("--file")) {
+    FileCheck check = CheckFile(call.Option("--file"));
+    if (!check.readable) return Fail(call, check.problem);
+    if (!check.problem.empty()) call.err << "vardel-site: warning: " << check.problem << "\n";
+  }
   if (!IsVistaFormat(call)) {
     if (call.Has("--xml")) call.options.erase(call.options.find("--xml"));
     return Forward(verb, call);

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "common/cvbMailslot.h"
+#include "platform/core/LastError.h"
+#include "platform/core/WinError.h"
 #include "tools/site/Commands.h"
 
 namespace vardel::site {
@@ -19,9 +21,12 @@ void StopListening(int) { stopListening = true; }
 // Prints every text that arrives, one line each, joined from its parts, until
 // interrupted or until --count texts have arrived.
 int Listen(Invocation& call) {
-  cvbMailslot slot(cvbMailslot::Build::Console);
+  // A console's server also takes the domain-wide datagrams on the site's one port;
+  // --local keeps to this computer's socket, so listeners of other sites do not meet.
+  cvbMailslot slot(call.Has("--local") ? cvbMailslot::Build::Service : cvbMailslot::Build::Console);
   if (!slot.InitializeMailslot(call.args[0], true, call.Has("--local")))
-    return Fail(call, "cannot create the mailslot " + call.args[0]);
+    return Fail(call, "cannot create the mailslot " + call.args[0] + " (" +
+                          std::string(platform::Win32ErrorName(platform::GetLastError())) + ")");
   long wanted = std::stol(call.Option("--count", "0"));
   signal(SIGINT, StopListening);
   signal(SIGTERM, StopListening);

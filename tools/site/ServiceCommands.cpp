@@ -1,11 +1,15 @@
 // vardel-site service: start, stop and query the services of the local computer.
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/core/LastError.h"
+#include "platform/core/Site.h"
 #include "platform/core/SystemMessages.h"
+#include "platform/registry/Registry.h"
 #include "platform/service/Service.h"
 #include "tools/site/Commands.h"
+#include "tools/site/SiteComputers.h"
 
 using namespace platform;
 
@@ -32,11 +36,47 @@ int FailWithLastError(Invocation& call, const std::string& what) {
   return Fail(call, what + ": " + (text.empty() ? "error " + std::to_string(GetLastError()) : text));
 }
 
-// Opens the named service of the local computer; 0 after reporting the failure.
+// The site's computers on which the service is installed.
+std::vector<std::string> ComputersWithService(const std::string& name) {
+  std::vector<std::string> found;
+  for (const ComputerInfo& computer : ListComputers()) {
+    if (!RegGetText(computer.name, HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\" + name, "ImagePath")
+             .empty()) {
+      found.push_back(computer.name);
+    }
+  }
+  return found;
+}
+
+// Opens the named service of the local computer; 0 after reporting the failure. Without
+// VARDEL_COMPUTERNAME the local computer is this host's name; when the service is not
+// there but on exactly one computer of the site, that one is the site's local computer.
 SC_HANDLE OpenNamed(Invocation& call, SC_HANDLE* manager) {
+  const char* named = std::getenv("VARDEL_COMPUTERNAME");
+  bool guessed = !named || !*named;
   *manager = OpenSCManager("", SC_MANAGER_ALL_ACCESS);
   if (!*manager) return FailWithLastError(call, "cannot reach the service control manager"), 0;
   SC_HANDLE service = OpenService(*manager, call.args[0], SERVICE_ALL_ACCESS);
+  if (!service && guessed && GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) {
+    std::vector<std::string> computers = ComputersWithService(call.args[0]);
+    if (computers.size() == 1) {
+      CloseServiceHandle(*manager);
+      setenv("VARDEL_COMPUTERNAME", computers[0].c_str(), 1);
+      *manager = OpenSCManager("", SC_MANAGER_ALL_ACCESS);
+      if (!*manager) return FailWithLastError(call, "cannot reach the service control manager"), 0;
+      service = OpenService(*manager, call.args[0], SERVICE_ALL_ACCESS);
+    } else {
+      std::string where;
+      for (const std::string& computer : computers) where += (where.empty() ? "" : ", ") + computer;
+      CloseServiceHandle(*manager);
+      return Fail(call, call.args[0] + " is not installed on " + LocalComputerName() +
+                            " (this host's name: VARDEL_COMPUTERNAME is not set)" +
+                            (where.empty() ? std::string(", nor on any computer of the site")
+                                           : "; set VARDEL_COMPUTERNAME to one of the site's computers that have it: " +
+                                                 where)),
+             0;
+    }
+  }
   if (!service) {
     FailWithLastError(call, call.args[0]);
     CloseServiceHandle(*manager);
@@ -47,9 +87,17 @@ SC_HANDLE OpenNamed(Invocation& call, SC_HANDLE* manager) {
 int WaitFor(Invocation& call, SC_HANDLE service, DWORD state) {
   SERVICE_STATUS status;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (QueryServiceStatus(service, &status) && status.dwCurrentState != state &&
-         std::chrono::steady_clock::now() < deadline)
+  bool queried = false;
+  while ((queried = QueryServiceStatus(service, &status)) && status.dwCurrentState != state &&
+         std::chrono::steady_clock::now() < deadline) {
+    // A service that was started and has stopped again will not run: it failed its start.
+    if (state == SERVICE_RUNNING && status.dwCurrentState == SERVICE_STOPPED) {
+      return Fail(call, call.args[0] + " stopped during its start (see the Application log of " +
+                            LocalComputerName() + ")");
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!queried) return FailWithLastError(call, call.args[0]);
   call.out << call.args[0] << ": " << StateName(status.dwCurrentState) << "\n";
   return status.dwCurrentState == state ? 0 : 1;
 }

@@ -240,7 +240,9 @@ TEST_F(NotificationWindowsTest, RefusalsComeBeforeAnyTableIsCreated) {
 
 TEST_F(NotificationWindowsTest, ProviderTargetThroughOurPromptKeepsItsPasswordOutOfSight) {
   notifier_test::PostgresServer server;
-  if (!server.running()) GTEST_SKIP() << "no PostgreSQL cluster could be started (initdb of PostgreSQL 15 missing)";
+  if (!server.installed()) GTEST_SKIP() << "PostgreSQL is not installed here (no /usr/lib/postgresql/*/bin/initdb)";
+  // Installed but not starting is a fault of this machine's set-up, not a reason to skip.
+  ASSERT_TRUE(server.running()) << "PostgreSQL did not start: " << server.Log();
   const std::string connection = server.ConnectionString();
   frmNotifications form;
   form.show();

@@ -3,6 +3,9 @@
 #include "console/core/MessageListModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QStringListModel>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,57 @@ CurrentMessage Message(const std::string& alarm, const std::string& type, const 
   return m;
 }
 
+// Qt's model tester, its findings turned into failures of the test (in its warning mode
+// it only logs them, and its QtTest mode reports only inside a QtTest run). Findings
+// still held when the check ends fail the test.
+class CheckedModel {
+ public:
+  explicit CheckedModel(QAbstractItemModel* model) {
+    findings_ = &findings;
+    previous_ = qInstallMessageHandler(&Collect);
+    tester_ = std::make_unique<QAbstractItemModelTester>(model,
+                                                         QAbstractItemModelTester::FailureReportingMode::Warning);
+  }
+  ~CheckedModel() {
+    tester_.reset();
+    qInstallMessageHandler(previous_);
+    findings_ = nullptr;
+    for (const QString& finding : findings) ADD_FAILURE() << "model tester: " << finding.toStdString();
+  }
+  CheckedModel(const CheckedModel&) = delete;
+  CheckedModel& operator=(const CheckedModel&) = delete;
+
+  /// What the tester found wrong so far.
+  QStringList findings;
+
+ private:
+  static void Collect(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    bool finding = type != QtDebugMsg && type != QtInfoMsg;
+    if (findings_ && finding && context.category && QByteArray(context.category) == "qt.modeltest") {
+      findings_->append(text);
+    }
+  }
+  static inline QStringList* findings_ = nullptr;
+  static inline QtMessageHandler previous_ = nullptr;
+  std::unique_ptr<QAbstractItemModelTester> tester_;
+};
+
+// A list model that counts a negative number of rows below each of its rows.
+class BrokenList : public QStringListModel {
+ public:
+  using QStringListModel::QStringListModel;
+  int rowCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? -1 : QStringListModel::rowCount(parent);
+  }
+};
+
+TEST(ModelCheckTest, AFaultyModelIsFound) {
+  BrokenList model(QStringList{"a", "b"});
+  CheckedModel check(&model);
+  EXPECT_FALSE(check.findings.isEmpty());
+  check.findings.clear();
+}
+
 QStringList Captions(QStandardItem* node) {
   QStringList out;
   for (; node; node = node->rowCount() ? node->child(0) : nullptr) out << node->text();
@@ -31,7 +85,7 @@ QStringList Captions(QStandardItem* node) {
 
 TEST(ConsolidatedTreeTest, CountsAtEveryLevel) {
   ConsolidatedTree tree;
-  QAbstractItemModelTester tester(&tree, QAbstractItemModelTester::FailureReportingMode::Warning);
+  CheckedModel check(&tree);
   ASSERT_TRUE(tree.AddMessage(0, Message("A", "Error", "SRV1"), false));
   EXPECT_EQ(Captions(tree.item(0)), (QStringList{"A ( 1 Event )", "Error ( 1 Event )", "SRV1 ( 1 Event )",
                                                  "Application Log  ||  Source: Disk  ||  Event ID: 7  ||  Date Logged: "
@@ -80,7 +134,7 @@ TEST(ConsolidatedTreeTest, ManyLeavesBelowOneComputer) {
 
 TEST(MessageListModelTest, RowsAndSorting) {
   MessageListModel list;
-  QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Warning);
+  CheckedModel check(&list);
   CurrentMessage late = Message("B", "Error", "SRV1");
   CurrentMessage early = Message("A", "Error", "SRV2");
   early.DateLogged = FromCivil({2007, 12, 31, 23, 0, 0});

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "tests/support/TempSite.h"
 
@@ -59,4 +62,25 @@ TEST(SiteTest, RunFoldersAreCreatedGroupShared) {
   EXPECT_TRUE(fs::is_directory(slots));
   auto perms = fs::status(slots).permissions();
   EXPECT_EQ(perms & fs::perms::all, fs::perms::owner_all | fs::perms::group_all);
+}
+
+// Programs of a site start side by side (a listener and its first sender): each that
+// asks for a run folder gets it, whoever made which part of its path.
+TEST(SiteTest, RunFoldersAskedForAtOnceAreAllThere) {
+  testing_support::TempSite site;
+  for (int round = 0; round < 40; ++round) {
+    std::string sub = "race" + std::to_string(round) + "/slots";
+    std::atomic<bool> go{false};
+    std::atomic<int> missing{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+      threads.emplace_back([&] {
+        while (!go) std::this_thread::yield();
+        if (!fs::is_directory(RunPath(sub))) ++missing;
+      });
+    }
+    go = true;
+    for (auto& thread : threads) thread.join();
+    ASSERT_EQ(missing, 0) << sub;
+  }
 }

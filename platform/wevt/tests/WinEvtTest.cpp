@@ -232,17 +232,16 @@ TEST_F(WinEvtTest, FailuresCarryTheirWin32Numbers) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 
   // A damaged log is read when errors are tolerated; its damaged records are left out.
-  if (fs::exists(kDamaged)) {
-    EVT_HANDLE log = EvtOpenLog(0, kDamaged.string(), EvtOpenFilePath);
-    ASSERT_NE(log, 0u);
-    EVT_VARIANT v;
-    ASSERT_TRUE(EvtGetLogInfo(log, EvtLogNumberOfLogRecords, &v));
-    EXPECT_EQ(v.number, 449u);
-    EvtClose(log);
-    EVT_HANDLE query = EvtQuery(0, kDamaged.string(), "*", EvtQueryFilePath | EvtQueryTolerateQueryErrors);
-    EXPECT_NE(query, 0u);
-    EvtClose(query);
-  }
+  if (!fs::exists(kDamaged)) GTEST_SKIP() << "sample logs not present: " << kDamaged;
+  EVT_HANDLE log = EvtOpenLog(0, kDamaged.string(), EvtOpenFilePath);
+  ASSERT_NE(log, 0u);
+  EVT_VARIANT v;
+  ASSERT_TRUE(EvtGetLogInfo(log, EvtLogNumberOfLogRecords, &v));
+  EXPECT_EQ(v.number, 449u);
+  EvtClose(log);
+  EVT_HANDLE query = EvtQuery(0, kDamaged.string(), "*", EvtQueryFilePath | EvtQueryTolerateQueryErrors);
+  EXPECT_NE(query, 0u);
+  EvtClose(query);
 }
 
 // The scanning engine reads through a tolerant query: a chunk whose header checksum is

@@ -193,21 +193,6 @@ TEST_F(VardelLogXTest, EventTypesAsText) {
 }
 
 TEST_F(VardelLogXTest, BackupFilesCleanDirtyAndUnreadable) {
-  const fs::path dirty = fs::path(VARDEL_TESTDATA_DIR) / "evt/fox-it-dissect.eventlog/TestLog-dirty.evt";
-  if (fs::exists(dirty)) {
-    CVardelLogXCtrl c;
-    c.SetReadingBackup(true);
-    c.SetEVTFileName(dirty.string());
-    c.SetLookupDescription(false);
-    ASSERT_TRUE(c.OpenLog());
-    EXPECT_EQ(c.GetTotalLogEntries(), 5);
-    Values v;
-    std::vector<std::int32_t> ids;
-    while (Next(c, v)) ids.push_back(v.eventId);
-    EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 2, 3, 65534, 5}));
-    EXPECT_EQ(c.GetLastError(), 0);
-    c.CloseLog();
-  }
   // A file that cannot be opened: LastError -1 and no log.
   CVardelLogXCtrl missing;
   missing.SetReadingBackup(true);
@@ -222,6 +207,21 @@ TEST_F(VardelLogXTest, BackupFilesCleanDirtyAndUnreadable) {
   shortFile.SetEVTFileName(stub.string());
   EXPECT_FALSE(shortFile.OpenLog());
   EXPECT_EQ(shortFile.GetLastError(), 0);
+
+  const fs::path dirty = fs::path(VARDEL_TESTDATA_DIR) / "evt/fox-it-dissect.eventlog/TestLog-dirty.evt";
+  if (!fs::exists(dirty)) GTEST_SKIP() << "sample logs not present: " << dirty;
+  CVardelLogXCtrl c;
+  c.SetReadingBackup(true);
+  c.SetEVTFileName(dirty.string());
+  c.SetLookupDescription(false);
+  ASSERT_TRUE(c.OpenLog());
+  EXPECT_EQ(c.GetTotalLogEntries(), 5);
+  Values v;
+  std::vector<std::int32_t> ids;
+  while (Next(c, v)) ids.push_back(v.eventId);
+  EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 2, 3, 65534, 5}));
+  EXPECT_EQ(c.GetLastError(), 0);
+  c.CloseLog();
 }
 
 TEST_F(VardelLogXTest, WrappedLogIsReadByRecordNumberFromItsOldest) {

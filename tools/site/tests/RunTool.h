@@ -18,17 +18,23 @@ struct ToolResult {
 
 inline std::string ToolPath(const std::string& name) { return std::string(VARDEL_BINARY_DIR) + "/bin/" + name; }
 
-inline ToolResult RunTool(const std::string& name, const std::vector<std::string>& args) {
+/// Runs the program at path. The pipes are close-on-exec: tests run tools from several
+/// threads at once, and a child that inherited another run's pipe would hold that run's
+/// output open (and its reader waiting) for as long as the child lives.
+inline ToolResult RunProgram(std::string path, const std::vector<std::string>& args) {
   ToolResult result;
   int outPipe[2], errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
+  if (pipe2(outPipe, O_CLOEXEC) != 0) return result;
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
+    close(outPipe[0]);
+    close(outPipe[1]);
+    return result;
+  }
   pid_t child = fork();
   if (child == 0) {
+    // dup2 leaves the copies on 1 and 2 open across exec.
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
-    close(outPipe[0]);
-    close(errPipe[0]);
-    std::string path = ToolPath(name);
     std::vector<char*> argv{path.data()};
     std::vector<std::string> copies(args);
     for (auto& arg : copies) argv.push_back(arg.data());
@@ -49,6 +55,11 @@ inline ToolResult RunTool(const std::string& name, const std::vector<std::string
   waitpid(child, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+/// Runs a built tool of this system.
+inline ToolResult RunTool(const std::string& name, const std::vector<std::string>& args) {
+  return RunProgram(ToolPath(name), args);
 }
 
 }  // namespace vardel::site::testing
