@@ -40,6 +40,7 @@
 #include "admin/logs/frmAuditPolicy.h"
 #include "admin/logs/frmLogEdit.h"
 #include "admin/logs/frmLogSettings.h"
+#include "admin/rapid/frmRapidConfigChooser.h"
 
 namespace vardel {
 namespace {
@@ -237,6 +238,7 @@ frmVDMain::frmVDMain(QWidget* parent) : QMainWindow(parent) {
     frmAlarmImport dialog(this);
     dialog.exec();
   });
+  SetCommandWindow("mnuToolsRapidConfig", [this] { ShowRapidConfigChooser(this); });
   SetHelpContextId(this, 10);
   tmrUpgradeCheck_.setObjectName("tmrUpgradeCheck");
   tmrUpgradeCheck_.setInterval(15000);
