@@ -132,8 +132,9 @@ void frmRapidConfig::BuildWindow() {
   step1->addWidget(chkSelect_[0], 0, 1, Qt::AlignTop);
   step1->addWidget(lvLogs_, 1, 0);
   step1->addWidget(chkSelect_[1], 1, 1, Qt::AlignTop);
-  step1->setRowStretch(0, 3);
-  step1->setRowStretch(1, 2);
+  // The six log types show whole; the computers take the rest.
+  lvLogs_->setFixedHeight(6 * (lvLogs_->fontMetrics().height() + 6) + 8);
+  step1->setRowStretch(0, 1);
   steps->addWidget(fraStep1_, 3);
 
   fraStep2_ = new QGroupBox("S&tep 2 - Create and Select Notification Methods");
@@ -159,6 +160,8 @@ void frmRapidConfig::BuildWindow() {
   }
   lvBasic_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   lvBasic_->header()->setStretchLastSection(false);
+  lvBasic_->setColumnWidth(1, 190);
+  lvBasic_->setColumnWidth(2, 100);
   auto* lists = new QHBoxLayout;
   lists->addWidget(lvBasic_);
   lists->addWidget(lvSecurityAlarms_);
@@ -193,7 +196,7 @@ void frmRapidConfig::BuildWindow() {
   bottom->addWidget(cmdConfigure_);
   bottom->addWidget(cmdCancel_);
   layout->addLayout(bottom);
-  resize(820, 680);
+  resize(840, 720);
 }
 
 void frmRapidConfig::InitForm(const QString& domain, const QString& configName, bool isNew,

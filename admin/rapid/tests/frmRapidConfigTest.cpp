@@ -54,6 +54,21 @@ class frmRapidConfigTest : public LogWindowsTest {
       if (list->topLevelItem(i)->checkState(0) == Qt::Checked) texts << list->topLevelItem(i)->text(0);
     return texts;
   }
+  /// Acts on the modal dialog called name once it is the active one (the chooser stays
+  /// active until the tool it opens has started).
+  static void OnDialogNamed(const QString& name, std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, name, act] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      if (dialog && dialog->objectName() == name) {
+        timer->stop();
+        timer->deleteLater();
+        act(dialog);
+      }
+    });
+    timer->start();
+  }
   static std::optional<std::int32_t> StartupSetting() { return Settings(RegistryAccess).Number("RCAtStartup"); }
 
   /// A tool window for a new configuration of CORP, shown, its computers loaded.
@@ -107,10 +122,9 @@ TEST_F(frmRapidConfigTest, TheMainWindowsCommandOpensTheChooserAndItsOKTheToolWi
   EXPECT_TRUE(window_->findChild<QPushButton*>("cmdRapidConfig")->isEnabled());
 
   bool sawTool = false;
-  OnNextDialog([&](QWidget* chooser) {
-    EXPECT_EQ(chooser->objectName(), "frmRapidConfigChooser");
+  OnDialogNamed("frmRapidConfigChooser", [&](QWidget* chooser) {
     QTest::mouseClick(Child<QRadioButton>(chooser, "optChooser_1"), Qt::LeftButton);
-    OnNextDialog([&](QWidget* tool) {
+    OnDialogNamed("frmRapidConfig", [&](QWidget* tool) {
       sawTool = true;
       EXPECT_EQ(tool->windowTitle(), "Rapid Configuration Tool");
       EXPECT_TRUE(RunUntil([&] { return Child<QLineEdit>(tool, "txtName")->text() == "Head Office"; }));
