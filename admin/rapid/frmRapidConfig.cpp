@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -108,6 +109,8 @@ void frmRapidConfig::BuildWindow() {
   txtName_->setObjectName("txtName");
   txtName_->setMaxLength(30);
   txtName_->installEventFilter(this);
+  // Pasted text passes no key filter; the validator keeps it to what a file name holds.
+  txtName_->setValidator(new QRegularExpressionValidator(QRegularExpression(R"([^\\/:*?<>|&"]*)"), txtName_));
   lblName_->setBuddy(txtName_);
   lblHelp_ = new QLabel("Press 'F1' for help on this tool...");
   lblHelp_->setObjectName("lblHelp");

@@ -27,20 +27,30 @@ class frmRapidConfig : public QDialog {
   /// savedNames are the saved configurations a new one may not be named after.
   void InitForm(const QString& domain, const QString& configName, bool isNew, const QStringList& savedNames);
 
+  /// Loads the domain's computers and, for a saved configuration, its choices.
   void tmrLoad_Timer();
+  /// Shows the alarm lists (checked) or the basic event choices.
   void chkAdvancedMode_Click();
+  /// Checks or clears every computer (0) or every log type (1).
   void chkSelect_Click(int index);
+  /// Opens the alarm editor and refills the alarm lists, keeping their checks.
   void cmdManageAlarms_Click();
+  /// Opens the notification editor (when the program has one) and refills the list.
   void cmdManageNotifications_Click();
+  /// Checks, asks, and applies the configuration; closes when it was applied.
   void cmdConfigure_Click();
+  /// Closes without changing anything; the main window refreshes its list.
   void cmdCancel_Click();
   /// The seven checks; false, after saying why and moving the focus, at the first failing.
   bool ValidateRapidChoices();
 
+  /// The configuration's domain ("CUSTOM: <name>" for a custom domain).
   QString ConfigDomain() const { return configDomain_; }
+  /// The last run left a Vista-format computer as it was.
   bool VistaTargetSkipped() const { return vistaTargetSkipped_; }
 
  protected:
+  /// The title-bar close box and Esc act as Cancel, and do nothing during a run.
   void reject() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -3,6 +3,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -129,6 +130,14 @@ void frmRapidConfigChooser::cmdOK_Click() {
 void frmRapidConfigChooser::cmdCancel_Click() {
   SaveStartupChoice();
   reject();
+}
+
+void frmRapidConfigChooser::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    cmdCancel_Click();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 bool RapidChooserAtStartup() { return Settings(RegistryAccess).Number("RCAtStartup").value_or(0) == 1; }

@@ -27,6 +27,10 @@ class frmRapidConfigChooser : public QDialog {
   /// Saves the start-up choice and closes.
   void cmdCancel_Click();
 
+ protected:
+  /// Esc is the Cancel button, which saves the start-up choice.
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   void FillConfigurationList();
   void SaveStartupChoice();

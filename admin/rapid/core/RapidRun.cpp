@@ -11,6 +11,7 @@
 #include "admin/core/modMain.h"
 #include "admin/logs/core/FirstBookmark.h"
 #include "admin/logs/core/LogRegistration.h"
+#include "admin/rapid/core/RapidChecks.h"
 #include "platform/ado/Recordset.h"
 #include "platform/com/HResult.h"
 
@@ -99,6 +100,11 @@ RapidRunResult ApplyRapidConfiguration(const RapidRunInput& input, RapidRunServi
       computers.push_back(c);
   const int logs = static_cast<int>(std::count(t.logs.begin(), t.logs.end(), true));
   result.progressMaximum = logs * static_cast<int>(computers.size());
+  // The name becomes a file name; a pasted name could climb out of the templates' folder.
+  if (input.name.empty() || std::any_of(input.name.begin(), input.name.end(), RefusedNameCharacter)) {
+    result.failure = "The name " + input.name + " cannot be used as the name of a rapid configuration.";
+    return result;
+  }
   WizardDomain = t.domainName;
   progress("Preparing configuration...", 0);
 

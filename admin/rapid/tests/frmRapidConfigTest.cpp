@@ -169,6 +169,8 @@ TEST_F(frmRapidConfigTest, TheToolRefusesInOrderAndBasicChoicesTickTheirAlarms) 
   EXPECT_EQ(boxes.takeLast(), "You must enter a name for this rapid configuration.");
   QTest::keyClicks(Child<QLineEdit>(w, "txtName"), "L&a\\b\"");
   EXPECT_EQ(Child<QLineEdit>(w, "txtName")->text(), "Lab") << "refused characters only beep";
+  Child<QLineEdit>(w, "txtName")->insert("/..");
+  EXPECT_EQ(Child<QLineEdit>(w, "txtName")->text(), "Lab") << "nor can they be pasted";
   QTest::mouseClick(Child<QPushButton>(w, "cmdConfigure"), Qt::LeftButton);
   EXPECT_TRUE(boxes.takeLast().startsWith("The name you have selected for this new rapid configuration is already"));
 

@@ -192,6 +192,16 @@ TEST_F(RapidRunTest, AVistaFormatComputerDrivenFromAnOlderOneKeepsItsRegistratio
   EXPECT_EQ(r.progressMaximum, 6);
 }
 
+TEST_F(RapidRunTest, ANameThatIsNoFileNameChangesNothing) {
+  RapidRunInput in = Branch();
+  in.name = "..\\..\\Branch";
+  const RapidRunResult r = Apply(in);
+  EXPECT_FALSE(r.applied);
+  EXPECT_EQ(r.failure, "The name ..\\..\\Branch cannot be used as the name of a rapid configuration.");
+  EXPECT_TRUE(Rows("SELECT * FROM AlarmGroups WHERE Name LIKE '*Branch*'").empty());
+  EXPECT_TRUE(Rows("SELECT * FROM RegisteredServers WHERE ComputerName = 'OLDSRV'").empty());
+}
+
 TEST_F(RapidRunTest, ARefusedComputerStopsTheRunAndKeepsWhatItHad) {
   Sql("INSERT INTO RegisteredServers VALUES ('OLDSRV5', 'CORP', 'OLDSRV', 5, 0, 0, 0, 0)");
   RapidRunInput in = Branch();
