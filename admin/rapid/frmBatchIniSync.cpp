@@ -23,10 +23,13 @@ struct StatusLook {
 
 StatusLook Look(AgentSyncStatus status) {
   switch (status) {
-    case AgentSyncStatus::Success: return {"Success", "success"};
+    case AgentSyncStatus::Success:
+      return {"Success", "success"};
     case AgentSyncStatus::LocalFile:
-    case AgentSyncStatus::Structure: return {"Error", "error"};
-    case AgentSyncStatus::Remote: return {"Warning", "warning"};
+    case AgentSyncStatus::Structure:
+      return {"Error", "error"};
+    case AgentSyncStatus::Remote:
+      return {"Warning", "warning"};
   }
   return {"", ""};
 }
@@ -110,8 +113,8 @@ void frmBatchIniSync::tmrPause_Timer() {
     SyncAllAgentConfigs(*ConfigConnection, RegistryAccess, [&](const AgentSyncRow& row) {
       const QString computer = QString::fromStdString(row.computer);
       const StatusLook look = Look(row.status);
-      auto* item = new QTreeWidgetItem(lvwResults_, QStringList{look.text, computer,
-                                                                QString::number(static_cast<int>(row.status))});
+      auto* item = new QTreeWidgetItem(lvwResults_,
+                                       QStringList{look.text, computer, QString::number(static_cast<int>(row.status))});
       item->setIcon(0, AdminImage(look.picture));
       item->setData(0, kDetailRole, QString::fromStdString(row.detail));
       if (row.status == AgentSyncStatus::Success) ++synchronized;

@@ -88,9 +88,15 @@ frmRapidConfig::frmRapidConfig(QWidget* parent) : QDialog(parent) {
   tmrLoad_.setSingleShot(true);
   tmrLoad_.setInterval(80);
   connect(&tmrLoad_, &QTimer::timeout, this, &frmRapidConfig::tmrLoad_Timer);
-  connect(chkAdvancedMode_, &QCheckBox::clicked, this, [this] { if (!running_) chkAdvancedMode_Click(); });
-  connect(chkSelect_[0], &QCheckBox::clicked, this, [this] { if (!running_) chkSelect_Click(0); });
-  connect(chkSelect_[1], &QCheckBox::clicked, this, [this] { if (!running_) chkSelect_Click(1); });
+  connect(chkAdvancedMode_, &QCheckBox::clicked, this, [this] {
+    if (!running_) chkAdvancedMode_Click();
+  });
+  connect(chkSelect_[0], &QCheckBox::clicked, this, [this] {
+    if (!running_) chkSelect_Click(0);
+  });
+  connect(chkSelect_[1], &QCheckBox::clicked, this, [this] {
+    if (!running_) chkSelect_Click(1);
+  });
   connect(cmdManageAlarms_, &QPushButton::clicked, this, &frmRapidConfig::cmdManageAlarms_Click);
   connect(cmdManageNotifications_, &QPushButton::clicked, this, &frmRapidConfig::cmdManageNotifications_Click);
   connect(cmdConfigure_, &QPushButton::clicked, this, &frmRapidConfig::cmdConfigure_Click);
@@ -289,13 +295,17 @@ void frmRapidConfig::ShowAdvancedSelection() {
 }
 
 void frmRapidConfig::chkAdvancedMode_Click() {
-  if (chkAdvancedMode_->isChecked()) ShowAdvancedSelection();
-  else ShowBasicSelection();
+  if (chkAdvancedMode_->isChecked())
+    ShowAdvancedSelection();
+  else
+    ShowBasicSelection();
 }
 
 void frmRapidConfig::chkSelect_Click(int index) {
-  if (index == 0) SetAll(lvComputers_, chkSelect_[0]->isChecked());
-  else SetAll(lvLogs_, chkSelect_[1]->isChecked());
+  if (index == 0)
+    SetAll(lvComputers_, chkSelect_[0]->isChecked());
+  else
+    SetAll(lvLogs_, chkSelect_[1]->isChecked());
 }
 
 void frmRapidConfig::tmrLoad_Timer() {
@@ -395,7 +405,8 @@ void frmRapidConfig::BasicRowChanged(QTreeWidgetItem* row) {
   quiet_ = true;
   for (int i = 0; i < lvSecurityAlarms_->topLevelItemCount(); ++i) {
     QTreeWidgetItem* alarm = lvSecurityAlarms_->topLevelItem(i);
-    if (SecurityRuleSelects(choice, View(alarm), ticking)) alarm->setCheckState(0, ticking ? Qt::Checked : Qt::Unchecked);
+    if (SecurityRuleSelects(choice, View(alarm), ticking))
+      alarm->setCheckState(0, ticking ? Qt::Checked : Qt::Unchecked);
   }
   for (int i = 0; i < lvOtherAlarms_->topLevelItemCount(); ++i) {
     QTreeWidgetItem* alarm = lvOtherAlarms_->topLevelItem(i);
@@ -432,7 +443,8 @@ void frmRapidConfig::cmdManageNotifications_Click() {
   // The notification editor is the main window's command; without it the list is only
   // read again.
   if (frmVDMain* main = MainWindow())
-    if (QAction* editor = main->MenuItem("mnuEditDefineNotifications"); editor && editor->isEnabled()) editor->trigger();
+    if (QAction* editor = main->MenuItem("mnuEditDefineNotifications"); editor && editor->isEnabled())
+      editor->trigger();
   FillNotificationChoices();
   quiet_ = true;
   for (int i = 0; i < lvNotifications_->topLevelItemCount(); ++i)
@@ -463,11 +475,21 @@ bool frmRapidConfig::ValidateRapidChoices() {
   VardelMessage(this, QMessageBox::Warning, QString::fromStdString(refusal->message));
   QWidget* focus = nullptr;
   switch (refusal->focus) {
-    case RapidFocus::Computers: focus = lvComputers_; break;
-    case RapidFocus::Logs: focus = lvLogs_; break;
-    case RapidFocus::Notifications: focus = lvNotifications_; break;
-    case RapidFocus::Alarms: focus = chkAdvancedMode_->isChecked() ? lvSecurityAlarms_ : lvBasic_; break;
-    case RapidFocus::Name: focus = txtName_; break;
+    case RapidFocus::Computers:
+      focus = lvComputers_;
+      break;
+    case RapidFocus::Logs:
+      focus = lvLogs_;
+      break;
+    case RapidFocus::Notifications:
+      focus = lvNotifications_;
+      break;
+    case RapidFocus::Alarms:
+      focus = chkAdvancedMode_->isChecked() ? lvSecurityAlarms_ : lvBasic_;
+      break;
+    case RapidFocus::Name:
+      focus = txtName_;
+      break;
   }
   focus->setFocus();
   return false;
@@ -475,7 +497,8 @@ bool frmRapidConfig::ValidateRapidChoices() {
 
 void frmRapidConfig::SetRunning(bool running) {
   running_ = running;
-  for (QWidget* w : std::initializer_list<QWidget*>{txtName_, fraStep1_, fraStep2_, fraStep3_, cmdConfigure_, cmdCancel_})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{txtName_, fraStep1_, fraStep2_, fraStep3_, cmdConfigure_, cmdCancel_})
     w->setEnabled(!running);
   lblConfigure_->setVisible(running);
   prgConfigure_->setVisible(running);
@@ -498,7 +521,11 @@ void frmRapidConfig::cmdConfigure_Click() {
   RapidRunResult result;
   {
     std::optional<BusyPointer> busy(std::in_place);
-    RapidRunServices services{*ConfigConnection, RegistryAccess, NetApiControl, ChannelReader, IsVistaHost,
+    RapidRunServices services{*ConfigConnection,
+                              RegistryAccess,
+                              NetApiControl,
+                              ChannelReader,
+                              IsVistaHost,
                               [this](const std::string& text, int value, int maximum) {
                                 prgConfigure_->setRange(0, std::max(1, maximum));
                                 lblConfigure_->setText(QString::fromStdString(text));
@@ -516,9 +543,11 @@ void frmRapidConfig::cmdConfigure_Click() {
   const QString name = txtName_->text();
   VardelMessage(this, QMessageBox::Information,
                 "Your rapid configuration has been applied successfully.\r\n\r\nThe security log events you are "
-                "monitoring have been grouped together in the " + name +
+                "monitoring have been grouped together in the " +
+                    name +
                     "_SecurityAlarms group.\r\nThe other log events you are monitoring have been grouped together in "
-                    "the " + name +
+                    "the " +
+                    name +
                     "_OtherAlarms group.\r\nTo adjust the events being monitored in either group, select "
                     "Edit->Define Alarm Bundles or re-run the Rapid Configuration Tool.\r\n\r\nFor more granular "
                     "control, use the 'Setup Monitoring for Multiple Computers at Once' or the 'Adjust Settings for "

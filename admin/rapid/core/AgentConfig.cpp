@@ -51,8 +51,8 @@ struct OrderedSet {
 template <typename Read>
 void ForEachRow(Connection& connection, std::string_view sql, std::vector<Value> params, Read read) {
   Recordset rs;
-  if (platform::FAILED(rs.Open(sql, connection, platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly,
-                               params)))
+  if (platform::FAILED(
+          rs.Open(sql, connection, platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly, params)))
     return;
   while (!rs.IsEOF()) {
     read(rs);
@@ -62,9 +62,8 @@ void ForEachRow(Connection& connection, std::string_view sql, std::vector<Value>
 
 std::vector<std::int32_t> Ids(Connection& connection, const std::string& sql, const Value& key, const char* column) {
   std::vector<std::int32_t> ids;
-  ForEachRow(connection, sql, {key}, [&](Recordset& rs) {
-    ids.push_back(static_cast<std::int32_t>(rs.Field(column).Integer()));
-  });
+  ForEachRow(connection, sql, {key},
+             [&](Recordset& rs) { ids.push_back(static_cast<std::int32_t>(rs.Field(column).Integer())); });
   return ids;
 }
 
@@ -94,16 +93,17 @@ class AgentWriter {
     };
     std::vector<Log> logs;
     const bool one = logType >= 1 && logType <= 6;
-    ForEachRow(db_,
-               one ? "SELECT IDName, LogType, DeleteMe FROM RegisteredServers WHERE ComputerName = ? AND LogType = ? "
-                     "ORDER BY LogType ASC"
-                   : "SELECT IDName, LogType, DeleteMe FROM RegisteredServers WHERE ComputerName = ? ORDER BY LogType ASC",
-               one ? std::vector<Value>{Value(std::string(computer)), Value(logType)}
-                   : std::vector<Value>{Value(std::string(computer))},
-               [&](Recordset& rs) {
-                 if (!rs.Field("DeleteMe").Boolean())
-                   logs.push_back({rs.Field("IDName").Text(), static_cast<std::int32_t>(rs.Field("LogType").Integer())});
-               });
+    ForEachRow(
+        db_,
+        one ? "SELECT IDName, LogType, DeleteMe FROM RegisteredServers WHERE ComputerName = ? AND LogType = ? "
+              "ORDER BY LogType ASC"
+            : "SELECT IDName, LogType, DeleteMe FROM RegisteredServers WHERE ComputerName = ? ORDER BY LogType ASC",
+        one ? std::vector<Value>{Value(std::string(computer)), Value(logType)}
+            : std::vector<Value>{Value(std::string(computer))},
+        [&](Recordset& rs) {
+          if (!rs.Field("DeleteMe").Boolean())
+            logs.push_back({rs.Field("IDName").Text(), static_cast<std::int32_t>(rs.Field("LogType").Integer())});
+        });
     for (const Log& log : logs) WriteLog(log.idName, AgentLogSection(log.type));
     for (std::int32_t id : alarms_.items)
       ForEachRow(db_, "SELECT NotificationName FROM Alarms WHERE AlarmID = ?", {Value(id)}, [&](Recordset& rs) {
@@ -112,7 +112,8 @@ class AgentWriter {
       });
     for (const std::string& name : notifications_.items)
       ForEachRow(db_, "SELECT CustomNotificationName FROM CustomNotsForNots WHERE NotificationName = ?",
-                 {Value(Trim(name))}, [&](Recordset& rs) { templates_.Add(rs.Field("CustomNotificationName").Text()); });
+                 {Value(Trim(name))},
+                 [&](Recordset& rs) { templates_.Add(rs.Field("CustomNotificationName").Text()); });
     WriteAlarms();
     WriteNotifications();
     WriteTemplates();
@@ -133,7 +134,8 @@ class AgentWriter {
       alarms_.Add(a);
       ignore.Add(a);
     }
-    for (std::int32_t b : Ids(db_, "SELECT AlarmGroupID FROM AlarmGroupsForLogs WHERE IDName = ?", id, "AlarmGroupID")) {
+    for (std::int32_t b :
+         Ids(db_, "SELECT AlarmGroupID FROM AlarmGroupsForLogs WHERE IDName = ?", id, "AlarmGroupID")) {
       bundles_.Add(b);
       watchBundles.push_back(b);
     }
@@ -192,12 +194,13 @@ class AgentWriter {
         for (const char* text : {"EmailRecipient", "PhoneNumber", "PagerString", "NetworkName"})
           PutText("Notifications", text + k, rs.Field(text));
         Value connection = rs.Field("DataConnectionString");
-        Put("Notifications", "DataConnectionString" + k, connection.IsNull() ? "" : StripCredentials(connection.Text()));
+        Put("Notifications", "DataConnectionString" + k,
+            connection.IsNull() ? "" : StripCredentials(connection.Text()));
         for (const char* text : {"TableName", "SyslogServer"}) PutText("Notifications", text + k, rs.Field(text));
         PutNumber("Notifications", "SyslogUDPPort" + k, rs.Field("SyslogUDPPort"));
         PutNumber("Notifications", "SyslogPriority" + k, rs.Field("SyslogPriority"));
-        ForEachRow(db_, "SELECT CustomNotificationName FROM CustomNotsForNots WHERE NotificationName = ?", {Value(name)},
-                   [&](Recordset& link) {
+        ForEachRow(db_, "SELECT CustomNotificationName FROM CustomNotsForNots WHERE NotificationName = ?",
+                   {Value(name)}, [&](Recordset& link) {
                      PutText("Notifications", "CustomNotificationName" + k, link.Field("CustomNotificationName"));
                    });
       });
@@ -230,7 +233,8 @@ class AgentWriter {
 std::string EncodeTabsAndLineBreaks(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\t') out += "<TAB>";
+    if (text[i] == '\t')
+      out += "<TAB>";
     else if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
       out += "<CRLF>";
       ++i;
@@ -313,7 +317,8 @@ std::optional<std::string> RemoteAgentFile(std::string_view computer, Reghack& r
     return std::nullopt;
   std::string folder = program.substr(0, slash + 1);
   folder[1] = '$';
-  const std::string file = "\\\\" + platform::NormalizeComputerName(computer) + "\\" + folder + std::string(kAgentFileName);
+  const std::string file =
+      "\\\\" + platform::NormalizeComputerName(computer) + "\\" + folder + std::string(kAgentFileName);
   // The folder must stay inside the computer's drives: no ".." climbing out of them.
   const auto mapped = platform::MapWindowsPath(file);
   if (!mapped) return std::nullopt;
@@ -328,11 +333,14 @@ std::optional<std::string> RemoteAgentFile(std::string_view computer, Reghack& r
 
 std::string AgentSyncStatusText(AgentSyncStatus status) {
   switch (status) {
-    case AgentSyncStatus::Success: return "Configuration Update Successful.";
-    case AgentSyncStatus::LocalFile: return "Configuration Update Failure: Could not open/create configuration file.";
+    case AgentSyncStatus::Success:
+      return "Configuration Update Successful.";
+    case AgentSyncStatus::LocalFile:
+      return "Configuration Update Failure: Could not open/create configuration file.";
     case AgentSyncStatus::Structure:
       return "Configuration Update Failure: Could not generate configuration file structure.";
-    case AgentSyncStatus::Remote: return "Configuration Update Failure: Could not access remote computer.";
+    case AgentSyncStatus::Remote:
+      return "Configuration Update Failure: Could not access remote computer.";
   }
   return {};
 }

@@ -55,10 +55,10 @@ std::optional<std::string> RemoteAgentFile(std::string_view computer, Reghack& r
 
 /// The outcome of one agent computer.
 enum class AgentSyncStatus {
-  Success = 0,      ///< written and copied
-  LocalFile = 1,    ///< the local file could not be made
-  Structure = 2,    ///< the file could not be filled
-  Remote = 3,       ///< the agent or its folder was not found, or the copy failed
+  Success = 0,    ///< written and copied
+  LocalFile = 1,  ///< the local file could not be made
+  Structure = 2,  ///< the file could not be filled
+  Remote = 3,     ///< the agent or its folder was not found, or the copy failed
 };
 
 struct AgentSyncRow {

@@ -13,8 +13,8 @@ using platform::ado::Value;
 template <typename Read>
 void ForEachRow(platform::ado::Connection& connection, std::string_view sql, std::vector<Value> params, Read read) {
   Recordset rs;
-  if (platform::FAILED(rs.Open(sql, connection, platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly,
-                               params)))
+  if (platform::FAILED(
+          rs.Open(sql, connection, platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly, params)))
     return;
   while (!rs.IsEOF()) {
     read(rs);
@@ -58,7 +58,8 @@ std::vector<CatalogueCategory> ReadAlarmCategories(platform::ado::Connection& co
                {Value(os.index)},
                [&](Recordset& rs) { found.emplace_back(rs.Field("Index").Text(), rs.Field("Name").Text()); });
     for (const auto& [index, name] : found) {
-      CatalogueCategory category{"ALARMCAT\\" + std::to_string(os.index) + "\\" + index, os.shortName + " :: " + name, {}};
+      CatalogueCategory category{
+          "ALARMCAT\\" + std::to_string(os.index) + "\\" + index, os.shortName + " :: " + name, {}};
       ForEachRow(connection, "SELECT * FROM Alarms WHERE AlarmCategory = ? ORDER BY Name ASC", {Value(index)},
                  [&](Recordset& rs) {
                    CatalogueAlarm alarm;

@@ -15,7 +15,7 @@ namespace vardel {
 /// One alarm below its category.
 struct CatalogueAlarm {
   std::int32_t alarmId = 0;
-  std::string key;       ///< the category's key + "\" + the alarm's name
+  std::string key;  ///< the category's key + "\" + the alarm's name
   std::string name;
   std::string eventId;   ///< EventID as text
   std::string typeMask;  ///< TypeMask as decimal text

@@ -10,14 +10,14 @@ namespace vardel {
 
 /// What the checks read of the window's choices.
 struct RapidChoiceCounts {
-  int computers = 0;       ///< checked computers
-  int logs = 0;            ///< checked log types
-  int notifications = 0;   ///< checked notifications
-  bool securityLog = false;  ///< the Security log is checked
-  int securityAlarms = 0;  ///< checked alarm rows (never categories) of the Security list
-  int otherAlarms = 0;     ///< checked alarm rows of the other logs' list
-  std::string name;        ///< the name box as typed (not trimmed)
-  bool isNew = false;      ///< a new configuration
+  int computers = 0;                    ///< checked computers
+  int logs = 0;                         ///< checked log types
+  int notifications = 0;                ///< checked notifications
+  bool securityLog = false;             ///< the Security log is checked
+  int securityAlarms = 0;               ///< checked alarm rows (never categories) of the Security list
+  int otherAlarms = 0;                  ///< checked alarm rows of the other logs' list
+  std::string name;                     ///< the name box as typed (not trimmed)
+  bool isNew = false;                   ///< a new configuration
   std::vector<std::string> savedNames;  ///< the saved configurations
 };
 

@@ -45,8 +45,9 @@ bool RewriteRapidBundles(Connection& connection, std::int32_t security, std::int
     ok = ok && platform::SUCCEEDED(connection.Execute("DELETE FROM AlarmsInGroups WHERE AlarmGroupID = ?",
                                                       std::vector<Value>{Value(bundle)}));
     for (std::int32_t alarm : *alarms)
-      ok = ok && platform::SUCCEEDED(connection.Execute("INSERT INTO AlarmsInGroups (AlarmID, AlarmGroupID) VALUES (?, ?)",
-                                                        std::vector<Value>{Value(alarm), Value(bundle)}));
+      ok = ok &&
+           platform::SUCCEEDED(connection.Execute("INSERT INTO AlarmsInGroups (AlarmID, AlarmGroupID) VALUES (?, ?)",
+                                                  std::vector<Value>{Value(alarm), Value(bundle)}));
   }
   if (ok && platform::SUCCEEDED(connection.CommitTrans())) return true;
   (void)connection.RollbackTrans();
@@ -83,7 +84,8 @@ std::string OtherBundleName(const std::string& name) { return name + "_OtherAlar
 
 std::int32_t FindOrCreateBundle(Connection& connection, const std::string& name) {
   if (std::int32_t found = FindBundle(connection, name)) return found;
-  if (platform::FAILED(connection.Execute("INSERT INTO AlarmGroups (Name) VALUES (?)", std::vector<Value>{Value(name)})))
+  if (platform::FAILED(
+          connection.Execute("INSERT INTO AlarmGroups (Name) VALUES (?)", std::vector<Value>{Value(name)})))
     return 0;
   return FindBundle(connection, name);
 }
@@ -126,7 +128,8 @@ RapidRunResult ApplyRapidConfiguration(const RapidRunInput& input, RapidRunServi
     bool skipped = false;
     for (std::int32_t type = 1; type <= 6; ++type) {
       if (!t.logs[static_cast<std::size_t>(type - 1)]) continue;
-      progress("Configuring the " + LogNames[static_cast<std::size_t>(type - 1)] + " log on " + computer + "...", ++step);
+      progress("Configuring the " + LogNames[static_cast<std::size_t>(type - 1)] + " log on " + computer + "...",
+               ++step);
       if (skipped) continue;
       auto reading = ReadFirstBookmark(computer, LogNames[static_cast<std::size_t>(type - 1)], major, s.isVistaHost,
                                        s.channelReader);

@@ -33,7 +33,7 @@ struct RapidRunServices {
 };
 
 struct RapidRunResult {
-  bool applied = false;    ///< false: failure tells why; earlier computers stay applied
+  bool applied = false;  ///< false: failure tells why; earlier computers stay applied
   std::string failure;
   int progressMaximum = 0;  ///< checked logs times computers
   std::int32_t securityBundleId = 0;

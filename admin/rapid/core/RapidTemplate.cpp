@@ -23,7 +23,8 @@ bool WriteNumbered(PrivateProfile& ini, std::string_view section, std::string_vi
                    const List& values, Text text) {
   bool ok = true;
   std::size_t n = 0;
-  for (const auto& value : values) ok = ini.WriteString(section, std::string(word) + std::to_string(++n), text(value)) && ok;
+  for (const auto& value : values)
+    ok = ini.WriteString(section, std::string(word) + std::to_string(++n), text(value)) && ok;
   return ini.WriteString(section, countKey, std::to_string(n)) && ok;
 }
 
@@ -64,7 +65,8 @@ std::vector<std::string> ListRapidTemplates() {
   for (const auto& entry : std::filesystem::directory_iterator(RapidConfigFolder(), ec)) {
     if (!entry.is_regular_file(ec)) continue;
     const std::string file = entry.path().filename().string();
-    if (file.size() > 4 && Lower(file.substr(file.size() - 4)) == ".ini") names.push_back(file.substr(0, file.size() - 4));
+    if (file.size() > 4 && Lower(file.substr(file.size() - 4)) == ".ini")
+      names.push_back(file.substr(0, file.size() - 4));
   }
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return Lower(a) < Lower(b); });
   return names;
@@ -82,7 +84,8 @@ bool WriteRapidTemplate(const std::filesystem::path& path, const RapidTemplate& 
   auto same = [](const std::string& s) { return s; };
   auto number = [](std::int32_t n) { return std::to_string(n); };
   ok = WriteNumbered(ini, "Computers", "Computer", "ComputerCount", t.computers, same) && ok;
-  for (std::size_t i = 0; i < t.logs.size(); ++i) ok = ini.WriteString("Logs", LogNames[i], t.logs[i] ? "1" : "0") && ok;
+  for (std::size_t i = 0; i < t.logs.size(); ++i)
+    ok = ini.WriteString("Logs", LogNames[i], t.logs[i] ? "1" : "0") && ok;
   ok = WriteNumbered(ini, "Notifications", "Notification", "NotificationCount", t.notifications, same) && ok;
   ok = WriteNumbered(ini, "SecurityAlarms", "Alarm", "AlarmCount", t.securityAlarms, number) && ok;
   ok = WriteNumbered(ini, "OtherAlarms", "Alarm", "AlarmCount", t.otherAlarms, number) && ok;

@@ -2,8 +2,6 @@
 // installed site: the start-up setting, the refusals and the basic choices, the saved
 // choices read back, and the whole road from "Configure!" to an alarm at a listener with
 // the real service, which deletes the replaced registrations in its pass.
-#include "admin/rapid/frmRapidConfig.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -21,6 +19,7 @@
 #include "admin/logs/tests/LogWindowsFixture.h"
 #include "admin/modStartup.h"
 #include "admin/rapid/core/RapidTemplate.h"
+#include "admin/rapid/frmRapidConfig.h"
 #include "admin/rapid/frmRapidConfigChooser.h"
 #include "platform/registry/Registry.h"
 #include "platform/service/Service.h"
@@ -76,8 +75,10 @@ class frmRapidConfigTest : public LogWindowsTest {
     auto tool = std::make_unique<frmRapidConfig>();
     tool->InitForm("CORP", name, isNew, {"Lab"});
     tool->show();
-    EXPECT_TRUE(RunUntil([&] { return Child<QTreeWidget>(tool.get(), "lvComputers")->topLevelItemCount() > 0 &&
-                                      Child<QLabel>(tool.get(), "lblConfigure")->isHidden(); }));
+    EXPECT_TRUE(RunUntil([&] {
+      return Child<QTreeWidget>(tool.get(), "lvComputers")->topLevelItemCount() > 0 &&
+             Child<QLabel>(tool.get(), "lblConfigure")->isHidden();
+    }));
     return tool;
   }
 };
@@ -194,7 +195,8 @@ TEST_F(frmRapidConfigTest, TheChooserOpensAtStartWhenTheSettingSaysSo) {
   using namespace platform;
   EXPECT_EQ(RegSetText("", HKEY_LOCAL_MACHINE, kSettingsKey, "Created", "1"), 0);
   EXPECT_EQ(RegSetText("", HKEY_LOCAL_MACHINE, kSettingsKey, "DataFile", (site_.root() / "syslog.dat").string()), 0);
-  EXPECT_EQ(RegSetText("", HKEY_LOCAL_MACHINE, kSettingsKey, "DataFileEx", (site_.root() / "syslogex.dat").string()), 0);
+  EXPECT_EQ(RegSetText("", HKEY_LOCAL_MACHINE, kSettingsKey, "DataFileEx", (site_.root() / "syslogex.dat").string()),
+            0);
   RegistryAccess.SetKeyValue(kSettingsKey, "RCAtStartup", RegValue(1), 4);
   SetMainWindow(nullptr);
   window_.reset();
@@ -232,14 +234,16 @@ TEST_F(frmRapidConfigTest, AConfigurationAppliedWhileTheServiceRunsRaisesItsAlar
     ~Close() { close(fd); }
   } closeListener{listener};
   ASSERT_EQ(ConfigConnection->Execute("UPDATE Notifications SET TypesSupported = 16, EmailRecipient = NULL, "
-                                      "SyslogUDPPort = " + std::to_string(port) + ", SyslogPriority = 13 WHERE Name = 'Ops'"),
+                                      "SyslogUDPPort = " +
+                                      std::to_string(port) + ", SyslogPriority = 13 WHERE Name = 'Ops'"),
             platform::ado::S_OK);
   const std::string settings = "Software\\QuillonSoft\\Vardel";
   RegistryAccess.SetKeyValue(settings, "CPURestFactor", RegValue(400), 4);
   RegistryAccess.SetKeyValue(settings, "NumProcesses", RegValue(1), 4);
   // OLDSRV's DNS Server log was watched before; it is not part of the new configuration.
-  ASSERT_EQ(ConfigConnection->Execute("INSERT INTO RegisteredServers VALUES ('OLDSRV4', 'CORP', 'OLDSRV', 4, 0, 0, 0, 0)"),
-            platform::ado::S_OK);
+  ASSERT_EQ(
+      ConfigConnection->Execute("INSERT INTO RegisteredServers VALUES ('OLDSRV4', 'CORP', 'OLDSRV', 4, 0, 0, 0, 0)"),
+      platform::ado::S_OK);
   ASSERT_EQ(ConfigConnection->Execute("INSERT INTO AlarmGroupsForLogs (IDName, [Domain], AlarmGroupID) VALUES "
                                       "('OLDSRV4', 'CORP', 5)"),
             platform::ado::S_OK);
@@ -257,7 +261,8 @@ TEST_F(frmRapidConfigTest, AConfigurationAppliedWhileTheServiceRunsRaisesItsAlar
     Row(Child<QTreeWidget>(w, "lvLogs"), log)->setCheckState(0, Qt::Unchecked);
   Row(Child<QTreeWidget>(w, "lvNotifications"), "Ops")->setCheckState(0, Qt::Checked);
   QTest::mouseClick(Child<QCheckBox>(w, "chkAdvancedMode"), Qt::LeftButton);
-  AlarmRow(Child<QTreeWidget>(w, "lvOtherAlarms"), "Win 2000/XP/2003 :: Services and Shutdowns", "Service Failed to Start")
+  AlarmRow(Child<QTreeWidget>(w, "lvOtherAlarms"), "Win 2000/XP/2003 :: Services and Shutdowns",
+           "Service Failed to Start")
       ->setCheckState(0, Qt::Checked);
   QTest::keyClicks(Child<QLineEdit>(w, "txtName"), "Branch");
   QTest::mouseClick(Child<QPushButton>(w, "cmdConfigure"), Qt::LeftButton);

@@ -1,8 +1,6 @@
 // Agent configuration files on an installed site: the file of one computer against a
 // golden text (bundles expanded once, encodings, no credentials, mode 0600), and the
 // outcomes of the pass over the agent computers.
-#include "admin/rapid/core/AgentConfig.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,6 +10,7 @@
 #include "admin/core/modConfigDatabase.h"
 #include "admin/core/modMain.h"
 #include "admin/logs/core/tests/LogSite.h"
+#include "admin/rapid/core/AgentConfig.h"
 #include "platform/registry/Registry.h"
 #include "platform/service/Service.h"
 
@@ -44,16 +43,15 @@ class AgentConfigTest : public LogSite {
     ASSERT_EQ(Site({"computer", "add", computer, "--version", "5.2", "--domain", "CORP"}), 0);
     platform::SC_HANDLE manager = platform::OpenSCManager(computer, platform::SC_MANAGER_CREATE_SERVICE);
     ASSERT_NE(manager, 0u);
-    platform::SC_HANDLE service =
-        platform::CreateService(manager, std::string(kAgentServiceName), std::string(kAgentServiceName),
-                                platform::SERVICE_ALL_ACCESS, platform::SERVICE_WIN32_OWN_PROCESS,
-                                platform::SERVICE_AUTO_START, platform::SERVICE_ERROR_NORMAL, program);
+    platform::SC_HANDLE service = platform::CreateService(
+        manager, std::string(kAgentServiceName), std::string(kAgentServiceName), platform::SERVICE_ALL_ACCESS,
+        platform::SERVICE_WIN32_OWN_PROCESS, platform::SERVICE_AUTO_START, platform::SERVICE_ERROR_NORMAL, program);
     ASSERT_NE(service, 0u);
     platform::CloseServiceHandle(service);
     platform::CloseServiceHandle(manager);
-    ASSERT_EQ(platform::RegSetText(computer, platform::HKEY_LOCAL_MACHINE, std::string(kAgentKey), "AlarmHelperExe",
-                                   program),
-              0);
+    ASSERT_EQ(
+        platform::RegSetText(computer, platform::HKEY_LOCAL_MACHINE, std::string(kAgentKey), "AlarmHelperExe", program),
+        0);
   }
 };
 
@@ -92,25 +90,26 @@ TEST_F(AgentConfigTest, TheFileOfAComputerMatchesItsGoldenText) {
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   const std::string text = Text(path);
   EXPECT_EQ(text.find("s3cret"), std::string::npos);
-  EXPECT_EQ(text,
-            "[System Log]\r\nAlarmID1=32\r\nAlarmID2=31\r\nNotification1=Ops\r\nDenyAlarmID1=32\r\n\r\n"
-            "[Alarms]\r\n"
-            "AlarmID1=32\r\nName1=Service Failed to Start\r\nDescription1=A service failed to start\r\n"
-            "AlarmCategory1=Services and Shutdowns_2\r\nTypeMask1=4\r\nSource1=Service Control Manager\r\n"
-            "Category1=\r\nUser1=\r\nComputer1=\r\nEventID1=7000\r\nMatchEntireDescription1=False\r\n"
-            "ThresholdCount1=0\r\nThresholdTimeout1=0\r\nNotificationName1=\r\n"
-            "AlarmID2=31\r\nName2=Service Terminated Unexpectedly\r\nDescription2=A service terminated unexpectedly\r\n"
-            "AlarmCategory2=Services and Shutdowns_2\r\nTypeMask2=4\r\nSource2=Service Control Manager\r\n"
-            "Category2=\r\nUser2=\r\nComputer2=\r\nEventID2=7034\r\nMatchEntireDescription2=False\r\n"
-            "ThresholdCount2=0\r\nThresholdTimeout2=0\r\nNotificationName2=Pager\r\n"
-            "\r\n[Notifications]\r\n"
-            "Name1=Ops\r\nTypesSupported1=5\r\nEmailRecipient1=ops@example.org\r\nPhoneNumber1=\r\nPagerString1=\r\n"
-            "NetworkName1=\r\nDataConnectionString1=Provider=SQLOLEDB;Data Source=db1;\r\nTableName1=Events\r\n"
-            "SyslogServer1=\r\nSyslogUDPPort1=514\r\nSyslogPriority1=13\r\nCustomNotificationName1=Short\r\n"
-            "Name2=Pager\r\nTypesSupported2=1\r\nEmailRecipient2=pager@example.org\r\nPhoneNumber2=\r\nPagerString2=\r\n"
-            "NetworkName2=\r\nDataConnectionString2=\r\nTableName2=\r\nSyslogServer2=\r\nSyslogUDPPort2=514\r\n"
-            "SyslogPriority2=0\r\nCustomNotificationName2=Short\r\n\r\n"
-            "[Custom Notifications]\r\nName1=Short\r\nSubject1=Alarm\r\nMessageBody1=a<TAB>b<CRLF>c\r\n");
+  EXPECT_EQ(
+      text,
+      "[System Log]\r\nAlarmID1=32\r\nAlarmID2=31\r\nNotification1=Ops\r\nDenyAlarmID1=32\r\n\r\n"
+      "[Alarms]\r\n"
+      "AlarmID1=32\r\nName1=Service Failed to Start\r\nDescription1=A service failed to start\r\n"
+      "AlarmCategory1=Services and Shutdowns_2\r\nTypeMask1=4\r\nSource1=Service Control Manager\r\n"
+      "Category1=\r\nUser1=\r\nComputer1=\r\nEventID1=7000\r\nMatchEntireDescription1=False\r\n"
+      "ThresholdCount1=0\r\nThresholdTimeout1=0\r\nNotificationName1=\r\n"
+      "AlarmID2=31\r\nName2=Service Terminated Unexpectedly\r\nDescription2=A service terminated unexpectedly\r\n"
+      "AlarmCategory2=Services and Shutdowns_2\r\nTypeMask2=4\r\nSource2=Service Control Manager\r\n"
+      "Category2=\r\nUser2=\r\nComputer2=\r\nEventID2=7034\r\nMatchEntireDescription2=False\r\n"
+      "ThresholdCount2=0\r\nThresholdTimeout2=0\r\nNotificationName2=Pager\r\n"
+      "\r\n[Notifications]\r\n"
+      "Name1=Ops\r\nTypesSupported1=5\r\nEmailRecipient1=ops@example.org\r\nPhoneNumber1=\r\nPagerString1=\r\n"
+      "NetworkName1=\r\nDataConnectionString1=Provider=SQLOLEDB;Data Source=db1;\r\nTableName1=Events\r\n"
+      "SyslogServer1=\r\nSyslogUDPPort1=514\r\nSyslogPriority1=13\r\nCustomNotificationName1=Short\r\n"
+      "Name2=Pager\r\nTypesSupported2=1\r\nEmailRecipient2=pager@example.org\r\nPhoneNumber2=\r\nPagerString2=\r\n"
+      "NetworkName2=\r\nDataConnectionString2=\r\nTableName2=\r\nSyslogServer2=\r\nSyslogUDPPort2=514\r\n"
+      "SyslogPriority2=0\r\nCustomNotificationName2=Short\r\n\r\n"
+      "[Custom Notifications]\r\nName1=Short\r\nSubject1=Alarm\r\nMessageBody1=a<TAB>b<CRLF>c\r\n");
 
   // Only the Security log, which waits for deletion: nothing.
   ASSERT_TRUE(BuildAgentConfigFile(*ConfigConnection, "AGENT1", 3, path));

@@ -1,11 +1,10 @@
 // The file of basic event choices and the rule by which a choice ticks and clears alarm
 // rows; the shipped file fits the shipped catalogue.
-#include "admin/rapid/core/BasicChoices.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "admin/rapid/core/BasicChoices.h"
 #include "tests/support/TempSite.h"
 
 namespace vardel {
@@ -15,11 +14,10 @@ TEST(BasicChoicesTest, ReadsOneChoicePerNonEmptyLineWithMissingFieldsEmpty) {
   testing_support::TempSite site;
   const auto path = site.root() / "rapidconfigbasic.dat";
   std::ofstream(path, std::ios::binary) << "A|100,200|4\r\n\r\nNo fields\r\nTwo|5\r\nExtra|1|2|ignored\r\nLast|7|16";
-  EXPECT_EQ(LoadBasicChoices(path), (std::vector<BasicChoice>{{"A", "100,200", "4"},
-                                                              {"No fields", "", ""},
-                                                              {"Two", "5", ""},
-                                                              {"Extra", "1", "2"},
-                                                              {"Last", "7", "16"}}));
+  EXPECT_EQ(
+      LoadBasicChoices(path),
+      (std::vector<BasicChoice>{
+          {"A", "100,200", "4"}, {"No fields", "", ""}, {"Two", "5", ""}, {"Extra", "1", "2"}, {"Last", "7", "16"}}));
   EXPECT_TRUE(LoadBasicChoices(site.root() / "missing.dat").empty());
 }
 
@@ -48,10 +46,19 @@ const RuleCase kRules[] = {
      false,
      false},
     {"any-ID warnings take All Warnings", {"W", "-1", "2"}, Alarm("2", "All Warnings", "-1", "2"), true, true, true},
-    {"any-ID warnings leave other -1 rows", {"W", "-1", "2"}, Alarm("2", "All DNS Warnings", "-1", "2"), true, true, false},
+    {"any-ID warnings leave other -1 rows",
+     {"W", "-1", "2"},
+     Alarm("2", "All DNS Warnings", "-1", "2"),
+     true,
+     true,
+     false},
     {"any-ID errors take All Errors", {"E", "-1", "4"}, Alarm("3", "All Errors", "-1", "4"), true, true, true},
-    {"any-ID errors leave All DNS Server Errors", {"E", "-1", "4"}, Alarm("3", "All DNS Server Errors", "-1", "4"), true,
-     true, false},
+    {"any-ID errors leave All DNS Server Errors",
+     {"E", "-1", "4"},
+     Alarm("3", "All DNS Server Errors", "-1", "4"),
+     true,
+     true,
+     false},
     {"any-ID failure audits take every -1 row", {"F", "-1", "8"}, Alarm("3", "Anything", "-1", "8"), true, true, true},
     {"a type that is no number is 0", {"N", "7", "x"}, Alarm("2", "X", "7", "4"), true, true, false},
 };

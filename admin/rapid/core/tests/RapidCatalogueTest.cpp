@@ -1,11 +1,10 @@
 // What the rapid configuration window lists from the shipped database: categories by
 // operating system with their alarms, the rule for empty categories, and lists that
 // end when the database cannot be read.
-#include "admin/rapid/core/RapidCatalogue.h"
-
 #include <gtest/gtest.h>
 
 #include "admin/core/tests/ShippedDatabaseSite.h"
+#include "admin/rapid/core/RapidCatalogue.h"
 
 namespace vardel {
 namespace {

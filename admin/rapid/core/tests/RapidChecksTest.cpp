@@ -1,8 +1,8 @@
 // The seven checks of a rapid configuration's choices, in their order, and the
 // characters a configuration name refuses.
-#include "admin/rapid/core/RapidChecks.h"
-
 #include <gtest/gtest.h>
+
+#include "admin/rapid/core/RapidChecks.h"
 
 namespace vardel {
 namespace {

@@ -2,8 +2,6 @@
 // domain, bundles found by name, the template saved and moved on rename, rows marked for
 // a running service which is restarted, and a Vista-format computer driven from an
 // older one left as it was.
-#include "admin/rapid/core/RapidRun.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +11,7 @@
 #include "admin/core/modConfigDatabase.h"
 #include "admin/core/modMain.h"
 #include "admin/logs/core/tests/LogSite.h"
+#include "admin/rapid/core/RapidRun.h"
 #include "platform/ado/Recordset.h"
 #include "platform/service/Service.h"
 
@@ -73,10 +72,13 @@ class RapidRunTest : public LogSite {
   }
 
   RapidRunResult Apply(const RapidRunInput& in, bool vistaHost = true) {
-    RapidRunServices services{*ConfigConnection, RegistryAccess, netApi_, channelReader_, vistaHost,
-                              [this](const std::string& text, int value, int) {
-                                steps_.push_back(text + "=" + std::to_string(value));
-                              }};
+    RapidRunServices services{
+        *ConfigConnection,
+        RegistryAccess,
+        netApi_,
+        channelReader_,
+        vistaHost,
+        [this](const std::string& text, int value, int) { steps_.push_back(text + "=" + std::to_string(value)); }};
     return ApplyRapidConfiguration(in, services);
   }
 
@@ -100,27 +102,28 @@ TEST_F(RapidRunTest, ReplacesTheChosenComputersRegistrationsInEveryDomainAndSave
   EXPECT_TRUE(r.templateSaved);
   EXPECT_EQ(r.serviceProblem,
             "The Vardel Service is not installed on this computer, so the new configuration is not being monitored.");
-  EXPECT_EQ(steps_, (std::vector<std::string>{"Preparing configuration...=0",
-                                              "Configuring the Application log on OLDSRV...=1",
-                                              "Configuring the System log on OLDSRV...=2",
-                                              "Configuring the Security log on OLDSRV...=3",
-                                              "Storing configuration...=3", "Stopping the Vardel Service...=3"}));
+  EXPECT_EQ(steps_, (std::vector<std::string>{
+                        "Preparing configuration...=0", "Configuring the Application log on OLDSRV...=1",
+                        "Configuring the System log on OLDSRV...=2", "Configuring the Security log on OLDSRV...=3",
+                        "Storing configuration...=3", "Stopping the Vardel Service...=3"}));
 
   EXPECT_EQ(Rows("SELECT IDName, [Domain], LogType, DeleteMe, LastRecordCount, OldestRecord FROM RegisteredServers "
                  "WHERE [Domain] <> '_TEMPLATE' ORDER BY IDName"),
-            (std::vector<std::string>{"KEEPER2|CORP|2|False|0|0", "OLDSRV1|CORP|1|False|0|1", "OLDSRV2|CORP|2|False|3|1",
-                                      "OLDSRV3|CORP|3|False|0|1"}));
+            (std::vector<std::string>{"KEEPER2|CORP|2|False|0|0", "OLDSRV1|CORP|1|False|0|1",
+                                      "OLDSRV2|CORP|2|False|3|1", "OLDSRV3|CORP|3|False|0|1"}));
   const std::string sec = std::to_string(r.securityBundleId), other = std::to_string(r.otherBundleId);
   EXPECT_EQ(Rows("SELECT IDName, AlarmGroupID FROM AlarmGroupsForLogs WHERE [Domain] <> '_TEMPLATE' ORDER BY IDName"),
             (std::vector<std::string>{"OLDSRV1|" + other, "OLDSRV2|" + other, "OLDSRV3|" + sec}));
-  EXPECT_EQ(Rows("SELECT IDName, NotificationName FROM NotificationsForLogs WHERE [Domain] <> '_TEMPLATE' ORDER BY IDName"),
-            (std::vector<std::string>{"OLDSRV1|Ops", "OLDSRV2|Ops", "OLDSRV3|Ops"}));
+  EXPECT_EQ(
+      Rows("SELECT IDName, NotificationName FROM NotificationsForLogs WHERE [Domain] <> '_TEMPLATE' ORDER BY IDName"),
+      (std::vector<std::string>{"OLDSRV1|Ops", "OLDSRV2|Ops", "OLDSRV3|Ops"}));
   EXPECT_TRUE(Rows("SELECT * FROM DenyAlarmsForLogs WHERE [Domain] <> '_TEMPLATE'").empty());
   EXPECT_TRUE(Rows("SELECT * FROM AlarmsForLogs WHERE [Domain] <> '_TEMPLATE'").empty());
   EXPECT_EQ(Rows("SELECT AlarmID FROM AlarmsInGroups WHERE AlarmGroupID = ?", {Value(r.securityBundleId)}),
             std::vector<std::string>{"24"});
-  EXPECT_EQ(Rows("SELECT AlarmID FROM AlarmsInGroups WHERE AlarmGroupID = ? ORDER BY AlarmID", {Value(r.otherBundleId)}),
-            (std::vector<std::string>{"37", "38"}));
+  EXPECT_EQ(
+      Rows("SELECT AlarmID FROM AlarmsInGroups WHERE AlarmGroupID = ? ORDER BY AlarmID", {Value(r.otherBundleId)}),
+      (std::vector<std::string>{"37", "38"}));
 
   RapidTemplate saved = ReadRapidTemplate(RapidTemplatePath("Branch"));
   EXPECT_EQ(saved.computers, std::vector<std::string>{"OLDSRV"});
@@ -139,7 +142,9 @@ TEST_F(RapidRunTest, FindsItsBundlesByNameAndARenameMovesTheTemplate) {
   const auto second = Apply(again);
   ASSERT_TRUE(second.applied) << second.failure;
   EXPECT_EQ(second.securityBundleId, first.securityBundleId);
-  EXPECT_EQ(Rows("SELECT [Index] FROM AlarmGroups WHERE Name IN ('Branch_SecurityAlarms', 'Branch_OtherAlarms')").size(), 2u) << "no name twice";
+  EXPECT_EQ(
+      Rows("SELECT [Index] FROM AlarmGroups WHERE Name IN ('Branch_SecurityAlarms', 'Branch_OtherAlarms')").size(), 2u)
+      << "no name twice";
   EXPECT_EQ(Rows("SELECT AlarmID FROM AlarmsInGroups WHERE AlarmGroupID = ?", {Value(second.otherBundleId)}),
             std::vector<std::string>{"37"});
   EXPECT_EQ(Rows("SELECT IDName FROM RegisteredServers WHERE ComputerName = 'OLDSRV'").size(), 3u)

@@ -1,13 +1,12 @@
 // A saved rapid configuration: the file as written key by key, read back, rewritten
 // without stale keys, and the domain question.
-#include "admin/rapid/core/RapidTemplate.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "admin/core/modMain.h"
+#include "admin/rapid/core/RapidTemplate.h"
 #include "tests/support/TempSite.h"
 
 namespace vardel {
