@@ -143,6 +143,23 @@ TEST_F(frmRapidConfigTest, TheMainWindowsCommandOpensTheChooserAndItsOKTheToolWi
   EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString() << "the same domain asks nothing";
 }
 
+TEST_F(frmRapidConfigTest, ASavedConfigurationOfAnotherDomainAsksWhichDomainToUse) {
+  RapidTemplate saved;
+  saved.domainName = "LAB";
+  saved.logs = {false, false, false, true, false, false};
+  ASSERT_TRUE(WriteRapidTemplate(RapidTemplatePath("Lab"), saved));
+  for (QMessageBox::StandardButton choice : {QMessageBox::Yes, QMessageBox::No}) {
+    answer = choice;
+    boxes.clear();
+    auto tool = OpenTool("Lab", false);
+    ASSERT_TRUE(RunUntil([&] { return Child<QLineEdit>(tool.get(), "txtName")->text() == "Lab"; }));
+    EXPECT_EQ(boxes, QStringList{QString::fromStdString(RapidDomainQuestion("LAB", "CORP"))});
+    EXPECT_EQ(tool->ConfigDomain(), choice == QMessageBox::Yes ? "CORP" : "LAB");
+    EXPECT_EQ(CheckedTexts(Child<QTreeWidget>(tool.get(), "lvLogs")), QStringList{"DNS Server"}) << "set both ways";
+    tool->close();
+  }
+}
+
 TEST_F(frmRapidConfigTest, TheToolRefusesInOrderAndBasicChoicesTickTheirAlarms) {
   auto tool = OpenTool();
   QWidget* w = tool.get();
