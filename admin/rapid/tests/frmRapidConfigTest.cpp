@@ -282,7 +282,17 @@ TEST_F(frmRapidConfigTest, AConfigurationAppliedWhileTheServiceRunsRaisesItsAlar
            "Service Failed to Start")
       ->setCheckState(0, Qt::Checked);
   QTest::keyClicks(Child<QLineEdit>(w, "txtName"), "Branch");
+  // Pictures of the run under way (timers still fire while it shows its progress); the
+  // last step shown is kept.
+  QTimer picture;
+  picture.setInterval(0);
+  QObject::connect(&picture, &QTimer::timeout, [&] {
+    if (Child<QProgressBar>(w, "prgConfigure")->isVisible() && !Child<QLabel>(w, "lblConfigure")->text().isEmpty())
+      Screenshot(w, "frmRapidConfig-running");
+  });
+  picture.start();
   QTest::mouseClick(Child<QPushButton>(w, "cmdConfigure"), Qt::LeftButton);
+  picture.stop();
   ASSERT_EQ(boxes.size(), 2) << boxes.join("\n").toStdString();
   EXPECT_TRUE(boxes[0].startsWith("Are you sure you want to begin this configuration?\r\n\r\n"));
   EXPECT_TRUE(boxes[1].startsWith("Your rapid configuration has been applied successfully.")) << boxes[1].toStdString();
