@@ -122,7 +122,6 @@ void frmRapidConfigChooser::cmdOK_Click() {
     tool.InitForm(lstDomain_->currentText(), QString(), true, saved);
   }
   busy.reset();
-  hide();
   tool.exec();
   accept();
 }
