@@ -41,7 +41,9 @@
 #include "admin/logs/frmAuditPolicy.h"
 #include "admin/logs/frmLogEdit.h"
 #include "admin/logs/frmLogSettings.h"
+#include "admin/rapid/frmRapidConfigChooser.h"
 #include "admin/wizards/WizardPage.h"
+#include "admin/wizards/core/modWizard.h"
 
 namespace vardel {
 namespace {
@@ -248,6 +250,10 @@ frmVDMain::frmVDMain(QWidget* parent) : QMainWindow(parent) {
   SetCommandWindow("mnuDatabaseAccess", [this] { ShowCreateTable(this, 1); });
   SetCommandWindow("mnuDatabaseSQL", [this] { ShowCreateTable(this, 2); });
   SetCommandWindow("mnuDatabaseOracle", [this] { ShowCreateTable(this, 3); });
+  SetCommandWindow("mnuToolsRapidConfig", [this] {
+    ResetWizardState();
+    ShowRapidConfigChooser(this);
+  });
   SetHelpContextId(this, 10);
   tmrUpgradeCheck_.setObjectName("tmrUpgradeCheck");
   tmrUpgradeCheck_.setInterval(15000);

@@ -10,6 +10,7 @@
 #include "admin/frmBegin.h"
 #include "admin/frmServiceAccount.h"
 #include "admin/frmStartup.h"
+#include "admin/rapid/frmRapidConfigChooser.h"
 #include "admin/core/ConfigUpdate.h"
 #include "admin/core/FirstRun.h"
 #include "admin/core/ServiceControl.h"
@@ -135,6 +136,7 @@ std::unique_ptr<frmVDMain> Main(const StartOptions& options) {
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     main->move(screen->availableGeometry().center() - main->rect().center());
   main->show();
+  if (RapidChooserAtStartup()) ShowRapidConfigChooser(main.get());
   return main;
 }
 

@@ -3,8 +3,6 @@
 #include "admin/core/ServiceAccount.h"
 
 #include <cctype>
-#include <chrono>
-#include <thread>
 
 #include "admin/core/ComputerNames.h"
 #include "admin/core/ServiceControl.h"
@@ -55,16 +53,6 @@ std::string ConfigureFailedText(std::string_view account) {
 /// Stops the running service and waits until it has stopped (at most 30 s). A service
 /// that is still starting refuses the stop control, so the stop is asked again until it
 /// is taken; otherwise a restart right after a start would find it still running.
-void StopAndWaitUntilNotRunning() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (ScmServiceState() == 1 && std::chrono::steady_clock::now() < deadline) {
-    if (ScmStopService() == 1) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  while (ScmServiceState() == 1 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-}
-
 }  // namespace
 
 platform::ComPtr<platform::IDispatch> NetAdministrationControl(const platform::ComPtr<platform::IDispatch>& existing) {
@@ -259,7 +247,7 @@ AccountOutcome ServiceAccount::Apply(std::string_view account, std::string_view 
     SetServiceAutoStart();
   }
   // The new account takes effect at the next start: a running service is restarted.
-  StopAndWaitUntilNotRunning();
+  ScmStopServiceAndWait();
   if (ScmStartService() != 1)
     tell({Icon::Exclamation,
           "There was an error starting the Vardel Service.  Are you sure that you supplied the correct password for "

@@ -2,6 +2,8 @@
 // opens its own handles and closes them before it returns.
 #include "admin/core/ServiceControl.h"
 
+#include <thread>
+
 #include "platform/service/Service.h"
 
 namespace vardel {
@@ -56,6 +58,17 @@ std::int16_t ScmBridgeState() { return State(kRelayServiceName); }
 std::int16_t ScmStartService() { return Start(kVardelServiceName); }
 std::int16_t ScmStartBridge() { return Start(kRelayServiceName); }
 std::int32_t ScmStopService() { return Stop(kVardelServiceName); }
+
+bool ScmStopServiceAndWait(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (ScmServiceState() == 1 && std::chrono::steady_clock::now() < deadline) {
+    if (ScmStopService() == 1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  while (ScmServiceState() == 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return ScmServiceState() != 1;
+}
 std::int32_t ScmStopBridge() { return Stop(kRelayServiceName); }
 
 bool SetServiceAutoStart() {

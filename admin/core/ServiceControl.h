@@ -2,6 +2,7 @@
 // local computer, as every window of the configuration program does it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -25,6 +26,11 @@ std::int16_t ScmStartBridge();
 /// running. Nothing waits for the service to reach the stopped state.
 std::int32_t ScmStopService();
 std::int32_t ScmStopBridge();
+
+/// Stops the monitoring service and waits, at most timeout, until it no longer runs. A
+/// service still starting refuses the stop control, so the stop is asked again until it
+/// is taken. True when the service is stopped (or was not running) at the end.
+bool ScmStopServiceAndWait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 /// Makes the monitoring service start with the computer (start type 2), leaving the rest
 /// of its registration as it is. False when it cannot be opened or changed.

@@ -121,6 +121,29 @@ TEST_P(ServiceControlTest, APausedServiceCountsAsNotStopped) {
 INSTANTIATE_TEST_SUITE_P(BothServices, ServiceControlTest, ::testing::ValuesIn(kServices),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// The stop is asked again while the service is still starting, and the wait ends in the
+// stopped state, so a start right after it is accepted.
+TEST(ServiceStopAndWaitTest, StopsAServiceJustStartedAndWaitsForTheStoppedState) {
+  testing_support::TempSite site;
+  const fs::path marker = site.root() / "marker";
+  SC_HANDLE manager = OpenSCManager("", SC_MANAGER_CREATE_SERVICE);
+  ASSERT_NE(manager, 0u);
+  const std::string name(kVardelServiceName);
+  SC_HANDLE service = CreateService(manager, name, name, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                    SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                    "\"" + kTestService + "\" \"" + marker.string() + "\" \"" + name + "\"");
+  ASSERT_NE(service, 0u);
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+
+  EXPECT_TRUE(ScmStopServiceAndWait()) << "a stopped service counts as stopped";
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(ScmStartService(), 1);
+    EXPECT_TRUE(ScmStopServiceAndWait());
+    EXPECT_EQ(ScmServiceState(), 0);
+  }
+}
+
 TEST(ServiceAutoStartTest, ChangesTheMonitoringServicesStartTypeOnly) {
   testing_support::TempSite site;
   EXPECT_FALSE(SetServiceAutoStart()) << "not installed";

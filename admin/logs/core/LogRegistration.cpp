@@ -1,6 +1,8 @@
 // Registration of a watched log in one transaction with bound values.
 #include "admin/logs/core/LogRegistration.h"
 
+#include <algorithm>
+#include <cctype>
 #include <set>
 
 #include "admin/core/Stamps.h"
@@ -215,6 +217,73 @@ RegistrationResult RewriteLogLinks(Connection& connection, std::string_view idNa
   if (RegistrationResult checked = CheckLinks(connection, links); !checked) return checked;
   RegistrationResult written =
       InTransaction(connection, [&] { return DeleteLinks(connection, id, domain) && WriteLinks(connection, id, domain, links); });
+  if (written) StampConfigChange(registry);
+  return written;
+}
+
+RegistrationResult ReplaceComputerRegistrations(Connection& connection, std::string_view computerName,
+                                                const std::vector<LogRegistration>& registrations,
+                                                bool serviceNotStopped, Reghack& registry) {
+  if (computerName.empty()) return Refuse(RegistrationRefusal::NoComputer);
+  for (const LogRegistration& r : registrations) {
+    if (r.computerName.empty()) return Refuse(RegistrationRefusal::NoComputer);
+    if (r.logType < 1 || r.logType > 6) return Refuse(RegistrationRefusal::BadLogType);
+    if (RegistrationResult checked = CheckLinks(connection, r.links); !checked) return checked;
+  }
+  struct Existing {
+    std::string idName;
+    std::string domain;
+  };
+  std::vector<Existing> existing;
+  if (!ForEachRow(connection, "SELECT IDName, [Domain] FROM RegisteredServers WHERE ComputerName = ?",
+                  {Value(std::string(computerName))}, [&](Recordset& rs) {
+                    existing.push_back({rs.Field("IDName").Text(), rs.Field("Domain").Text()});
+                  }))
+    return Failed(connection);
+  // Identities and domains compare as the table's keys do: without regard to case.
+  auto same = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+  };
+  auto kept = [&](const Existing& row) {
+    return std::any_of(registrations.begin(), registrations.end(), [&](const LogRegistration& r) {
+      return same(RegistrationIdName(r.computerName, r.logType), row.idName) && same(r.domain, row.domain);
+    });
+  };
+  RegistrationResult written = InTransaction(connection, [&] {
+    for (const Existing& row : existing) {
+      if (kept(row)) continue;
+      if (!DeleteLinks(connection, row.idName, row.domain)) return false;
+      const std::vector<Value> key{Value(row.idName), Value(row.domain)};
+      if (platform::FAILED(connection.Execute(
+              serviceNotStopped ? "UPDATE RegisteredServers SET DeleteMe = -1 WHERE IDName = ? AND [Domain] = ?"
+                                : "DELETE FROM RegisteredServers WHERE IDName = ? AND [Domain] = ?",
+              key)))
+        return false;
+    }
+    for (const LogRegistration& r : registrations) {
+      const std::string idName = RegistrationIdName(r.computerName, r.logType);
+      const bool registered = std::any_of(existing.begin(), existing.end(), [&](const Existing& row) {
+        return same(row.idName, idName) && same(row.domain, r.domain);
+      });
+      if (registered) {
+        if (platform::FAILED(connection.Execute(
+                "UPDATE RegisteredServers SET DeleteMe = 0 WHERE IDName = ? AND [Domain] = ?",
+                std::vector<Value>{Value(idName), Value(r.domain)})) ||
+            !DeleteLinks(connection, idName, r.domain))
+          return false;
+      } else if (platform::FAILED(connection.Execute(
+                     "INSERT INTO RegisteredServers (IDName, [Domain], ComputerName, LogType, CurrentStatus, "
+                     "DeleteMe, LastRecordCount, OldestRecord) VALUES (?, ?, ?, ?, 0, 0, ?, ?)",
+                     std::vector<Value>{Value(idName), Value(r.domain), Value(r.computerName), Value(r.logType),
+                                        Value(r.bookmark.lastRecordCount), Value(r.bookmark.oldestRecord)}))) {
+        return false;
+      }
+      if (!WriteLinks(connection, idName, r.domain, r.links)) return false;
+    }
+    return true;
+  });
   if (written) StampConfigChange(registry);
   return written;
 }

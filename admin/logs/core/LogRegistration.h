@@ -87,6 +87,18 @@ RegistrationResult RegisterWatchedLog(platform::ado::Connection& connection, con
 RegistrationResult RewriteLogLinks(platform::ado::Connection& connection, std::string_view idName,
                                    std::string_view domain, const LogLinks& links, Reghack& registry);
 
+/// Replaces every registration of computerName, in all domains, by registrations (each
+/// of that computer), in one transaction: a log that is registered again keeps its row
+/// and its bookmark (a mark for deletion is lifted) and gets the new links; a log not
+/// registered again loses its links and its row, which is only marked DeleteMe while
+/// serviceNotStopped (the service deletes it in its pass, never a row under it); new
+/// logs are inserted with their bookmark. Refuses as RegisterWatchedLog does, except
+/// that a log already watched is no refusal; nothing is written when it refuses or a
+/// statement fails. The change stamp follows the commit.
+RegistrationResult ReplaceComputerRegistrations(platform::ado::Connection& connection, std::string_view computerName,
+                                                const std::vector<LogRegistration>& registrations,
+                                                bool serviceNotStopped, Reghack& registry);
+
 /// A registered log of domain with its links in the order of their rows; nullopt when
 /// it has no row (or the database cannot be read).
 std::optional<LogRegistration> ReadLogRegistration(platform::ado::Connection& connection, std::string_view idName,

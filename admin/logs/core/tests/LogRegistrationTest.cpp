@@ -173,5 +173,43 @@ TEST_F(LogRegistrationTest, AFailingStatementLeavesNothingBehind) {
   EXPECT_TRUE(RegisterWatchedLog(db_, Sample(), registry_));
 }
 
+// A computer's registrations replaced together: a log registered again keeps its row and
+// bookmark and loses a pending deletion mark; a log not registered again is marked for a
+// running service, or deleted when it is stopped; a new log is inserted.
+TEST_F(LogRegistrationTest, ReplacingAComputersRegistrationsKeepsRowsMarksOrDeletesTheRest) {
+  Register("FILESRV3", "CORP", "FILESRV", 3);
+  Run("UPDATE RegisteredServers SET DeleteMe = -1, LastRecordCount = 40 WHERE IDName = 'FILESRV3'");
+  Register("FILESRV4", "LAB", "FILESRV", 4);
+  Register("FILESRV5", "CORP", "FILESRV", 5);
+  Run("INSERT INTO DenyAlarmsForLogs (IDName, [Domain], AlarmID) VALUES ('FILESRV4', 'LAB', ?)", {loner_});
+
+  LogRegistration security = Sample();
+  security.domain = "CORP";
+  security.links = {{}, {bundle_}, {}, {}, {"Ops"}};
+  LogRegistration application = security;
+  application.logType = 1;
+  application.bookmark = {5, 1};
+  for (bool serviceNotStopped : {true, false}) {
+    SCOPED_TRACE(serviceNotStopped ? "service running" : "service stopped");
+    ASSERT_TRUE(ReplaceComputerRegistrations(db_, "filesrv", {security, application}, serviceNotStopped, registry_));
+    auto kept = ReadLogRegistration(db_, "FILESRV3", "CORP");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->bookmark.lastRecordCount, 40);
+    EXPECT_EQ(kept->links, security.links);
+    EXPECT_EQ(Count("SELECT * FROM RegisteredServers WHERE IDName = 'FILESRV3' AND DeleteMe = 0"), 1);
+    EXPECT_EQ(ReadLogRegistration(db_, "FILESRV1", "CORP")->bookmark, (Bookmark{5, 1}));
+    EXPECT_EQ(Count("SELECT * FROM RegisteredServers WHERE IDName IN ('FILESRV4', 'FILESRV5') AND DeleteMe <> 0"),
+              serviceNotStopped ? 2 : 0);
+    EXPECT_EQ(Count("SELECT * FROM DenyAlarmsForLogs WHERE IDName = 'FILESRV4'"), 0);
+  }
+  EXPECT_EQ(Count("SELECT * FROM RegisteredServers WHERE ComputerName = 'FILESRV'"), 2);
+
+  LogRegistration unknown = security;
+  unknown.links.notifications = {"Nobody"};
+  EXPECT_EQ(ReplaceComputerRegistrations(db_, "FILESRV", {unknown}, false, registry_).refusal,
+            RegistrationRefusal::UnknownNotification);
+  EXPECT_EQ(Count("SELECT * FROM RegisteredServers WHERE ComputerName = 'FILESRV'"), 2) << "nothing changed";
+}
+
 }  // namespace
 }  // namespace vardel
