@@ -5,6 +5,7 @@
 
 #include "admin/AdminUi.h"
 #include "admin/wizards/WizardPages.h"
+#include "admin/wizards/core/WizardTemplate.h"
 
 namespace vardel {
 
@@ -124,15 +125,21 @@ void AlarmPage::RestoreAlarmSelection() {
       const QString text = QString::fromStdString(item);
       tvSelectedAlarms_->AddAlarm(text.section('|', 0, 0), OSTextOfDigit(text.back()));
     }
-  // A rapid configuration template (WizardTemplatePath) would preload its two bundles on
-  // step 4 when no bundle is stored yet.
-  if (bundles)
-    for (const std::string& item : *bundles)
-      for (int i = 0; i < lvwAlarmGroups_->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = lvwAlarmGroups_->topLevelItem(i);
-        if (row->data(0, kPickIdRole).toString() == QString::fromStdString(item))
-          tvSelectedAlarms_->AddBundle(row->text(0), row->data(0, kPickIdRole).toLongLong());
-      }
+  if (bundles && !bundles->empty()) {
+    for (const std::string& item : *bundles) AddListedBundle(QString::fromStdString(item));
+  } else if (watch_) {
+    // The rapid configuration's bundles come back whenever none is stored, even after
+    // the user removed them and went back.
+    for (std::int32_t id : TemplateBundles()) AddListedBundle(QString::number(id));
+  }
+}
+
+void AlarmPage::AddListedBundle(const QString& id) {
+  for (int i = 0; i < lvwAlarmGroups_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = lvwAlarmGroups_->topLevelItem(i);
+    if (row->data(0, kPickIdRole).toString() == id)
+      tvSelectedAlarms_->AddBundle(row->text(0), row->data(0, kPickIdRole).toLongLong());
+  }
 }
 
 bool AlarmPage::StoreChoices() {

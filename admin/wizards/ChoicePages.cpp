@@ -1,6 +1,5 @@
 // The pages of single choices: domain and logs, the edit wizard's log type, the log
 // settings and the audit options.
-#include <QDir>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -12,6 +11,7 @@
 #include "admin/core/modMain.h"
 #include "admin/frmVDMain.h"
 #include "admin/logs/core/LogLimits.h"
+#include "admin/rapid/core/RapidTemplate.h"
 #include "admin/wizards/WizardPages.h"
 
 namespace vardel {
@@ -28,12 +28,11 @@ const char* const kLogCaptions[6] = {
 
 QString MainDomainText() { return MainWindow() ? MainWindow()->lstDomain()->currentText() : QString(); }
 
-// The saved rapid configurations by name; the files themselves are not opened here.
+// The saved rapid configurations by name, as the rapid configuration lists them; the
+// files themselves are read by the later pages.
 void FillTemplateList(QCheckBox* chkTemplate, QComboBox* lstConfiguration) {
   lstConfiguration->clear();
-  const QDir folder(QString::fromStdString((ProgramFolder() / "RapidConfigs").string()));
-  for (const QString& file : folder.entryList(QDir::Files))
-    if (file.endsWith(".ini", Qt::CaseInsensitive)) lstConfiguration->addItem(file.left(file.size() - 4));
+  for (const std::string& name : ListRapidTemplates()) lstConfiguration->addItem(QString::fromStdString(name));
   const bool any = lstConfiguration->count() > 0;
   chkTemplate->setEnabled(any);
   lstConfiguration->setEnabled(any);
@@ -43,7 +42,7 @@ void FillTemplateList(QCheckBox* chkTemplate, QComboBox* lstConfiguration) {
 
 std::optional<std::string> ChosenTemplate(const QCheckBox* chkTemplate, const QComboBox* lstConfiguration) {
   if (!chkTemplate->isChecked()) return std::nullopt;
-  return (ProgramFolder() / "RapidConfigs" / (lstConfiguration->currentText().toStdString() + ".ini")).string();
+  return RapidTemplatePath(lstConfiguration->currentText().toStdString()).string();
 }
 
 QCheckBox* TemplateBox(QVBoxLayout* body, QComboBox** list) {

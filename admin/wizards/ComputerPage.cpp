@@ -10,6 +10,7 @@
 #include "admin/core/modMain.h"
 #include "admin/frmVDMain.h"
 #include "admin/wizards/WizardPages.h"
+#include "admin/wizards/core/WizardTemplate.h"
 
 namespace vardel {
 
@@ -121,10 +122,22 @@ bool ComputerPage::InitForm() {
     item->setIcon(0, AdminImage(1));
   }
   if (lists_.left->topLevelItemCount() > 0) lists_.left->setCurrentItem(lists_.left->topLevelItem(0));
-  // A rapid configuration template (WizardTemplatePath) would include its computers here
-  // while WizardComputers is still unset.
-  RestoreComputerSelection();
+  if (WizardComputers)
+    RestoreComputerSelection();
+  else
+    LoadTemplateComputers();
   return true;
+}
+
+void ComputerPage::LoadTemplateComputers() {
+  const std::vector<std::string> names = TemplateComputers();
+  if (names.empty()) return;
+  lists_.left->clearSelection();
+  for (const std::string& name : names)
+    for (int i = 0; i < lists_.left->topLevelItemCount(); ++i)
+      if (lists_.left->topLevelItem(i)->text(0).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0)
+        lists_.left->topLevelItem(i)->setSelected(true);
+  Move(lists_.left, lists_.right);
 }
 
 void ComputerPage::tmrLoad_Timer() {

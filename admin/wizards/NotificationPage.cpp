@@ -5,6 +5,7 @@
 
 #include "admin/AdminUi.h"
 #include "admin/wizards/WizardPages.h"
+#include "admin/wizards/core/WizardTemplate.h"
 
 namespace vardel {
 
@@ -62,9 +63,15 @@ NotificationPage::NotificationPage(std::string_view name) : WizardPage(name) {
 
 bool NotificationPage::InitForm() {
   FillNotificationList(lists_.left);
-  // A rapid configuration template (WizardTemplatePath) would associate its
-  // notifications here in advance.
+  LoadTemplateNotifications();
   return true;
+}
+
+void NotificationPage::LoadTemplateNotifications() {
+  for (const std::string& name : TemplateNotifications())
+    for (int i = 0; i < lists_.left->topLevelItemCount(); ++i)
+      if (lists_.left->topLevelItem(i)->text(0).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0)
+        AddNotificationItem(lists_.right, lists_.left->topLevelItem(i));
 }
 
 void NotificationPage::cmdAdd_Click() {

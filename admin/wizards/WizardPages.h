@@ -67,6 +67,7 @@ class ComputerPage : public WizardPage {
   WizardList& Collection() const;
   void tmrLoad_Timer();
   void RestoreComputerSelection();
+  void LoadTemplateComputers();
   void Move(PickList* from, PickList* to);
 
   bool editPage_;
@@ -88,6 +89,7 @@ class AlarmPage : public WizardPage {
  private:
   void cmdAdd_Click();
   void RestoreAlarmSelection();
+  void AddListedBundle(const QString& id);
 
   bool watch_;
   CatalogueTree* tvAlarms_;
@@ -111,6 +113,7 @@ class NotificationPage : public WizardPage {
 
  private:
   void cmdAdd_Click();
+  void LoadTemplateNotifications();
   DualList lists_;
 };
 

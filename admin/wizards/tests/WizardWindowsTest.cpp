@@ -22,6 +22,7 @@
 #include "admin/logs/core/LogRegistration.h"
 #include "admin/logs/core/FirstBookmark.h"
 #include "admin/logs/tests/LogWindowsFixture.h"
+#include "admin/rapid/core/RapidTemplate.h"
 #include "admin/wizards/WizardPage.h"
 #include "admin/wizards/core/WizardRuns.h"
 #include "admin/wizards/core/modWizard.h"
@@ -398,6 +399,93 @@ TEST_F(WizardWindowsTest, BackRestoresStepOneAndCancelEndsTheWizardWithoutChange
                             {"frmBatchLogAdd2", [&](QWidget* page) { Click(page, "cmdCancel"); }}});
   EXPECT_EQ(window_->lvwComputers()->topLevelItemCount(), 0);
   EXPECT_FALSE(WizardNotifications.has_value());
+}
+
+// A rapid configuration chosen at the add wizard's first step: its two bundles stand on
+// step 4 and its notifications on step 5 before anything is touched, and the run links
+// them; the network computer page takes nothing from it.
+TEST_F(WizardWindowsTest, AddWizardWithATemplateStartsFromItsBundlesAndNotifications) {
+  ASSERT_EQ(ConfigConnection->Execute("INSERT INTO AlarmGroups ([Index], Name) VALUES (60, 'Branch_OtherAlarms')"),
+            platform::ado::S_OK);
+  RapidTemplate branch;
+  branch.domainName = "corp";
+  branch.securityBundleId = 2;
+  branch.otherBundleId = 60;
+  branch.computers = {"oldsrv"};
+  branch.notifications = {"ops", "Gone"};
+  ASSERT_TRUE(WriteRapidTemplate(RapidTemplatePath("Branch"), branch));
+  QStringList results;
+  Walk("mnuBatchRegister",
+       {{"frmBatchLogAdd1",
+         [&](QWidget* page) {
+           ASSERT_TRUE(Child<QCheckBox>(page, "chkTemplate")->isEnabled());
+           EXPECT_EQ(Child<QComboBox>(page, "lstConfiguration")->currentText(), "Branch");
+           Check(page, "chkTemplate", true);
+           Check(page, "chkEventLogs_1", false);
+           Click(page, "cmdNext");
+         }},
+        {"frmBatchLogAdd2",
+         [&](QWidget* page) {
+           ASSERT_TRUE(RunUntil([&] { return Child<QPushButton>(page, "cmdNext")->isEnabled(); }));
+           EXPECT_EQ(Child<QTreeWidget>(page, "lvwIncludedComputers")->topLevelItemCount(), 0);
+           Include(page, {"OLDSRV"});
+           Click(page, "cmdNext");
+         }},
+        {"frmBatchLogAdd3",
+         [&](QWidget* page) {
+           EXPECT_EQ(Child<QTreeWidget>(page, "tvSelectedAlarms")->topLevelItemCount(), 0) << "ignore: no template";
+           Click(page, "cmdNext");
+         }},
+        {"frmBatchLogAdd4",
+         [&](QWidget* page) {
+           EXPECT_EQ(Column(Child<QTreeWidget>(page, "tvSelectedAlarms"), 0),
+                     (QStringList{k2003Bundle, "Branch_OtherAlarms"}));
+           Screenshot(page, "frmBatchLogAdd4-template");
+           Click(page, "cmdNext");
+         }},
+        {"frmBatchLogAdd5",
+         [&](QWidget* page) {
+           EXPECT_EQ(Column(Child<QTreeWidget>(page, "lvwActiveNotifications"), 0), QStringList{"Ops"});
+           Screenshot(page, "frmBatchLogAdd5-template");
+           Click(page, "cmdNext");
+         }},
+        {"frmBatchLogAdd6",
+         [&](QWidget* page) {
+           results = Results(page);
+           Click(page, "cmdExit");
+         }}});
+  EXPECT_EQ(results, (QStringList{"Success OLDSRV registered", "Success OLDSRV registered"}));
+  for (const char* id : {"OLDSRV1", "OLDSRV3"}) {
+    auto r = ReadLogRegistration(*ConfigConnection, id, "CORP");
+    ASSERT_TRUE(r) << id;
+    EXPECT_EQ(r->links.watchedBundles, (std::vector<std::int32_t>{2, 60})) << id;
+    EXPECT_EQ(r->links.notifications, std::vector<std::string>{"Ops"}) << id;
+  }
+}
+
+// The edit wizard's computer page includes the template's computers (any letter case)
+// when the template's domain is the wizard's.
+TEST_F(WizardWindowsTest, EditWizardWithATemplateIncludesItsComputers) {
+  for (const char* computer : {"OLDSRV", "FILESRV"})
+    ASSERT_TRUE(RegisterWatchedLog(*ConfigConnection, {computer, 3, "CORP", {}, {{49}, {}, {}, {}, {}}}, RegistryAccess));
+  RapidTemplate branch;
+  branch.domainName = "CORP";
+  branch.computers = {"filesrv", "NOTREGISTERED"};
+  ASSERT_TRUE(WriteRapidTemplate(RapidTemplatePath("Branch"), branch));
+  Walk("mnuBatchEdit",
+       {{"frmBatchLogEdit1",
+         [&](QWidget* page) {
+           Check(page, "chkTemplate", true);
+           Child<QRadioButton>(page, "optEventLog_2")->setChecked(true);
+           Click(page, "cmdNext");
+         }},
+        {"frmBatchLogEdit2",
+         [&](QWidget* page) {
+           EXPECT_EQ(Column(Child<QTreeWidget>(page, "lvwIncludedComputers"), 0), QStringList{"FILESRV"});
+           EXPECT_EQ(Column(Child<QTreeWidget>(page, "lvwExcludedComputers"), 0), QStringList{"OLDSRV"});
+           Screenshot(page, "frmBatchLogEdit2-template");
+           Click(page, "cmdCancel");
+         }}});
 }
 
 // The add wizard registers OLDSRV's and FILESRV's Security logs; a user account created
