@@ -71,6 +71,9 @@ CatalogueTree* SelectionTree(const char* name) {
   auto* tree = new CatalogueTree(CatalogueTree::Mode::Selection);
   tree->setObjectName(name);
   tree->SetSelectionKeys(CatalogueTree::SelectionKeys::LogEdit);
+  // Long bundle names scroll rather than end in an ellipsis.
+  tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  tree->header()->setStretchLastSection(false);
   return tree;
 }
 
