@@ -31,10 +31,9 @@ void Rows(const std::string& sql, std::vector<Value> params, Read read) {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-QTreeWidgetItem* Item(const QString& text, std::int32_t id, const QString& kind, const QIcon& icon) {
+QTreeWidgetItem* Item(const QString& text, std::int32_t id, const QIcon& icon) {
   auto* item = new QTreeWidgetItem({text});
   item->setData(0, kPickIdRole, id);
-  item->setData(0, kPickKindRole, kind);
   item->setIcon(0, icon);
   return item;
 }
@@ -67,14 +66,14 @@ void FillBundleList(QTreeWidget* list) {
   list->clear();
   Rows("SELECT [Index], Name FROM AlarmGroups ORDER BY Name ASC", {}, [&](Recordset& rs) {
     list->addTopLevelItem(Item(Q(rs.Field("Name").Text()), static_cast<std::int32_t>(rs.Field("Index").Integer()),
-                               "bundle", AdminImage("alarmgroup")));
+                               AdminImage("alarmgroup")));
   });
 }
 
 void FillNotificationList(QTreeWidget* list) {
   list->clear();
   Rows("SELECT * FROM Notifications ORDER BY Name ASC", {}, [&](Recordset& rs) {
-    auto* item = Item(Q(rs.Field("Name").Text()), 0, "notification", AdminImage(22));
+    auto* item = Item(Q(rs.Field("Name").Text()), 0, AdminImage(22));
     int column = 1;
     for (const char* field : {"EmailRecipient", "PhoneNumber", "NetworkName", "TableName", "SyslogServer"})
       item->setText(column++, FieldFlagX(rs, field).value_or("") == "X" ? "X" : "");
@@ -98,7 +97,9 @@ AlarmOfLink AlarmOfId(std::int32_t alarmId) {
   std::string os;
   Rows("SELECT OS FROM AlarmCategories WHERE [Index] = ?", {Value(category)},
        [&](Recordset& rs) { os = rs.Field("OS").Text(); });
-  alarm.osText = os == "1" ? "Windows NT 4.0" : os == "2" ? "Windows 2000/XP/2003" : "Windows Vista/Windows Server 2008";
+  alarm.osText = os == "1"   ? "Windows NT 4.0"
+                 : os == "2" ? "Windows 2000/XP/2003"
+                             : "Windows Vista/Windows Server 2008";
   return alarm;
 }
 

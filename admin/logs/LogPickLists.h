@@ -31,9 +31,8 @@ class PickList : public QTreeWidget {
   std::function<void()> onDrop_;
 };
 
-/// Item data roles of the lists.
-inline constexpr int kPickIdRole = Qt::UserRole;        ///< AlarmID or bundle Index
-inline constexpr int kPickKindRole = Qt::UserRole + 1;  ///< "alarm", "bundle" or "member"
+/// The item data role of a bundle row's Index.
+inline constexpr int kPickIdRole = Qt::UserRole;
 
 /// Every bundle by name.
 void FillBundleList(QTreeWidget* list);

@@ -60,8 +60,8 @@ class BundleList : public PickList {
   QStringList mimeTypes() const override { return {CatalogueTree::kMimeType}; }
   QMimeData* mimeData(const QList<QTreeWidgetItem*>& items) const override {
     auto* data = new QMimeData;
-    data->setData(CatalogueTree::kMimeType,
-                  items.isEmpty() ? QByteArray() : ("GROUP\\" + items.front()->data(0, kPickIdRole).toString()).toUtf8());
+    const QString key = items.isEmpty() ? QString() : "GROUP\\" + items.front()->data(0, kPickIdRole).toString();
+    data->setData(CatalogueTree::kMimeType, key.toUtf8());
     return data;
   }
 };

@@ -261,8 +261,8 @@ long long Number(const std::string& sql, const std::string& name, const char* fi
 TEST_F(frmLogEditTest, AlarmsAndBundlesFromTheCatalogueTreeAreSavedAsLinks) {
   const long long bundle = Number("SELECT [Index] FROM AlarmGroups WHERE Name = ?", "Security Essentials NT4", "Index");
   ASSERT_GT(bundle, 0);
-  const long long alarm = Number("SELECT AlarmID, AlarmCategory FROM Alarms WHERE Name = ?", "Logon to Disabled Account",
-                                 "AlarmID", "AlarmCategory", "_2");
+  const long long alarm = Number("SELECT AlarmID, AlarmCategory FROM Alarms WHERE Name = ?",
+                                 "Logon to Disabled Account", "AlarmID", "AlarmCategory", "_2");
   ASSERT_GT(alarm, 0);
   struct Case {
     const char* how;
