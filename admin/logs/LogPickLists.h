@@ -1,6 +1,6 @@
-// The watched-log dialog's lists of alarms, bundles and notifications read from the
-// configuration database, and the associated lists that the user fills from them. Kept
-// apart from the dialog so that a shared catalogue tree can take the alarms' place.
+// The lists of bundles and notifications that the watched-log dialog and the wizards
+// offer, and the lookups that carry a log's alarm links to and from the catalogue's
+// selection trees.
 #pragma once
 
 #include <QString>
@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,31 +31,29 @@ class PickList : public QTreeWidget {
   std::function<void()> onDrop_;
 };
 
-/// Item data roles of the lists.
-inline constexpr int kPickIdRole = Qt::UserRole;        ///< AlarmID or bundle Index
-inline constexpr int kPickKindRole = Qt::UserRole + 1;  ///< "alarm", "bundle" or "member"
+/// The item data role of a bundle row's Index.
+inline constexpr int kPickIdRole = Qt::UserRole;
 
-/// Every alarm by name, with its operating system in the second column.
-void FillAlarmList(QTreeWidget* list);
 /// Every bundle by name.
 void FillBundleList(QTreeWidget* list);
 /// Every notification with the five method marks (E-mail, Pager, Popup, Database, Syslog).
 void FillNotificationList(QTreeWidget* list);
 
-/// Adds a single alarm or a bundle (with its member alarms beneath it) to an associated
-/// list. False, adding nothing, when the list holds it already (a bundle that holds the
-/// alarm counts as holding it).
-bool AddAlarmItem(QTreeWidget* list, std::int32_t alarmId, const QString& name);
-bool AddBundleItem(QTreeWidget* list, std::int32_t bundleIndex, const QString& name);
 /// Adds a notification row copied from an available row; false when it is there already.
 bool AddNotificationItem(QTreeWidget* list, const QTreeWidgetItem* available);
 
-/// The name of an alarm, a bundle; empty when it does not exist.
-QString AlarmName(std::int32_t alarmId);
+/// The name of an alarm and the OS text of its category ("Windows NT 4.0", "Windows
+/// 2000/XP/2003" or "Windows Vista/Windows Server 2008"); empty names when it does not exist.
+struct AlarmOfLink {
+  QString name;
+  QString osText;
+};
+AlarmOfLink AlarmOfId(std::int32_t alarmId);
+/// The AlarmID of the alarm of a name in a category (its Index); nullopt when none.
+std::optional<std::int32_t> AlarmIdOf(const QString& name, const QString& categoryIndex);
+/// The name of a bundle; empty when it does not exist.
 QString BundleName(std::int32_t bundleIndex);
 
-/// The identities of the top-level items of one kind, in list order.
-std::vector<std::int32_t> ItemIds(const QTreeWidget* list, const QString& kind);
 /// The texts of the top-level items, in list order.
 std::vector<std::string> ItemTexts(const QTreeWidget* list);
 

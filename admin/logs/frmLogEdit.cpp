@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QVBoxLayout>
 
 #include "admin/AdminUi.h"
@@ -48,6 +49,35 @@ QLabel* Label(const char* name, const QString& caption, QWidget* buddy = nullptr
   if (buddy) l->setBuddy(buddy);
   return l;
 }
+
+/// The available bundles: a drag of a row carries the catalogue's drag data, so that the
+/// selection trees take it as they take a catalogue node.
+class BundleList : public PickList {
+ public:
+  using PickList::PickList;
+
+ protected:
+  QStringList mimeTypes() const override { return {CatalogueTree::kMimeType}; }
+  QMimeData* mimeData(const QList<QTreeWidgetItem*>& items) const override {
+    auto* data = new QMimeData;
+    const QString key = items.isEmpty() ? QString() : "GROUP\\" + items.front()->data(0, kPickIdRole).toString();
+    data->setData(CatalogueTree::kMimeType, key.toUtf8());
+    return data;
+  }
+};
+
+/// A selection tree of the dialog: single alarms and bundles with their members.
+CatalogueTree* SelectionTree(const char* name) {
+  auto* tree = new CatalogueTree(CatalogueTree::Mode::Selection);
+  tree->setObjectName(name);
+  tree->SetSelectionKeys(CatalogueTree::SelectionKeys::LogEdit);
+  // Long bundle names scroll rather than end in an ellipsis.
+  tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  tree->header()->setStretchLastSection(false);
+  return tree;
+}
+
+bool IsMember(const QTreeWidgetItem* node) { return CatalogueTree::Key(node).startsWith("GROUP\\"); }
 
 const QStringList kNotificationColumns = {"Name", "E-mail", "Pager", "Popup", "Database", "Syslog"};
 
@@ -158,14 +188,19 @@ QWidget* frmLogEdit::PickTab(bool watch) {
                                     : "Drag Available Alarms and Alarm Bundles Into the Events to Ignore Column");
   frame->setObjectName(watch ? "fraAlarms" : "fraIgnoreEvents");
   (new QVBoxLayout(page))->addWidget(frame);
-  PickList* alarms = List(watch ? "tvAlarms" : "tvDenyAlarms", {"Alarm", "Operating System"});
+  auto* alarms = new CatalogueTree(CatalogueTree::Mode::Lazy);
+  alarms->setObjectName(watch ? "tvAlarms" : "tvDenyAlarms");
   alarms->setToolTip("Find Alarm by OS, Log Type, and Category, and Click 'Add' to Scan For It");
-  PickList* bundles = List(watch ? "lvwAlarmGroups" : "lvwDenyGroups", {"Name"});
-  PickList* selected = List(watch ? "tvSelectedAlarms" : "tvSelectedDenyAlarms", {"Name"});
-  for (PickList* source : {alarms, bundles}) source->setDragEnabled(true);
-  selected->AcceptDrops([this, watch] { watch ? cmdAdd_Click() : cmdDenyAdd_Click(); });
-  selected->setRootIsDecorated(true);
-  selected->setHeaderHidden(true);
+  alarms->SetMouseDownSelects(true);
+  auto* bundles = new BundleList;
+  bundles->setObjectName(watch ? "lvwAlarmGroups" : "lvwDenyGroups");
+  bundles->setHeaderLabels({"Name"});
+  bundles->setRootIsDecorated(false);
+  bundles->setDragEnabled(true);
+  bundles->setDragDropMode(QAbstractItemView::DragOnly);
+  CatalogueTree* selected = SelectionTree(watch ? "tvSelectedAlarms" : "tvSelectedDenyAlarms");
+  selected->SetRefusalHandler([this](CatalogueTree::Refusal refusal) { ShowRefusal(refusal); });
+  AcceptCatalogueDrops(selected, [this, watch] { watch ? cmdAdd_Click() : cmdDenyAdd_Click(); });
   QPushButton* add = Button(watch ? "cmdAdd" : "cmdDenyAdd", watch ? "A&dd >" : "&Add >");
   QPushButton* down =
       Button(watch ? "cmdDown" : "cmdDenyDown", watch ? "R&emove Alarm(s)" : "&Remove Ignore Event(s)");
@@ -192,13 +227,17 @@ QWidget* frmLogEdit::PickTab(bool watch) {
 
   // Add takes the selection of the source the user worked in last.
   bool& sourceIsTree = watch ? watchSourceIsTree_ : ignoreSourceIsTree_;
-  connect(alarms, &QTreeWidget::itemSelectionChanged, this, [&sourceIsTree] { sourceIsTree = true; });
-  connect(bundles, &QTreeWidget::itemSelectionChanged, this, [&sourceIsTree] { sourceIsTree = false; });
+  connect(qApp, &QApplication::focusChanged, this, [alarms, bundles, &sourceIsTree](QWidget*, QWidget* now) {
+    if (now == alarms || now == bundles) sourceIsTree = now == alarms;
+  });
+  connect(alarms, &QTreeWidget::itemPressed, this, [&sourceIsTree] { sourceIsTree = true; });
+  connect(alarms, &QTreeWidget::currentItemChanged, this, [&sourceIsTree] { sourceIsTree = true; });
+  connect(bundles, &QTreeWidget::itemPressed, this, [&sourceIsTree] { sourceIsTree = false; });
+  connect(bundles, &QTreeWidget::currentItemChanged, this, [&sourceIsTree] { sourceIsTree = false; });
   connect(add, &QPushButton::clicked, this, watch ? &frmLogEdit::cmdAdd_Click : &frmLogEdit::cmdDenyAdd_Click);
   connect(down, &QPushButton::clicked, this, watch ? &frmLogEdit::cmdDown_Click : &frmLogEdit::cmdDenyDown_Click);
-  connect(selected, &QTreeWidget::itemClicked, this, [down](QTreeWidgetItem* item) {
-    down->setEnabled(item->data(0, kPickKindRole).toString() != "member");
-  });
+  connect(selected, &QTreeWidget::itemClicked, this,
+          [down](QTreeWidgetItem* item) { down->setEnabled(!IsMember(item)); });
   if (watch) {
     tvAlarms_ = alarms, lvwAlarmGroups_ = bundles, tvSelectedAlarms_ = selected, cmdDown_ = down;
   } else {
@@ -273,8 +312,8 @@ void frmLogEdit::tmrLoad_Timer() {
   loaded_ = true;
   BusyPointer busy;
   Pump();
-  FillAlarmList(tvAlarms_);
-  FillAlarmList(tvDenyAlarms_);
+  tvAlarms_->FillOSNodes();
+  tvDenyAlarms_->FillOSNodes();
   FillBundleList(lvwAlarmGroups_);
   FillBundleList(lvwDenyGroups_);
   FillNotificationList(lvwNotifications_);
@@ -352,10 +391,16 @@ void frmLogEdit::LoadRegistration() {
   if (logType > 0) lstLogType_->setCurrentIndex(logType - 1);
   if (ConfigConnection) {
     if (auto r = ReadLogRegistration(*ConfigConnection, idName, S(domain_))) {
-      for (std::int32_t id : r->links.watchedAlarms) AddAlarmItem(tvSelectedAlarms_, id, AlarmName(id));
-      for (std::int32_t id : r->links.watchedBundles) AddBundleItem(tvSelectedAlarms_, id, BundleName(id));
-      for (std::int32_t id : r->links.ignoredAlarms) AddAlarmItem(tvSelectedDenyAlarms_, id, AlarmName(id));
-      for (std::int32_t id : r->links.ignoredBundles) AddBundleItem(tvSelectedDenyAlarms_, id, BundleName(id));
+      const auto addAlarms = [](CatalogueTree* tree, const std::vector<std::int32_t>& ids) {
+        for (std::int32_t id : ids) {
+          const AlarmOfLink alarm = AlarmOfId(id);
+          tree->AddAlarm(alarm.name, alarm.osText);
+        }
+      };
+      addAlarms(tvSelectedAlarms_, r->links.watchedAlarms);
+      for (std::int32_t id : r->links.watchedBundles) tvSelectedAlarms_->AddBundle(BundleName(id), id);
+      addAlarms(tvSelectedDenyAlarms_, r->links.ignoredAlarms);
+      for (std::int32_t id : r->links.ignoredBundles) tvSelectedDenyAlarms_->AddBundle(BundleName(id), id);
       for (const auto& name : r->links.notifications)
         for (int i = 0; i < lvwNotifications_->topLevelItemCount(); ++i)
           if (lvwNotifications_->topLevelItem(i)->text(0) == Q(name))
@@ -377,20 +422,30 @@ void frmLogEdit::LoadRegistration() {
   CheckTargetLines(LastEditedItem, LastEditedSubItem, options);
 }
 
-void frmLogEdit::AddFromSource(QTreeWidget* alarms, QTreeWidget* bundles, QTreeWidget* selected, bool treeFirst) {
-  QStringList refused;
-  if (treeFirst) {
-    for (QTreeWidgetItem* item : alarms->selectedItems())
-      if (!AddAlarmItem(selected, item->data(0, kPickIdRole).toInt(), item->text(0))) refused << item->text(0);
-  } else {
-    for (QTreeWidgetItem* item : bundles->selectedItems())
-      if (!AddBundleItem(selected, item->data(0, kPickIdRole).toInt(), item->text(0))) refused << item->text(0);
+void frmLogEdit::ShowRefusal(CatalogueTree::Refusal refusal) {
+  if (refusalShown_) return;
+  refusalShown_ = true;
+  VardelMessage(this, QMessageBox::Warning,
+                refusal == CatalogueTree::Refusal::Alarm ? "You cannot add an alarm or ignore event twice!"
+                                                         : "You cannot add an alarm bundle twice!");
+}
+
+void frmLogEdit::AddFromSource(CatalogueTree* alarms, QTreeWidget* bundles, CatalogueTree* selected,
+                               bool sourceIsTree) {
+  if (!sourceIsTree) {
+    if (QTreeWidgetItem* row = bundles->selectedItems().value(0))
+      selected->AddBundle(row->text(0), row->data(0, kPickIdRole).toLongLong());
+    return;
   }
-  if (!refused.isEmpty() && !refusalShown_) {
-    refusalShown_ = true;
-    VardelMessage(this, QMessageBox::Warning,
-                  "These are already in the list, or in a bundle of the list, and were not added again: " +
-                      refused.join(", ") + ".");
+  QTreeWidgetItem* node = alarms->SelectedNode();
+  if (!node) return;
+  const QString os = CatalogueTree::OSNodeOf(node)->text(0);
+  if (alarms->IsCategoryNode(node)) {
+    // A category adds all its alarms, read first when it was never opened.
+    alarms->ExpandNode(node);
+    for (int i = 0; i < node->childCount(); ++i) selected->AddAlarm(node->child(i)->text(0), os);
+  } else if (alarms->IsAlarmNode(node)) {
+    selected->AddAlarm(node->text(0), os);
   }
 }
 
@@ -399,10 +454,12 @@ void frmLogEdit::cmdDenyAdd_Click() {
   AddFromSource(tvDenyAlarms_, lvwDenyGroups_, tvSelectedDenyAlarms_, ignoreSourceIsTree_);
 }
 
-void frmLogEdit::RemoveSelected(QTreeWidget* selected) {
-  QTreeWidgetItem* item = selected->currentItem();
-  if (!item || item->data(0, kPickKindRole).toString() == "member") return;
-  delete item;
+void frmLogEdit::RemoveSelected(CatalogueTree* selected) {
+  // A member goes with its bundle only: taken out alone, the display would show a
+  // bundle whose links still hold it.
+  QTreeWidgetItem* node = selected->SelectedNode();
+  if (!node || IsMember(node)) return;
+  selected->RemoveSelected();
 }
 
 void frmLogEdit::cmdDown_Click() { RemoveSelected(tvSelectedAlarms_); }
@@ -443,12 +500,25 @@ void frmLogEdit::cmdOK_Click() {
 
 namespace {
 
+/// The single alarms and the bundles of a selection tree in the order they were added:
+/// a single alarm's key holds its category Index from its sixth character on, a
+/// bundle's its Index from its seventh; members are linked through their bundle.
+void ReadSelection(const QTreeWidget* tree, std::vector<std::int32_t>& alarms, std::vector<std::int32_t>& bundles) {
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* node = tree->topLevelItem(i);
+    const QString key = CatalogueTree::Key(node);
+    if (key.startsWith("GROUP_")) {
+      bundles.push_back(key.mid(6).toInt());
+    } else if (auto id = AlarmIdOf(node->text(0), key.mid(5))) {
+      alarms.push_back(*id);
+    }
+  }
+}
+
 LogLinks LinksOf(const QTreeWidget* watched, const QTreeWidget* ignored, const QTreeWidget* notifications) {
   LogLinks links;
-  links.watchedAlarms = ItemIds(watched, "alarm");
-  links.watchedBundles = ItemIds(watched, "bundle");
-  links.ignoredAlarms = ItemIds(ignored, "alarm");
-  links.ignoredBundles = ItemIds(ignored, "bundle");
+  ReadSelection(watched, links.watchedAlarms, links.watchedBundles);
+  ReadSelection(ignored, links.ignoredAlarms, links.ignoredBundles);
   links.notifications = ItemTexts(notifications);
   return links;
 }

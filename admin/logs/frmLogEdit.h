@@ -16,6 +16,8 @@
 
 #include <string>
 
+#include "admin/alarms/CatalogueTree.h"
+
 namespace vardel {
 
 class frmLogEdit : public QDialog {
@@ -43,8 +45,9 @@ class frmLogEdit : public QDialog {
   QWidget* ChooseTab();
   QWidget* PickTab(bool watch);
   QWidget* NotificationTab();
-  void AddFromSource(QTreeWidget* alarms, QTreeWidget* bundles, QTreeWidget* selected, bool treeFirst);
-  void RemoveSelected(QTreeWidget* selected);
+  void AddFromSource(CatalogueTree* alarms, QTreeWidget* bundles, CatalogueTree* selected, bool sourceIsTree);
+  void RemoveSelected(CatalogueTree* selected);
+  void ShowRefusal(CatalogueTree::Refusal refusal);
   void LoadRegistration();
   bool RegisterNewLog();
   bool SaveAssociations();
@@ -53,6 +56,7 @@ class frmLogEdit : public QDialog {
   QString domain_;
   bool adding_ = true;
   bool loaded_ = false;
+  /// One refusal message of a selection tree at most while the dialog is open.
   bool refusalShown_ = false;
   bool watchSourceIsTree_ = false;
   bool ignoreSourceIsTree_ = false;
@@ -72,12 +76,12 @@ class frmLogEdit : public QDialog {
   QListWidget* lstServerStatistics_ = nullptr;
   QGroupBox* fraStatistics_ = nullptr;
   QListWidget* lstStatistics_ = nullptr;
-  QTreeWidget* tvAlarms_ = nullptr;
+  CatalogueTree* tvAlarms_ = nullptr;
   QTreeWidget* lvwAlarmGroups_ = nullptr;
-  QTreeWidget* tvSelectedAlarms_ = nullptr;
-  QTreeWidget* tvDenyAlarms_ = nullptr;
+  CatalogueTree* tvSelectedAlarms_ = nullptr;
+  CatalogueTree* tvDenyAlarms_ = nullptr;
   QTreeWidget* lvwDenyGroups_ = nullptr;
-  QTreeWidget* tvSelectedDenyAlarms_ = nullptr;
+  CatalogueTree* tvSelectedDenyAlarms_ = nullptr;
   QTreeWidget* lvwNotifications_ = nullptr;
   QTreeWidget* lvwActiveNotifications_ = nullptr;
   QPushButton* cmdDown_ = nullptr;

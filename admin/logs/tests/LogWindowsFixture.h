@@ -4,6 +4,7 @@
 // control and the Vista reader created, and grabs of windows for the screenshots folder.
 #pragma once
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -94,6 +95,8 @@ class LogWindowsTest : public AdminFixture {
   static void Screenshot(QWidget* window, const std::string& name) {
     const std::filesystem::path folder = std::filesystem::path(VARDEL_BINARY_DIR) / "screenshots";
     std::filesystem::create_directories(folder);
+    // Lists lay their items out on the next turn of the event loop.
+    QApplication::processEvents();
     window->grab().save(QString::fromStdString((folder / (name + ".png")).string()));
   }
 

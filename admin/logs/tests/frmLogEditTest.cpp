@@ -17,10 +17,12 @@
 
 #include <fstream>
 
+#include "admin/alarms/CatalogueTree.h"
 #include "admin/core/CustomDomains.h"
 #include "admin/core/ServiceControl.h"
 #include "admin/logs/core/LogRegistration.h"
 #include "admin/logs/tests/LogWindowsFixture.h"
+#include "platform/ado/Recordset.h"
 #include "platform/service/Service.h"
 #include "tests/support/FreePort.h"
 
@@ -29,6 +31,58 @@ namespace {
 
 const QString kVista = "Windows Vista/Windows Server 2008";
 const QString k2003 = "Windows 2000/XP/2003";
+
+/// Clicks an item as the user does: the press selects it and makes its list the source
+/// of its side's Add.
+void ClickItem(QTreeWidget* list, QTreeWidgetItem* item) {
+  list->scrollToItem(item);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+}
+
+/// Clicks the top-level row of a list that shows text; false when none does.
+bool ClickRow(QTreeWidget* list, const QString& text) {
+  for (int i = 0; i < list->topLevelItemCount(); ++i)
+    if (list->topLevelItem(i)->text(0) == text) {
+      ClickItem(list, list->topLevelItem(i));
+      return list->currentItem() == list->topLevelItem(i);
+    }
+  return false;
+}
+
+/// Opens the catalogue tree down to the alarm of a name under an operating system and
+/// selects it; the log types and categories passed on the way are closed again.
+bool PickAlarm(QTreeWidget* list, const QString& name, const QString& os) {
+  auto* tree = qobject_cast<CatalogueTree*>(list);
+  if (!tree) return false;
+  std::function<bool(QTreeWidgetItem*)> open = [&](QTreeWidgetItem* node) {
+    if (tree->IsAlarmNode(node)) {
+      if (node->text(0) != name) return false;
+      ClickItem(tree, node);
+      return tree->SelectedNode() == node;
+    }
+    node->setExpanded(true);
+    for (int i = 0; i < node->childCount(); ++i)
+      if (open(node->child(i))) return true;
+    node->setExpanded(false);
+    return false;
+  };
+  for (int i = 0; i < tree->topLevelItemCount(); ++i)
+    if (tree->topLevelItem(i)->text(0) == os) return open(tree->topLevelItem(i));
+  return false;
+}
+
+/// Drags the selection of source onto target: the drag data is what the source's own
+/// drag carries.
+void Drop(QTreeWidget* source, QTreeWidget* target) {
+  std::unique_ptr<QMimeData> data(source->model()->mimeData(source->selectionModel()->selectedIndexes()));
+  ASSERT_NE(data, nullptr);
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target->viewport(), &enter);
+  ASSERT_TRUE(enter.isAccepted()) << target->objectName().toStdString() << " takes no drops";
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target->viewport(), &drop);
+  ASSERT_TRUE(drop.isAccepted()) << target->objectName().toStdString() << " refused the drop";
+}
 
 class frmLogEditTest : public LogWindowsTest {
  protected:
@@ -43,9 +97,9 @@ class frmLogEditTest : public LogWindowsTest {
     tabs->setCurrentIndex(2);
     EXPECT_EQ(Child<QLabel>(dialog, "lblInfo")->text(),
               "Select the events that will trigger notifications by dragging alarms or alarm bundles to the left.");
-    ASSERT_TRUE(Pick(Child<QTreeWidget>(dialog, "tvAlarms"), "User Account Created", kVista));
+    ASSERT_TRUE(PickAlarm(Child<QTreeWidget>(dialog, "tvAlarms"), "User Account Created", kVista));
     QTest::mouseClick(Child<QPushButton>(dialog, "cmdAdd"), Qt::LeftButton);
-    ASSERT_TRUE(Pick(Child<QTreeWidget>(dialog, "tvAlarms"), "Member Added to Global Group", kVista));
+    ASSERT_TRUE(PickAlarm(Child<QTreeWidget>(dialog, "tvAlarms"), "Member Added to Global Group", kVista));
     QTest::mouseClick(Child<QPushButton>(dialog, "cmdAdd"), Qt::LeftButton);
     ASSERT_TRUE(Pick(Child<QTreeWidget>(dialog, "lvwAlarmGroups"),
                      Child<QTreeWidget>(dialog, "lvwAlarmGroups")->topLevelItem(0)->text(0)));
@@ -54,7 +108,7 @@ class frmLogEditTest : public LogWindowsTest {
     if (screenshots) Screenshot(dialog, "frmLogEdit-alarms");
 
     tabs->setCurrentIndex(1);
-    ASSERT_TRUE(Pick(Child<QTreeWidget>(dialog, "tvDenyAlarms"), "Failed Logon", kVista));
+    ASSERT_TRUE(PickAlarm(Child<QTreeWidget>(dialog, "tvDenyAlarms"), "Failed Logon", kVista));
     QTest::mouseClick(Child<QPushButton>(dialog, "cmdDenyAdd"), Qt::LeftButton);
     EXPECT_EQ(Child<QTreeWidget>(dialog, "tvSelectedDenyAlarms")->topLevelItemCount(), 1);
     if (screenshots) Screenshot(dialog, "frmLogEdit-ignore");
@@ -150,7 +204,7 @@ TEST_F(frmLogEditTest, RefusesWithoutAnAlarmAndTwiceTheSameLog) {
       Child<QComboBox>(dialog, "lstComputerName")->setCurrentText(typed);
       Child<QComboBox>(dialog, "lstLogType")->setCurrentIndex(1);
       Child<QTabWidget>(dialog, "tabMain")->setCurrentIndex(2);
-      ASSERT_TRUE(Pick(Child<QTreeWidget>(dialog, "tvAlarms"), "Failed Logon", k2003));
+      ASSERT_TRUE(PickAlarm(Child<QTreeWidget>(dialog, "tvAlarms"), "Failed Logon", k2003));
       QTest::mouseClick(Child<QPushButton>(dialog, "cmdAdd"), Qt::LeftButton);
     });
     if (std::string(typed) == "OLDSRV") {
@@ -165,28 +219,16 @@ TEST_F(frmLogEditTest, RefusesWithoutAnAlarmAndTwiceTheSameLog) {
   }
 }
 
-// Drops the rows of a drag onto list; what is added is the source's selection.
-void Drop(QTreeWidget* list) {
-  QMimeData data;
-  data.setData("application/x-qabstractitemmodeldatalist", QByteArray());
-  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(list->viewport(), &enter);
-  ASSERT_TRUE(enter.isAccepted()) << list->objectName().toStdString() << " takes no drops";
-  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(list->viewport(), &drop);
-  ASSERT_TRUE(drop.isAccepted()) << list->objectName().toStdString() << " refused the drop";
-}
-
 TEST_F(frmLogEditTest, ADropOnAnAssociatedListAddsTheSourcesSelection) {
   int watched = 0, ignored = 0, notified = 0;
   OnNextDialog([&](QWidget* dialog) {
     Loaded(dialog);
-    ASSERT_TRUE(Pick(Child<QTreeWidget>(dialog, "tvAlarms"), "Account Locked Out", kVista));
-    Drop(Child<QTreeWidget>(dialog, "tvSelectedAlarms"));
+    ASSERT_TRUE(PickAlarm(Child<QTreeWidget>(dialog, "tvAlarms"), "Account Locked Out", kVista));
+    Drop(Child<QTreeWidget>(dialog, "tvAlarms"), Child<QTreeWidget>(dialog, "tvSelectedAlarms"));
     ASSERT_TRUE(Pick(Child<QTreeWidget>(dialog, "lvwDenyGroups"), "Security Essentials NT4"));
-    Drop(Child<QTreeWidget>(dialog, "tvSelectedDenyAlarms"));
+    Drop(Child<QTreeWidget>(dialog, "lvwDenyGroups"), Child<QTreeWidget>(dialog, "tvSelectedDenyAlarms"));
     ASSERT_TRUE(Pick(Child<QTreeWidget>(dialog, "lvwNotifications"), "Ops"));
-    Drop(Child<QTreeWidget>(dialog, "lvwActiveNotifications"));
+    Drop(Child<QTreeWidget>(dialog, "lvwNotifications"), Child<QTreeWidget>(dialog, "lvwActiveNotifications"));
     watched = Child<QTreeWidget>(dialog, "tvSelectedAlarms")->topLevelItemCount();
     ignored = Child<QTreeWidget>(dialog, "tvSelectedDenyAlarms")->topLevelItemCount();
     notified = Child<QTreeWidget>(dialog, "lvwActiveNotifications")->topLevelItemCount();
@@ -197,6 +239,95 @@ TEST_F(frmLogEditTest, ADropOnAnAssociatedListAddsTheSourcesSelection) {
   EXPECT_EQ(ignored, 1);
   EXPECT_EQ(notified, 1);
   EXPECT_FALSE(ReadLogRegistration(*ConfigConnection, "VARDELHOST1", "CORP"));
+}
+
+/// The first number of a field in the rows a query of one name returns whose text field
+/// ends as asked; -1 when none does.
+long long Number(const std::string& sql, const std::string& name, const char* field, const char* textField = nullptr,
+                 const std::string& ending = {}) {
+  const platform::ado::Value params[] = {platform::ado::Value(name)};
+  platform::ado::Recordset rs;
+  if (rs.Open(sql, *ConfigConnection, platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly, params) !=
+      platform::ado::S_OK)
+    return -1;
+  for (; !rs.IsEOF(); (void)rs.MoveNext())
+    if (!textField || rs.Field(textField).Text().ends_with(ending)) return rs.Field(field).Integer();
+  return -1;
+}
+
+// An alarm and a bundle taken from the catalogue tree and the bundle list into the
+// selection trees, by the Add buttons and by drag and drop, are the links saved; a
+// category adds its alarms; a second copy is refused with one message in the dialog's life.
+TEST_F(frmLogEditTest, AlarmsAndBundlesFromTheCatalogueTreeAreSavedAsLinks) {
+  const long long bundle = Number("SELECT [Index] FROM AlarmGroups WHERE Name = ?", "Security Essentials NT4", "Index");
+  ASSERT_GT(bundle, 0);
+  const long long alarm = Number("SELECT AlarmID, AlarmCategory FROM Alarms WHERE Name = ?",
+                                 "Logon to Disabled Account", "AlarmID", "AlarmCategory", "_2");
+  ASSERT_GT(alarm, 0);
+  struct Case {
+    const char* how;
+    bool drop;
+    const char* computer;
+  };
+  for (const Case& c : {Case{"Add buttons", false, "OLDSRV"}, Case{"drag and drop", true, "FILESRV"}}) {
+    SCOPED_TRACE(c.how);
+    boxes.clear();
+    int categoryAlarms = 0;
+    AddThroughTheMainWindow([&](QWidget* dialog) {
+      Child<QComboBox>(dialog, "lstComputerName")->setCurrentText(c.computer);
+      Child<QComboBox>(dialog, "lstLogType")->setCurrentIndex(1);
+      auto* tabs = Child<QTabWidget>(dialog, "tabMain");
+      auto add = [&](const char* source, const char* target, const char* button) {
+        if (c.drop)
+          Drop(Child<QTreeWidget>(dialog, source), Child<QTreeWidget>(dialog, target));
+        else
+          QTest::mouseClick(Child<QPushButton>(dialog, button), Qt::LeftButton);
+      };
+      tabs->setCurrentIndex(2);
+      auto* selected = Child<QTreeWidget>(dialog, "tvSelectedAlarms");
+      ASSERT_TRUE(PickAlarm(Child<QTreeWidget>(dialog, "tvAlarms"), "Logon to Disabled Account", k2003));
+      add("tvAlarms", "tvSelectedAlarms", "cmdAdd");
+      ASSERT_TRUE(ClickRow(Child<QTreeWidget>(dialog, "lvwAlarmGroups"), "Security Essentials NT4"));
+      add("lvwAlarmGroups", "tvSelectedAlarms", "cmdAdd");
+      ASSERT_EQ(selected->topLevelItemCount(), 2);
+      EXPECT_EQ(selected->topLevelItem(0)->text(0), "Logon to Disabled Account");
+      EXPECT_TRUE(CatalogueTree::Key(selected->topLevelItem(0)).startsWith("0000_"));
+      EXPECT_EQ(CatalogueTree::Key(selected->topLevelItem(1)), QString("GROUP_%1").arg(bundle));
+      EXPECT_GT(selected->topLevelItem(1)->childCount(), 0);
+      // Second copies: one message while the dialog is open, however many are refused.
+      ASSERT_TRUE(PickAlarm(Child<QTreeWidget>(dialog, "tvAlarms"), "Logon to Disabled Account", k2003));
+      add("tvAlarms", "tvSelectedAlarms", "cmdAdd");
+      ASSERT_TRUE(ClickRow(Child<QTreeWidget>(dialog, "lvwAlarmGroups"), "Security Essentials NT4"));
+      add("lvwAlarmGroups", "tvSelectedAlarms", "cmdAdd");
+      EXPECT_EQ(selected->topLevelItemCount(), 2);
+      EXPECT_EQ(boxes, QStringList{"You cannot add an alarm or ignore event twice!"});
+      // A bundle member cannot be taken out on its own.
+      selected->expandItem(selected->topLevelItem(1));
+      QTreeWidgetItem* member = selected->topLevelItem(1)->child(0);
+      QTest::mouseClick(selected->viewport(), Qt::LeftButton, {}, selected->visualItemRect(member).center());
+      EXPECT_FALSE(Child<QPushButton>(dialog, "cmdDown")->isEnabled());
+      if (!c.drop) Screenshot(dialog, "frmLogEdit-alarms-tree");
+
+      // A closed category on the ignore side adds all its alarms.
+      tabs->setCurrentIndex(1);
+      auto* deny = qobject_cast<CatalogueTree*>(Child<QTreeWidget>(dialog, "tvDenyAlarms"));
+      ASSERT_TRUE(PickAlarm(deny, "Logon to Disabled Account", k2003));
+      QTreeWidgetItem* category = deny->currentItem()->parent();
+      categoryAlarms = category->childCount();
+      category->setExpanded(false);
+      ClickItem(deny, category);
+      add("tvDenyAlarms", "tvSelectedDenyAlarms", "cmdDenyAdd");
+      EXPECT_EQ(Child<QTreeWidget>(dialog, "tvSelectedDenyAlarms")->topLevelItemCount(), categoryAlarms);
+      if (!c.drop) Screenshot(dialog, "frmLogEdit-ignore-tree");
+    });
+    EXPECT_EQ(boxes, QStringList{"You cannot add an alarm or ignore event twice!"});
+    auto r = ReadLogRegistration(*ConfigConnection, std::string(c.computer) + "2", "CORP");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->links.watchedAlarms, std::vector<std::int32_t>{static_cast<std::int32_t>(alarm)});
+    EXPECT_EQ(r->links.watchedBundles, std::vector<std::int32_t>{static_cast<std::int32_t>(bundle)});
+    EXPECT_EQ(r->links.ignoredAlarms.size(), static_cast<std::size_t>(categoryAlarms));
+    EXPECT_GT(categoryAlarms, 0);
+  }
 }
 
 TEST_F(frmLogEditTest, ACustomDomainOffersTheComputersMappedToIt) {
@@ -260,7 +391,7 @@ TEST_F(frmLogEditTest, EditShowsStatisticsAndTheLiveCheckAndRewritesTheLinks) {
     EXPECT_EQ(Child<QTreeWidget>(dialog, "lvwActiveNotifications")->topLevelItemCount(), 1);
     // Watch a second alarm, ignore nothing, notify nobody.
     Child<QTabWidget>(dialog, "tabMain")->setCurrentIndex(2);
-    ASSERT_TRUE(Pick(Child<QTreeWidget>(dialog, "tvAlarms"), "Logon to Disabled Account", k2003));
+    ASSERT_TRUE(PickAlarm(Child<QTreeWidget>(dialog, "tvAlarms"), "Logon to Disabled Account", k2003));
     QTest::mouseClick(Child<QPushButton>(dialog, "cmdAdd"), Qt::LeftButton);
     auto* ignored = Child<QTreeWidget>(dialog, "tvSelectedDenyAlarms");
     ignored->setCurrentItem(ignored->topLevelItem(0));
