@@ -228,36 +228,6 @@ std::string LastErrorText() {
   return text + code;
 }
 
-bool ReadRegistryDword(std::string_view subKey, std::string_view valueName, DWORD* value) {
-  HKEY key = 0;
-  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  DWORD type = 0, number = 0, size = sizeof number;
-  LONG result = RegQueryValueEx(key, valueName, &type, reinterpret_cast<std::uint8_t*>(&number), &size);
-  RegCloseKey(key);
-  if (result != ERROR_SUCCESS) {
-    SetLastError(static_cast<DWORD>(result));
-    return false;
-  }
-  *value = number;
-  return true;
-}
-
-bool ReadRegistryString(std::string_view subKey, std::string_view valueName, std::string* value) {
-  HKEY key = 0;
-  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  std::uint8_t buffer[512];
-  DWORD type = 0, size = sizeof buffer;
-  LONG result = RegQueryValueEx(key, valueName, &type, buffer, &size);
-  RegCloseKey(key);
-  if (result != ERROR_SUCCESS) {
-    SetLastError(static_cast<DWORD>(result));
-    return false;
-  }
-  std::string text(reinterpret_cast<char*>(buffer), size);
-  *value = text.substr(0, text.find('\0'));
-  return true;
-}
-
 int BridgeMain(const std::vector<std::string>& args) {
   if (!args.empty() && !args[0].empty() && (args[0][0] == '-' || args[0][0] == '/')) {
     std::string_view word = std::string_view(args[0]).substr(1);
