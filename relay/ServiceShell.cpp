@@ -228,6 +228,13 @@ std::string LastErrorText() {
   return text + code;
 }
 
+namespace {
+void PrintSwitches() {
+  std::printf("%s -install          to install the Quillon Software VardelRelay service\n", "VardelRelay");
+  std::printf("%s -remove           to remove the Quillon Software VardelRelay service\n", "VardelRelay");
+}
+}  // namespace
+
 int BridgeMain(const std::vector<std::string>& args) {
   if (!args.empty() && !args[0].empty() && (args[0][0] == '-' || args[0][0] == '/')) {
     std::string_view word = std::string_view(args[0]).substr(1);
@@ -245,8 +252,14 @@ int BridgeMain(const std::vector<std::string>& args) {
       return Relay().failure ? 1 : 0;
     }
   }
-  std::printf("%s -install          to install the Quillon Software VardelRelay service\n", "VardelRelay");
-  std::printf("%s -remove           to remove the Quillon Software VardelRelay service\n", "VardelRelay");
+  // Help asked for by hand gets the usage alone; any other word gets the switches and the
+  // dispatcher, which outside the service manager fails at once and creates nothing.
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "/?") && !StartedByServiceManager()) {
+    std::printf("Usage: VardelRelay [-install | -remove | -debug]\n");
+    PrintSwitches();
+    return 0;
+  }
+  PrintSwitches();
   std::printf("\nStartServiceCtrlDispatcher being called.\n");
   std::printf("This may take several seconds.  Please wait.\n");
   std::fflush(stdout);
