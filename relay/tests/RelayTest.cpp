@@ -243,7 +243,8 @@ TEST_F(RelayTest, AFailureStopsTheRelayWithAnErrorRecordAndExitCode) {
        "The UDP port to receive syslog messages on is invalid.  Please reconfigure it in the Vardel Control "
        "Panel.  The service is terminating.",
        "VZVardelRelay error: 87"},
-      {false, 0, "The service could not determine the UDP port to receive syslog messages on.  The service is terminating.",
+      {false, 0,
+       "The service could not determine the UDP port to receive syslog messages on.  The service is terminating.",
        "VZVardelRelay error: 2"},
   };
   EXPECT_EQ(RunRelay("-install"), "Vardel VardelRelay installed.\n");
