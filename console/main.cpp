@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "console/ConsoleUi.h"
+#include "common/ProgramArguments.h"
 #include "console/core/ConsoleSession.h"
 #include "console/frmServer.h"
 #include "console/frmTrayIcon.h"
@@ -35,6 +36,12 @@ std::filesystem::path ProgramFolder() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Answered before the application or the console's files exist.
+  if (auto code = vardel::AnswerUsage(argc, argv,
+                                      "Usage: VardelConsole\n"
+                                      "The Vardel Listener Console; it takes no arguments besides Qt's own options "
+                                      "(such as -platform NAME).\n"))
+    return *code;
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
   if (platform::PrevInstance("VardelConsole")) {

@@ -169,7 +169,7 @@ void NotifierEngine::CheckModemTime() {
 bool NotifierEngine::CheckProcessStop() {
   if (ended_) return true;
   Settings settings(registry_);
-  if (settings.Number("ProcessStop").value_or(0) != 1) return false;
+  if (!settings.Flag("ProcessStop", FlagRule::OnWhenOne)) return false;
   EndInOrder();
   return true;
 }

@@ -39,10 +39,8 @@ bool IsDottedIPAddress(std::string_view text) {
 
 NotifierSettings LoadNotifierSettings(Reghack& registry) {
   Settings settings(registry);
-  auto number = [&](std::string_view name) {
-    return settings.Number(name).value_or(0);
-  };
-  auto flag = [&](std::string_view name) { return number(name) == 1; };
+  auto number = [&](std::string_view name) { return settings.NotifierNumber(name); };
+  auto flag = [&](std::string_view name) { return settings.Flag(name, FlagRule::OnWhenOne); };
 
   NotifierSettings s;
   s.ConfigMDBPath = settings.Text("ConfigMDBPath");

@@ -6,6 +6,7 @@
 
 #include "admin/core/OperationHours.h"
 #include "admin/core/Reghack.h"
+#include "admin/core/Settings.h"
 #include "notifier/FloodControl.h"
 
 namespace vardel {
@@ -28,11 +29,11 @@ struct NotifierSettings {
   FloodSettings Flood;
   OperationHoursTable OperationHours;
 
-  /// CPURestFactor / 4 and that divided by 20, remainders dropped (1000: 250 and 12).
-  std::int32_t PassRest() const { return CPURestFactor / 4; }
-  std::int32_t ShortRest() const { return PassRest() / 20; }
-  /// ConfigMDBPath not empty and CPURestFactor not 0.
-  bool Usable() const { return !ConfigMDBPath.empty() && CPURestFactor != 0; }
+  /// The waits between passes and inside a pass, as RestWaitsFor derives them.
+  std::int32_t PassRest() const { return RestWaitsFor(CPURestFactor, false).notifierPassWait; }
+  std::int32_t ShortRest() const { return RestWaitsFor(CPURestFactor, false).notifierInnerWait; }
+  /// Whether the engine can run, by the engines' shared rule.
+  bool Usable() const { return EngineSettingsUsable(ConfigMDBPath, CPURestFactor); }
 };
 
 /// Reads every value of the settings key as the engine does: absent or unreadable

@@ -12,8 +12,10 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <thread>
 
+#include "admin/core/Settings.h"
 #include "platform/core/Handle.h"
 #include "platform/core/LastError.h"
 #include "platform/eventlog/EventLog.h"
@@ -28,8 +30,6 @@ using namespace platform;
 namespace vardel {
 
 namespace {
-constexpr const char* kSettingsKey = "Software\\QuillonSoft\\Vardel";
-constexpr DWORD kMaxSyslogPort = 60000;
 constexpr std::size_t kDatagramBytes = 1024;
 constexpr WORD kInformationType = 4;
 
@@ -37,9 +37,11 @@ const char* const kDeviceTableFailure =
     "The configuration database could not be opened.  The service is terminating.";
 
 bool LoadDevices() {
-  std::string dataFile, dataFileEx;
-  if (!ReadRegistryString(kSettingsKey, "DataFile", &dataFile) ||
-      !ReadRegistryString(kSettingsKey, "DataFileEx", &dataFileEx)) {
+  Reghack registry;
+  Settings settings(registry);
+  const std::string dataFile = settings.Text("DataFile");
+  const std::string dataFileEx = settings.Text("DataFileEx");
+  if (dataFile.empty() || dataFileEx.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return false;
   }
@@ -200,12 +202,15 @@ void RunBridge(const std::vector<std::string>&) {
   relay.reloadEvent = false;
   std::thread(PipeControlThread).detach();
 
-  DWORD port = 0;
-  if (!ReadRegistryDword(kSettingsKey, "SyslogPort", &port)) {
+  Reghack registry;
+  const std::optional<std::int32_t> stored = Settings(registry).Number("SyslogPort");
+  const std::optional<DWORD> port = stored ? std::optional<DWORD>(static_cast<DWORD>(*stored)) : std::nullopt;
+  if (!port) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
     Fail("The service could not determine the UDP port to receive syslog messages on.  The service is terminating.");
     return shutdown();
   }
-  if (port > kMaxSyslogPort) {
+  if (!RelayAcceptsSyslogPort(port)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     Fail("The UDP port to receive syslog messages on is invalid.  Please reconfigure it in the Vardel Control "
          "Panel.  The service is terminating.");
@@ -224,7 +229,7 @@ void RunBridge(const std::vector<std::string>&) {
   if (!ReportBridgeStatus(SERVICE_START_PENDING, 0, 5000)) return shutdown();
   sockaddr_in local{};
   local.sin_family = AF_INET;
-  local.sin_port = htons(static_cast<std::uint16_t>(port));
+  local.sin_port = htons(static_cast<std::uint16_t>(*port));
   local.sin_addr.s_addr = htonl(INADDR_ANY);
   if (bind(sock, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
     SetLastError(Win32FromErrno(errno));

@@ -228,35 +228,12 @@ std::string LastErrorText() {
   return text + code;
 }
 
-bool ReadRegistryDword(std::string_view subKey, std::string_view valueName, DWORD* value) {
-  HKEY key = 0;
-  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  DWORD type = 0, number = 0, size = sizeof number;
-  LONG result = RegQueryValueEx(key, valueName, &type, reinterpret_cast<std::uint8_t*>(&number), &size);
-  RegCloseKey(key);
-  if (result != ERROR_SUCCESS) {
-    SetLastError(static_cast<DWORD>(result));
-    return false;
-  }
-  *value = number;
-  return true;
+namespace {
+void PrintSwitches() {
+  std::printf("%s -install          to install the Quillon Software VardelRelay service\n", "VardelRelay");
+  std::printf("%s -remove           to remove the Quillon Software VardelRelay service\n", "VardelRelay");
 }
-
-bool ReadRegistryString(std::string_view subKey, std::string_view valueName, std::string* value) {
-  HKEY key = 0;
-  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  std::uint8_t buffer[512];
-  DWORD type = 0, size = sizeof buffer;
-  LONG result = RegQueryValueEx(key, valueName, &type, buffer, &size);
-  RegCloseKey(key);
-  if (result != ERROR_SUCCESS) {
-    SetLastError(static_cast<DWORD>(result));
-    return false;
-  }
-  std::string text(reinterpret_cast<char*>(buffer), size);
-  *value = text.substr(0, text.find('\0'));
-  return true;
-}
+}  // namespace
 
 int BridgeMain(const std::vector<std::string>& args) {
   if (!args.empty() && !args[0].empty() && (args[0][0] == '-' || args[0][0] == '/')) {
@@ -275,8 +252,14 @@ int BridgeMain(const std::vector<std::string>& args) {
       return Relay().failure ? 1 : 0;
     }
   }
-  std::printf("%s -install          to install the Quillon Software VardelRelay service\n", "VardelRelay");
-  std::printf("%s -remove           to remove the Quillon Software VardelRelay service\n", "VardelRelay");
+  // Help asked for by hand gets the usage alone; any other word gets the switches and the
+  // dispatcher, which outside the service manager fails at once and creates nothing.
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "/?") && !StartedByServiceManager()) {
+    std::printf("Usage: VardelRelay [-install | -remove | -debug]\n");
+    PrintSwitches();
+    return 0;
+  }
+  PrintSwitches();
   std::printf("\nStartServiceCtrlDispatcher being called.\n");
   std::printf("This may take several seconds.  Please wait.\n");
   std::fflush(stdout);

@@ -77,9 +77,6 @@ void ReportBridgeError(std::string_view message, platform::DWORD messageCode);
 /// "<system text> (0x<code>)" for the thread's last error, or empty.
 std::string LastErrorText();
 
-bool ReadRegistryDword(std::string_view subKey, std::string_view valueName, platform::DWORD* value);
-bool ReadRegistryString(std::string_view subKey, std::string_view valueName, std::string* value);
-
 /// The command line: "-install", "/remove", "-debug" in any case, else the dispatcher.
 int BridgeMain(const std::vector<std::string>& args);
 

@@ -168,6 +168,10 @@ std::optional<std::int32_t> Settings::Number(std::string_view name) {
   return SettingNumber(registry_.GetKeyValue(KeyOf(name), name));
 }
 
+std::int32_t Settings::NotifierNumber(std::string_view name) {
+  return NotifierSettingNumber(registry_.GetKeyValue(KeyOf(name), name));
+}
+
 bool Settings::Flag(std::string_view name, FlagRule rule) {
   return FlagIsOn(registry_.GetKeyValue(KeyOf(name), name), rule);
 }

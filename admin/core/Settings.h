@@ -104,6 +104,8 @@ class Settings {
   std::string Text(std::string_view name);
   /// A number as SettingNumber converts it.
   std::optional<std::int32_t> Number(std::string_view name);
+  /// A number as NotifierSettingNumber converts it: 0 when it does not convert.
+  std::int32_t NotifierNumber(std::string_view name);
   bool Flag(std::string_view name, FlagRule rule);
   /// Writes a value into the existing settings key, with the table's type; a missing
   /// key loses the write, as every writer of the system does.

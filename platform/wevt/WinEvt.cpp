@@ -204,6 +204,10 @@ DWORD Load(const fs::path& path, const std::string& channel, bool tolerate, std:
     log->vista = true;
     log->reader = std::make_unique<evtx::EvtxReader>(bytes);
     if (!log->reader->Valid()) return ERROR_EVENTLOG_FILE_CORRUPT;
+    // The signature alone makes no log: a header that is not of a version-3 log is refused
+    // as Windows refuses it, and as a classic file whose header cannot be read is.
+    if (log->reader->Header().majorVersion != 3 || log->reader->Header().headerBlockSize != evtx::kFileHeaderBlockSize)
+      return ERROR_EVENTLOG_FILE_CORRUPT;
     log->full = log->reader->Header().Full();
     log->attributes = log->reader->Header().flags;
     std::vector<std::pair<evtx::RecordRef, evtx::EventValues>> records;

@@ -232,21 +232,47 @@ TEST_F(RelayTest, ABurstSentAtOnceIsWrittenWhole) {
 }
 
 TEST_F(RelayTest, AFailureStopsTheRelayWithAnErrorRecordAndExitCode) {
-  ASSERT_EQ(RegSetDword("", HKEY_LOCAL_MACHINE, kSettings, "SyslogPort", 60001), 0);
+  struct Case {
+    bool present;
+    DWORD port;
+    std::string message;
+    std::string error;
+  };
+  const Case cases[] = {
+      {true, 60001,
+       "The UDP port to receive syslog messages on is invalid.  Please reconfigure it in the Vardel Control "
+       "Panel.  The service is terminating.",
+       "VZVardelRelay error: 87"},
+      {false, 0,
+       "The service could not determine the UDP port to receive syslog messages on.  The service is terminating.",
+       "VZVardelRelay error: 2"},
+  };
   EXPECT_EQ(RunRelay("-install"), "Vardel VardelRelay installed.\n");
   SC_HANDLE manager = OpenSCManager("", SC_MANAGER_ALL_ACCESS);
   SC_HANDLE service = OpenService(manager, kRelayServiceName, SERVICE_ALL_ACCESS);
-  ASSERT_TRUE(StartService(service));
-  SERVICE_STATUS status;
-  ASSERT_TRUE(WaitUntil([&] { return QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_STOPPED; }));
-  auto records = RelayRecords();
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].eventType, EVENTLOG_ERROR_TYPE);
-  EXPECT_EQ(records[0].eventId, 204u);
-  EXPECT_EQ(records[0].strings[0],
-            "The UDP port to receive syslog messages on is invalid.  Please reconfigure it in the Vardel Control "
-            "Panel.  The service is terminating.");
-  EXPECT_EQ(records[0].strings[1], "VZVardelRelay error: 87");
+  std::size_t seen = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    if (c.present) {
+      ASSERT_EQ(RegSetDword("", HKEY_LOCAL_MACHINE, kSettings, "SyslogPort", c.port), 0);
+    } else {
+      HKEY key = 0;
+      ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, kSettings, 0, KEY_WRITE, &key), ERROR_SUCCESS);
+      ASSERT_EQ(RegDeleteValue(key, "SyslogPort"), ERROR_SUCCESS);
+      RegCloseKey(key);
+    }
+    ASSERT_TRUE(StartService(service));
+    SERVICE_STATUS status;
+    ASSERT_TRUE(
+        WaitUntil([&] { return QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_STOPPED; }));
+    auto records = RelayRecords();
+    ASSERT_EQ(records.size(), seen + 1);
+    EXPECT_EQ(records[seen].eventType, EVENTLOG_ERROR_TYPE);
+    EXPECT_EQ(records[seen].eventId, 204u);
+    EXPECT_EQ(records[seen].strings[0], c.message);
+    EXPECT_EQ(records[seen].strings[1], c.error);
+    seen = records.size();
+  }
   CloseServiceHandle(service);
   CloseServiceHandle(manager);
 }

@@ -96,7 +96,9 @@ TEST_F(BadInputTest, MalformedMessagesAndADamagedLogAreReportedAndPassedOver) {
   for (const std::string report : {"A message on the job-done channel is not a job-done statement and was dropped: ",
                                    "A message in the notification queue could not be read and was dropped: ",
                                    "A scan job could not be read and was skipped.  Job text: ",
-                                   "The Application log on BADSRV could not be opened and was NOT scanned"}) {
+                                   "The Application log on BADSRV could not be opened and was NOT scanned "
+                                   "(ERROR_EVENTLOG_FILE_CORRUPT)",
+                                   "The Application log on BADVISTA could not be opened and was NOT scanned"}) {
     bool found = false;
     for (const auto& line : problems) found = found || line.find(report) != std::string::npos;
     EXPECT_TRUE(found) << report << "\n" << Joined(problems);
@@ -106,7 +108,8 @@ TEST_F(BadInputTest, MalformedMessagesAndADamagedLogAreReportedAndPassedOver) {
     EXPECT_EQ(line.find("(ERROR_SUCCESS)"), std::string::npos) << line;
     EXPECT_EQ(line.find("(ERROR_UNKNOWN)"), std::string::npos) << line;
   }
-  // The damaged .evtx holds nothing to scan; its row is not left waiting for a job.
+  // The damaged .evtx is passed over as the damaged .evt is; its row is not left waiting
+  // for a job.
   EXPECT_EQ(Query("SELECT CurrentStatus FROM RegisteredServers WHERE IDName = 'BADVISTA1'"), "0");
 }
 

@@ -187,5 +187,8 @@ TEST(SettingsTest, ReadsTheRegistryAsTheProgramsDo) {
   EXPECT_FALSE(settings.Flag("TurboScan", FlagRule::OnWhenOne));
   EXPECT_TRUE(settings.Flag("TurboScan", FlagRule::OnWhenNotZero));
   EXPECT_EQ(settings.Number("PingTimeout"), std::nullopt);
+  EXPECT_EQ(settings.NotifierNumber("CPURestFactor"), 10000);
+  EXPECT_EQ(settings.NotifierNumber("PingTimeout"), 0) << "absent";
+  EXPECT_EQ(settings.NotifierNumber("SMTPServer"), 0) << "no number";
   EXPECT_EQ(settings.Text("PingNotification"), "");
 }

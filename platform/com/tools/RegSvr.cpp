@@ -19,12 +19,14 @@ constexpr int kExitLoadFailed = 3;
 constexpr int kExitEntryMissing = 4;
 constexpr int kExitCallFailed = 5;
 
-int Usage() {
-  std::fprintf(stderr,
+// Asked for, the usage goes to standard output and is a success; otherwise it answers a
+// mistake.
+int Usage(bool asked = false) {
+  std::fprintf(asked ? stdout : stderr,
                "Usage: vardel-regsvr [/u] [/s] <library>...\n"
                "  /u  unregister (calls DllUnregisterServer instead of DllRegisterServer)\n"
                "  /s  silent: print only failures\n");
-  return kExitUsage;
+  return asked ? kExitOk : kExitUsage;
 }
 
 }  // namespace
@@ -35,6 +37,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> libraries;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h" || arg == "/?") return Usage(true);
+    // A library is named by its path; an unknown option is never taken for one.
+    if (arg.starts_with('-') && arg.size() != 2) return Usage();
     if (arg.size() == 2 && (arg[0] == '/' || arg[0] == '-')) {
       char option = static_cast<char>(platform::ToLowerAscii(arg.substr(1))[0]);
       if (option == 'u') unregister = true;

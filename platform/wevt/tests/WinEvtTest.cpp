@@ -204,6 +204,13 @@ TEST_F(WinEvtTest, EventDataByNameAndLogInfo) {
 }
 
 TEST_F(WinEvtTest, FailuresCarryTheirWin32Numbers) {
+  // The signature followed by no log header: refused even by a tolerant query or an open.
+  const fs::path garbage = site_.root() / "Garbage.evtx";
+  std::string bytes = std::string("ElfFile\0", 8) + std::string(4088, '\x5a');
+  std::ofstream(garbage, std::ios::binary) << bytes;
+  SetLastError(0);
+  EXPECT_EQ(EvtOpenLog(0, garbage.string(), EvtOpenFilePath), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_EVENTLOG_FILE_CORRUPT);
   const struct {
     EVT_HANDLE session;
     std::string path;
@@ -218,6 +225,7 @@ TEST_F(WinEvtTest, FailuresCarryTheirWin32Numbers) {
       {session_, "TestLog", "*", EvtQueryChannelPath | EvtQueryFilePath, ERROR_INVALID_PARAMETER},
       {12345, "TestLog", "*", EvtQueryChannelPath, ERROR_INVALID_HANDLE},
       {0, kDamaged.string(), "*", EvtQueryFilePath, ERROR_EVENTLOG_FILE_CORRUPT},
+      {0, garbage.string(), "*", EvtQueryFilePath | EvtQueryTolerateQueryErrors, ERROR_EVENTLOG_FILE_CORRUPT},
   };
   for (const auto& c : cases) {
     SetLastError(0);
