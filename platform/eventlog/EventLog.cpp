@@ -415,6 +415,8 @@ std::string EventLogKey(std::string_view logName) {
   return std::string(kEventLogRoot) + "\\" + std::string(logName);
 }
 
+bool EventLogKnown(std::string_view computer, std::string_view logName) { return LogKnown(computer, logName); }
+
 std::optional<fs::path> EventLogFilePath(std::string_view computer, std::string_view logName) {
   auto folder = FindComputer(computer);
   if (!folder) return std::nullopt;

@@ -73,6 +73,9 @@ BOOL ReportEvent(EventLogHandle source, WORD type, WORD category, DWORD eventId,
 
 /// "SYSTEM\CurrentControlSet\Services\EventLog\<log>".
 std::string EventLogKey(std::string_view logName);
+/// Whether the computer keeps a log of that name: Application, System and Security
+/// always, others when their key under EventLogKey exists in its registry.
+bool EventLogKnown(std::string_view computer, std::string_view logName);
 /// The computer's file for a log, whether or not it exists; nullopt when unreachable.
 std::optional<std::filesystem::path> EventLogFilePath(std::string_view computer,
                                                       std::string_view logName);

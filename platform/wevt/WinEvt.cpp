@@ -184,6 +184,11 @@ DWORD Locate(const std::string& computer, std::string_view path, bool isFile, fs
     return ERROR_SUCCESS;
   }
   auto classic = EventLogFilePath(computer, path);
+  // A log the computer keeps but that has no file yet is an empty log, as on Windows,
+  // where a channel exists before its first record: the classic layer makes its file.
+  if (classic && !fs::is_regular_file(*classic, ec) && EventLogKnown(computer, path)) {
+    if (EventLogHandle made = OpenEventLog(computer, path)) CloseEventLog(made);
+  }
   if (classic && fs::is_regular_file(*classic, ec)) {
     *file = *classic;
     *channel = std::string(path);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -111,10 +113,13 @@ TEST(LogHandlesTest, SkippedLogWarningOncePerComputer) {
 TEST(LogHandlesTest, AChannelLogThatDoesNotOpenLeavesNoHandleBehind) {
   testing_support::TempSite site;
   site.AddComputer("VISTA1");
-  // The channel is configured on the computer; its file is not there.
+  // The channel is configured on the computer; its file is damaged beyond its signature.
   ASSERT_EQ(platform::RegSetDword("VISTA1", platform::HKEY_LOCAL_MACHINE,
                                   "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application", "MaxSize", 1u << 20),
             0);
+  std::filesystem::create_directories(site.root() / "hosts" / "VISTA1" / "logs");
+  std::ofstream(site.root() / "hosts" / "VISTA1" / "logs" / "Application.evtx", std::ios::binary)
+      << std::string("ElfFile\0", 8) << std::string(4088, '\x5a');
   const std::string bin = VARDEL_BINARY_DIR;
   auto registered =
       vardel::site::testing::RunProgram(bin + "/bin/vardel-regsvr", {"/s", bin + "/lib/VardelChannels.so"});

@@ -404,3 +404,22 @@ TEST_F(WinEvtTest, AnOpenLogSeesRecordsWrittenSinceItWasOpened) {
   EXPECT_EQ(v.number, before + 1);
   EvtClose(log);
 }
+
+// A log the computer keeps but that has no file yet opens as an empty log, as a Windows
+// channel exists before its first record; a log it does not keep is still not found.
+TEST(WinEvtKnownLogTest, AKnownLogWithoutAFileOpensAsAnEmptyLog) {
+  testing_support::TempSite site;
+  site.AddComputer("NEWSRV");
+  EVT_HANDLE session = EvtOpenSession("\\\\NEWSRV");
+  ASSERT_NE(session, 0u);
+  EVT_HANDLE log = EvtOpenLog(session, "Application", EvtOpenChannelPath);
+  ASSERT_NE(log, 0u) << GetLastError();
+  EVT_VARIANT count;
+  ASSERT_TRUE(EvtGetLogInfo(log, EvtLogNumberOfLogRecords, &count));
+  EXPECT_EQ(count.number, 0u);
+  EvtClose(log);
+  SetLastError(0);
+  EXPECT_EQ(EvtOpenLog(session, "NoSuchLog", EvtOpenChannelPath), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_EVT_CHANNEL_NOT_FOUND);
+  EvtClose(session);
+}

@@ -34,7 +34,7 @@ class FirstBookmarkTest : public LogSite {};
 
 TEST_F(FirstBookmarkTest, ReadsTheLogsOfTheSitesComputers) {
   // A classic log with three records, one emptied, one never written; a Vista-format
-  // log whose four records start at number 111, one whose oldest record is 426, and one with no file at all.
+  // log whose four records start at number 111, one whose oldest record is 426, one with no file yet, and a log the computer does not keep.
   for (int i = 0; i < 3; ++i) WriteRecord("OLDSRV", "System");
   WriteRecord("OLDSRV", "Security");
   ASSERT_EQ(Site({"log", "clear", "OLDSRV", "Security"}), 0);
@@ -55,7 +55,10 @@ TEST_F(FirstBookmarkTest, ReadsTheLogsOfTheSitesComputers) {
       {"GONE", "System", 0, {0, 0}, false},
       {"NEWSRV", "Security", 10, {114, 111}, true},
       {"NEWSRV", "Application", 10, {442, 426}, true},
-      {"NEWSRV", "System", 10, {0, 0}, false},
+      // A log the computer keeps but has no file for yet is an empty log; one it does
+      // not keep cannot be read.
+      {"NEWSRV", "System", 10, {0, 1}, true},
+      {"NEWSRV", "DNS Server", 10, {0, 0}, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TargetMajorVersion(netApi_, c.computer), c.major) << c.computer;
