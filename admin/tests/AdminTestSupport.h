@@ -8,9 +8,15 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QStringList>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -18,10 +24,13 @@
 #include <vector>
 
 #include "admin/AdminUi.h"
+#include "admin/core/RegValue.h"
 #include "admin/core/modConfigDatabase.h"
+#include "admin/core/ServiceControl.h"
 #include "admin/core/modMain.h"
 #include "platform/process/Process.h"
 #include "platform/service/Service.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/TempSite.h"
 
 namespace vardel::admin_testing {
@@ -102,6 +111,68 @@ inline void StopService(const std::string& name) {
     CloseServiceHandle(service);
   }
   CloseServiceHandle(manager);
+}
+
+/// What the real service sends to a syslog listener on loopback: a notification pointed
+/// at the listener (syslog only) and the settings that make the service quick (a short
+/// rest, one scanning engine).
+class SyslogAlarmListener {
+ public:
+  SyslogAlarmListener() : port_(testing_support::FreePort(SOCK_DGRAM)) {
+    socket_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port_);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bound_ = bind(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~SyslogAlarmListener() { close(socket_); }
+  SyslogAlarmListener(const SyslogAlarmListener&) = delete;
+  SyslogAlarmListener& operator=(const SyslogAlarmListener&) = delete;
+
+  bool bound() const { return bound_; }
+  /// Points notification at this listener; false when the database refused it.
+  bool PointNotification(const std::string& notification) {
+    const platform::ado::Value values[] = {platform::ado::Value(static_cast<std::int32_t>(port_)),
+                                           platform::ado::Value(notification)};
+    const bool pointed = ConfigConnection->Execute("UPDATE Notifications SET TypesSupported = 16, EmailRecipient = NULL, "
+                                                   "SyslogUDPPort = ?, SyslogPriority = 13 WHERE Name = ?",
+                                                   values) == platform::ado::S_OK;
+    const std::string settings = "Software\\QuillonSoft\\Vardel";
+    RegistryAccess.SetKeyValue(settings, "CPURestFactor", RegValue(400), 4);
+    RegistryAccess.SetKeyValue(settings, "NumProcesses", RegValue(1), 4);
+    return pointed;
+  }
+  /// Takes in what arrives until text is among it or the limit passes (the service's
+  /// first pass and the engine's scan take several seconds).
+  bool WaitFor(const std::string& text, int limitMs = 90000) {
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+      pollfd p{socket_, POLLIN, 0};
+      while (poll(&p, 1, 0) == 1) {
+        char buffer[4096];
+        const ssize_t n = recv(socket_, buffer, sizeof buffer, 0);
+        if (n > 0) arrived_.append(buffer, static_cast<std::size_t>(n)).append("\n");
+      }
+      if (arrived_.find(text) != std::string::npos) return true;
+      if (waited.elapsed() >= limitMs) return false;
+      QTest::qWait(200);
+    }
+  }
+  const std::string& arrived() const { return arrived_; }
+
+ private:
+  std::uint16_t port_;
+  int socket_ = -1;
+  bool bound_ = false;
+  std::string arrived_;
+};
+
+/// Installs the monitoring service on the site and starts it; false when either failed.
+inline bool InstallAndStartVardelService() {
+  if (RunProgram({kBin + "/VardelKeeper", "install"}) != 0) return false;
+  return ScmStartService() == 1;
 }
 
 /// A site made by vardel-install (settings, event sources, in-process servers and the

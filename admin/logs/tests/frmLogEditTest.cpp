@@ -417,23 +417,9 @@ TEST_F(frmLogEditTest, EditShowsStatisticsAndTheLiveCheckAndRewritesTheLinks) {
 // datagram at a listener.
 TEST_F(frmLogEditTest, ALogRegisteredThroughTheDialogRaisesItsAlarmAtAListener) {
   if (!haveSample_) GTEST_SKIP() << "the sample logs are not at " << VARDEL_TESTDATA_DIR;
-  const std::uint16_t port = testing_support::FreePort(SOCK_DGRAM);
-  int listener = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  struct Close {
-    int fd;
-    ~Close() { close(fd); }
-  } closeListener{listener};
-  ASSERT_EQ(ConfigConnection->Execute("UPDATE Notifications SET TypesSupported = 16, EmailRecipient = NULL, "
-                                      "SyslogUDPPort = " + std::to_string(port) + ", SyslogPriority = 13 WHERE Name = 'Ops'"),
-            platform::ado::S_OK);
-  const std::string settings = "Software\\QuillonSoft\\Vardel";
-  RegistryAccess.SetKeyValue(settings, "CPURestFactor", RegValue(400), 4);
-  RegistryAccess.SetKeyValue(settings, "NumProcesses", RegValue(1), 4);
+  admin_testing::SyslogAlarmListener listener;
+  ASSERT_TRUE(listener.bound());
+  ASSERT_TRUE(listener.PointNotification("Ops"));
 
   AddThroughTheMainWindow([&](QWidget* dialog) {
     Child<QComboBox>(dialog, "lstComputerName")->setCurrentText("FILESRV");
@@ -444,32 +430,13 @@ TEST_F(frmLogEditTest, ALogRegisteredThroughTheDialogRaisesItsAlarmAtAListener) 
   ASSERT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
   ASSERT_EQ(ReadLogRegistration(*ConfigConnection, "FILESRV3", "CORP")->bookmark, Bookmark{});
 
-  ASSERT_EQ(RunProgram({kBin + "/VardelKeeper", "install"}), 0);
-  platform::SC_HANDLE manager = platform::OpenSCManager("", platform::SC_MANAGER_ALL_ACCESS);
-  platform::SC_HANDLE service = platform::OpenService(manager, std::string(kVardelServiceName), platform::SERVICE_ALL_ACCESS);
-  ASSERT_NE(service, 0u);
-  ASSERT_TRUE(platform::StartService(service));
-  std::string arrived;
-  // The service's first pass and the engine's scan take several seconds.
-  QElapsedTimer waited;
-  waited.start();
-  auto tripped = [&] {
-    pollfd p{listener, POLLIN, 0};
-    while (poll(&p, 1, 0) == 1) {
-      char buffer[4096];
-      ssize_t n = recv(listener, buffer, sizeof buffer, 0);
-      if (n > 0) arrived.append(buffer, static_cast<std::size_t>(n)).append("\n");
-    }
-    return arrived.find("Alarm (User Account Created) tripped.") != std::string::npos;
-  };
-  while (!tripped() && waited.elapsed() < 90000) QTest::qWait(200);
+  ASSERT_TRUE(admin_testing::InstallAndStartVardelService());
+  listener.WaitFor("Alarm (User Account Created) tripped.");
   StopService(std::string(kVardelServiceName));
-  platform::CloseServiceHandle(service);
-  platform::CloseServiceHandle(manager);
-  EXPECT_NE(arrived.find("Alarm (User Account Created) tripped."), std::string::npos)
-      << arrived << "\nThe service's own records:\n"
+  EXPECT_NE(listener.arrived().find("Alarm (User Account Created) tripped."), std::string::npos)
+      << listener.arrived() << "\nThe service's own records:\n"
       << SiteOutput("log dump --file '" + (site_.root() / "hosts/VARDELHOST/logs/Application.evt").string() + "'");
-  EXPECT_NE(arrived.find("4720"), std::string::npos) << arrived;
+  EXPECT_NE(listener.arrived().find("4720"), std::string::npos) << listener.arrived();
 }
 
 }  // namespace

@@ -239,24 +239,9 @@ TEST_F(frmRapidConfigTest, TheChooserOpensAtStartWhenTheSettingSaysSo) {
 // the configured log afterwards raises its alarm at a syslog listener, and the replaced
 // registration is deleted by the service in its pass.
 TEST_F(frmRapidConfigTest, AConfigurationAppliedWhileTheServiceRunsRaisesItsAlarmAndDropsTheOldLogs) {
-  const std::uint16_t port = testing_support::FreePort(SOCK_DGRAM);
-  int listener = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  struct Close {
-    int fd;
-    ~Close() { close(fd); }
-  } closeListener{listener};
-  ASSERT_EQ(ConfigConnection->Execute("UPDATE Notifications SET TypesSupported = 16, EmailRecipient = NULL, "
-                                      "SyslogUDPPort = " +
-                                      std::to_string(port) + ", SyslogPriority = 13 WHERE Name = 'Ops'"),
-            platform::ado::S_OK);
-  const std::string settings = "Software\\QuillonSoft\\Vardel";
-  RegistryAccess.SetKeyValue(settings, "CPURestFactor", RegValue(400), 4);
-  RegistryAccess.SetKeyValue(settings, "NumProcesses", RegValue(1), 4);
+  admin_testing::SyslogAlarmListener listener;
+  ASSERT_TRUE(listener.bound());
+  ASSERT_TRUE(listener.PointNotification("Ops"));
   // OLDSRV's DNS Server log was watched before; it is not part of the new configuration.
   ASSERT_EQ(
       ConfigConnection->Execute("INSERT INTO RegisteredServers VALUES ('OLDSRV4', 'CORP', 'OLDSRV', 4, 0, 0, 0, 0)"),
@@ -304,16 +289,7 @@ TEST_F(frmRapidConfigTest, AConfigurationAppliedWhileTheServiceRunsRaisesItsAlar
   ASSERT_EQ(Site({"log", "write", "OLDSRV", "System", "--source", "Service Control Manager", "--type", "1",
                   "--event-id", "7000", "The Print Spooler service failed to start"}),
             0);
-  std::string arrived;
-  auto tripped = [&] {
-    pollfd p{listener, POLLIN, 0};
-    while (poll(&p, 1, 0) == 1) {
-      char buffer[4096];
-      ssize_t n = recv(listener, buffer, sizeof buffer, 0);
-      if (n > 0) arrived.append(buffer, static_cast<std::size_t>(n)).append("\n");
-    }
-    return arrived.find("Alarm (Service Failed to Start) tripped.") != std::string::npos;
-  };
+  auto tripped = [&] { return listener.WaitFor("Alarm (Service Failed to Start) tripped.", 0); };
   auto oldRows = [&] {
     platform::ado::Recordset rs;
     (void)rs.Open("SELECT * FROM RegisteredServers WHERE IDName = 'OLDSRV4'", *ConfigConnection,
@@ -324,8 +300,8 @@ TEST_F(frmRapidConfigTest, AConfigurationAppliedWhileTheServiceRunsRaisesItsAlar
   waited.start();
   // The service's first pass and the engine's scan take several seconds.
   while ((!tripped() || oldRows() != 0) && waited.elapsed() < 90000) QTest::qWait(200);
-  EXPECT_NE(arrived.find("Alarm (Service Failed to Start) tripped."), std::string::npos)
-      << arrived << "\nThe service's own records:\n"
+  EXPECT_NE(listener.arrived().find("Alarm (Service Failed to Start) tripped."), std::string::npos)
+      << listener.arrived() << "\nThe service's own records:\n"
       << SiteOutput("log dump --file '" + (site_.root() / "hosts/VARDELHOST/logs/Application.evt").string() + "'");
   EXPECT_EQ(oldRows(), 0) << "the service deleted the replaced registration";
 }

@@ -492,23 +492,9 @@ TEST_F(WizardWindowsTest, EditWizardWithATemplateIncludesItsComputers) {
 // on OLDSRV afterwards reaches the real service's scan and its alarm the listener.
 TEST_F(WizardWindowsTest, LogsRegisteredByTheAddWizardAreScannedAndRaiseTheirAlarm) {
   if (!haveSample_) GTEST_SKIP() << "the sample logs are not at " << VARDEL_TESTDATA_DIR;
-  const std::uint16_t port = testing_support::FreePort(SOCK_DGRAM);
-  int listener = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  struct Close {
-    int fd;
-    ~Close() { close(fd); }
-  } closeListener{listener};
-  ASSERT_EQ(ConfigConnection->Execute("UPDATE Notifications SET TypesSupported = 16, EmailRecipient = NULL, "
-                                      "SyslogUDPPort = " + std::to_string(port) + ", SyslogPriority = 13 WHERE Name = 'Ops'"),
-            platform::ado::S_OK);
-  const std::string settings = "Software\\QuillonSoft\\Vardel";
-  RegistryAccess.SetKeyValue(settings, "CPURestFactor", RegValue(400), 4);
-  RegistryAccess.SetKeyValue(settings, "NumProcesses", RegValue(1), 4);
+  admin_testing::SyslogAlarmListener listener;
+  ASSERT_TRUE(listener.bound());
+  ASSERT_TRUE(listener.PointNotification("Ops"));
 
   QStringList results;
   AddSecurityLogs(false, &results);
@@ -518,33 +504,15 @@ TEST_F(WizardWindowsTest, LogsRegisteredByTheAddWizardAreScannedAndRaiseTheirAla
                   "A user account was created"}),
             0);
 
-  ASSERT_EQ(RunProgram({kBin + "/VardelKeeper", "install"}), 0);
-  platform::SC_HANDLE manager = platform::OpenSCManager("", platform::SC_MANAGER_ALL_ACCESS);
-  platform::SC_HANDLE service = platform::OpenService(manager, std::string(kVardelServiceName), platform::SERVICE_ALL_ACCESS);
-  ASSERT_NE(service, 0u);
-  ASSERT_TRUE(platform::StartService(service));
-  std::string arrived;
-  QElapsedTimer waited;
-  waited.start();
-  auto tripped = [&] {
-    pollfd p{listener, POLLIN, 0};
-    while (poll(&p, 1, 0) == 1) {
-      char buffer[4096];
-      ssize_t n = recv(listener, buffer, sizeof buffer, 0);
-      if (n > 0) arrived.append(buffer, static_cast<std::size_t>(n)).append("\n");
-    }
-    return arrived.find("Alarm (User Account Created) tripped.") != std::string::npos;
-  };
-  while (!tripped() && waited.elapsed() < 90000) QTest::qWait(200);
+  ASSERT_TRUE(admin_testing::InstallAndStartVardelService());
+  listener.WaitFor("Alarm (User Account Created) tripped.");
   StopService(std::string(kVardelServiceName));
-  platform::CloseServiceHandle(service);
-  platform::CloseServiceHandle(manager);
-  EXPECT_NE(arrived.find("Alarm (User Account Created) tripped."), std::string::npos)
-      << arrived << "\nThe service's own records:\n"
+  EXPECT_NE(listener.arrived().find("Alarm (User Account Created) tripped."), std::string::npos)
+      << listener.arrived() << "\nThe service's own records:\n"
       << SiteOutput("log dump --file '" + (site_.root() / "hosts/VARDELHOST/logs/Application.evt").string() + "'");
-  EXPECT_NE(arrived.find("OLDSRV"), std::string::npos) << arrived;
+  EXPECT_NE(listener.arrived().find("OLDSRV"), std::string::npos) << listener.arrived();
   // The Vista log registered beside it was scanned without raising anything of its old records.
-  EXPECT_EQ(arrived.find("4720"), std::string::npos) << arrived;
+  EXPECT_EQ(listener.arrived().find("4720"), std::string::npos) << listener.arrived();
 }
 
 }  // namespace
