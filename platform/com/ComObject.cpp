@@ -1,6 +1,9 @@
 // Name-to-DISPID caching over IDispatch.
 #include "platform/com/ComObject.h"
 
+#include <dlfcn.h>
+
+#include "platform/core/LastError.h"
 #include "platform/core/Text.h"
 
 namespace platform {
@@ -13,6 +16,21 @@ HRESULT ComObject::Create(std::string_view progIdOrClsid) {
 void ComObject::Reset() {
   object_.Reset();
   ids_.clear();
+  serverLastError_ = nullptr;
+  lookedUp_ = false;
+}
+
+ComObject::LastErrorFunction ComObject::ServerLastError() {
+  if (lookedUp_ || !object_) return serverLastError_;
+  lookedUp_ = true;
+  // The library that holds the object's dispatch table is the server that made it.
+  Dl_info info{};
+  if (!::dladdr(*reinterpret_cast<void* const*>(object_.Get()), &info) || !info.dli_fname) return nullptr;
+  void* library = ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+  if (!library) return nullptr;
+  serverLastError_ = reinterpret_cast<LastErrorFunction>(::dlsym(library, "DllGetLastError"));
+  ::dlclose(library);
+  return serverLastError_;
 }
 
 HRESULT ComObject::IdOf(std::string_view name, DISPID* id) {
@@ -29,7 +47,11 @@ HRESULT ComObject::IdOf(std::string_view name, DISPID* id) {
 
 HRESULT ComObject::Invoke(DISPID id, WORD flags, std::vector<Variant> args, Variant* result) {
   if (!object_) return E_POINTER;
-  return object_->Invoke(id, flags, args, result);
+  const HRESULT hr = object_->Invoke(id, flags, args, result);
+  // The server library keeps its own copy of the thread's last error: what the member
+  // left there is what the caller reads afterwards, as on Windows.
+  if (LastErrorFunction serverError = ServerLastError()) SetLastError(serverError());
+  return hr;
 }
 
 HRESULT ComObject::Call(std::string_view method, std::vector<Variant> args, Variant* result) {

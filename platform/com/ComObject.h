@@ -34,8 +34,15 @@ class ComObject {
   void Reset();
 
  private:
+  /// The server library's last-error export, looked up once per object; null when the
+  /// object does not come from a server library.
+  using LastErrorFunction = DWORD (*)();
+  LastErrorFunction ServerLastError();
+
   ComPtr<IDispatch> object_;
   std::map<std::string, DISPID> ids_;  // upper-cased name
+  LastErrorFunction serverLastError_ = nullptr;
+  bool lookedUp_ = false;
 };
 
 }  // namespace platform

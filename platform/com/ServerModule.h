@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/com/Com.h"
+#include "platform/core/LastError.h"
 #include "platform/registry/Registry.h"
 
 namespace platform {
@@ -73,6 +74,10 @@ __attribute__((visibility("default"))) platform::HRESULT DllCreateInstance(const
 __attribute__((visibility("default"))) platform::HRESULT DllRegisterServer();
 __attribute__((visibility("default"))) platform::HRESULT DllUnregisterServer();
 __attribute__((visibility("default"))) platform::HRESULT DllCanUnloadNow();
+/// The calling thread's last error as this library's copy of the platform holds it; the
+/// caller's side of the COM layer takes it over after each call, as the thread's one
+/// last error would carry it across a Windows DLL.
+__attribute__((visibility("default"))) platform::DWORD DllGetLastError();
 }
 
 /// Defines the four exports of a server library over its table of classes.
@@ -84,4 +89,5 @@ __attribute__((visibility("default"))) platform::HRESULT DllCanUnloadNow();
     return platform::RegisterServerClasses(classes, reinterpret_cast<const void*>(&DllRegisterServer)); \
   }                                                                                                  \
   extern "C" platform::HRESULT DllUnregisterServer() { return platform::UnregisterServerClasses(classes); } \
-  extern "C" platform::HRESULT DllCanUnloadNow() { return platform::ServerCanUnloadNow(); }
+  extern "C" platform::HRESULT DllCanUnloadNow() { return platform::ServerCanUnloadNow(); }         \
+  extern "C" platform::DWORD DllGetLastError() { return platform::GetLastError(); }

@@ -98,7 +98,8 @@ TEST_F(BadInputTest, MalformedMessagesAndADamagedLogAreReportedAndPassedOver) {
                                    "A scan job could not be read and was skipped.  Job text: ",
                                    "The Application log on BADSRV could not be opened and was NOT scanned "
                                    "(ERROR_EVENTLOG_FILE_CORRUPT)",
-                                   "The Application log on BADVISTA could not be opened and was NOT scanned"}) {
+                                   "The Application log on BADVISTA could not be opened and was NOT scanned "
+                                   "(ERROR_EVENTLOG_FILE_CORRUPT)"}) {
     bool found = false;
     for (const auto& line : problems) found = found || line.find(report) != std::string::npos;
     EXPECT_TRUE(found) << report << "\n" << Joined(problems);
