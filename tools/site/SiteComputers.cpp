@@ -72,6 +72,26 @@ bool AddComputer(const ComputerSpec& spec, std::string* error) {
       !setText("SystemRoot", "C:\\WINDOWS"))
     return false;
 
+  // A Windows computer always keeps its three standard logs; their registrations name
+  // the file each is kept in, where the generation puts it.
+  if (auto version = spec.version.empty() ? std::nullopt : ParseWindowsVersion(spec.version)) {
+    const bool vista = version->major >= 6;
+    const std::pair<const char*, const char*> logs[] = {
+        {"Application", "AppEvent.Evt"}, {"System", "SysEvent.Evt"}, {"Security", "SecEvent.Evt"}};
+    for (const auto& [log, classicFile] : logs) {
+      const std::string key = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\" + std::string(log);
+      if (!RegGetText(name, HKEY_LOCAL_MACHINE, key, "File").empty()) continue;
+      const std::string file = vista ? "%SystemRoot%\\System32\\Winevt\\Logs\\" + std::string(log) + ".evtx"
+                                     : "%SystemRoot%\\system32\\config\\" + std::string(classicFile);
+      const LONG status = RegSetText(name, HKEY_LOCAL_MACHINE, key, "File", file, REG_EXPAND_SZ);
+      if (status != static_cast<LONG>(ERROR_SUCCESS)) {
+        *error = "cannot register the " + std::string(log) + " log of " + name + ": " +
+                 std::string(Win32ErrorName(static_cast<DWORD>(status)));
+        return false;
+      }
+    }
+  }
+
   fs::path hostIni = folder / "host.ini";
   for (auto [key, value] : {std::pair{"Domain", &spec.domain}, std::pair{"Address", &spec.address}}) {
     if (value->empty()) continue;

@@ -33,6 +33,11 @@ TEST_F(VardelSiteTest, AddsAndListsComputers) {
   ToolResult version = Site({"reg", "get", "\\\\OLDSRV", "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
                              "CurrentVersion"});
   EXPECT_EQ(version.out, "5.2\n");
+  // The standard logs are registered where each generation keeps them.
+  ToolResult system = Site({"reg", "get", "\\\\OLDSRV", "HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\System", "File"});
+  EXPECT_EQ(system.out, "%SystemRoot%\\system32\\config\\SysEvent.Evt\n");
+  ToolResult security = Site({"reg", "get", "\\\\NEWSRV", "HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Security", "File"});
+  EXPECT_EQ(security.out, "%SystemRoot%\\System32\\Winevt\\Logs\\Security.evtx\n");
 
   EXPECT_EQ(Site({"computer", "add", "bad/name"}).status, 1);
   EXPECT_EQ(Site({"computer", "add", "X", "--version", "new"}).status, 1);

@@ -185,7 +185,10 @@ TEST_F(WizardRunsTest, LogSettingsRunWritesEachLogThatExistsAndReportsTheOthers)
   const std::string key = "HKLM\\System\\CurrentControlSet\\Services\\EventLog\\";
   for (const char* computer : {"OLDSRV", "MIDSRV"})
     for (const char* log : {"System", "Security"}) {
-      if (std::string(computer) == "MIDSRV" && std::string(log) == "Security") continue;  // a missing log
+      if (std::string(computer) == "MIDSRV" && std::string(log) == "Security") {  // a missing log
+        ASSERT_EQ(Site({"reg", "delete", computer, key + log}), 0);
+        continue;
+      }
       ASSERT_EQ(Site({"reg", "set", computer, key + log, "File", "x.evt"}), 0);
       ASSERT_EQ(Site({"reg", "set", computer, key + log, "MaxSize", "65536", "--type", "REG_DWORD"}), 0);
       ASSERT_EQ(Site({"reg", "set", computer, key + log, "Retention", "0", "--type", "REG_DWORD"}), 0);
