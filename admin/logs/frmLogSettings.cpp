@@ -147,7 +147,9 @@ bool frmLogSettings::InitForm() {
     if (std::find(existing.begin(), existing.end(), type) == existing.end())
       lstLogTypes_->removeItem(lstLogTypes_->findText(Q(LogNames[static_cast<std::size_t>(type - 1)])));
   lstLogTypes_->setCurrentIndex(lstLogTypes_->findText(Q(wantedName)));
-  return Fill(wantedName);
+  if (Fill(wantedName)) return true;
+  VardelMessage(this, QMessageBox::Warning, CouldNotObtain(computer_));
+  return false;
 }
 
 bool frmLogSettings::Fill(const std::string& logName) {

@@ -1,6 +1,8 @@
 // Site computers: folders, version values and host.ini.
 #include "tools/site/SiteComputers.h"
 
+#include "platform/eventlog/EventLog.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -83,7 +85,11 @@ bool AddComputer(const ComputerSpec& spec, std::string* error) {
       if (!RegGetText(name, HKEY_LOCAL_MACHINE, key, "File").empty()) continue;
       const std::string file = vista ? "%SystemRoot%\\System32\\Winevt\\Logs\\" + std::string(log) + ".evtx"
                                      : "%SystemRoot%\\system32\\config\\" + std::string(classicFile);
-      const LONG status = RegSetText(name, HKEY_LOCAL_MACHINE, key, "File", file, REG_EXPAND_SZ);
+      // The size and retention the event-log layer applies when none is set.
+      LONG status = RegSetText(name, HKEY_LOCAL_MACHINE, key, "File", file, REG_EXPAND_SZ);
+      if (status == static_cast<LONG>(ERROR_SUCCESS))
+        status = RegSetDword(name, HKEY_LOCAL_MACHINE, key, "MaxSize", kDefaultLogMaxSize);
+      if (status == static_cast<LONG>(ERROR_SUCCESS)) status = RegSetDword(name, HKEY_LOCAL_MACHINE, key, "Retention", 0);
       if (status != static_cast<LONG>(ERROR_SUCCESS)) {
         *error = "cannot register the " + std::string(log) + " log of " + name + ": " +
                  std::string(Win32ErrorName(static_cast<DWORD>(status)));
