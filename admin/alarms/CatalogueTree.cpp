@@ -210,6 +210,18 @@ void CatalogueTree::FillAlarmNodes(QTreeWidgetItem* node, const QString& keyMidd
   }
 }
 
+void CatalogueTree::AddSelectedAlarmsTo(CatalogueTree& selection) {
+  QTreeWidgetItem* node = SelectedNode();
+  if (!node) return;
+  const QString os = OSNodeOf(node)->text(0);
+  if (IsCategoryNode(node)) {
+    ExpandNode(node);
+    for (int i = 0; i < node->childCount(); ++i) selection.AddAlarm(node->child(i)->text(0), os);
+  } else if (IsAlarmNode(node)) {
+    selection.AddAlarm(node->text(0), os);
+  }
+}
+
 void CatalogueTree::ExpandNode(QTreeWidgetItem* node) {
   if (mode_ != Mode::Lazy || !node) return;
   const QString key = Key(node);

@@ -82,6 +82,9 @@ class CatalogueTree : public QTreeWidget {
   bool AddAlarm(const QString& name, const QString& osText);
   /// Selection: adds a bundle with its members; refuses a name any node shows already.
   bool AddBundle(const QString& name, long long bundleIndex);
+  /// Adds this tree's selected alarm, or every alarm of its selected category (read first
+  /// when the category was never opened), to the selection tree; other nodes add nothing.
+  void AddSelectedAlarmsTo(CatalogueTree& selection);
   /// Selection: removes the selected node with its children.
   void RemoveSelected();
 

@@ -169,14 +169,7 @@ void frmAlarmExport::cmdBrowse_Click() {
 
 void frmAlarmExport::cmdAdd_Click() {
   if (sourceIsTree_) {
-    QTreeWidgetItem* node = tvAlarms_->SelectedNode();
-    if (!node) return;
-    const QString os = CatalogueTree::OSNodeOf(node)->text(0);
-    if (tvAlarms_->IsCategoryNode(node)) {
-      for (int i = 0; i < node->childCount(); ++i) tvSelectedAlarms_->AddAlarm(node->child(i)->text(0), os);
-    } else if (tvAlarms_->IsAlarmNode(node)) {
-      tvSelectedAlarms_->AddAlarm(node->text(0), os);
-    }
+    tvAlarms_->AddSelectedAlarmsTo(*tvSelectedAlarms_);
     return;
   }
   if (QTreeWidgetItem* row = lvwAlarmGroups_->selectedItems().value(0))

@@ -437,16 +437,7 @@ void frmLogEdit::AddFromSource(CatalogueTree* alarms, QTreeWidget* bundles, Cata
       selected->AddBundle(row->text(0), row->data(0, kPickIdRole).toLongLong());
     return;
   }
-  QTreeWidgetItem* node = alarms->SelectedNode();
-  if (!node) return;
-  const QString os = CatalogueTree::OSNodeOf(node)->text(0);
-  if (alarms->IsCategoryNode(node)) {
-    // A category adds all its alarms, read first when it was never opened.
-    alarms->ExpandNode(node);
-    for (int i = 0; i < node->childCount(); ++i) selected->AddAlarm(node->child(i)->text(0), os);
-  } else if (alarms->IsAlarmNode(node)) {
-    selected->AddAlarm(node->text(0), os);
-  }
+  alarms->AddSelectedAlarmsTo(*selected);
 }
 
 void frmLogEdit::cmdAdd_Click() { AddFromSource(tvAlarms_, lvwAlarmGroups_, tvSelectedAlarms_, watchSourceIsTree_); }

@@ -103,14 +103,7 @@ bool AlarmPage::InitForm() {
 
 void AlarmPage::cmdAdd_Click() {
   if (treeIsSource_) {
-    QTreeWidgetItem* node = tvAlarms_->SelectedNode();
-    if (!node) return;
-    const QString os = CatalogueTree::OSNodeOf(node)->text(0);
-    if (tvAlarms_->IsCategoryNode(node)) {
-      for (int i = 0; i < node->childCount(); ++i) tvSelectedAlarms_->AddAlarm(node->child(i)->text(0), os);
-    } else if (tvAlarms_->IsAlarmNode(node)) {
-      tvSelectedAlarms_->AddAlarm(node->text(0), os);
-    }
+    tvAlarms_->AddSelectedAlarmsTo(*tvSelectedAlarms_);
     return;
   }
   const QList<QTreeWidgetItem*> rows = lvwAlarmGroups_->selectedItems();
