@@ -51,20 +51,13 @@ frmAuditPolicy::frmAuditPolicy(const QString& domain, const QString& computer, Q
     boxes->addWidget(chkFailure_[k]);
     grid->addWidget(fraAuditOptions_[k], i / 3, i % 3);
   }
-  cmdOK_ = new QPushButton("OK");
-  cmdOK_->setObjectName("cmdOK");
-  cmdOK_->setDefault(true);
-  cmdCancel_ = new QPushButton("Cancel");
-  cmdCancel_->setObjectName("cmdCancel");
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(cmdOK_);
-  buttons->addWidget(cmdCancel_);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(fraAuditingEnabled_);
   layout->addWidget(lblAudit);
   layout->addLayout(grid);
-  layout->addLayout(buttons);
+  const OkCancelButtons buttons = AddOkCancelRow(layout);
+  cmdOK_ = buttons.ok;
+  cmdCancel_ = buttons.cancel;
   connect(cmdOK_, &QPushButton::clicked, this, &frmAuditPolicy::cmdOK_Click);
   connect(cmdCancel_, &QPushButton::clicked, this, &QDialog::reject);
 }

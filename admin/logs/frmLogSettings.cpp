@@ -87,21 +87,13 @@ frmLogSettings::frmLogSettings(const QString& computer, QWidget* parent) : QDial
   retention->addLayout(middle);
   retention->addWidget(optSecurity_[2]);
 
-  cmdOK_ = new QPushButton("OK");
-  cmdOK_->setObjectName("cmdOK");
-  cmdOK_->setDefault(true);
-  cmdCancel_ = new QPushButton("Cancel");
-  cmdCancel_->setObjectName("cmdCancel");
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(cmdOK_);
-  buttons->addWidget(cmdCancel_);
-
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(typeRow);
   layout->addWidget(fraFileSize);
   layout->addWidget(fraLogRetention);
-  layout->addLayout(buttons);
+  const OkCancelButtons buttons = AddOkCancelRow(layout);
+  cmdOK_ = buttons.ok;
+  cmdCancel_ = buttons.cancel;
 
   txtFileSize_->installEventFilter(this);
   txtDaysOld_->installEventFilter(this);
