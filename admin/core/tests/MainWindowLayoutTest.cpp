@@ -1,0 +1,47 @@
+// The main window's resize arithmetic, in twips: each step from the client area, and the
+// first negative size ending the layout with the later controls as they were.
+#include "admin/core/MainWindowLayout.h"
+
+#include <gtest/gtest.h>
+
+namespace vardel {
+namespace {
+
+TEST(MainWindowLayoutTest, ControlsFollowTheClientAreaUntilASizeWouldGoNegative) {
+  const MainWindowLayout design;
+  struct Case {
+    int width, height;
+    MainWindowLayout expected;
+  };
+  const Case cases[] = {
+      // The design's client area.
+      {9525, 6480, {5880, 6690, 9405, 5180, 9225, 4680, 9225, 4680}},
+      // Maximised: the domain box keeps 60 twips from the right edge, the tab and lists stretch.
+      {19200, 12000, {15555, 16365, 19080, 10700, 18900, 10200, 18900, 10200}},
+      // Narrower than 3645: the label's left goes negative, which is allowed.
+      {3000, 6480, {-645, 165, 2880, 5180, 2700, 4680, 2700, 4680}},
+      // Narrower than 120: the tab's width would go negative; nothing after the two lefts moves.
+      {100, 6480, {-3545, -2735, design.tabWidth, design.tabHeight, design.computersWidth, design.computersHeight,
+                   design.syslogsWidth, design.syslogsHeight}},
+      // A tab narrower than 180: the tab is sized, the lists keep their sizes.
+      {250, 6480, {-3395, -2585, 130, 5180, design.computersWidth, design.computersHeight, design.syslogsWidth,
+                   design.syslogsHeight}},
+      // Too low for the tab: its width is set, its height and the lists are not.
+      {9525, 1000, {5880, 6690, 9405, design.tabHeight, design.computersWidth, design.computersHeight,
+                    design.syslogsWidth, design.syslogsHeight}},
+  };
+  for (const Case& c : cases) {
+    const MainWindowLayout got = LayOutMainWindow(c.width, c.height, design);
+    EXPECT_EQ(got.domainLabelLeft, c.expected.domainLabelLeft) << c.width << "x" << c.height;
+    EXPECT_EQ(got.domainListLeft, c.expected.domainListLeft) << c.width << "x" << c.height;
+    EXPECT_EQ(got.tabWidth, c.expected.tabWidth) << c.width << "x" << c.height;
+    EXPECT_EQ(got.tabHeight, c.expected.tabHeight) << c.width << "x" << c.height;
+    EXPECT_EQ(got.computersWidth, c.expected.computersWidth) << c.width << "x" << c.height;
+    EXPECT_EQ(got.computersHeight, c.expected.computersHeight) << c.width << "x" << c.height;
+    EXPECT_EQ(got.syslogsWidth, c.expected.syslogsWidth) << c.width << "x" << c.height;
+    EXPECT_EQ(got.syslogsHeight, c.expected.syslogsHeight) << c.width << "x" << c.height;
+  }
+}
+
+}  // namespace
+}  // namespace vardel
