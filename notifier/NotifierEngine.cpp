@@ -44,6 +44,8 @@ constexpr std::string_view kStringNoSlotQueued =
 constexpr std::string_view kStringNoSlotLost =
     "A message could not be started because no background send was free, and the fail queue could not be "
     "written, so it was not sent.  Recipient: ";
+constexpr std::string_view kStringPageNotDialled =
+    "A pager notification could not be dialled by the modem and was not sent.  Dial string: ";
 constexpr std::string_view kStringPopupTooLong =
     "A network pop-up notification was too long for a pop-up and was not sent.  Recipient: ";
 
@@ -135,21 +137,38 @@ void NotifierEngine::InitModem() {
 }
 
 void NotifierEngine::LineCallbackThunk(platform::DWORD, platform::DWORD message, platform::DWORD_PTR,
-                                       platform::DWORD_PTR param1, platform::DWORD_PTR, platform::DWORD_PTR) {
-  if (g_lineEngine) g_lineEngine->LineEvent(message, param1);
+                                       platform::DWORD_PTR param1, platform::DWORD_PTR param2, platform::DWORD_PTR) {
+  if (g_lineEngine) g_lineEngine->LineEvent(message, param1, param2);
 }
 
-void NotifierEngine::LineEvent(std::uint32_t message, std::uintptr_t param1) {
+void NotifierEngine::LineEvent(std::uint32_t message, std::uintptr_t param1, std::uintptr_t param2) {
   if (!modem_) return;
   if (message == platform::LINE_CALLSTATE && param1 == platform::LINECALLSTATE_DISCONNECTED) {
+    modem_->Disconnect();
+  }
+  // A dial the modem could not even start (its device gone, say) brings no call state that
+  // would end the call, so every later page would wait behind it for good.
+  if (message == platform::LINE_REPLY && modem_->isConnected() && param2 != 0 &&
+      static_cast<platform::LONG>(param1) == modem_->CallRequest()) {
+    LogError(std::string(kStringPageNotDialled) + dialling_, ReportType::Warning, false);
     modem_->Disconnect();
   }
   if (!modem_->isConnected() && message == platform::LINE_REPLY && !waitingPages_.empty()) {
     std::this_thread::sleep_for(options_.pageDelay);
     std::string next = waitingPages_.front();
     waitingPages_.erase(waitingPages_.begin());
-    modem_->Connect(next);
+    DialPage(std::move(next));
   }
+}
+
+void NotifierEngine::DialPage(std::string dial) {
+  while (!modem_->Connect(dial)) {
+    LogError(std::string(kStringPageNotDialled) + dial, ReportType::Warning, false);
+    if (waitingPages_.empty()) return;
+    dial = waitingPages_.front();
+    waitingPages_.erase(waitingPages_.begin());
+  }
+  dialling_ = std::move(dial);
 }
 
 void NotifierEngine::DoEvents() { platform::PumpLineEvents(); }
@@ -365,7 +384,7 @@ void NotifierEngine::SendPage(std::string_view phoneNumber, std::string_view pag
   if (!modem_) return;
   std::string dial = std::string(phoneNumber) + std::string(pagerString);
   if (!modem_->isConnected() && waitingPages_.empty()) {
-    modem_->Connect(dial);
+    DialPage(std::move(dial));
   } else {
     waitingPages_.push_back(std::move(dial));
   }

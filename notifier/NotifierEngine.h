@@ -110,7 +110,9 @@ class NotifierEngine {
   void Rest(std::int32_t milliseconds) const;
   void CheckModemTime();
   void InitModem();
-  void LineEvent(std::uint32_t message, std::uintptr_t param1);
+  void LineEvent(std::uint32_t message, std::uintptr_t param1, std::uintptr_t param2);
+  /// Dials dial; a page the modem line refuses is reported and the next waiting one tried.
+  void DialPage(std::string dial);
   static void LineCallbackThunk(platform::DWORD device, platform::DWORD message, platform::DWORD_PTR instance,
                                 platform::DWORD_PTR param1, platform::DWORD_PTR param2, platform::DWORD_PTR param3);
   void EndInOrder();
@@ -146,6 +148,8 @@ class NotifierEngine {
   std::uint32_t passCounter_ = 0;
   std::unique_ptr<cvbTAPI> modem_;
   std::vector<std::string> waitingPages_;
+  /// The dial string of the call the line is placing, for the report when it fails.
+  std::string dialling_;
   std::function<TextClock()> textClock_;
   /// When the threshold list was last evaluated.
   std::chrono::steady_clock::time_point lastThresholdPass_{};

@@ -40,10 +40,14 @@ void cvbTAPI::OpenPagerLine(platform::LINECALLBACK callback) {
 bool cvbTAPI::Connect(std::string_view NumberToDial) {
   if (line_ == 0) return false;
   lastCallTime_ = clock_();
-  connected_ = true;
   std::string number(NumberToDial);
   lastResult_ = platform::lineMakeCallA(line_, &call_, number.c_str(), 0, &callParams_);
-  return lastResult_ >= 0;
+  // A refused request brings no call and no event that would ever free the line again,
+  // so the line stays free for the next page.
+  if (lastResult_ < 0) return false;
+  callRequest_ = lastResult_;
+  connected_ = true;
+  return true;
 }
 
 void cvbTAPI::Disconnect() {

@@ -21,8 +21,12 @@ class cvbTAPI {
   cvbTAPI& operator=(const cvbTAPI&) = delete;
 
   bool isConnected() const { return connected_; }
-  /// Dials NumberToDial; false without an open line or when the call request fails.
+  /// Dials NumberToDial; false without an open line or when the call request fails, and
+  /// then the line stays free (not connected).
   bool Connect(std::string_view NumberToDial);
+  /// The request number of the last accepted call request; its LINE_REPLY tells whether
+  /// the modem could start the dial.
+  platform::LONG CallRequest() const { return callRequest_; }
   /// Hangs up the call and releases it. A call request that never got a call handle
   /// only clears the connected flag, so later pages are not held back for good.
   void Disconnect();
@@ -54,6 +58,7 @@ class cvbTAPI {
   platform::LINECALLPARAMS callParams_{};
   platform::LINEINITIALIZEEXPARAMS initParams_{};
   platform::LONG lastResult_ = 0;
+  platform::LONG callRequest_ = 0;
 };
 
 /// The modem list's key of device d as the configuration program reads it.

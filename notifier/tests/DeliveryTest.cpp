@@ -360,6 +360,41 @@ TEST(DeliveryTest, PagesAreDialledOneAfterAnotherThroughTheModem) {
   EXPECT_TRUE(engine->waitingPages().empty());
 }
 
+TEST(DeliveryTest, APageTheModemCannotDialDoesNotHoldBackTheLaterPages) {
+  EngineSite site;
+  tapi_test::FakeModem modem;
+  ASSERT_TRUE(modem.ok());
+  platform::RegSetText("", platform::HKEY_LOCAL_MACHINE, std::string(platform::kModemClassKey) + "\\0000",
+                       "FriendlyName", "Pager Modem");
+  platform::RegSetText("", platform::HKEY_LOCAL_MACHINE, std::string(platform::kModemClassKey) + "\\0000",
+                       "AttachedTo", modem.devicePath());
+  site.SetNumber("DataModemIndex", 1);
+  site.SetNumber("ModemDisconnect", 600);
+  site.AddNotification("Pager", kMethodPager);
+  site.Execute("UPDATE Notifications SET PhoneNumber = '5551234', PagerString = ',,911#' WHERE Name = 'Pager'");
+  auto engine = site.StartEngine();
+  ASSERT_NE(engine->modem(), nullptr);
+  modem.Unplug();
+  site.Queue({QueueText("R_", 1, "Pager", "a", 1), QueueText("R_", 1, "Pager", "b", 2), QueueText("R_", 1, "Pager", "c", 3)});
+  ASSERT_TRUE(engine->RunPass());
+
+  // Each failed dial is answered at once; the line must come free for the next page every
+  // time, long before the ten minutes of ModemDisconnect.
+  auto end = std::chrono::steady_clock::now() + 10s;
+  while ((!engine->waitingPages().empty() || engine->modem()->isConnected() || site.Reports().size() < 3) &&
+         std::chrono::steady_clock::now() < end) {
+    engine->DoEvents();
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(engine->waitingPages().empty());
+  EXPECT_FALSE(engine->modem()->isConnected());
+  auto reports = site.Reports();
+  ASSERT_EQ(reports.size(), 3u);
+  for (const std::string& report : reports)
+    EXPECT_EQ(report, "A pager notification could not be dialled by the modem and was not sent.  Dial string: "
+                      "5551234,,911#");
+}
+
 TEST(DeliveryTest, AModemThatCannotBeSelectedSwitchesPagesOff) {
   EngineSite site;
   site.SetNumber("DataModemIndex", 3);

@@ -30,6 +30,17 @@ FakeModem::~FakeModem() {
   if (slave_ >= 0) ::close(slave_);
 }
 
+void FakeModem::Unplug() {
+  {
+    std::lock_guard guard(lock_);
+    stop_ = true;
+  }
+  if (thread_.joinable()) thread_.join();
+  // With the terminal's far side closed the kernel hangs the device up.
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+}
+
 void FakeModem::SetDialReplies(std::vector<std::string> replies) {
   std::lock_guard guard(lock_);
   dialReplies_ = std::move(replies);

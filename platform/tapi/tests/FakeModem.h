@@ -24,6 +24,8 @@ class FakeModem {
   /// What the modem answers to the next dials, in turn; the last stays. Empty: it stays
   /// silent, as a call that rings on without an answer.
   void SetDialReplies(std::vector<std::string> replies);
+  /// Pulls the modem out: the device stays but every write to it fails from now on.
+  void Unplug();
   /// Sends a result line to the computer at once ("NO CARRIER" when the far end hangs up).
   void Say(const std::string& line);
   /// The commands received so far ("ATDT555", "ATH0", "+++", "" for a bare CR).
