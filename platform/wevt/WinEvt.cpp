@@ -110,6 +110,12 @@ struct PublisherMetadata : Object {
 
 std::mutex gLock;
 std::unordered_map<EVT_HANDLE, std::shared_ptr<Object>> gHandles;
+
+// Publishers found unregistered, by computer and name, with the registry change stamp
+// of the lookup that found them so.
+constexpr std::size_t kUnknownPublishersKept = 4096;
+std::mutex gUnknownLock;
+std::unordered_map<std::string, std::uint64_t> gUnknownPublishers;
 EVT_HANDLE gNext = 1;
 
 EVT_HANDLE Register(std::shared_ptr<Object> object) {
@@ -622,26 +628,56 @@ EVT_HANDLE EvtOpenPublisherMetadata(EVT_HANDLE session, std::string_view publish
   if (publisher.empty() || flags != 0) return Failed(ERROR_INVALID_PARAMETER);
   auto computer = SessionComputer(session);
   if (!computer) return Failed(ERROR_INVALID_HANDLE);
+  // A publisher that the computer's registry did not register stays unregistered while
+  // that registry's change stamp stands; a lookup whose stamp cannot be read goes on
+  // uncached.
+  std::uint64_t stamp = 0;
+  const bool stamped = RegQueryChangeStamp(*computer, &stamp) == ERROR_SUCCESS;
+  std::string unknownKey = *computer + '\\' + std::string(publisher);
+  if (stamped) {
+    std::lock_guard lock(gUnknownLock);
+    if (auto it = gUnknownPublishers.find(unknownKey); it != gUnknownPublishers.end() && it->second == stamp)
+      return Failed(ERROR_EVT_PUBLISHER_METADATA_NOT_FOUND);
+  }
   HKEY hklm = 0, logs = 0;
   if (const LONG e = RegConnectRegistry(*computer, HKEY_LOCAL_MACHINE, &hklm); e != ERROR_SUCCESS) return Failed(e);
   auto metadata = std::make_shared<PublisherMetadata>();
-  if (RegOpenKeyEx(hklm, "SYSTEM\\CurrentControlSet\\Services\\EventLog", 0, KEY_READ, &logs) == ERROR_SUCCESS) {
+  // Only a registry that answered every question says the publisher is not there; a
+  // lookup that failed otherwise is not remembered.
+  bool answered = true;
+  if (const LONG opened = RegOpenKeyEx(hklm, "SYSTEM\\CurrentControlSet\\Services\\EventLog", 0, KEY_READ, &logs);
+      opened == ERROR_SUCCESS) {
     char name[256];
     for (DWORD i = 0; metadata->source.empty(); ++i) {
       DWORD length = sizeof name;
-      if (RegEnumKeyEx(logs, i, name, &length) != ERROR_SUCCESS) break;
+      if (const LONG listed = RegEnumKeyEx(logs, i, name, &length); listed != ERROR_SUCCESS) {
+        answered = answered && listed == ERROR_NO_MORE_ITEMS;
+        break;
+      }
       const std::string log(name, length);
       HKEY source = 0;
-      if (RegOpenKeyEx(logs, log + "\\" + std::string(publisher), 0, KEY_READ, &source) == ERROR_SUCCESS) {
+      const LONG found = RegOpenKeyEx(logs, log + "\\" + std::string(publisher), 0, KEY_READ, &source);
+      if (found == ERROR_SUCCESS) {
         metadata->log = log;
         metadata->source = std::string(publisher);
         RegCloseKey(source);
+      } else {
+        answered = answered && found == ERROR_FILE_NOT_FOUND;
       }
     }
     RegCloseKey(logs);
+  } else {
+    answered = opened == ERROR_FILE_NOT_FOUND;
   }
   RegCloseKey(hklm);
-  if (metadata->source.empty()) return Failed(ERROR_EVT_PUBLISHER_METADATA_NOT_FOUND);
+  if (metadata->source.empty()) {
+    if (stamped && answered) {
+      std::lock_guard lock(gUnknownLock);
+      if (gUnknownPublishers.size() >= kUnknownPublishersKept) gUnknownPublishers.clear();
+      gUnknownPublishers[std::move(unknownKey)] = stamp;
+    }
+    return Failed(ERROR_EVT_PUBLISHER_METADATA_NOT_FOUND);
+  }
   metadata->computer = *computer;
   return Register(std::move(metadata));
 }

@@ -1,6 +1,8 @@
 #include "platform/wevt/WinEvt.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -422,4 +424,48 @@ TEST(WinEvtKnownLogTest, AKnownLogWithoutAFileOpensAsAnEmptyLog) {
   EXPECT_EQ(EvtOpenLog(session, "NoSuchLog", EvtOpenChannelPath), 0u);
   EXPECT_EQ(GetLastError(), ERROR_EVT_CHANNEL_NOT_FOUND);
   EvtClose(session);
+}
+
+// A publisher found unregistered is remembered as such only while the computer's registry
+// stays as it was: a source registered or removed since, by this process or another, is
+// seen at the next opening.
+TEST_F(WinEvtTest, APublisherRegisteredOrRemovedSinceALookupIsSeenAtTheNext) {
+  const std::string key = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\TestLog\\LateApp";
+  auto opens = [&] {
+    const EVT_HANDLE metadata = EvtOpenPublisherMetadata(session_, "LateApp", "", 0, 0);
+    const DWORD error = GetLastError();
+    if (metadata) EvtClose(metadata);
+    EXPECT_TRUE(metadata || error == ERROR_EVT_PUBLISHER_METADATA_NOT_FOUND) << error;
+    return metadata != 0;
+  };
+  auto inChild = [](auto change) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(change() == ERROR_SUCCESS ? 0 : 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  auto remove = [&] {
+    HKEY root = 0;
+    LONG status = RegConnectRegistry("DC1", HKEY_LOCAL_MACHINE, &root);
+    if (status == ERROR_SUCCESS) status = RegDeleteKey(root, key);
+    RegCloseKey(root);
+    return status;
+  };
+  EXPECT_FALSE(opens());
+  EXPECT_FALSE(opens());
+  ASSERT_EQ(RegSetText("DC1", HKEY_LOCAL_MACHINE, key, "EventMessageFile", "x.dll"), ERROR_SUCCESS);
+  EXPECT_TRUE(opens());
+  ASSERT_TRUE(inChild(remove));
+  EXPECT_FALSE(opens());
+  EXPECT_FALSE(opens());
+  ASSERT_TRUE(inChild([&] { return RegSetText("DC1", HKEY_LOCAL_MACHINE, key, "EventMessageFile", "x.dll"); }));
+  EXPECT_TRUE(opens());
+  // Another computer's registry changing proves nothing about this one's, and the answer
+  // for this one still stands.
+  ASSERT_EQ(remove(), ERROR_SUCCESS);
+  EXPECT_FALSE(opens());
+  site_.AddComputer("DC2");
+  ASSERT_EQ(RegSetText("DC2", HKEY_LOCAL_MACHINE, key, "EventMessageFile", "x.dll"), ERROR_SUCCESS);
+  EXPECT_FALSE(opens());
 }
