@@ -1,6 +1,8 @@
 #include "platform/wevt/WinEvt.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -72,6 +74,8 @@ struct Event : Object {
 struct RenderContext : Object {
   DWORD flags = 0;
   std::vector<std::string> paths;  // normalized, for EvtRenderContextValues
+  // Parallel to paths: the system property a path names, found once for every render.
+  std::vector<std::optional<DWORD>> systemIds;
 };
 
 struct LogInfo : Object {
@@ -221,22 +225,37 @@ DWORD Load(const fs::path& path, const std::string& channel, bool tolerate, std:
       return ERROR_EVENTLOG_FILE_CORRUPT;
     log->full = log->reader->Header().Full();
     log->attributes = log->reader->Header().flags;
-    std::vector<std::pair<evtx::RecordRef, evtx::EventValues>> records;
+    // The records are found first, then each one's values are read straight into their
+    // place: a log of many records is not moved about in memory.
     evtx::RecordRef r;
-    evtx::EventValues v;
-    while (log->reader->Next(r)) {
-      if (log->reader->ReadValues(r, v, nullptr)) {
-        records.emplace_back(r, std::move(v));
-      } else {
-        ++log->damaged;
-      }
-    }
+    while (log->reader->Next(r)) log->refs.push_back(r);
     log->damaged += log->reader->Problems().size();
-    std::stable_sort(records.begin(), records.end(),
-                     [](const auto& a, const auto& b) { return a.first.recordId < b.first.recordId; });
-    for (auto& [ref, values] : records) {
-      log->refs.push_back(ref);
-      log->values.push_back(std::move(values));
+    log->values.resize(log->refs.size());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < log->refs.size(); ++i) {
+      if (!log->reader->ReadValues(log->refs[i], log->values[kept], nullptr)) {
+        ++log->damaged;
+        continue;
+      }
+      if (kept != i) log->refs[kept] = log->refs[i];
+      ++kept;
+    }
+    log->refs.resize(kept);
+    log->values.resize(kept);
+    // Record-number order; a log that has not wrapped is in it already.
+    const auto byId = [&](std::size_t a, std::size_t b) { return log->refs[a].recordId < log->refs[b].recordId; };
+    std::vector<std::size_t> order(kept);
+    for (std::size_t i = 0; i < kept; ++i) order[i] = i;
+    if (!std::is_sorted(order.begin(), order.end(), byId)) {
+      std::stable_sort(order.begin(), order.end(), byId);
+      std::vector<evtx::RecordRef> refs(kept);
+      std::vector<evtx::EventValues> values(kept);
+      for (std::size_t i = 0; i < kept; ++i) {
+        refs[i] = log->refs[order[i]];
+        values[i] = std::move(log->values[order[i]]);
+      }
+      log->refs = std::move(refs);
+      log->values = std::move(values);
     }
   } else {
     auto layout = ScanEvt(bytes);
@@ -353,9 +372,14 @@ std::optional<std::string> NormalizePath(std::string_view path) {
   return p;
 }
 
-EVT_VARIANT PathValue(const evtx::EventValues& e, const std::string& path) {
+std::optional<DWORD> SystemPropertyOf(const std::string& path) {
   for (const auto& s : kSystemPaths)
-    if (path == s.path) return SystemValue(e, s.id);
+    if (path == s.path) return s.id;
+  return std::nullopt;
+}
+
+EVT_VARIANT PathValue(const evtx::EventValues& e, const std::string& path) {
+  if (const auto id = SystemPropertyOf(path)) return SystemValue(e, *id);
   if (auto name = DataName(path)) {
     for (std::size_t i = 0; i < e.names.size() && i < e.strings.size(); ++i)
       if (e.names[i] == *name) return Text(EvtVarTypeString, e.strings[i]);
@@ -448,6 +472,7 @@ EVT_HANDLE EvtCreateRenderContext(std::span<const std::string> valuePaths, DWORD
     for (const auto& path : valuePaths) {
       auto normalized = NormalizePath(path);
       if (!normalized) return Failed(ERROR_INVALID_PARAMETER);
+      context->systemIds.push_back(SystemPropertyOf(*normalized));
       context->paths.push_back(std::move(*normalized));
     }
   } else if (flags != EvtRenderContextSystem && flags != EvtRenderContextUser) {
@@ -462,10 +487,23 @@ namespace {
 // The bytes a text takes as UTF-16 with its terminating zero: a code unit for every
 // character, two for one beyond the basic plane.
 DWORD Utf16Bytes(std::string_view text) {
-  std::size_t units = 1;
-  for (const char c : text) {
-    const auto b = static_cast<std::uint8_t>(c);
-    if ((b & 0xC0) != 0x80) ++units;
+  std::size_t units = 1 + text.size();
+  std::size_t i = 0;
+  // Eight bytes at a time: the top bit of each byte of a word says whether the byte is
+  // a continuation byte (10xxxxxx, no unit of its own) or leads a four-byte sequence
+  // (11110xxx, two units).
+  constexpr std::uint64_t kTops = 0x8080808080808080ull;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text.data() + i, 8);
+    const std::uint64_t continuation = x & ~(x << 1) & kTops;
+    const std::uint64_t fourByteLead = x & (x << 1) & (x << 2) & (x << 3) & kTops;
+    units += static_cast<std::size_t>(std::popcount(fourByteLead)) -
+             static_cast<std::size_t>(std::popcount(continuation));
+  }
+  for (; i < text.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(text[i]);
+    if ((b & 0xC0) == 0x80) --units;
     if (b >= 0xF0) ++units;
   }
   return static_cast<DWORD>(2 * units);
@@ -510,7 +548,8 @@ BOOL EvtRender(EVT_HANDLE context, EVT_HANDLE event, DWORD flags, std::vector<EV
   } else if (c->flags == EvtRenderContextUser) {
     for (const auto& s : v.strings) values->push_back(Text(EvtVarTypeString, s));
   } else {
-    for (const auto& path : c->paths) values->push_back(PathValue(v, path));
+    for (std::size_t i = 0; i < c->paths.size(); ++i)
+      values->push_back(c->systemIds[i] ? SystemValue(v, *c->systemIds[i]) : PathValue(v, c->paths[i]));
   }
   return 1;
 }

@@ -469,3 +469,36 @@ TEST_F(WinEvtTest, APublisherRegisteredOrRemovedSinceALookupIsSeenAtTheNext) {
   ASSERT_EQ(RegSetText("DC2", HKEY_LOCAL_MACHINE, key, "EventMessageFile", "x.dll"), ERROR_SUCCESS);
   EXPECT_FALSE(opens());
 }
+
+// The size a render tells is that of the XML as UTF-16 with its terminating zero, for
+// every record of every sample log, characters beyond ASCII and the basic plane included.
+TEST(WinEvtSizeTest, TheToldSizeIsTheXmlAsUtf16ForEverySampleRecord) {
+  const fs::path samples = kTestData / "evtx";
+  if (!fs::is_directory(samples)) GTEST_SKIP() << "sample logs absent";
+  testing_support::TempSite site;
+  const auto logs = site.AddComputer("DC1") / "logs";
+  fs::create_directories(logs);
+  std::size_t records = 0, beyondAscii = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(samples)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".evtx") continue;
+    EVT_HANDLE query = EvtQuery(0, entry.path().string(), "*", EvtQueryFilePath | EvtQueryTolerateQueryErrors);
+    if (!query) continue;
+    std::vector<EVT_HANDLE> events;
+    while (EvtNext(query, 64, events, 0, 0)) {
+      for (EVT_HANDLE e : events) {
+        DWORD used = 0;
+        if (!EvtRender(0, e, EvtRenderEventXml, nullptr, nullptr, &used) && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+          std::string xml;
+          ASSERT_TRUE(EvtRender(0, e, EvtRenderEventXml, nullptr, &xml));
+          ASSERT_EQ(used, 2 * (Utf8ToUtf16(xml).size() + 1)) << entry.path();
+          ++records;
+          beyondAscii += std::any_of(xml.begin(), xml.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        }
+        EvtClose(e);
+      }
+    }
+    EvtClose(query);
+  }
+  EXPECT_GT(records, 1000u);
+  EXPECT_GT(beyondAscii, 0u);
+}
