@@ -1,7 +1,6 @@
 #include "platform/wevt/WinEvt.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -492,14 +491,14 @@ DWORD Utf16Bytes(std::string_view text) {
   // Eight bytes at a time: the top bit of each byte of a word says whether the byte is
   // a continuation byte (10xxxxxx, no unit of its own) or leads a four-byte sequence
   // (11110xxx, two units).
+  // The marks are summed by a multiply, as the target need not have a count instruction.
   constexpr std::uint64_t kTops = 0x8080808080808080ull;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  const auto marks = [](std::uint64_t tops) { return static_cast<std::size_t>(((tops >> 7) * kOnes) >> 56); };
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t x;
     std::memcpy(&x, text.data() + i, 8);
-    const std::uint64_t continuation = x & ~(x << 1) & kTops;
-    const std::uint64_t fourByteLead = x & (x << 1) & (x << 2) & (x << 3) & kTops;
-    units += static_cast<std::size_t>(std::popcount(fourByteLead)) -
-             static_cast<std::size_t>(std::popcount(continuation));
+    units += marks(x & (x << 1) & (x << 2) & (x << 3) & kTops) - marks(x & ~(x << 1) & kTops);
   }
   for (; i < text.size(); ++i) {
     const auto b = static_cast<std::uint8_t>(text[i]);
