@@ -350,6 +350,31 @@ EVT_VARIANT SystemValue(const evtx::EventValues& e, DWORD id) {
   }
 }
 
+// SystemValue(e, id) written over out, whose buffers serve again: a caller rendering
+// record after record into the same values allocates nothing for their texts.
+void SetSystemValue(const evtx::EventValues& e, DWORD id, EVT_VARIANT& out) {
+  const auto setText = [&](EVT_VARIANT_TYPE type, const std::string& text) {
+    out.number = 0;
+    out.bytes.clear();
+    if (text.empty() && type != EvtVarTypeString) {
+      out.type = EvtVarTypeNull;
+      out.text.clear();
+      return;
+    }
+    out.type = type;
+    out.text.assign(text);
+  };
+  switch (id) {
+    case EvtSystemProviderName: setText(EvtVarTypeString, e.provider); return;
+    case EvtSystemComputer: setText(EvtVarTypeString, e.computer); return;
+    case EvtSystemUserID:
+      setText(EvtVarTypeSid, e.userSid);
+      if (out.type == EvtVarTypeSid && !ConvertStringSidToSid(e.userSid, &out.bytes)) setText(EvtVarTypeSid, {});
+      return;
+    default: out = SystemValue(e, id); return;
+  }
+}
+
 // "Event/EventData/Data[@Name='X']" → X; nullopt for other forms.
 std::optional<std::string> DataName(std::string_view path) {
   constexpr std::string_view prefix = "EventData/Data[@Name=";
@@ -541,14 +566,21 @@ BOOL EvtRender(EVT_HANDLE context, EVT_HANDLE event, DWORD flags, std::vector<EV
   auto c = Find<RenderContext>(context);
   if (!c) return False(ERROR_INVALID_HANDLE);
   const evtx::EventValues& v = log.values[e->index];
-  values->clear();
   if (c->flags == EvtRenderContextSystem) {
+    values->clear();
     for (DWORD id = 0; id < EvtSystemPropertyIdEND; ++id) values->push_back(SystemValue(v, id));
   } else if (c->flags == EvtRenderContextUser) {
+    values->clear();
     for (const auto& s : v.strings) values->push_back(Text(EvtVarTypeString, s));
   } else {
-    for (std::size_t i = 0; i < c->paths.size(); ++i)
-      values->push_back(c->systemIds[i] ? SystemValue(v, *c->systemIds[i]) : PathValue(v, c->paths[i]));
+    values->resize(c->paths.size());
+    for (std::size_t i = 0; i < c->paths.size(); ++i) {
+      if (c->systemIds[i]) {
+        SetSystemValue(v, *c->systemIds[i], (*values)[i]);
+      } else {
+        (*values)[i] = PathValue(v, c->paths[i]);
+      }
+    }
   }
   return 1;
 }
