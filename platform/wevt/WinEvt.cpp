@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "platform/accounts/Sid.h"
@@ -31,12 +33,12 @@ struct Object {
   virtual ~Object() = default;
 };
 
-struct Session : Object {
+struct Session final : Object {
   std::string computer;  // normalized name
 };
 
 // One log read whole: its records' values, and what renders their XML.
-struct LogData : Object {
+struct LogData final : Object {
   bool vista = false;
   std::string channel;
   std::uint64_t fileSize = 0;
@@ -54,7 +56,7 @@ struct LogData : Object {
   std::uint64_t damaged = 0;
 };
 
-struct ResultSet : Object {
+struct ResultSet final : Object {
   std::shared_ptr<LogData> log;
   bool reverse = false;
   std::size_t position = 0;  // index into the query's order of the next record
@@ -62,7 +64,7 @@ struct ResultSet : Object {
   std::size_t IndexAt(std::size_t n) const { return reverse ? Count() - 1 - n : n; }
 };
 
-struct Event : Object {
+struct Event final : Object {
   std::shared_ptr<LogData> log;
   std::size_t index = 0;
   // The XML a size query rendered, handed to the render that follows it (under the
@@ -70,27 +72,27 @@ struct Event : Object {
   std::optional<std::string> sizedXml;
 };
 
-struct RenderContext : Object {
+struct RenderContext final : Object {
   DWORD flags = 0;
   std::vector<std::string> paths;  // normalized, for EvtRenderContextValues
   // Parallel to paths: the system property a path names, found once for every render.
   std::vector<std::optional<DWORD>> systemIds;
 };
 
-struct LogInfo : Object {
+struct LogInfo final : Object {
   std::shared_ptr<LogData> log;
   fs::path file;
   std::string channel;
 };
 
-struct ChannelConfig : Object {
+struct ChannelConfig final : Object {
   bool classic = false;
   std::string logFilePath;
   DWORD maxSize = kDefaultLogMaxSize;
   DWORD retention = kDefaultLogRetention;
 };
 
-struct PublisherMetadata : Object {
+struct PublisherMetadata final : Object {
   std::string computer;
   std::string log;
   std::string source;
@@ -129,12 +131,15 @@ EVT_HANDLE Register(std::shared_ptr<Object> object) {
   return h;
 }
 
+// Every kind of object is a final class of its own, so an exact type match is the whole
+// check, and cheaper than a cast that searches the hierarchy on every call.
 template <class T>
 std::shared_ptr<T> Find(EVT_HANDLE handle) {
+  static_assert(std::is_final_v<T>);
   std::lock_guard lock(gLock);
   auto it = gHandles.find(handle);
-  if (it == gHandles.end()) return nullptr;
-  return std::dynamic_pointer_cast<T>(it->second);
+  if (it == gHandles.end() || typeid(*it->second) != typeid(T)) return nullptr;
+  return std::static_pointer_cast<T>(it->second);
 }
 
 EVT_HANDLE Failed(DWORD error) {

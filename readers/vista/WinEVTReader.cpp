@@ -150,7 +150,7 @@ bool CWinEVTReader::Seek(std::int32_t offset) {
 }
 
 EVT_HANDLE CWinEVTReader::OpenMetadata(const std::string& provider) const {
-  return EvtOpenPublisherMetadata(session_, provider.substr(0, 253), evtFileName_, 0, 0);
+  return EvtOpenPublisherMetadata(session_, std::string_view(provider).substr(0, 253), evtFileName_, 0, 0);
 }
 
 bool CWinEVTReader::MetadataAnswers(EVT_HANDLE metadata, EVT_HANDLE event) const {
@@ -183,7 +183,11 @@ EVT_HANDLE CWinEVTReader::Metadata(const std::string& provider, EVT_HANDLE event
   }
   if (it == metadata_.end() && metadata_.size() >= kMetadataCacheSize) return 0;
   const EVT_HANDLE handle = OpenMetadata(provider);
-  metadata_[provider] = handle;
+  if (it != metadata_.end()) {
+    it->second = handle;
+  } else {
+    metadata_.emplace(provider, handle);
+  }
   return handle;
 }
 
