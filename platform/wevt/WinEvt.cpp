@@ -373,6 +373,9 @@ void SetSystemValue(const evtx::EventValues& e, DWORD id, EVT_VARIANT& out) {
     case EvtSystemProviderName: setText(EvtVarTypeString, e.provider); return;
     case EvtSystemComputer: setText(EvtVarTypeString, e.computer); return;
     case EvtSystemUserID:
+      // Most records of a log name the same few accounts: a SID already in out keeps the
+      // bytes it was converted to.
+      if (out.type == EvtVarTypeSid && !out.bytes.empty() && out.text == e.userSid) return;
       setText(EvtVarTypeSid, e.userSid);
       if (out.type == EvtVarTypeSid && !ConvertStringSidToSid(e.userSid, &out.bytes)) setText(EvtVarTypeSid, {});
       return;
@@ -520,15 +523,25 @@ DWORD Utf16Bytes(std::string_view text) {
   std::size_t i = 0;
   // Eight bytes at a time: the top bit of each byte of a word says whether the byte is
   // a continuation byte (10xxxxxx, no unit of its own) or leads a four-byte sequence
-  // (11110xxx, two units).
-  // The marks are summed by a multiply, as the target need not have a count instruction.
+  // (11110xxx, two units). The marks are added up byte lane by byte lane over runs of at
+  // most 255 words, and the lanes summed after each run.
   constexpr std::uint64_t kTops = 0x8080808080808080ull;
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  const auto marks = [](std::uint64_t tops) { return static_cast<std::size_t>(((tops >> 7) * kOnes) >> 56); };
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t x;
-    std::memcpy(&x, text.data() + i, 8);
-    units += marks(x & (x << 1) & (x << 2) & (x << 3) & kTops) - marks(x & ~(x << 1) & kTops);
+  while (i + 8 <= text.size()) {
+    std::uint64_t leads = 0, continuations = 0;
+    for (int run = 0; run < 255 && i + 8 <= text.size(); ++run, i += 8) {
+      std::uint64_t x;
+      std::memcpy(&x, text.data() + i, 8);
+      leads += (x & (x << 1) & (x << 2) & (x << 3) & kTops) >> 7;
+      continuations += (x & ~(x << 1) & kTops) >> 7;
+    }
+    // Eight lanes of up to 255 may pass a byte: they are paired into 16-bit lanes first,
+    // whose sum a multiply gathers in its top 16 bits.
+    const auto sum = [](std::uint64_t v) {
+      constexpr std::uint64_t kEven = 0x00FF00FF00FF00FFull;
+      const std::uint64_t pairs = (v & kEven) + ((v >> 8) & kEven);  // four 16-bit lanes
+      return static_cast<std::size_t>((pairs * 0x0001000100010001ull) >> 48);
+    };
+    units += sum(leads) - sum(continuations);
   }
   for (; i < text.size(); ++i) {
     const auto b = static_cast<std::uint8_t>(text[i]);
