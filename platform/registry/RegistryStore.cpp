@@ -1,6 +1,7 @@
 // SQLite body of a computer's registry.
 #include "platform/registry/RegistryStore.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -84,9 +85,16 @@ class Statement {
   int rc_ = SQLITE_ERROR;
 };
 
-// The shared count of a registry file's writes, created as zero when missing.
-std::uint64_t* MapWriteCount(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+// The shared count of a registry file's writes, created as zero when missing, with the
+// registry file's own permissions: whoever may write the registry may count.
+std::uint64_t* MapWriteCount(const std::string& registry, const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    struct stat db {};
+    if (::stat(registry.c_str(), &db) == 0) ::fchmod(fd, db.st_mode & 0666);
+  } else if (errno == EEXIST) {
+    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  }
   if (fd < 0) return nullptr;
   struct stat st {};
   void* mapped = MAP_FAILED;
@@ -151,7 +159,7 @@ std::shared_ptr<RegistryStore> RegistryStore::Open(const std::filesystem::path& 
     *error = StatusOf(rc);
     return nullptr;
   }
-  store->writes_ = MapWriteCount(path.string() + "-changes");
+  store->writes_ = MapWriteCount(path.string(), path.string() + "-changes");
   // A writer that died between its commit and its count left a change uncounted; every
   // opening counts one, so the process that takes its place sets that right.
   store->CountWrite();
