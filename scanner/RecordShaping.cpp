@@ -69,18 +69,19 @@ std::array<std::string, 5> SecurityValuePaths() {
           EventDataPath("SubjectDomainName"), EventDataPath("AccountName")};
 }
 
-EventRecord ShapeVistaRecord(const VistaRecordValues& values, std::string_view channelName,
+EventRecord ShapeVistaRecord(VistaRecordValues values, std::string_view channelName,
                              const ShapingSettings& settings, const std::array<std::string, 5>& securityTexts) {
   bool security = channelName == kSecurityLog;
   EventRecord record;
-  record.DateTime = values.DateTime;
-  record.Source = values.Source;
+  // The texts are the caller's to give away: a description runs to kilobytes.
+  record.DateTime = std::move(values.DateTime);
+  record.Source = std::move(values.Source);
   record.EventID = values.EventID;
   record.AccountInfo = values.AccountInfo;
-  record.Computer = values.Computer;
-  record.Description = values.Description;
+  record.Computer = std::move(values.Computer);
+  record.Description = std::move(values.Description);
 
-  record.TypeOfEvent = values.LevelText;
+  record.TypeOfEvent = std::move(values.LevelText);
   if (security && settings.TransformASF) {
     switch (values.KeywordsHi) {
       case 0x900000u:
@@ -96,7 +97,7 @@ EventRecord ShapeVistaRecord(const VistaRecordValues& values, std::string_view c
     if (record.Category.size() > kMaxCategory)
       record.Category.resize(platform::Utf8Boundary(record.Category, kMaxCategory));
   } else {
-    record.Category = values.Task;
+    record.Category = std::move(values.Task);
   }
 
   if (settings.TransformUser && security)

@@ -47,7 +47,7 @@ struct ShapingSettings {
 
 /// The classic fields of a Vista record. securityTexts are the five Security values
 /// (rendered only when TransformUser is on and the channel is "Security").
-EventRecord ShapeVistaRecord(const VistaRecordValues& values, std::string_view channelName,
+EventRecord ShapeVistaRecord(VistaRecordValues values, std::string_view channelName,
                              const ShapingSettings& settings, const std::array<std::string, 5>& securityTexts);
 
 /// The account of a Vista Security record from the five values: value 5; else the pair

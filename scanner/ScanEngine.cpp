@@ -460,11 +460,14 @@ void ScanEngine::ScanChannelLog(ScanState& scan, const std::string& unc, const s
   ShapingSettings shaping{settings_.TransformASF, settings_.TransformKO, settings_.TransformUser};
   std::array<std::string, 5> securityPaths = SecurityValuePaths();
 
+  // The member is looked up by name once for the whole log.
+  platform::DISPID viewNext = platform::DISPID_UNKNOWN;
+  (void)reader.IdOf("ViewNextLogRecordXML", &viewNext);
   while (true) {
     Variant xml, when, source, level, keywordsHi, keywordsLo, opcode, levelText, keywordText, opcodeText, task, id,
         account, computer, description, found;
-    platform::HRESULT hr = reader.Call(
-        "ViewNextLogRecordXML",
+    platform::HRESULT hr = reader.Invoke(
+        viewNext, platform::DISPATCH_METHOD,
         {Variant::Ref(xml), Variant::Ref(when), Variant::Ref(source), Variant::Ref(level), Variant::Ref(keywordsHi),
          Variant::Ref(keywordsLo), Variant::Ref(opcode), Variant::Ref(levelText), Variant::Ref(keywordText),
          Variant::Ref(opcodeText), Variant::Ref(task), Variant::Ref(id), Variant::Ref(account),
@@ -493,7 +496,7 @@ void ScanEngine::ScanChannelLog(ScanState& scan, const std::string& unc, const s
         securityTexts[i] = Text(elementText);
       }
     }
-    if (!ProcessRecord(scan, ShapeVistaRecord(values, channel, shaping, securityTexts))) return;
+    if (!ProcessRecord(scan, ShapeVistaRecord(std::move(values), channel, shaping, securityTexts))) return;
   }
   SendJobDone(scan.recordsRead > 0 ? PositionStatement(job, scan.recordsRead) : ReleaseStatement(job));
   (void)reader.Call("CloseLog");

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/Site.h"
@@ -38,6 +40,9 @@ struct CachedStore {
 std::mutex tableMutex;
 std::map<HKEY, OpenKey> handles;
 std::map<std::string, CachedStore> stores;
+// Registry files by the site and computer name a change stamp was asked with.
+constexpr std::size_t kStampFilesKept = 1024;
+std::unordered_map<std::string, std::string> stampFiles;
 HKEY nextHandle = 0x100;
 
 // One connection per file and process. A file that was replaced or removed behind our
@@ -140,6 +145,36 @@ LONG RegConnectRegistry(std::string_view machine, HKEY hive, HKEY* result) {
   if (!store) return static_cast<LONG>(error);
   *result = AddHandle({store, root, KEY_ALL_ACCESS});
   return ERROR_SUCCESS;
+}
+
+LONG RegQueryChangeStamp(std::string_view machine, std::uint64_t* stamp) {
+  if (!stamp) return ERROR_INVALID_PARAMETER;
+  // The file this process has open answers at once, without a system call: the stamp is
+  // asked for often, to prove an answer still holds. Once the file is opened anew by any
+  // other call (it was replaced), the new store gives stamps of its own. The count is
+  // shared memory, so a store inherited across fork() serves as well.
+  std::shared_ptr<RegistryStore> store;
+  {
+    // Building the file's path costs more than the rest; the site and the name as given
+    // find it again.
+    const char* site = std::getenv("VARDEL_SITE");
+    std::string asked = std::string(site ? site : "") + '|' + std::string(machine);
+    std::lock_guard lock(tableMutex);
+    auto named = stampFiles.find(asked);
+    if (named == stampFiles.end()) {
+      if (stampFiles.size() >= kStampFilesKept) stampFiles.clear();
+      named = stampFiles.emplace(std::move(asked), (ComputerPath(machine) / "registry.db").string()).first;
+    }
+    if (auto it = stores.find(named->second); it != stores.end()) store = it->second.store;
+  }
+  if (!store) {
+    auto folder = FindComputer(machine);
+    if (!folder) return ERROR_BAD_NETPATH;
+    DWORD error = 0;
+    store = StoreFor(*folder, &error);
+    if (!store) return static_cast<LONG>(error);
+  }
+  return store->ChangeStamp(stamp);
 }
 
 LONG RegOpenKeyEx(HKEY key, std::string_view subKey, DWORD, DWORD samDesired, HKEY* result) {

@@ -65,6 +65,12 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* cchName);
 LONG RegEnumValue(HKEY key, DWORD index, char* name, DWORD* cchName, DWORD* type,
                   std::uint8_t* data, DWORD* cbData);
 
+/// A number that changes whenever a key or value of machine's registry changes, written
+/// by this process or any other, and when its file is replaced: two equal numbers prove
+/// that nothing changed between the calls that gave them, so an answer worked out from
+/// the registry may be kept while the number stands. Fails as RegConnectRegistry does.
+LONG RegQueryChangeStamp(std::string_view machine, std::uint64_t* stamp);
+
 // Convenience wrappers for the layer's own users (tools, other facilities).
 
 /// A REG_SZ/REG_EXPAND_SZ value without its terminating zero, or a REG_DWORD as decimal

@@ -1,6 +1,14 @@
 // SQLite body of a computer's registry.
 #include "platform/registry/RegistryStore.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
 namespace platform::registry_detail {
 
 namespace {
@@ -77,6 +85,26 @@ class Statement {
   int rc_ = SQLITE_ERROR;
 };
 
+// The shared count of a registry file's writes, created as zero when missing, with the
+// registry file's own permissions: whoever may write the registry may count.
+std::uint64_t* MapWriteCount(const std::string& registry, const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    struct stat db {};
+    if (::stat(registry.c_str(), &db) == 0) ::fchmod(fd, db.st_mode & 0666);
+  } else if (errno == EEXIST) {
+    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  }
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  void* mapped = MAP_FAILED;
+  if (::fstat(fd, &st) == 0 &&
+      (st.st_size >= static_cast<off_t>(sizeof(std::uint64_t)) || ::ftruncate(fd, sizeof(std::uint64_t)) == 0))
+    mapped = ::mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  return mapped == MAP_FAILED ? nullptr : static_cast<std::uint64_t*>(mapped);
+}
+
 LONG StatusOf(int rc) {
   switch (rc) {
     case SQLITE_OK:
@@ -114,8 +142,10 @@ std::vector<std::string_view> SplitKeyPath(std::string_view path) {
 }
 
 std::shared_ptr<RegistryStore> RegistryStore::Open(const std::filesystem::path& path, DWORD* error) {
+  static std::atomic<std::uint64_t> opened{0};
   std::shared_ptr<RegistryStore> store(new RegistryStore());
   store->path_ = path;
+  store->serial_ = ++opened;
   int rc = sqlite3_open_v2(path.c_str(), &store->db_,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
@@ -129,6 +159,10 @@ std::shared_ptr<RegistryStore> RegistryStore::Open(const std::filesystem::path& 
     *error = StatusOf(rc);
     return nullptr;
   }
+  store->writes_ = MapWriteCount(path.string(), path.string() + "-changes");
+  // A writer that died between its commit and its count left a change uncounted; every
+  // opening counts one, so the process that takes its place sets that right.
+  store->CountWrite();
   *error = ERROR_SUCCESS;
   return store;
 }
@@ -136,6 +170,7 @@ std::shared_ptr<RegistryStore> RegistryStore::Open(const std::filesystem::path& 
 RegistryStore::~RegistryStore() {
   for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
   sqlite3_close_v2(db_);
+  if (writes_) ::munmap(writes_, sizeof *writes_);
 }
 
 LONG RegistryStore::Begin() { return StatusOf(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr)); }
@@ -205,6 +240,7 @@ LONG RegistryStore::FindKey(std::int64_t parent, std::string_view path, std::int
 
 LONG RegistryStore::CreateKey(std::int64_t parent, std::string_view path, std::int64_t* id, bool* created) {
   std::lock_guard lock(mutex_);
+  const WriteCounted counted(*this);
   walks_.clear();
   *created = false;
   LONG status = Begin();
@@ -244,6 +280,7 @@ LONG RegistryStore::CreateKey(std::int64_t parent, std::string_view path, std::i
 
 LONG RegistryStore::DeleteKey(std::int64_t id) {
   std::lock_guard lock(mutex_);
+  const WriteCounted counted(*this);
   walks_.clear();
   LONG status = Begin();
   if (status != ERROR_SUCCESS) return status;
@@ -289,6 +326,7 @@ LONG RegistryStore::GetValue(std::int64_t id, std::string_view name, StoredValue
 
 LONG RegistryStore::SetValue(std::int64_t id, std::string_view name, DWORD type, std::string_view data) {
   std::lock_guard lock(mutex_);
+  const WriteCounted counted(*this);
   LONG status = Begin();
   if (status != ERROR_SUCCESS) return status;
   Statement exists(db_, statements_, "SELECT 1 FROM keys WHERE id = ?");
@@ -312,6 +350,7 @@ LONG RegistryStore::SetValue(std::int64_t id, std::string_view name, DWORD type,
 
 LONG RegistryStore::DeleteValue(std::int64_t id, std::string_view name) {
   std::lock_guard lock(mutex_);
+  const WriteCounted counted(*this);
   Statement st(db_, statements_, "DELETE FROM vals WHERE key = ? AND name = ?");
   int rc = st.Bind(1, id).Bind(2, name).Step();
   if (rc != SQLITE_DONE) return StatusOf(rc);
@@ -327,6 +366,20 @@ LONG RegistryStore::ValueAt(std::int64_t id, DWORD index, StoredValue* value) {
     return ERROR_SUCCESS;
   }
   return rc == SQLITE_DONE ? static_cast<LONG>(ERROR_NO_MORE_ITEMS) : StatusOf(rc);
+}
+
+void RegistryStore::CountWrite() {
+  if (writes_) std::atomic_ref<std::uint64_t>(*writes_).fetch_add(1, std::memory_order_release);
+}
+
+LONG RegistryStore::ChangeStamp(std::uint64_t* stamp) const {
+  if (!writes_) return ERROR_REGISTRY_IO_FAILED;
+  // The store's number in the high bits keeps apart the stamps of files that replaced
+  // one another.
+  constexpr int kCountBits = 40;
+  const std::uint64_t count = std::atomic_ref<std::uint64_t>(*writes_).load(std::memory_order_acquire);
+  *stamp = (serial_ << kCountBits) | (count & ((std::uint64_t{1} << kCountBits) - 1));
+  return ERROR_SUCCESS;
 }
 
 }  // namespace platform::registry_detail

@@ -46,6 +46,10 @@ class RegistryStore {
   LONG SetValue(std::int64_t id, std::string_view name, DWORD type, std::string_view data);
   LONG DeleteValue(std::int64_t id, std::string_view name);
   LONG ValueAt(std::int64_t id, DWORD index, StoredValue* value);
+  /// A number that moves with every write to the file, by this process or any other, and
+  /// differs between stores opened in this process. Read from shared memory, without a
+  /// system call; ERROR_REGISTRY_IO_FAILED when the count could not be set up.
+  LONG ChangeStamp(std::uint64_t* stamp) const;
 
   const std::filesystem::path& path() const { return path_; }
 
@@ -68,6 +72,20 @@ class RegistryStore {
   static constexpr std::size_t kMaxWalks = 4096;
   std::map<std::string, Walk> walks_;
   std::int64_t walksVersion_ = -1;
+  void CountWrite();
+  // Counts a write when the call that made it ends, committed or not: after the commit,
+  // so that a reader who saw the old count is sure to see a new one once the change shows.
+  struct WriteCounted {
+    explicit WriteCounted(RegistryStore& store) : store_(store) {}
+    ~WriteCounted() { store_.CountWrite(); }
+    WriteCounted(const WriteCounted&) = delete;
+    WriteCounted& operator=(const WriteCounted&) = delete;
+    RegistryStore& store_;
+  };
+  // The count of writes to the file, kept in "<file>-changes" and mapped shared by every
+  // process; nullptr when it could not be mapped.
+  std::uint64_t* writes_ = nullptr;
+  std::uint64_t serial_ = 0;  // this store among those the process opened
   std::filesystem::path path_;
 };
 

@@ -1,11 +1,14 @@
 #include "platform/wevt/WinEvt.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "platform/accounts/Sid.h"
@@ -30,12 +33,12 @@ struct Object {
   virtual ~Object() = default;
 };
 
-struct Session : Object {
+struct Session final : Object {
   std::string computer;  // normalized name
 };
 
 // One log read whole: its records' values, and what renders their XML.
-struct LogData : Object {
+struct LogData final : Object {
   bool vista = false;
   std::string channel;
   std::uint64_t fileSize = 0;
@@ -53,7 +56,7 @@ struct LogData : Object {
   std::uint64_t damaged = 0;
 };
 
-struct ResultSet : Object {
+struct ResultSet final : Object {
   std::shared_ptr<LogData> log;
   bool reverse = false;
   std::size_t position = 0;  // index into the query's order of the next record
@@ -61,7 +64,7 @@ struct ResultSet : Object {
   std::size_t IndexAt(std::size_t n) const { return reverse ? Count() - 1 - n : n; }
 };
 
-struct Event : Object {
+struct Event final : Object {
   std::shared_ptr<LogData> log;
   std::size_t index = 0;
   // The XML a size query rendered, handed to the render that follows it (under the
@@ -69,25 +72,27 @@ struct Event : Object {
   std::optional<std::string> sizedXml;
 };
 
-struct RenderContext : Object {
+struct RenderContext final : Object {
   DWORD flags = 0;
   std::vector<std::string> paths;  // normalized, for EvtRenderContextValues
+  // Parallel to paths: the system property a path names, found once for every render.
+  std::vector<std::optional<DWORD>> systemIds;
 };
 
-struct LogInfo : Object {
+struct LogInfo final : Object {
   std::shared_ptr<LogData> log;
   fs::path file;
   std::string channel;
 };
 
-struct ChannelConfig : Object {
+struct ChannelConfig final : Object {
   bool classic = false;
   std::string logFilePath;
   DWORD maxSize = kDefaultLogMaxSize;
   DWORD retention = kDefaultLogRetention;
 };
 
-struct PublisherMetadata : Object {
+struct PublisherMetadata final : Object {
   std::string computer;
   std::string log;
   std::string source;
@@ -110,6 +115,12 @@ struct PublisherMetadata : Object {
 
 std::mutex gLock;
 std::unordered_map<EVT_HANDLE, std::shared_ptr<Object>> gHandles;
+
+// Publishers found unregistered, by computer and name, with the registry change stamp
+// of the lookup that found them so.
+constexpr std::size_t kUnknownPublishersKept = 4096;
+std::mutex gUnknownLock;
+std::unordered_map<std::string, std::uint64_t> gUnknownPublishers;
 EVT_HANDLE gNext = 1;
 
 EVT_HANDLE Register(std::shared_ptr<Object> object) {
@@ -120,12 +131,15 @@ EVT_HANDLE Register(std::shared_ptr<Object> object) {
   return h;
 }
 
+// Every kind of object is a final class of its own, so an exact type match is the whole
+// check, and cheaper than a cast that searches the hierarchy on every call.
 template <class T>
 std::shared_ptr<T> Find(EVT_HANDLE handle) {
+  static_assert(std::is_final_v<T>);
   std::lock_guard lock(gLock);
   auto it = gHandles.find(handle);
-  if (it == gHandles.end()) return nullptr;
-  return std::dynamic_pointer_cast<T>(it->second);
+  if (it == gHandles.end() || typeid(*it->second) != typeid(T)) return nullptr;
+  return std::static_pointer_cast<T>(it->second);
 }
 
 EVT_HANDLE Failed(DWORD error) {
@@ -215,22 +229,37 @@ DWORD Load(const fs::path& path, const std::string& channel, bool tolerate, std:
       return ERROR_EVENTLOG_FILE_CORRUPT;
     log->full = log->reader->Header().Full();
     log->attributes = log->reader->Header().flags;
-    std::vector<std::pair<evtx::RecordRef, evtx::EventValues>> records;
+    // The records are found first, then each one's values are read straight into their
+    // place: a log of many records is not moved about in memory.
     evtx::RecordRef r;
-    evtx::EventValues v;
-    while (log->reader->Next(r)) {
-      if (log->reader->ReadValues(r, v, nullptr)) {
-        records.emplace_back(r, std::move(v));
-      } else {
-        ++log->damaged;
-      }
-    }
+    while (log->reader->Next(r)) log->refs.push_back(r);
     log->damaged += log->reader->Problems().size();
-    std::stable_sort(records.begin(), records.end(),
-                     [](const auto& a, const auto& b) { return a.first.recordId < b.first.recordId; });
-    for (auto& [ref, values] : records) {
-      log->refs.push_back(ref);
-      log->values.push_back(std::move(values));
+    log->values.resize(log->refs.size());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < log->refs.size(); ++i) {
+      if (!log->reader->ReadValues(log->refs[i], log->values[kept], nullptr)) {
+        ++log->damaged;
+        continue;
+      }
+      if (kept != i) log->refs[kept] = log->refs[i];
+      ++kept;
+    }
+    log->refs.resize(kept);
+    log->values.resize(kept);
+    // Record-number order; a log that has not wrapped is in it already.
+    const auto byId = [&](std::size_t a, std::size_t b) { return log->refs[a].recordId < log->refs[b].recordId; };
+    std::vector<std::size_t> order(kept);
+    for (std::size_t i = 0; i < kept; ++i) order[i] = i;
+    if (!std::is_sorted(order.begin(), order.end(), byId)) {
+      std::stable_sort(order.begin(), order.end(), byId);
+      std::vector<evtx::RecordRef> refs(kept);
+      std::vector<evtx::EventValues> values(kept);
+      for (std::size_t i = 0; i < kept; ++i) {
+        refs[i] = log->refs[order[i]];
+        values[i] = std::move(log->values[order[i]]);
+      }
+      log->refs = std::move(refs);
+      log->values = std::move(values);
     }
   } else {
     auto layout = ScanEvt(bytes);
@@ -326,6 +355,34 @@ EVT_VARIANT SystemValue(const evtx::EventValues& e, DWORD id) {
   }
 }
 
+// SystemValue(e, id) written over out, whose buffers serve again: a caller rendering
+// record after record into the same values allocates nothing for their texts.
+void SetSystemValue(const evtx::EventValues& e, DWORD id, EVT_VARIANT& out) {
+  const auto setText = [&](EVT_VARIANT_TYPE type, const std::string& text) {
+    out.number = 0;
+    out.bytes.clear();
+    if (text.empty() && type != EvtVarTypeString) {
+      out.type = EvtVarTypeNull;
+      out.text.clear();
+      return;
+    }
+    out.type = type;
+    out.text.assign(text);
+  };
+  switch (id) {
+    case EvtSystemProviderName: setText(EvtVarTypeString, e.provider); return;
+    case EvtSystemComputer: setText(EvtVarTypeString, e.computer); return;
+    case EvtSystemUserID:
+      // Most records of a log name the same few accounts: a SID already in out keeps the
+      // bytes it was converted to.
+      if (out.type == EvtVarTypeSid && !out.bytes.empty() && out.text == e.userSid) return;
+      setText(EvtVarTypeSid, e.userSid);
+      if (out.type == EvtVarTypeSid && !ConvertStringSidToSid(e.userSid, &out.bytes)) setText(EvtVarTypeSid, {});
+      return;
+    default: out = SystemValue(e, id); return;
+  }
+}
+
 // "Event/EventData/Data[@Name='X']" → X; nullopt for other forms.
 std::optional<std::string> DataName(std::string_view path) {
   constexpr std::string_view prefix = "EventData/Data[@Name=";
@@ -347,9 +404,14 @@ std::optional<std::string> NormalizePath(std::string_view path) {
   return p;
 }
 
-EVT_VARIANT PathValue(const evtx::EventValues& e, const std::string& path) {
+std::optional<DWORD> SystemPropertyOf(const std::string& path) {
   for (const auto& s : kSystemPaths)
-    if (path == s.path) return SystemValue(e, s.id);
+    if (path == s.path) return s.id;
+  return std::nullopt;
+}
+
+EVT_VARIANT PathValue(const evtx::EventValues& e, const std::string& path) {
+  if (const auto id = SystemPropertyOf(path)) return SystemValue(e, *id);
   if (auto name = DataName(path)) {
     for (std::size_t i = 0; i < e.names.size() && i < e.strings.size(); ++i)
       if (e.names[i] == *name) return Text(EvtVarTypeString, e.strings[i]);
@@ -442,6 +504,7 @@ EVT_HANDLE EvtCreateRenderContext(std::span<const std::string> valuePaths, DWORD
     for (const auto& path : valuePaths) {
       auto normalized = NormalizePath(path);
       if (!normalized) return Failed(ERROR_INVALID_PARAMETER);
+      context->systemIds.push_back(SystemPropertyOf(*normalized));
       context->paths.push_back(std::move(*normalized));
     }
   } else if (flags != EvtRenderContextSystem && flags != EvtRenderContextUser) {
@@ -456,10 +519,33 @@ namespace {
 // The bytes a text takes as UTF-16 with its terminating zero: a code unit for every
 // character, two for one beyond the basic plane.
 DWORD Utf16Bytes(std::string_view text) {
-  std::size_t units = 1;
-  for (const char c : text) {
-    const auto b = static_cast<std::uint8_t>(c);
-    if ((b & 0xC0) != 0x80) ++units;
+  std::size_t units = 1 + text.size();
+  std::size_t i = 0;
+  // Eight bytes at a time: the top bit of each byte of a word says whether the byte is
+  // a continuation byte (10xxxxxx, no unit of its own) or leads a four-byte sequence
+  // (11110xxx, two units). The marks are added up byte lane by byte lane over runs of at
+  // most 255 words, and the lanes summed after each run.
+  constexpr std::uint64_t kTops = 0x8080808080808080ull;
+  while (i + 8 <= text.size()) {
+    std::uint64_t leads = 0, continuations = 0;
+    for (int run = 0; run < 255 && i + 8 <= text.size(); ++run, i += 8) {
+      std::uint64_t x;
+      std::memcpy(&x, text.data() + i, 8);
+      leads += (x & (x << 1) & (x << 2) & (x << 3) & kTops) >> 7;
+      continuations += (x & ~(x << 1) & kTops) >> 7;
+    }
+    // Eight lanes of up to 255 may pass a byte: they are paired into 16-bit lanes first,
+    // whose sum a multiply gathers in its top 16 bits.
+    const auto sum = [](std::uint64_t v) {
+      constexpr std::uint64_t kEven = 0x00FF00FF00FF00FFull;
+      const std::uint64_t pairs = (v & kEven) + ((v >> 8) & kEven);  // four 16-bit lanes
+      return static_cast<std::size_t>((pairs * 0x0001000100010001ull) >> 48);
+    };
+    units += sum(leads) - sum(continuations);
+  }
+  for (; i < text.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(text[i]);
+    if ((b & 0xC0) == 0x80) --units;
     if (b >= 0xF0) ++units;
   }
   return static_cast<DWORD>(2 * units);
@@ -498,13 +584,21 @@ BOOL EvtRender(EVT_HANDLE context, EVT_HANDLE event, DWORD flags, std::vector<EV
   auto c = Find<RenderContext>(context);
   if (!c) return False(ERROR_INVALID_HANDLE);
   const evtx::EventValues& v = log.values[e->index];
-  values->clear();
   if (c->flags == EvtRenderContextSystem) {
+    values->clear();
     for (DWORD id = 0; id < EvtSystemPropertyIdEND; ++id) values->push_back(SystemValue(v, id));
   } else if (c->flags == EvtRenderContextUser) {
+    values->clear();
     for (const auto& s : v.strings) values->push_back(Text(EvtVarTypeString, s));
   } else {
-    for (const auto& path : c->paths) values->push_back(PathValue(v, path));
+    values->resize(c->paths.size());
+    for (std::size_t i = 0; i < c->paths.size(); ++i) {
+      if (c->systemIds[i]) {
+        SetSystemValue(v, *c->systemIds[i], (*values)[i]);
+      } else {
+        (*values)[i] = PathValue(v, c->paths[i]);
+      }
+    }
   }
   return 1;
 }
@@ -622,26 +716,56 @@ EVT_HANDLE EvtOpenPublisherMetadata(EVT_HANDLE session, std::string_view publish
   if (publisher.empty() || flags != 0) return Failed(ERROR_INVALID_PARAMETER);
   auto computer = SessionComputer(session);
   if (!computer) return Failed(ERROR_INVALID_HANDLE);
+  // A publisher that the computer's registry did not register stays unregistered while
+  // that registry's change stamp stands; a lookup whose stamp cannot be read goes on
+  // uncached.
+  std::uint64_t stamp = 0;
+  const bool stamped = RegQueryChangeStamp(*computer, &stamp) == ERROR_SUCCESS;
+  std::string unknownKey = *computer + '\\' + std::string(publisher);
+  if (stamped) {
+    std::lock_guard lock(gUnknownLock);
+    if (auto it = gUnknownPublishers.find(unknownKey); it != gUnknownPublishers.end() && it->second == stamp)
+      return Failed(ERROR_EVT_PUBLISHER_METADATA_NOT_FOUND);
+  }
   HKEY hklm = 0, logs = 0;
   if (const LONG e = RegConnectRegistry(*computer, HKEY_LOCAL_MACHINE, &hklm); e != ERROR_SUCCESS) return Failed(e);
   auto metadata = std::make_shared<PublisherMetadata>();
-  if (RegOpenKeyEx(hklm, "SYSTEM\\CurrentControlSet\\Services\\EventLog", 0, KEY_READ, &logs) == ERROR_SUCCESS) {
+  // Only a registry that answered every question says the publisher is not there; a
+  // lookup that failed otherwise is not remembered.
+  bool answered = true;
+  if (const LONG opened = RegOpenKeyEx(hklm, "SYSTEM\\CurrentControlSet\\Services\\EventLog", 0, KEY_READ, &logs);
+      opened == ERROR_SUCCESS) {
     char name[256];
     for (DWORD i = 0; metadata->source.empty(); ++i) {
       DWORD length = sizeof name;
-      if (RegEnumKeyEx(logs, i, name, &length) != ERROR_SUCCESS) break;
+      if (const LONG listed = RegEnumKeyEx(logs, i, name, &length); listed != ERROR_SUCCESS) {
+        answered = answered && listed == ERROR_NO_MORE_ITEMS;
+        break;
+      }
       const std::string log(name, length);
       HKEY source = 0;
-      if (RegOpenKeyEx(logs, log + "\\" + std::string(publisher), 0, KEY_READ, &source) == ERROR_SUCCESS) {
+      const LONG found = RegOpenKeyEx(logs, log + "\\" + std::string(publisher), 0, KEY_READ, &source);
+      if (found == ERROR_SUCCESS) {
         metadata->log = log;
         metadata->source = std::string(publisher);
         RegCloseKey(source);
+      } else {
+        answered = answered && found == ERROR_FILE_NOT_FOUND;
       }
     }
     RegCloseKey(logs);
+  } else {
+    answered = opened == ERROR_FILE_NOT_FOUND;
   }
   RegCloseKey(hklm);
-  if (metadata->source.empty()) return Failed(ERROR_EVT_PUBLISHER_METADATA_NOT_FOUND);
+  if (metadata->source.empty()) {
+    if (stamped && answered) {
+      std::lock_guard lock(gUnknownLock);
+      if (gUnknownPublishers.size() >= kUnknownPublishersKept) gUnknownPublishers.clear();
+      gUnknownPublishers[std::move(unknownKey)] = stamp;
+    }
+    return Failed(ERROR_EVT_PUBLISHER_METADATA_NOT_FOUND);
+  }
   metadata->computer = *computer;
   return Register(std::move(metadata));
 }

@@ -119,7 +119,7 @@ class WinEVTReader : public platform::DispatchObject<WinEVTReader> {
     for (std::size_t i = 0; i < 5; ++i)
       if (!args[numberArgs[i]].Value().IsEmpty()) args[numberArgs[i]].Get(*numbers[i]);
     const bool found = reader_.ViewNextLogRecordXML(r);
-    for (std::size_t i = 0; i < 10; ++i) args[textArgs[i]].SetOut(*texts[i]);
+    for (std::size_t i = 0; i < 10; ++i) args[textArgs[i]].SetOut(std::move(*texts[i]));
     for (std::size_t i = 0; i < 5; ++i) args[numberArgs[i]].SetOut(*numbers[i]);
     *result = Boolean(found);
     return S_OK;

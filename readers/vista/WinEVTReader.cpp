@@ -31,9 +31,10 @@ std::string LocalDateTime(std::uint64_t filetime) {
   const std::time_t seconds = static_cast<std::time_t>(filetime / 10'000'000ull) - static_cast<std::time_t>(11644473600LL);
   std::tm local{};
   localtime_r(&seconds, &local);
-  return std::to_string(local.tm_mon + 1) + "_" + std::to_string(local.tm_mday) + "_" +
-         std::to_string(local.tm_year + 1900) + "_" + std::to_string(local.tm_hour) + "_" +
-         std::to_string(local.tm_min) + "_" + std::to_string(local.tm_sec);
+  char buf[80];
+  const int n = std::snprintf(buf, sizeof buf, "%d_%d_%d_%d_%d_%d", local.tm_mon + 1, local.tm_mday,
+                              local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+  return std::string(buf, static_cast<std::size_t>(n));
 }
 
 // The system's short date and time of a FILETIME, in local time.
@@ -149,7 +150,7 @@ bool CWinEVTReader::Seek(std::int32_t offset) {
 }
 
 EVT_HANDLE CWinEVTReader::OpenMetadata(const std::string& provider) const {
-  return EvtOpenPublisherMetadata(session_, provider.substr(0, 253), evtFileName_, 0, 0);
+  return EvtOpenPublisherMetadata(session_, std::string_view(provider).substr(0, 253), evtFileName_, 0, 0);
 }
 
 bool CWinEVTReader::MetadataAnswers(EVT_HANDLE metadata, EVT_HANDLE event) const {
@@ -182,7 +183,11 @@ EVT_HANDLE CWinEVTReader::Metadata(const std::string& provider, EVT_HANDLE event
   }
   if (it == metadata_.end() && metadata_.size() >= kMetadataCacheSize) return 0;
   const EVT_HANDLE handle = OpenMetadata(provider);
-  metadata_[provider] = handle;
+  if (it != metadata_.end()) {
+    it->second = handle;
+  } else {
+    metadata_.emplace(provider, handle);
+  }
   return handle;
 }
 
@@ -216,7 +221,9 @@ std::string CWinEVTReader::FallbackDescription(const std::string& xml, bool with
   std::string text = withPrefix ? "Event metadata not available: XML EventData fragment follows: " : "";
   const auto at = xml.find("<EventData>");
   if (at != std::string::npos && xml.size() - at < kFallbackLimit) {
-    text += "<Event>" + xml.substr(at);
+    text.reserve(text.size() + 7 + xml.size() - at);
+    text += "<Event>";
+    text.append(xml, at, std::string::npos);
   } else {
     text += "<Event><EventData></EventData></Event>";
   }
@@ -243,7 +250,7 @@ bool CWinEVTReader::ViewNextLogRecordXML(VistaRecord& r) {
     batchFetched_ = true;
   }
   const EVT_HANDLE event = batch_[batchPosition_];
-  std::vector<EVT_VARIANT> v;
+  std::vector<EVT_VARIANT>& v = values_;
   if (!EvtRender(renderContext_, event, EvtRenderEventValues, &v, nullptr) || v.size() != 10) {
     errorDescription_ = "Error 1001:  Could not render event fields";
     DropBatch();
@@ -351,8 +358,8 @@ bool CWinEVTReader::ViewNextLogRecordXML(VistaRecord& r) {
     r.xmlText.clear();
     r.description.clear();
   } else {
-    r.xmlText = xml;
     if (!described) r.description = FallbackDescription(xml, lookupDescription_);
+    r.xmlText = std::move(xml);
   }
   lastEvent_ = event;
   ++batchPosition_;

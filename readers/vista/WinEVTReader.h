@@ -136,6 +136,7 @@ class CWinEVTReader {
   std::size_t batchPosition_ = 0;
   bool batchFetched_ = false;
   platform::EVT_HANDLE lastEvent_ = 0;
+  std::vector<platform::EVT_VARIANT> values_;  // the render context's values of the record being read
 
   std::map<std::string, platform::EVT_HANDLE> metadata_;  // provider → handle (0: none)
   // Level, task, opcode and keyword texts by kind, value and metadata handle.

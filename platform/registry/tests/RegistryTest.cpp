@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -178,4 +180,75 @@ TEST(RegistryTest, KeysCreatedOrDeletedMeanwhileAreSeenAtTheNextLookup) {
   EXPECT_TRUE(opens());
   ASSERT_TRUE(remove());
   EXPECT_FALSE(opens());
+}
+
+// The change stamp stands while the registry is only read, and moves with every write of
+// this process or another, and with a registry file put in the old one's place.
+TEST(RegistryTest, ChangeStampMovesWithEveryWriteAndOnlyThen) {
+  testing_support::TempSite site;
+  site.AddComputer("PC1");
+  auto stamp = [](std::string_view machine) {
+    std::uint64_t value = 0;
+    EXPECT_EQ(RegQueryChangeStamp(machine, &value), 0);
+    return value;
+  };
+  auto inChild = [](auto change) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(change() == 0 ? 0 : 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  ASSERT_EQ(RegSetDword("PC1", HKEY_LOCAL_MACHINE, kSettings, "Seed", 1), 0);
+  std::uint64_t before = stamp("PC1");
+  EXPECT_EQ(RegGetDword("PC1", HKEY_LOCAL_MACHINE, kSettings, "Seed"), 1u);
+  EXPECT_EQ(RegGetText("PC1", HKEY_LOCAL_MACHINE, "Software\\Missing", "Value"), "");
+  EXPECT_EQ(stamp("\\\\pc1"), before);
+
+  // Runs a call on PC1's HKEY_LOCAL_MACHINE.
+  auto onPc1 = [](auto call) {
+    HKEY root = 0;
+    LONG status = RegConnectRegistry("PC1", HKEY_LOCAL_MACHINE, &root);
+    if (status == 0) status = call(root);
+    RegCloseKey(root);
+    return status;
+  };
+  const std::vector<std::pair<const char*, std::function<LONG()>>> writes = {
+      {"value set here", [] { return RegSetDword("PC1", HKEY_LOCAL_MACHINE, kSettings, "Seed", 2); }},
+      {"key made here", [] { return RegSetDword("PC1", HKEY_LOCAL_MACHINE, "Software\\New", "A", 1); }},
+      {"key deleted here", [&] { return onPc1([](HKEY root) { return RegDeleteKey(root, "Software\\New"); }); }},
+      {"value deleted here",
+       [&] {
+         return onPc1([](HKEY root) {
+           HKEY key = 0;
+           LONG status = RegOpenKeyEx(root, kSettings, 0, KEY_ALL_ACCESS, &key);
+           if (status == 0) status = RegDeleteValue(key, "Seed");
+           RegCloseKey(key);
+           return status;
+         });
+       }},
+      {"value set by another process",
+       [&] { return inChild([] { return RegSetDword("PC1", HKEY_LOCAL_MACHINE, kSettings, "Child", 3); }) ? 0 : 1; }},
+  };
+  // The local computer's registry is another file: writing it leaves PC1's stamp alone.
+  ASSERT_EQ(RegSetDword("", HKEY_LOCAL_MACHINE, kSettings, "Local", 1), 0);
+  EXPECT_EQ(stamp("PC1"), before);
+  for (const auto& [what, write] : writes) {
+    ASSERT_EQ(write(), 0) << what;
+    const std::uint64_t after = stamp("PC1");
+    EXPECT_NE(after, before) << what;
+    EXPECT_EQ(stamp("PC1"), after) << what;
+    before = after;
+  }
+
+  // A registry file replaced by another (a restored copy) gives stamps of its own once a
+  // call has opened it.
+  const auto file = site.root() / "hosts" / "PC1" / "registry.db";
+  const auto copy = site.root() / "registry-copy.db";
+  std::filesystem::copy_file(file, copy);
+  std::filesystem::rename(copy, file);
+  (void)RegGetDword("PC1", HKEY_LOCAL_MACHINE, kSettings, "Child");
+  EXPECT_NE(stamp("PC1"), before);
+  std::uint64_t none = 0;
+  EXPECT_EQ(RegQueryChangeStamp("NOSUCHPC", &none), static_cast<LONG>(ERROR_BAD_NETPATH));
 }

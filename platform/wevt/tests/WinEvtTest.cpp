@@ -1,6 +1,8 @@
 #include "platform/wevt/WinEvt.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -422,4 +424,81 @@ TEST(WinEvtKnownLogTest, AKnownLogWithoutAFileOpensAsAnEmptyLog) {
   EXPECT_EQ(EvtOpenLog(session, "NoSuchLog", EvtOpenChannelPath), 0u);
   EXPECT_EQ(GetLastError(), ERROR_EVT_CHANNEL_NOT_FOUND);
   EvtClose(session);
+}
+
+// A publisher found unregistered is remembered as such only while the computer's registry
+// stays as it was: a source registered or removed since, by this process or another, is
+// seen at the next opening.
+TEST_F(WinEvtTest, APublisherRegisteredOrRemovedSinceALookupIsSeenAtTheNext) {
+  const std::string key = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\TestLog\\LateApp";
+  auto opens = [&] {
+    const EVT_HANDLE metadata = EvtOpenPublisherMetadata(session_, "LateApp", "", 0, 0);
+    const DWORD error = GetLastError();
+    if (metadata) EvtClose(metadata);
+    EXPECT_TRUE(metadata || error == ERROR_EVT_PUBLISHER_METADATA_NOT_FOUND) << error;
+    return metadata != 0;
+  };
+  auto inChild = [](auto change) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(change() == ERROR_SUCCESS ? 0 : 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  auto remove = [&] {
+    HKEY root = 0;
+    LONG status = RegConnectRegistry("DC1", HKEY_LOCAL_MACHINE, &root);
+    if (status == ERROR_SUCCESS) status = RegDeleteKey(root, key);
+    RegCloseKey(root);
+    return status;
+  };
+  EXPECT_FALSE(opens());
+  EXPECT_FALSE(opens());
+  ASSERT_EQ(RegSetText("DC1", HKEY_LOCAL_MACHINE, key, "EventMessageFile", "x.dll"), ERROR_SUCCESS);
+  EXPECT_TRUE(opens());
+  ASSERT_TRUE(inChild(remove));
+  EXPECT_FALSE(opens());
+  EXPECT_FALSE(opens());
+  ASSERT_TRUE(inChild([&] { return RegSetText("DC1", HKEY_LOCAL_MACHINE, key, "EventMessageFile", "x.dll"); }));
+  EXPECT_TRUE(opens());
+  // Another computer's registry changing proves nothing about this one's, and the answer
+  // for this one still stands.
+  ASSERT_EQ(remove(), ERROR_SUCCESS);
+  EXPECT_FALSE(opens());
+  site_.AddComputer("DC2");
+  ASSERT_EQ(RegSetText("DC2", HKEY_LOCAL_MACHINE, key, "EventMessageFile", "x.dll"), ERROR_SUCCESS);
+  EXPECT_FALSE(opens());
+}
+
+// The size a render tells is that of the XML as UTF-16 with its terminating zero, for
+// every record of every sample log, characters beyond ASCII and the basic plane included.
+TEST(WinEvtSizeTest, TheToldSizeIsTheXmlAsUtf16ForEverySampleRecord) {
+  const fs::path samples = kTestData / "evtx";
+  if (!fs::is_directory(samples)) GTEST_SKIP() << "sample logs absent";
+  testing_support::TempSite site;
+  const auto logs = site.AddComputer("DC1") / "logs";
+  fs::create_directories(logs);
+  std::size_t records = 0, beyondAscii = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(samples)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".evtx") continue;
+    EVT_HANDLE query = EvtQuery(0, entry.path().string(), "*", EvtQueryFilePath | EvtQueryTolerateQueryErrors);
+    if (!query) continue;
+    std::vector<EVT_HANDLE> events;
+    while (EvtNext(query, 64, events, 0, 0)) {
+      for (EVT_HANDLE e : events) {
+        DWORD used = 0;
+        if (!EvtRender(0, e, EvtRenderEventXml, nullptr, nullptr, &used) && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+          std::string xml;
+          ASSERT_TRUE(EvtRender(0, e, EvtRenderEventXml, nullptr, &xml));
+          ASSERT_EQ(used, 2 * (Utf8ToUtf16(xml).size() + 1)) << entry.path();
+          ++records;
+          beyondAscii += std::any_of(xml.begin(), xml.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        }
+        EvtClose(e);
+      }
+    }
+    EvtClose(query);
+  }
+  EXPECT_GT(records, 1000u);
+  EXPECT_GT(beyondAscii, 0u);
 }
