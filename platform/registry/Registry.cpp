@@ -142,6 +142,14 @@ LONG RegConnectRegistry(std::string_view machine, HKEY hive, HKEY* result) {
   return ERROR_SUCCESS;
 }
 
+std::uint64_t RegChangeStamp(std::string_view machine) {
+  auto folder = FindComputer(machine);
+  if (!folder) return 0;
+  DWORD error = 0;
+  auto store = StoreFor(*folder, &error);
+  return store ? store->ChangeStamp() : 0;
+}
+
 LONG RegOpenKeyEx(HKEY key, std::string_view subKey, DWORD, DWORD samDesired, HKEY* result) {
   if (!result) return ERROR_INVALID_PARAMETER;
   OpenKey parent;

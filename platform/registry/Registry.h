@@ -65,6 +65,11 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* cchName);
 LONG RegEnumValue(HKEY key, DWORD index, char* name, DWORD* cchName, DWORD* type,
                   std::uint8_t* data, DWORD* cbData);
 
+/// A number that stays the same only while nothing in machine's registry changed, by this
+/// process or any other, so that values read from it may be kept until it moves; 0 when
+/// that cannot be told (keep nothing then).
+std::uint64_t RegChangeStamp(std::string_view machine);
+
 // Convenience wrappers for the layer's own users (tools, other facilities).
 
 /// A REG_SZ/REG_EXPAND_SZ value without its terminating zero, or a REG_DWORD as decimal

@@ -1,6 +1,8 @@
 // SQLite body of a computer's registry.
 #include "platform/registry/RegistryStore.h"
 
+#include <atomic>
+
 namespace platform::registry_detail {
 
 namespace {
@@ -205,6 +207,7 @@ LONG RegistryStore::FindKey(std::int64_t parent, std::string_view path, std::int
 
 LONG RegistryStore::CreateKey(std::int64_t parent, std::string_view path, std::int64_t* id, bool* created) {
   std::lock_guard lock(mutex_);
+  changedHere_ = true;
   walks_.clear();
   *created = false;
   LONG status = Begin();
@@ -244,6 +247,7 @@ LONG RegistryStore::CreateKey(std::int64_t parent, std::string_view path, std::i
 
 LONG RegistryStore::DeleteKey(std::int64_t id) {
   std::lock_guard lock(mutex_);
+  changedHere_ = true;
   walks_.clear();
   LONG status = Begin();
   if (status != ERROR_SUCCESS) return status;
@@ -289,6 +293,7 @@ LONG RegistryStore::GetValue(std::int64_t id, std::string_view name, StoredValue
 
 LONG RegistryStore::SetValue(std::int64_t id, std::string_view name, DWORD type, std::string_view data) {
   std::lock_guard lock(mutex_);
+  changedHere_ = true;
   LONG status = Begin();
   if (status != ERROR_SUCCESS) return status;
   Statement exists(db_, statements_, "SELECT 1 FROM keys WHERE id = ?");
@@ -312,6 +317,7 @@ LONG RegistryStore::SetValue(std::int64_t id, std::string_view name, DWORD type,
 
 LONG RegistryStore::DeleteValue(std::int64_t id, std::string_view name) {
   std::lock_guard lock(mutex_);
+  changedHere_ = true;
   Statement st(db_, statements_, "DELETE FROM vals WHERE key = ? AND name = ?");
   int rc = st.Bind(1, id).Bind(2, name).Step();
   if (rc != SQLITE_DONE) return StatusOf(rc);
@@ -327,6 +333,21 @@ LONG RegistryStore::ValueAt(std::int64_t id, DWORD index, StoredValue* value) {
     return ERROR_SUCCESS;
   }
   return rc == SQLITE_DONE ? static_cast<LONG>(ERROR_NO_MORE_ITEMS) : StatusOf(rc);
+}
+
+std::uint64_t RegistryStore::ChangeStamp() {
+  // The file's data version tells of commits by other connections; this connection's own
+  // changes are counted apart, as the version does not move for them.
+  static std::atomic<std::uint64_t> lastStamp{0};
+  std::lock_guard lock(mutex_);
+  Statement version(db_, statements_, "PRAGMA data_version");
+  if (version.Step() != SQLITE_ROW) return 0;
+  if (stamp_ == 0 || changedHere_ || version.Int(0) != stampVersion_) {
+    stamp_ = ++lastStamp;
+    stampVersion_ = version.Int(0);
+    changedHere_ = false;
+  }
+  return stamp_;
 }
 
 }  // namespace platform::registry_detail

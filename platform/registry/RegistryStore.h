@@ -46,6 +46,10 @@ class RegistryStore {
   LONG SetValue(std::int64_t id, std::string_view name, DWORD type, std::string_view data);
   LONG DeleteValue(std::int64_t id, std::string_view name);
   LONG ValueAt(std::int64_t id, DWORD index, StoredValue* value);
+  /// A number that stays the same only while no connection, in this process or any other,
+  /// has changed the file; numbers are never reused within the process, even across
+  /// stores. 0 when that cannot be told.
+  std::uint64_t ChangeStamp();
 
   const std::filesystem::path& path() const { return path_; }
 
@@ -68,6 +72,10 @@ class RegistryStore {
   static constexpr std::size_t kMaxWalks = 4096;
   std::map<std::string, Walk> walks_;
   std::int64_t walksVersion_ = -1;
+  // The change stamp handed out last, and what it was taken from.
+  std::uint64_t stamp_ = 0;
+  std::int64_t stampVersion_ = -1;
+  bool changedHere_ = false;
   std::filesystem::path path_;
 };
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -178,4 +179,54 @@ TEST(RegistryTest, KeysCreatedOrDeletedMeanwhileAreSeenAtTheNextLookup) {
   EXPECT_TRUE(opens());
   ASSERT_TRUE(remove());
   EXPECT_FALSE(opens());
+}
+
+// The change stamp lets a caller keep values it read: it stays while the registry is only
+// read, and moves at every change made here or by another process, and for another file.
+TEST(RegistryTest, ChangeStampMovesAtEveryChangeAndOnlyThen) {
+  testing_support::TempSite site;
+  site.AddComputer("SRV1");
+  constexpr const char* kKey = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application";
+  ASSERT_EQ(RegSetDword("", HKEY_LOCAL_MACHINE, kKey, "MaxSize", 0x10000), 0);
+  auto inChild = [](auto change) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(change() ? 0 : 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  struct Step {
+    const char* what;
+    std::function<bool()> act;
+    bool moves;
+  };
+  const std::vector<Step> steps = {
+      {"a read", [&] { return RegGetDword("", HKEY_LOCAL_MACHINE, kKey, "MaxSize") == 0x10000; }, false},
+      {"a value set here", [&] { return RegSetDword("", HKEY_LOCAL_MACHINE, kKey, "MaxSize", 0x20000) == 0; }, true},
+      {"a value set to what it was", [&] { return RegSetDword("", HKEY_LOCAL_MACHINE, kKey, "MaxSize", 0x20000) == 0; },
+       true},
+      {"a value set by another process",
+       [&] { return inChild([&] { return RegSetDword("", HKEY_LOCAL_MACHINE, kKey, "Retention", 7) == 0; }); }, true},
+      {"a read after it", [&] { return RegGetDword("", HKEY_LOCAL_MACHINE, kKey, "Retention") == 7; }, false},
+      {"a value deleted by another process", [&] {
+         return inChild([&] {
+           HKEY key = 0;
+           return RegOpenKeyEx(HKEY_LOCAL_MACHINE, kKey, 0, KEY_ALL_ACCESS, &key) == 0 &&
+                  RegDeleteValue(key, "Retention") == 0;
+         });
+       }, true},
+      {"another computer's change", [&] { return RegSetDword("SRV1", HKEY_LOCAL_MACHINE, kKey, "MaxSize", 1) == 0; },
+       false},
+  };
+  std::uint64_t stamp = RegChangeStamp("");
+  ASSERT_NE(stamp, 0u);
+  for (const auto& step : steps) {
+    ASSERT_TRUE(step.act()) << step.what;
+    const std::uint64_t now = RegChangeStamp("");
+    EXPECT_NE(now, 0u) << step.what;
+    EXPECT_EQ(now != stamp, step.moves) << step.what;
+    stamp = now;
+  }
+  EXPECT_NE(RegChangeStamp("SRV1"), stamp);
+  EXPECT_EQ(RegChangeStamp("\\\\GHOST"), 0u);
 }
