@@ -1,13 +1,17 @@
 // Win32-shaped registry calls over the per-computer registry files.
 #include "platform/registry/Registry.h"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,12 +146,104 @@ LONG RegConnectRegistry(std::string_view machine, HKEY hive, HKEY* result) {
   return ERROR_SUCCESS;
 }
 
+namespace {
+
+// Change stamps are asked for at every append to a log, so they are answered without a
+// look into the registry file while nothing in the computer's folder was written: the
+// folder is watched, and a commit by any process, a replaced file or a removed folder
+// shows as an event of its watch. Without a watch (none left, or an overflowed queue)
+// the file is asked each time.
+class FolderWatch {
+ public:
+  /// Watches folder; the watch, or -1.
+  int Watch(const std::filesystem::path& folder) {
+    if (fd_ < 0 || owner_ != ::getpid()) {
+      // A forked child never reads its parent's queue, which would take events from it.
+      fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      owner_ = ::getpid();
+      events_.clear();
+      if (fd_ < 0) return -1;
+    }
+    const int wd = ::inotify_add_watch(fd_, folder.c_str(),
+                                       IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                           IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    if (wd >= 0) events_.try_emplace(wd, 0);
+    return wd;
+  }
+  /// Takes in what happened since the last call; false when events were lost, and every
+  /// count is then void.
+  bool Drain(std::vector<int>* gone) {
+    if (fd_ < 0 || owner_ != ::getpid()) return false;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n == 0 || errno == EAGAIN;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->mask & IN_Q_OVERFLOW) {
+          events_.clear();
+          return false;
+        }
+        if (event->mask & IN_IGNORED) {
+          events_.erase(event->wd);
+          gone->push_back(event->wd);
+        } else if (auto it = events_.find(event->wd); it != events_.end()) {
+          ++it->second;
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+  /// Events of a live watch so far; nullopt for one that is gone.
+  std::optional<std::uint64_t> Count(int wd) const {
+    auto it = events_.find(wd);
+    if (it == events_.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  int fd_ = -1;
+  pid_t owner_ = 0;
+  std::map<int, std::uint64_t> events_;
+};
+
+struct KnownStamp {
+  std::uint64_t stamp = 0;
+  int wd = -1;
+  std::uint64_t events = 0;  // of the watch when the stamp was taken
+};
+
+std::mutex stampMutex;
+FolderWatch folderWatch;
+std::map<std::string, KnownStamp> knownStamps;  // by site and computer name
+
+}  // namespace
+
 std::uint64_t RegChangeStamp(std::string_view machine) {
+  const std::string key = SiteRoot().native() + '\n' + NormalizeComputerName(machine);
+  std::lock_guard lock(stampMutex);
+  std::vector<int> gone;
+  if (!folderWatch.Drain(&gone)) {
+    knownStamps.clear();
+  } else {
+    for (int wd : gone)
+      std::erase_if(knownStamps, [wd](const auto& entry) { return entry.second.wd == wd; });
+  }
+  if (auto it = knownStamps.find(key); it != knownStamps.end()) {
+    if (folderWatch.Count(it->second.wd) == it->second.events) return it->second.stamp;
+    knownStamps.erase(it);
+  }
   auto folder = FindComputer(machine);
   if (!folder) return 0;
+  // Watched before the file is asked, so that a change made in between is seen next time.
+  const int wd = folderWatch.Watch(*folder);
+  const auto events = folderWatch.Count(wd);
   DWORD error = 0;
   auto store = StoreFor(*folder, &error);
-  return store ? store->ChangeStamp() : 0;
+  const std::uint64_t stamp = store ? store->ChangeStamp() : 0;
+  if (stamp != 0 && events) knownStamps[key] = {stamp, wd, *events};
+  return stamp;
 }
 
 LONG RegOpenKeyEx(HKEY key, std::string_view subKey, DWORD, DWORD samDesired, HKEY* result) {

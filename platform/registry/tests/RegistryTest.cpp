@@ -203,8 +203,7 @@ TEST(RegistryTest, ChangeStampMovesAtEveryChangeAndOnlyThen) {
   const std::vector<Step> steps = {
       {"a read", [&] { return RegGetDword("", HKEY_LOCAL_MACHINE, kKey, "MaxSize") == 0x10000; }, false},
       {"a value set here", [&] { return RegSetDword("", HKEY_LOCAL_MACHINE, kKey, "MaxSize", 0x20000) == 0; }, true},
-      {"a value set to what it was", [&] { return RegSetDword("", HKEY_LOCAL_MACHINE, kKey, "MaxSize", 0x20000) == 0; },
-       true},
+      {"a key created here", [&] { return RegSetDword("", HKEY_LOCAL_MACHINE, "SOFTWARE\\New", "A", 1) == 0; }, true},
       {"a value set by another process",
        [&] { return inChild([&] { return RegSetDword("", HKEY_LOCAL_MACHINE, kKey, "Retention", 7) == 0; }); }, true},
       {"a read after it", [&] { return RegGetDword("", HKEY_LOCAL_MACHINE, kKey, "Retention") == 7; }, false},
