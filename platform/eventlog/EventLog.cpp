@@ -175,18 +175,28 @@ fs::path LogPath(const fs::path& computerFolder, std::string_view logName) {
 struct LogSettings {
   DWORD maxSize = kDefaultLogMaxSize;
   DWORD retention = kDefaultLogRetention;
+  bool sure = true;  // false when the defaults stand in for values that could not be read
 };
 
 LogSettings ReadSettings(std::string_view computer, std::string_view logName) {
   LogSettings s;
-  // Both values under one opening of the key: every append reads them.
+  // Both values under one opening of the key.
   HKEY root = 0, key = 0;
-  if (RegConnectRegistry(computer, HKEY_LOCAL_MACHINE, &root) == ERROR_SUCCESS) {
-    if (RegOpenKeyEx(root, EventLogKey(logName), 0, KEY_READ, &key) == ERROR_SUCCESS) {
+  // A missing key or value means the default; any other failure leaves the values unsure.
+  auto answered = [](LONG status) {
+    return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND || status == ERROR_MORE_DATA;
+  };
+  LONG status = RegConnectRegistry(computer, HKEY_LOCAL_MACHINE, &root);
+  s.sure = status == ERROR_SUCCESS;
+  if (status == ERROR_SUCCESS) {
+    status = RegOpenKeyEx(root, EventLogKey(logName), 0, KEY_READ, &key);
+    s.sure = answered(status);
+    if (status == ERROR_SUCCESS) {
       auto dword = [&](std::string_view name, DWORD fallback) {
         DWORD type = 0, value = 0, size = 4;
-        LONG status = RegQueryValueEx(key, name, &type, reinterpret_cast<std::uint8_t*>(&value), &size);
-        return status == ERROR_SUCCESS && type == REG_DWORD && size == 4 ? value : fallback;
+        LONG read = RegQueryValueEx(key, name, &type, reinterpret_cast<std::uint8_t*>(&value), &size);
+        s.sure = s.sure && answered(read);
+        return read == ERROR_SUCCESS && type == REG_DWORD && size == 4 ? value : fallback;
       };
       s.maxSize = dword("MaxSize", kDefaultLogMaxSize);
       s.retention = dword("Retention", kDefaultLogRetention);
@@ -744,7 +754,8 @@ DWORD WriteEventRecord(std::string_view computer, std::string_view logName, Even
   const std::uint64_t registryStamp = RegChangeStamp(computer);
   if (registryStamp == 0 || registryStamp != a.registryStamp) {
     a.settings = ReadSettings(computer, logName);
-    a.registryStamp = registryStamp;
+    // Defaults that stood in for a failed read are not kept: the next append asks again.
+    a.registryStamp = a.settings.sure ? registryStamp : 0;
   }
   const LogSettings settings = a.settings;
   EvtFile::Stamp stamp;

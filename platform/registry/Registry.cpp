@@ -158,7 +158,9 @@ class FolderWatch {
   /// Watches folder; the watch, or -1.
   int Watch(const std::filesystem::path& folder) {
     if (fd_ < 0 || owner_ != ::getpid()) {
-      // A forked child never reads its parent's queue, which would take events from it.
+      // A forked child never reads its parent's queue, which would take events from it;
+      // closing its copy leaves the parent's open.
+      if (fd_ >= 0) ::close(fd_);
       fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
       owner_ = ::getpid();
       events_.clear();
