@@ -368,7 +368,6 @@ struct Appender {
   DWORD currentRecordNumber = 1;
   DWORD fileSize = 0;
   std::deque<EvtLayout::Entry> entries;  // oldest first
-  std::vector<std::uint8_t> bytes;       // the record and end-of-file record being written
 };
 
 // By site, computer and log name.
@@ -789,8 +788,7 @@ DWORD WriteEventRecord(std::string_view computer, std::string_view logName, Even
   DWORD flags = a.header.flags & ~(ELF_LOGFILE_HEADER_DIRTY | ELF_LOGFILE_LOGFULL_WRITTEN);
   const DWORD limit = std::max(size, settings.maxSize);
 
-  std::vector<std::uint8_t>& bytes = a.bytes;
-  bytes = BuildEvtRecord(record);
+  std::vector<std::uint8_t> bytes = BuildEvtRecord(record);
   if (bytes.size() > 0x7FFFFFFFu) return ERROR_INVALID_PARAMETER;
   DWORD length = static_cast<DWORD>(bytes.size());
 
