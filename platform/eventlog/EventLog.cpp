@@ -749,27 +749,29 @@ DWORD WriteEventRecord(std::string_view computer, std::string_view logName, Even
     ~Unlocker() { f.Unlock(); }
   } unlocker{file};
 
-  // The stamp is taken before the values: a change between the two is read next time.
+  // The layout this process left behind is trusted only while the file is exactly as it
+  // left it; anything else (another writer, a clear, a dirty header) walks the file.
+  EvtFile::Stamp stamp;
+  if (DWORD e = file.GetStamp(&stamp)) return e;
+  std::array<std::uint8_t, kEvtHeaderSize + kEvtEofSize> head;
+  const bool unchanged = stamp.size != 0 && a.known && stamp == a.stamp &&
+                         ReadHeadAndEof(file, stamp.size, &head) && head == a.headAndEof;
+  a.known = false;  // until this append has left the file whole
+  // The settings are kept while the registry is unchanged and the file is the one the
+  // last append left: a file met anew may lie in a computer folder put in place of the
+  // one whose registry is watched. The stamp is taken before the values, so that a
+  // change made between the two is read next time.
   const std::uint64_t registryStamp = RegChangeStamp(computer);
-  if (registryStamp == 0 || registryStamp != a.registryStamp) {
+  if (!unchanged || registryStamp == 0 || registryStamp != a.registryStamp) {
     a.settings = ReadSettings(computer, logName);
     // Defaults that stood in for a failed read are not kept: the next append asks again.
     a.registryStamp = a.settings.sure ? registryStamp : 0;
   }
   const LogSettings settings = a.settings;
-  EvtFile::Stamp stamp;
-  if (DWORD e = file.GetStamp(&stamp)) return e;
   if (stamp.size == 0) {
-    a.known = false;
     if (DWORD e = file.WriteAt(0, EmptyLog(settings.maxSize, settings.retention))) return e;
     if (DWORD e = file.GetStamp(&stamp)) return e;
   }
-  // The layout this process left behind is trusted only while the file is exactly as it
-  // left it; anything else (another writer, a clear, a dirty header) walks the file.
-  std::array<std::uint8_t, kEvtHeaderSize + kEvtEofSize> head;
-  const bool unchanged =
-      a.known && stamp == a.stamp && ReadHeadAndEof(file, stamp.size, &head) && head == a.headAndEof;
-  a.known = false;  // until this append has left the file whole
   if (!unchanged) {
     if (DWORD e = WalkForAppend(a, file)) return e;
   }

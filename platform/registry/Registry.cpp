@@ -214,19 +214,7 @@ struct KnownStamp {
   std::uint64_t stamp = 0;
   int wd = -1;
   std::uint64_t events = 0;  // of the watch when the stamp was taken
-  // The folder watched, still the one its path names unless a folder above it moved.
-  std::filesystem::path folder;
-  dev_t device = 0;
-  ino_t inode = 0;
 };
-
-bool Identify(const std::filesystem::path& folder, dev_t* device, ino_t* inode) {
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return false;
-  *device = st.st_dev;
-  *inode = st.st_ino;
-  return true;
-}
 
 std::mutex stampMutex;
 FolderWatch folderWatch;
@@ -245,32 +233,19 @@ std::uint64_t RegChangeStamp(std::string_view machine) {
       std::erase_if(knownStamps, [wd](const auto& entry) { return entry.second.wd == wd; });
   }
   if (auto it = knownStamps.find(key); it != knownStamps.end()) {
-    const KnownStamp& known = it->second;
-    dev_t device = 0;
-    ino_t inode = 0;
-    if (folderWatch.Count(known.wd) == known.events && Identify(known.folder, &device, &inode) &&
-        device == known.device && inode == known.inode)
-      return known.stamp;
+    if (folderWatch.Count(it->second.wd) == it->second.events) return it->second.stamp;
     knownStamps.erase(it);
   }
   auto folder = FindComputer(machine);
   if (!folder) return 0;
-  // The folder is told and watched before the file is asked, so that a change made in
-  // between shows next time.
-  KnownStamp known;
-  const bool identified = Identify(*folder, &known.device, &known.inode);
-  known.wd = folderWatch.Watch(*folder);
-  const auto events = folderWatch.Count(known.wd);
+  // Watched before the file is asked, so that a change made in between is seen next time.
+  const int wd = folderWatch.Watch(*folder);
+  const auto events = folderWatch.Count(wd);
   DWORD error = 0;
   auto store = StoreFor(*folder, &error);
-  known.stamp = store ? store->ChangeStamp() : 0;
-  if (known.stamp != 0 && identified && events) {
-    known.events = *events;
-    known.folder = *folder;
-    knownStamps[key] = std::move(known);
-    return knownStamps[key].stamp;
-  }
-  return known.stamp;
+  const std::uint64_t stamp = store ? store->ChangeStamp() : 0;
+  if (stamp != 0 && events) knownStamps[key] = {stamp, wd, *events};
+  return stamp;
 }
 
 LONG RegOpenKeyEx(HKEY key, std::string_view subKey, DWORD, DWORD samDesired, HKEY* result) {

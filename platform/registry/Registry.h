@@ -67,7 +67,9 @@ LONG RegEnumValue(HKEY key, DWORD index, char* name, DWORD* cchName, DWORD* type
 
 /// A number that stays the same only while nothing in machine's registry changed, by this
 /// process or any other, so that values read from it may be kept until it moves; 0 when
-/// that cannot be told (keep nothing then).
+/// that cannot be told (keep nothing then). It watches the computer's folder: a folder
+/// above it moved away, with another put in its place, goes unseen until something in
+/// the watched folder changes.
 std::uint64_t RegChangeStamp(std::string_view machine);
 
 // Convenience wrappers for the layer's own users (tools, other facilities).

@@ -659,3 +659,24 @@ TEST(EventLogTest, AppendsUnderAnotherSpellingOfTheLogAreSeen) {
   EXPECT_TRUE(layout->issues.empty());
   EXPECT_EQ(layout->entries.back().number, 400u);
 }
+
+// A log file met anew, here in a computer folder put in place of the one the settings
+// were read from, has its settings read anew.
+TEST(EventLogTest, ALogMetAnewHasItsSettingsReadAnew) {
+  testing_support::TempSite site;
+  SetLogLimits("", "Application", 0x10000, 0);
+  EventRecord record;
+  record.source = "Src";
+  record.strings = {"r"};
+  ASSERT_EQ(WriteEventRecord("", "Application", record), 0u);
+  fs::rename(site.root() / "hosts", site.root() / "hosts.old");
+  fs::create_directories(site.root() / "hosts" / "VARDELHOST");
+  SetLogLimits("", "Application", 0x20000, 7);
+  DWORD number = 0;
+  ASSERT_EQ(WriteEventRecord("", "Application", record, &number), 0u);
+  EXPECT_EQ(number, 1u);
+  auto header = EvtHeader::Parse(ReadFile(*EventLogFilePath("", "Application")));
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->maxSize, 0x20000u);
+  EXPECT_EQ(header->retention, 7u);
+}

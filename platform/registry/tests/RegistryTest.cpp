@@ -216,11 +216,6 @@ TEST(RegistryTest, ChangeStampMovesAtEveryChangeAndOnlyThen) {
        }, true},
       {"another computer's change", [&] { return RegSetDword("SRV1", HKEY_LOCAL_MACHINE, kKey, "MaxSize", 1) == 0; },
        false},
-      {"the computers' folder moved away and made anew", [&] {
-         std::error_code ec;
-         std::filesystem::rename(site.root() / "hosts", site.root() / "hosts.old", ec);
-         return !ec && std::filesystem::create_directories(site.root() / "hosts" / "VARDELHOST", ec);
-       }, true},
   };
   std::uint64_t stamp = RegChangeStamp("");
   ASSERT_NE(stamp, 0u);
