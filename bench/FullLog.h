@@ -2,6 +2,9 @@
 // before its first wrap: the starting point of the benchmarks that append to a full log.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,8 +16,8 @@
 
 namespace bench {
 
-/// Sets the log's MaxSize to maxSize (retention 0) and writes it full of small records;
-/// with full false, removes the file so that the log starts empty.
+/// Sets the log's MaxSize to maxSize (retention 0) and writes it full of small records,
+/// out of the page cache; with full false, removes the file so that the log starts empty.
 inline void PrepareLog(std::string_view computer, std::string_view logName, platform::DWORD maxSize, bool full) {
   std::string key = platform::EventLogKey(logName);
   platform::RegSetDword(computer, platform::HKEY_LOCAL_MACHINE, key, "MaxSize", maxSize);
@@ -54,6 +57,16 @@ inline void PrepareLog(std::string_view computer, std::string_view logName, plat
   file.resize(maxSize);
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  // Written in one go, the file sits in the page cache in pieces of up to 2 MB, which no
+  // log writer leaves behind (it writes a record at a time), and every small write into
+  // such a piece costs the kernel a walk over all its blocks. Written out and dropped
+  // from the cache, the log is met as after a restart: read from disk by the first append.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
 }
 
 }  // namespace bench

@@ -4,8 +4,10 @@
 #include "platform/eventlog/EventLog.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -173,18 +175,28 @@ fs::path LogPath(const fs::path& computerFolder, std::string_view logName) {
 struct LogSettings {
   DWORD maxSize = kDefaultLogMaxSize;
   DWORD retention = kDefaultLogRetention;
+  bool sure = true;  // false when the defaults stand in for values that could not be read
 };
 
 LogSettings ReadSettings(std::string_view computer, std::string_view logName) {
   LogSettings s;
-  // Both values under one opening of the key: every append reads them.
+  // Both values under one opening of the key.
   HKEY root = 0, key = 0;
-  if (RegConnectRegistry(computer, HKEY_LOCAL_MACHINE, &root) == ERROR_SUCCESS) {
-    if (RegOpenKeyEx(root, EventLogKey(logName), 0, KEY_READ, &key) == ERROR_SUCCESS) {
+  // A missing key or value means the default; any other failure leaves the values unsure.
+  auto answered = [](LONG status) {
+    return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND || status == ERROR_MORE_DATA;
+  };
+  LONG status = RegConnectRegistry(computer, HKEY_LOCAL_MACHINE, &root);
+  s.sure = status == ERROR_SUCCESS;
+  if (status == ERROR_SUCCESS) {
+    status = RegOpenKeyEx(root, EventLogKey(logName), 0, KEY_READ, &key);
+    s.sure = answered(status);
+    if (status == ERROR_SUCCESS) {
       auto dword = [&](std::string_view name, DWORD fallback) {
         DWORD type = 0, value = 0, size = 4;
-        LONG status = RegQueryValueEx(key, name, &type, reinterpret_cast<std::uint8_t*>(&value), &size);
-        return status == ERROR_SUCCESS && type == REG_DWORD && size == 4 ? value : fallback;
+        LONG read = RegQueryValueEx(key, name, &type, reinterpret_cast<std::uint8_t*>(&value), &size);
+        s.sure = s.sure && answered(read);
+        return read == ERROR_SUCCESS && type == REG_DWORD && size == 4 ? value : fallback;
       };
       s.maxSize = dword("MaxSize", kDefaultLogMaxSize);
       s.retention = dword("Retention", kDefaultLogRetention);
@@ -336,11 +348,20 @@ DWORD ReadCircularAt(const EvtFile& file, DWORD size, DWORD offset, std::span<st
   return ERROR_SUCCESS;
 }
 
-// What an append needs to know of a log file, kept from one append of this process to
-// its next, so that a record costs the same in an empty log and in a full, wrapping one.
-struct AppendLayout {
-  EvtFile::Stamp stamp;                  // the file as the append left it
-  std::vector<std::uint8_t> headAndEof;  // its header and end-of-file record then
+// What this process keeps of a log it appends to, from one append to its next, so that a
+// record costs the same in an empty log and in a full, wrapping one: the log's settings
+// while the computer's registry is unchanged, and the file's layout while the file is
+// exactly as the last append left it. Anything else (another writer, a clear, a dirty
+// header, a changed setting) is read afresh.
+struct Appender {
+  std::mutex mutex;  // one append at a time; the file lock keeps other processes apart
+  pid_t owner = 0;
+  fs::path path;  // the file found last, kept only when it carries the log's own name
+  std::uint64_t registryStamp = 0;  // what the settings were read at; 0 = read them again
+  LogSettings settings;
+  bool known = false;  // the layout below is that of the file as the last append left it
+  EvtFile::Stamp stamp;
+  std::array<std::uint8_t, kEvtHeaderSize + kEvtEofSize> headAndEof{};
   EvtHeader header;
   DWORD begin = kEvtHeaderSize;
   DWORD end = kEvtHeaderSize;
@@ -349,26 +370,98 @@ struct AppendLayout {
   std::deque<EvtLayout::Entry> entries;  // oldest first
 };
 
-// By log file path. Used only under the file's exclusive lock, which keeps the appenders
-// of every process apart; the mutex guards the map itself.
-std::mutex appendMutex;
-std::map<std::string, AppendLayout> appendLayouts;
-constexpr std::size_t kMaxAppendLayouts = 64;
+// By site, computer and log name.
+std::mutex appendersMutex;
+std::map<std::string, std::shared_ptr<Appender>> appenders;
+constexpr std::size_t kMaxAppenders = 64;
 
-// Hands the kept layout out when the file is still as the last append left it.
-bool TakeAppendLayout(const std::string& key, const EvtFile::Stamp& stamp, const std::vector<std::uint8_t>& headAndEof,
-                      AppendLayout* layout) {
-  std::lock_guard lock(appendMutex);
-  auto node = appendLayouts.extract(key);
-  if (node.empty() || !(node.mapped().stamp == stamp) || node.mapped().headAndEof != headAndEof) return false;
-  *layout = std::move(node.mapped());
-  return true;
+std::shared_ptr<Appender> AppenderFor(const std::string& key) {
+  std::lock_guard lock(appendersMutex);
+  auto it = appenders.find(key);
+  // A forked child starts afresh: a thread of its parent may have held the mutex then.
+  if (it != appenders.end() && it->second->owner == ::getpid()) return it->second;
+  if (it == appenders.end() && appenders.size() >= kMaxAppenders) appenders.clear();
+  auto fresh = std::make_shared<Appender>();
+  fresh->owner = ::getpid();
+  appenders[key] = fresh;
+  return fresh;
 }
 
-void KeepAppendLayout(const std::string& key, AppendLayout layout) {
-  std::lock_guard lock(appendMutex);
-  if (appendLayouts.size() >= kMaxAppendLayouts) appendLayouts.clear();
-  appendLayouts[key] = std::move(layout);
+// The header and the end-of-file record it points at, as the file holds them now: the
+// cheap part of a file's identity that every writer changes. False when unreadable.
+bool ReadHeadAndEof(const EvtFile& file, std::uint64_t size,
+                    std::array<std::uint8_t, kEvtHeaderSize + kEvtEofSize>* head) {
+  head->fill(0);
+  if (size < kEvtHeaderSize) return false;
+  if (file.ReadAt(0, std::span(*head).first(kEvtHeaderSize)) != ERROR_SUCCESS) return false;
+  const auto& h = *head;
+  const DWORD end = static_cast<DWORD>(h[20] | h[21] << 8 | h[22] << 16 | h[23] << 24);
+  if (end < kEvtHeaderSize || end + std::uint64_t{kEvtEofSize} > size) return true;
+  return file.ReadAt(end, std::span(*head).subspan(kEvtHeaderSize)) == ERROR_SUCCESS;
+}
+
+// Opens the log's file for an append: by the path the last append found while that is
+// the log's own name, else found afresh (the computer's first log makes its folder).
+DWORD OpenForAppend(Appender& a, std::string_view computer, std::string_view logName, EvtFile* file) {
+  if (!a.path.empty() && file->Open(a.path, EvtFile::Mode::CreateReadWrite) == ERROR_SUCCESS)
+    return ERROR_SUCCESS;
+  a.path.clear();
+  auto folder = FindComputer(computer);
+  if (!folder) return ERROR_BAD_NETPATH;
+  const fs::path path = LogPath(*folder, logName);
+  if (DWORD e = file->Open(path, EvtFile::Mode::CreateReadWrite)) {
+    std::error_code ec;
+    if (e != ERROR_PATH_NOT_FOUND && e != ERROR_FILE_NOT_FOUND) return e;
+    fs::create_directories(path.parent_path(), ec);
+    if (DWORD again = file->Open(path, EvtFile::Mode::CreateReadWrite)) return again;
+  }
+  // A file found under another case is looked for again each time: one of the log's
+  // exact name, once it exists, is the one to write.
+  if (path.filename() == std::string(logName) + ".evt") a.path = path;
+  return ERROR_SUCCESS;
+}
+
+// The layout of the whole file, walked record by record.
+DWORD WalkForAppend(Appender& a, const EvtFile& file) {
+  std::vector<std::uint8_t> image;
+  if (DWORD e = file.ReadAll(&image)) return e;
+  // A file that is not a classic log is left as it is.
+  auto scanned = ScanEvt(image, false);
+  if (!scanned) return ERROR_EVENTLOG_FILE_CORRUPT;
+  a.header = scanned->header;
+  a.begin = scanned->begin;
+  a.end = scanned->end;
+  a.currentRecordNumber = scanned->currentRecordNumber;
+  a.fileSize = scanned->fileSize;
+  a.entries.assign(scanned->entries.begin(), scanned->entries.end());
+  return ERROR_SUCCESS;
+}
+
+// Whether Retention lets the oldest record go: always at 0, never at kRetentionNever,
+// else once it was written that many seconds ago (only then is its header read).
+bool MayOverwrite(const EvtFile& file, DWORD size, const EvtLayout::Entry& oldest, DWORD retention, DWORD now) {
+  if (retention == 0) return true;
+  if (retention == kRetentionNever) return false;
+  std::uint8_t head[20] = {};
+  const DWORD written = ReadCircularAt(file, size, oldest.offset, head) == ERROR_SUCCESS
+      ? static_cast<DWORD>(head[16] | head[17] << 8 | head[18] << 16 | head[19] << 24)
+      : 0;
+  return now >= written && now - written >= retention;
+}
+
+// Notes the file as the append leaves it, whose header and end-of-file record are read
+// back unless given, so that the next append may trust the layout.
+void KeepLayout(Appender& a, const EvtFile& file, std::span<const std::uint8_t> head,
+                std::span<const std::uint8_t> eof) {
+  a.known = file.GetStamp(&a.stamp) == ERROR_SUCCESS;
+  if (!a.known) return;
+  a.fileSize = static_cast<DWORD>(std::min<std::uint64_t>(a.stamp.size, 0xFFFFFFFFu));
+  if (head.size() == kEvtHeaderSize && eof.size() == kEvtEofSize) {
+    std::copy(head.begin(), head.end(), a.headAndEof.begin());
+    std::copy(eof.begin(), eof.end(), a.headAndEof.begin() + kEvtHeaderSize);
+  } else {
+    a.known = ReadHeadAndEof(file, a.stamp.size, &a.headAndEof);
+  }
 }
 
 std::optional<fs::path> ResolveFileName(std::string_view computer, std::string_view fileName) {
@@ -644,78 +737,75 @@ BOOL ReportEvent(EventLogHandle source, WORD type, WORD category, DWORD eventId,
 
 DWORD WriteEventRecord(std::string_view computer, std::string_view logName, EventRecord record,
                        DWORD* recordNumber) {
-  auto folder = FindComputer(computer);
-  if (!folder) return ERROR_BAD_NETPATH;
-  const fs::path path = LogPath(*folder, logName);
+  const std::string computerName = NormalizeComputerName(computer);
+  const auto appender = AppenderFor(SiteRoot().native() + '\n' + computerName + '\n' + std::string(logName));
+  std::lock_guard hold(appender->mutex);
+  Appender& a = *appender;
   EvtFile file;
-  if (DWORD e = file.Open(path, EvtFile::Mode::CreateReadWrite)) {
-    // The computer's first log: its folder comes first.
-    std::error_code ec;
-    if (e != ERROR_PATH_NOT_FOUND && e != ERROR_FILE_NOT_FOUND) return e;
-    fs::create_directories(path.parent_path(), ec);
-    if (DWORD again = file.Open(path, EvtFile::Mode::CreateReadWrite)) return again;
-  }
+  if (DWORD e = OpenForAppend(a, computer, logName, &file)) return e;
   if (DWORD e = file.LockExclusive()) return e;
   struct Unlocker {
     EvtFile& f;
     ~Unlocker() { f.Unlock(); }
   } unlocker{file};
 
-  const LogSettings settings = ReadSettings(computer, logName);
+  // The layout this process left behind is trusted only while the file is exactly as it
+  // left it; anything else (another writer, a clear, a dirty header) walks the file.
   EvtFile::Stamp stamp;
   if (DWORD e = file.GetStamp(&stamp)) return e;
+  std::array<std::uint8_t, kEvtHeaderSize + kEvtEofSize> head;
+  const bool unchanged = stamp.size != 0 && a.known && stamp == a.stamp &&
+                         ReadHeadAndEof(file, stamp.size, &head) && head == a.headAndEof;
+  a.known = false;  // until this append has left the file whole
+  // The settings are kept while the registry is unchanged and the file is the one the
+  // last append left: a file met anew may lie in a computer folder put in place of the
+  // one whose registry is watched. The stamp is taken before the values, so that a
+  // change made between the two is read next time.
+  const std::uint64_t registryStamp = RegChangeStamp(computer);
+  if (!unchanged || registryStamp == 0 || registryStamp != a.registryStamp) {
+    a.settings = ReadSettings(computer, logName);
+    // Defaults that stood in for a failed read are not kept: the next append asks again.
+    a.registryStamp = a.settings.sure ? registryStamp : 0;
+  }
+  const LogSettings settings = a.settings;
   if (stamp.size == 0) {
     if (DWORD e = file.WriteAt(0, EmptyLog(settings.maxSize, settings.retention))) return e;
     if (DWORD e = file.GetStamp(&stamp)) return e;
   }
-  // The layout this process left behind is trusted only while the file is exactly as it
-  // left it; anything else (another writer, a clear, a dirty header) walks the file.
-  const std::string key = path.string();
-  AppendLayout layout;
-  if (!TakeAppendLayout(key, stamp, HeadAndEof(file, stamp.size), &layout)) {
-    std::vector<std::uint8_t> image;
-    if (DWORD e = file.ReadAll(&image)) return e;
-    // A file that is not a classic log is left as it is.
-    auto scanned = ScanEvt(image, false);
-    if (!scanned) return ERROR_EVENTLOG_FILE_CORRUPT;
-    layout.header = scanned->header;
-    layout.begin = scanned->begin;
-    layout.end = scanned->end;
-    layout.currentRecordNumber = scanned->currentRecordNumber;
-    layout.fileSize = scanned->fileSize;
-    layout.entries.assign(scanned->entries.begin(), scanned->entries.end());
+  if (!unchanged) {
+    if (DWORD e = WalkForAppend(a, file)) return e;
   }
 
   const DWORD now = Now();
-  record.recordNumber = layout.currentRecordNumber;
+  record.recordNumber = a.currentRecordNumber;
   if (record.timeGenerated == 0) record.timeGenerated = now;
   if (record.timeWritten == 0) record.timeWritten = now;
-  if (record.computer.empty()) record.computer = NormalizeComputerName(computer);
+  if (record.computer.empty()) record.computer = computerName;
 
-  DWORD size = layout.fileSize;
-  DWORD begin = layout.begin;
-  DWORD end = layout.end;
-  DWORD oldest = layout.entries.empty() ? record.recordNumber : layout.entries.front().number;
-  if (layout.entries.empty()) begin = end;
-  DWORD flags = layout.header.flags & ~(ELF_LOGFILE_HEADER_DIRTY | ELF_LOGFILE_LOGFULL_WRITTEN);
+  DWORD size = a.fileSize;
+  DWORD begin = a.begin;
+  const DWORD end = a.end;
+  DWORD oldest = a.entries.empty() ? record.recordNumber : a.entries.front().number;
+  if (a.entries.empty()) begin = end;
+  DWORD flags = a.header.flags & ~(ELF_LOGFILE_HEADER_DIRTY | ELF_LOGFILE_LOGFULL_WRITTEN);
   const DWORD limit = std::max(size, settings.maxSize);
 
   std::vector<std::uint8_t> bytes = BuildEvtRecord(record);
-  DWORD length = static_cast<DWORD>(bytes.size());
   if (bytes.size() > 0x7FFFFFFFu) return ERROR_INVALID_PARAMETER;
+  DWORD length = static_cast<DWORD>(bytes.size());
 
   DWORD newEnd = 0;
   std::size_t drop = 0;
-  if (begin <= end && std::uint64_t{end} + length + kEvtEofSize <= limit) {
-    // Room behind the newest record: the file grows as far as its maximum size.
-    if (DWORD e = file.WriteAt(end, bytes)) return e;
+  // Room behind the newest record: the file grows as far as its maximum size.
+  const bool grows = begin <= end && std::uint64_t{end} + length + kEvtEofSize <= limit;
+  if (grows) {
     newEnd = end + length;
   } else {
     // Full: the file takes its maximum size and becomes a circular buffer in which
     // records run past its end to just behind the header.
     if (begin <= end && size < limit) {
       if (DWORD e = file.Truncate(limit)) return e;
-      size = limit;
+      size = a.fileSize = limit;
     }
     const DWORD capacity = size - kEvtHeaderSize;
     // The end-of-file record is never split: a record that would leave less room than it
@@ -730,34 +820,30 @@ DWORD WriteEventRecord(std::string_view computer, std::string_view logName, Even
       return begin <= end ? end - begin : (size - begin) + (end - kEvtHeaderSize);
     };
     while (std::uint64_t{used()} + length + kEvtEofSize > capacity) {
-      if (drop >= layout.entries.size()) {
+      if (drop >= a.entries.size()) {
         begin = end;  // only damaged bytes were left
         break;
       }
-      std::uint8_t head[20] = {};
-      const DWORD written = ReadCircularAt(file, size, layout.entries[drop].offset, head) == ERROR_SUCCESS
-          ? static_cast<DWORD>(head[16] | head[17] << 8 | head[18] << 16 | head[19] << 24)
-          : 0;
-      const bool mayOverwrite =
-          settings.retention == 0 || (settings.retention != kRetentionNever && now >= written &&
-                                      now - written >= settings.retention);
-      if (!mayOverwrite) {
-        EvtHeader h = layout.header;
+      if (!MayOverwrite(file, size, a.entries[drop], settings.retention, now)) {
+        // Nothing was written but the header's note of it: the layout stays good.
+        EvtHeader h = a.header;
         h.flags |= ELF_LOGFILE_LOGFULL_WRITTEN;
-        file.WriteAt(0, h.Serialize());
+        if (file.WriteAt(0, h.Serialize()) == ERROR_SUCCESS) {
+          a.header = h;
+          KeepLayout(a, file, {}, {});
+        }
         return ERROR_LOG_FILE_FULL;
       }
       ++drop;
       flags |= ELF_LOGFILE_HEADER_WRAP;
-      if (drop < layout.entries.size()) {
-        begin = layout.entries[drop].offset;
-        oldest = layout.entries[drop].number;
+      if (drop < a.entries.size()) {
+        begin = a.entries[drop].offset;
+        oldest = a.entries[drop].number;
       } else {
         begin = end;
         oldest = record.recordNumber;
       }
     }
-    if (DWORD e = WriteCircular(file, size, end, bytes)) return e;
     after = std::uint64_t{end} + length;
     newEnd = after < size ? static_cast<DWORD>(after) : static_cast<DWORD>(kEvtHeaderSize + (after - size));
   }
@@ -766,9 +852,12 @@ DWORD WriteEventRecord(std::string_view computer, std::string_view logName, Even
   eof.endRecord = newEnd;
   eof.currentRecordNumber = record.recordNumber + 1;
   eof.oldestRecordNumber = oldest;
-  std::vector<std::uint8_t> eofBytes = eof.Serialize();
-  if (DWORD e = file.WriteAt(newEnd, eofBytes)) return e;
-  EvtHeader h = layout.header;
+  const std::vector<std::uint8_t> eofBytes = eof.Serialize();
+  // The record and the end-of-file record behind it in one write, then the header that
+  // points at them.
+  bytes.insert(bytes.end(), eofBytes.begin(), eofBytes.end());
+  if (DWORD e = grows ? file.WriteAt(end, bytes) : WriteCircular(file, size, end, bytes)) return e;
+  EvtHeader h = a.header;
   h.startOffset = begin;
   h.endOffset = newEnd;
   h.currentRecordNumber = eof.currentRecordNumber;
@@ -776,24 +865,18 @@ DWORD WriteEventRecord(std::string_view computer, std::string_view logName, Even
   h.maxSize = settings.maxSize;
   h.retention = settings.retention;
   h.flags = flags;
-  std::vector<std::uint8_t> headBytes = h.Serialize();
+  const std::vector<std::uint8_t> headBytes = h.Serialize();
   if (DWORD e = file.WriteAt(0, headBytes)) return e;
   if (recordNumber) *recordNumber = record.recordNumber;
 
-  layout.entries.erase(layout.entries.begin(),
-                       layout.entries.begin() + static_cast<std::ptrdiff_t>(std::min(drop, layout.entries.size())));
-  if (begin == end) layout.entries.clear();
-  layout.entries.push_back({record.recordNumber, end, length});
-  layout.header = h;
-  layout.begin = begin;
-  layout.end = newEnd;
-  layout.currentRecordNumber = eof.currentRecordNumber;
-  layout.fileSize = size;
-  if (file.GetStamp(&layout.stamp) == ERROR_SUCCESS) {
-    layout.headAndEof = std::move(headBytes);
-    layout.headAndEof.insert(layout.headAndEof.end(), eofBytes.begin(), eofBytes.end());
-    KeepAppendLayout(key, std::move(layout));
-  }
+  a.entries.erase(a.entries.begin(), a.entries.begin() + static_cast<std::ptrdiff_t>(std::min(drop, a.entries.size())));
+  if (begin == end) a.entries.clear();
+  a.entries.push_back({record.recordNumber, end, length});
+  a.header = h;
+  a.begin = begin;
+  a.end = newEnd;
+  a.currentRecordNumber = eof.currentRecordNumber;
+  KeepLayout(a, file, headBytes, eofBytes);
   return ERROR_SUCCESS;
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "platform/core/LastError.h"
@@ -556,4 +557,126 @@ TEST(EventLogTest, ALogFileReplacedUnderItsNameIsReadAfresh) {
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.records[0].strings[0], "new 2");
   CloseEventLog(log);
+}
+
+// An appender keeps the log's MaxSize and Retention between appends; a change made in the
+// registry by this process or another one still rules the very next append.
+TEST(EventLogTest, LogSettingsChangedBetweenAppendsRuleTheNextAppend) {
+  testing_support::TempSite site;
+  SetLogLimits("", "Application", 0x10000, 0);
+  EventRecord record;
+  record.source = "Src";
+  record.strings = {std::string(300, 's')};
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(WriteEventRecord("", "Application", record), 0u);
+  const auto path = *EventLogFilePath("", "Application");
+  auto header = [&] { return EvtHeader::Parse(ReadFile(path)).value_or(EvtHeader{}); };
+  ASSERT_TRUE(header().flags & ELF_LOGFILE_HEADER_WRAP);
+  auto inChild = [](std::function<bool()> change) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(change() ? 0 : 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  auto set = [](const char* name, DWORD value) {
+    return RegSetDword("", HKEY_LOCAL_MACHINE, EventLogKey("Application"), name, value) == 0;
+  };
+  struct Step {
+    const char* what;
+    std::function<bool()> change;
+    DWORD appendResult;
+    DWORD maxSize, retention;  // the header's after the append
+  };
+  const std::vector<Step> steps = {
+      {"Retention never, set by another process", [&] { return inChild([&] { return set("Retention", kRetentionNever); }); },
+       ERROR_LOG_FILE_FULL, 0x10000, 0},
+      {"Retention 0 again, set here", [&] { return set("Retention", 0); }, 0, 0x10000, 0},
+      {"a larger MaxSize, set by another process", [&] { return inChild([&] { return set("MaxSize", 0x20000); }); }, 0,
+       0x20000, 0},
+      {"Retention of a day, set here", [&] { return set("Retention", 86400); }, ERROR_LOG_FILE_FULL, 0x20000, 0},
+      {"the values deleted by another process", [&] {
+         return inChild([&] {
+           HKEY key = 0;
+           return RegOpenKeyEx(HKEY_LOCAL_MACHINE, EventLogKey("Application"), 0, KEY_ALL_ACCESS, &key) == 0 &&
+                  RegDeleteValue(key, "MaxSize") == 0 && RegDeleteValue(key, "Retention") == 0;
+         });
+       }, 0, kDefaultLogMaxSize, kDefaultLogRetention},
+  };
+  for (const auto& step : steps) {
+    ASSERT_TRUE(step.change()) << step.what;
+    EXPECT_EQ(WriteEventRecord("", "Application", record), step.appendResult) << step.what;
+    EXPECT_EQ(header().maxSize, step.maxSize) << step.what;
+    EXPECT_EQ(header().retention, step.retention) << step.what;
+    EXPECT_EQ(static_cast<bool>(header().flags & ELF_LOGFILE_LOGFULL_WRITTEN), step.appendResult != 0) << step.what;
+  }
+  auto layout = ScanEvt(ReadFile(path));
+  ASSERT_TRUE(layout);
+  EXPECT_TRUE(layout->issues.empty());
+  EXPECT_EQ(layout->entries.back().number, 303u);
+}
+
+// A log that grew since this process last walked it and then gets a smaller MaxSize
+// wraps at the size it has reached: none of its records is cut away.
+TEST(EventLogTest, AGrownLogWhoseMaxSizeShrinksKeepsItsRecords) {
+  testing_support::TempSite site;
+  SetLogLimits("", "Application", 0x30000, 0);
+  EventRecord record;
+  record.source = "Src";
+  record.strings = {std::string(500, 'g')};
+  for (int i = 0; i < 120; ++i) ASSERT_EQ(WriteEventRecord("", "Application", record), 0u);
+  const auto path = *EventLogFilePath("", "Application");
+  const auto grown = fs::file_size(path);
+  ASSERT_GT(grown, 0x18000u);
+  SetLogLimits("", "Application", 0x10000, 0);
+  for (int i = 0; i < 120; ++i) ASSERT_EQ(WriteEventRecord("", "Application", record), 0u);
+  EXPECT_EQ(fs::file_size(path), grown);
+  auto layout = ScanEvt(ReadFile(path));
+  ASSERT_TRUE(layout);
+  EXPECT_TRUE(layout->wrapped);
+  EXPECT_TRUE(layout->issues.empty());
+  ASSERT_FALSE(layout->entries.empty());
+  EXPECT_EQ(layout->entries.back().number, 240u);
+  for (std::size_t i = 1; i < layout->entries.size(); ++i)
+    EXPECT_EQ(layout->entries[i].number, layout->entries[i - 1].number + 1);
+}
+
+// Appends through two names of one log (each kept apart by this process) and from a
+// second process take turns: each sees the others' records and overwrites none.
+TEST(EventLogTest, AppendsUnderAnotherSpellingOfTheLogAreSeen) {
+  testing_support::TempSite site;
+  SetLogLimits("", "Application", 0x10000, 0);
+  EventRecord record;
+  record.source = "Src";
+  record.strings = {std::string(200, 'n')};
+  for (int i = 0; i < 400; ++i) {
+    DWORD number = 0;
+    ASSERT_EQ(WriteEventRecord("", i % 3 == 0 ? "APPLICATION" : "Application", record, &number), 0u);
+    ASSERT_EQ(number, static_cast<DWORD>(i + 1));
+  }
+  auto layout = ScanEvt(ReadFile(*EventLogFilePath("", "Application")));
+  ASSERT_TRUE(layout);
+  EXPECT_TRUE(layout->wrapped);
+  EXPECT_TRUE(layout->issues.empty());
+  EXPECT_EQ(layout->entries.back().number, 400u);
+}
+
+// A log file met anew, here in a computer folder put in place of the one the settings
+// were read from, has its settings read anew.
+TEST(EventLogTest, ALogMetAnewHasItsSettingsReadAnew) {
+  testing_support::TempSite site;
+  SetLogLimits("", "Application", 0x10000, 0);
+  EventRecord record;
+  record.source = "Src";
+  record.strings = {"r"};
+  ASSERT_EQ(WriteEventRecord("", "Application", record), 0u);
+  fs::rename(site.root() / "hosts", site.root() / "hosts.old");
+  fs::create_directories(site.root() / "hosts" / "VARDELHOST");
+  SetLogLimits("", "Application", 0x20000, 7);
+  DWORD number = 0;
+  ASSERT_EQ(WriteEventRecord("", "Application", record, &number), 0u);
+  EXPECT_EQ(number, 1u);
+  auto header = EvtHeader::Parse(ReadFile(*EventLogFilePath("", "Application")));
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->maxSize, 0x20000u);
+  EXPECT_EQ(header->retention, 7u);
 }
