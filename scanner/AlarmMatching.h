@@ -7,11 +7,33 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "admin/core/Stamps.h"
 #include "scanner/EventRecord.h"
 
 namespace vardel {
+
+/// A text criterion in the form the matcher searches for it: folded once, with a skip
+/// table so that a search over many records and alarms does not test every position.
+class TextCriterion {
+ public:
+  TextCriterion() = default;
+  /// text as the matcher compares it (already trimmed and upper-cased where it must be).
+  explicit TextCriterion(std::string text);
+
+  const std::string& Text() const { return text_; }
+  bool Empty() const { return text_.empty(); }
+  /// True when the criterion occurs somewhere in value; an empty criterion occurs in
+  /// every value.
+  bool FoundIn(std::string_view value) const;
+
+ private:
+  std::string text_;
+  // How far the search may move on when the last position of the window holds a byte;
+  // kept below 256, which only ever shortens a safe move.
+  std::vector<std::uint8_t> skip_;
+};
 
 /// One alarm as the engine keeps it: the columns of Alarms it reads, with the
 /// description criterion (its "<TAB>" and "<CRLF>" tokens already turned into a tab and
@@ -31,29 +53,42 @@ struct CachedAlarm {
 
   // The criteria as the matcher compares them (trimmed of blanks and in upper case; the
   // description also untrimmed), made once by PrepareAlarm.
-  std::string FoldedSource;
-  std::string FoldedCategory;
-  std::string FoldedUser;
-  std::string FoldedComputer;
+  TextCriterion FoldedSource;
+  TextCriterion FoldedCategory;
+  TextCriterion FoldedUser;
+  TextCriterion FoldedComputer;
   std::string FoldedDescription;
-  std::string UpperDescription;
+  TextCriterion UpperDescription;
 };
 
 /// Fills the folded criteria of alarm from its texts.
 void PrepareAlarm(CachedAlarm& alarm);
 
-/// A record's texts as the matcher compares them, made once per record.
-struct FoldedRecord {
-  std::int32_t EventID = 0;
-  std::int32_t TypeBit = 0;
-  std::string Source;
-  std::string Category;
-  std::string AccountInfo;
-  std::string Computer;
-  std::string Description;       ///< trimmed and upper-cased
-  std::string UpperDescription;  ///< upper-cased only
+/// A record's texts as the matcher compares them. Each is folded the first time an
+/// alarm asks for it, so that a record whose alarms are all turned down by number, type
+/// or source never folds its description; the record must outlive this view.
+class FoldedRecord {
+ public:
+  explicit FoldedRecord(const EventRecord& record) : record_(record) {}
+
+  std::int32_t EventID() const { return record_.EventID; }
+  std::int32_t TypeBit() const;
+  const std::string& Source() const { return Folded(source_, record_.Source); }
+  const std::string& Category() const { return Folded(category_, record_.Category); }
+  const std::string& AccountInfo() const { return Folded(accountInfo_, record_.AccountInfo); }
+  const std::string& Computer() const { return Folded(computer_, record_.Computer); }
+  /// The description trimmed and upper-cased.
+  const std::string& Description() const { return Folded(description_, record_.Description); }
+  /// The description upper-cased only.
+  const std::string& UpperDescription() const;
+
+ private:
+  static const std::string& Folded(std::optional<std::string>& slot, std::string_view text);
+
+  const EventRecord& record_;
+  mutable std::optional<std::int32_t> typeBit_;
+  mutable std::optional<std::string> source_, category_, accountInfo_, computer_, description_, upperDescription_;
 };
-FoldedRecord FoldRecord(const EventRecord& record);
 
 /// AlarmMatchesEvent over a folded record and a prepared alarm.
 bool AlarmMatchesFolded(const FoldedRecord& record, const CachedAlarm& alarm);

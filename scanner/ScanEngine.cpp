@@ -500,7 +500,7 @@ void ScanEngine::ScanChannelLog(ScanState& scan, const std::string& unc, const s
 }
 
 bool ScanEngine::ProcessRecord(ScanState& scan, const EventRecord& record) {
-  FoldedRecord folded = FoldRecord(record);
+  const FoldedRecord folded(record);
   bool denied = false;
   for (const CachedAlarm* alarm : scan.alarms.Denied) {
     if (AlarmMatchesFolded(folded, *alarm)) denied = true;
