@@ -214,6 +214,17 @@ LONG RegDeleteKey(HKEY key, std::string_view subKey) {
   return parent.store->DeleteKey(id);
 }
 
+LONG RegGetChangeStamp(HKEY key, std::uint64_t* stamp) {
+  if (!stamp) return ERROR_INVALID_PARAMETER;
+  OpenKey open;
+  LONG status = Resolve(key, &open);
+  if (status != ERROR_SUCCESS) return status;
+  std::optional<std::uint64_t> now = open.store->ChangeStamp();
+  if (!now) return ERROR_BUSY;
+  *stamp = *now;
+  return ERROR_SUCCESS;
+}
+
 LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* cchName) {
   OpenKey open;
   LONG status = Resolve(key, &open);

@@ -58,6 +58,12 @@ LONG RegDeleteValue(HKEY key, std::string_view valueName);
 /// Fails with ERROR_ACCESS_DENIED when the key has subkeys, as Windows does.
 LONG RegDeleteKey(HKEY key, std::string_view subKey);
 
+/// A number that changes with every write to the registry that key belongs to, by any
+/// process. When two readings give the same number, nothing was written in between, so
+/// every lookup through key answers as it did. Fails (ERROR_BUSY) while a write is in
+/// progress or when the registry keeps no stamp; nothing may then be taken as unchanged.
+LONG RegGetChangeStamp(HKEY key, std::uint64_t* stamp);
+
 /// Subkeys in name order. *cchName holds the buffer size in characters on entry and the
 /// name's length (without zero) on success; a short buffer gives ERROR_MORE_DATA.
 LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* cchName);

@@ -1,6 +1,13 @@
 // SQLite body of a computer's registry.
 #include "platform/registry/RegistryStore.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
 namespace platform::registry_detail {
 
 namespace {
@@ -99,7 +106,51 @@ LONG StatusOf(int rc) {
   }
 }
 
+constexpr std::uint64_t kWritesInProgress = 0xFFFF;
+constexpr std::uint64_t kWriteEnded = 0x10000;
+
 }  // namespace
+
+class RegistryStore::ChangeGuard {
+ public:
+  explicit ChangeGuard(std::uint64_t* changes) : changes_(changes) {
+    if (changes_) std::atomic_ref<std::uint64_t>(*changes_).fetch_add(1);
+  }
+  ~ChangeGuard() {
+    if (changes_) std::atomic_ref<std::uint64_t>(*changes_).fetch_add(kWriteEnded - 1);
+  }
+  ChangeGuard(const ChangeGuard&) = delete;
+  ChangeGuard& operator=(const ChangeGuard&) = delete;
+
+ private:
+  std::uint64_t* changes_;
+};
+
+std::optional<std::uint64_t> RegistryStore::ChangeStamp() const {
+  if (!changes_) return std::nullopt;
+  const std::uint64_t stamp = std::atomic_ref<std::uint64_t>(*changes_).load();
+  if (stamp & kWritesInProgress) return std::nullopt;
+  return stamp;
+}
+
+// The stamp file follows the registry file's permissions, as SQLite's own shared-memory
+// file does, so whoever may write the registry may also count its writes.
+void RegistryStore::MapChangeStamp() {
+  static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free);
+  std::filesystem::path file = path_;
+  file += "-changes";
+  struct stat db {};
+  const mode_t mode = ::stat(path_.c_str(), &db) == 0 ? (db.st_mode & 0777) : 0644;
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
+  if (fd < 0) return;
+  struct stat st {};
+  void* map = MAP_FAILED;
+  if (::fstat(fd, &st) == 0 &&
+      (st.st_size >= static_cast<off_t>(sizeof(std::uint64_t)) || ::ftruncate(fd, sizeof(std::uint64_t)) == 0))
+    map = ::mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (map != MAP_FAILED) changes_ = static_cast<std::uint64_t*>(map);
+}
 
 std::vector<std::string_view> SplitKeyPath(std::string_view path) {
   std::vector<std::string_view> parts;
@@ -123,6 +174,8 @@ std::shared_ptr<RegistryStore> RegistryStore::Open(const std::filesystem::path& 
     return nullptr;
   }
   sqlite3_busy_timeout(store->db_, 15000);
+  store->MapChangeStamp();
+  ChangeGuard change(store->changes_);
   sqlite3_exec(store->db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
   rc = sqlite3_exec(store->db_, kSchema, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
@@ -136,6 +189,7 @@ std::shared_ptr<RegistryStore> RegistryStore::Open(const std::filesystem::path& 
 RegistryStore::~RegistryStore() {
   for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
   sqlite3_close_v2(db_);
+  if (changes_) ::munmap(changes_, sizeof(std::uint64_t));
 }
 
 LONG RegistryStore::Begin() { return StatusOf(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr)); }
@@ -205,6 +259,7 @@ LONG RegistryStore::FindKey(std::int64_t parent, std::string_view path, std::int
 
 LONG RegistryStore::CreateKey(std::int64_t parent, std::string_view path, std::int64_t* id, bool* created) {
   std::lock_guard lock(mutex_);
+  ChangeGuard change(changes_);
   walks_.clear();
   *created = false;
   LONG status = Begin();
@@ -244,6 +299,7 @@ LONG RegistryStore::CreateKey(std::int64_t parent, std::string_view path, std::i
 
 LONG RegistryStore::DeleteKey(std::int64_t id) {
   std::lock_guard lock(mutex_);
+  ChangeGuard change(changes_);
   walks_.clear();
   LONG status = Begin();
   if (status != ERROR_SUCCESS) return status;
@@ -289,6 +345,7 @@ LONG RegistryStore::GetValue(std::int64_t id, std::string_view name, StoredValue
 
 LONG RegistryStore::SetValue(std::int64_t id, std::string_view name, DWORD type, std::string_view data) {
   std::lock_guard lock(mutex_);
+  ChangeGuard change(changes_);
   LONG status = Begin();
   if (status != ERROR_SUCCESS) return status;
   Statement exists(db_, statements_, "SELECT 1 FROM keys WHERE id = ?");
@@ -312,6 +369,7 @@ LONG RegistryStore::SetValue(std::int64_t id, std::string_view name, DWORD type,
 
 LONG RegistryStore::DeleteValue(std::int64_t id, std::string_view name) {
   std::lock_guard lock(mutex_);
+  ChangeGuard change(changes_);
   Statement st(db_, statements_, "DELETE FROM vals WHERE key = ? AND name = ?");
   int rc = st.Bind(1, id).Bind(2, name).Step();
   if (rc != SQLITE_DONE) return StatusOf(rc);

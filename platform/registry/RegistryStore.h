@@ -49,7 +49,18 @@ class RegistryStore {
 
   const std::filesystem::path& path() const { return path_; }
 
+  /// The file's change stamp: it moves with every write of any connection to the file,
+  /// in any process. nullopt while a write is in progress, or when the stamp cannot be
+  /// kept; nothing may then be taken as unchanged.
+  std::optional<std::uint64_t> ChangeStamp() const;
+
  private:
+  // Every write is announced on the stamp before it starts and counted when it has
+  // ended, so a reader that saw no write in progress and sees the same stamp later
+  // knows that no write committed in between.
+  class ChangeGuard;
+  void MapChangeStamp();
+
   RegistryStore() = default;
   LONG Begin();
   LONG Commit();
@@ -69,6 +80,9 @@ class RegistryStore {
   std::map<std::string, Walk> walks_;
   std::int64_t walksVersion_ = -1;
   std::filesystem::path path_;
+  // The stamp word, shared through a small file beside the registry file: its low 16 bits
+  // count the writes in progress, the rest the writes ended.
+  std::uint64_t* changes_ = nullptr;
 };
 
 /// Splits a key path on backslashes, skipping empty components.

@@ -179,3 +179,62 @@ TEST(RegistryTest, KeysCreatedOrDeletedMeanwhileAreSeenAtTheNextLookup) {
   ASSERT_TRUE(remove());
   EXPECT_FALSE(opens());
 }
+
+// The change stamp stays while nothing is written and moves with every kind of write, in
+// this process or another; it cannot be read through a handle that is not open.
+TEST(RegistryTest, ChangeStampMovesWithEveryWriteOfAnyProcess) {
+  testing_support::TempSite site;
+  HKEY root = 0;
+  ASSERT_EQ(RegConnectRegistry("", HKEY_LOCAL_MACHINE, &root), 0);
+  auto stamp = [&] {
+    std::uint64_t value = 0;
+    EXPECT_EQ(RegGetChangeStamp(root, &value), 0);
+    return value;
+  };
+  auto inChild = [](auto change) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(change() ? 0 : 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  constexpr const char* kProduct = "Software\\Vendor\\Product";
+  struct Write {
+    const char* name;
+    bool (*write)();
+  };
+  const Write writes[] = {
+      {"create key",
+       [] {
+         HKEY key = 0;
+         bool made = RegCreateKeyEx(HKEY_LOCAL_MACHINE, kProduct, KEY_WRITE, &key) == 0;
+         RegCloseKey(key);
+         return made;
+       }},
+      {"set value", [] { return RegSetText("", HKEY_LOCAL_MACHINE, kProduct, "Name", "x") == 0; }},
+      {"delete value",
+       [] {
+         HKEY key = 0;
+         bool deleted = RegOpenKeyEx(HKEY_LOCAL_MACHINE, kProduct, 0, KEY_WRITE, &key) == 0 &&
+                        RegDeleteValue(key, "Name") == 0;
+         RegCloseKey(key);
+         return deleted;
+       }},
+      {"delete key", [] { return RegDeleteKey(HKEY_LOCAL_MACHINE, kProduct) == 0; }},
+  };
+  for (bool child : {false, true}) {
+    for (const Write& w : writes) {
+      const std::uint64_t before = stamp();
+      HKEY key = 0;
+      (void)RegOpenKeyEx(HKEY_LOCAL_MACHINE, kProduct, 0, KEY_READ, &key);
+      if (key) RegCloseKey(key);
+      EXPECT_EQ(stamp(), before) << w.name << " (a lookup is no write)";
+      ASSERT_TRUE(child ? inChild(w.write) : w.write()) << w.name;
+      EXPECT_NE(stamp(), before) << w.name << (child ? " in another process" : "");
+    }
+  }
+  RegCloseKey(root);
+  std::uint64_t value = 0;
+  EXPECT_EQ(RegGetChangeStamp(root, &value), static_cast<LONG>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(RegGetChangeStamp(HKEY_LOCAL_MACHINE, nullptr), static_cast<LONG>(ERROR_INVALID_PARAMETER));
+}
