@@ -45,19 +45,34 @@ std::optional<int> Number(std::string_view text) {
 
 }  // namespace
 
+BytePairs::BytePairs(std::string_view text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    const std::uint16_t pair = Of(text[i], text[i + 1]);
+    bits_[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+  }
+}
+
 TextCriterion::TextCriterion(std::string text) : text_(std::move(text)) {
   const std::size_t n = text_.size();
   if (n < 2) return;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const std::uint16_t pair = BytePairs::Of(text_[i], text_[i + 1]);
+    if (std::find(pairs_.begin(), pairs_.end(), pair) == pairs_.end()) pairs_.push_back(pair);
+  }
   skip_.assign(256, static_cast<std::uint8_t>(std::min<std::size_t>(n, 255)));
   for (std::size_t i = 0; i + 1 < n; ++i)
     skip_[static_cast<unsigned char>(text_[i])] = static_cast<std::uint8_t>(std::min<std::size_t>(n - 1 - i, 255));
 }
 
-bool TextCriterion::FoundIn(std::string_view value) const {
+bool TextCriterion::FoundIn(std::string_view value, const BytePairs* pairs) const {
   const std::size_t n = text_.size();
   if (n == 0) return true;
   if (value.size() < n) return false;
   if (n == 1) return std::memchr(value.data(), text_[0], value.size()) != nullptr;
+  if (pairs) {
+    for (std::uint16_t pair : pairs_)
+      if (!pairs->Has(pair)) return false;
+  }
   // Horspool: the byte under the window's last position decides how far it moves.
   const char* at = value.data();
   const char* const lastStart = value.data() + (value.size() - n);
@@ -100,6 +115,11 @@ const std::string& FoldedRecord::UpperDescription() const {
   return *upperDescription_;
 }
 
+const BytePairs& FoldedRecord::UpperDescriptionPairs() const {
+  if (!upperDescriptionPairs_) upperDescriptionPairs_.emplace(UpperDescription());
+  return *upperDescriptionPairs_;
+}
+
 const std::string& FoldedRecord::Folded(std::optional<std::string>& slot, std::string_view text) {
   if (!slot) slot = FoldText(text);
   return *slot;
@@ -116,7 +136,7 @@ bool AlarmMatchesFolded(const FoldedRecord& record, const CachedAlarm& alarm) {
   if (!alarm.FoldedComputer.Empty() && !alarm.FoldedComputer.FoundIn(record.Computer())) return false;
   if (!alarm.Description.empty()) {
     if (alarm.MatchEntireDescription) return record.Description() == alarm.FoldedDescription;
-    return alarm.UpperDescription.FoundIn(record.UpperDescription());
+    return alarm.UpperDescription.FoundIn(record.UpperDescription(), &record.UpperDescriptionPairs());
   }
   return true;
 }

@@ -2,6 +2,7 @@
 // the notification engine.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,6 +15,23 @@
 
 namespace vardel {
 
+/// Which adjacent byte pairs a text holds, hashed into 4096 bits: a criterion that holds
+/// a pair the text lacks cannot occur in it, which turns most alarms down without a
+/// search.
+class BytePairs {
+ public:
+  explicit BytePairs(std::string_view text);
+  /// The bit of the pair first, second.
+  static std::uint16_t Of(char first, char second) {
+    return static_cast<std::uint16_t>((static_cast<unsigned char>(first) << 6 ^ static_cast<unsigned char>(second)) &
+                                      0xFFF);
+  }
+  bool Has(std::uint16_t pair) const { return (bits_[pair >> 6] >> (pair & 63) & 1) != 0; }
+
+ private:
+  std::array<std::uint64_t, 64> bits_{};
+};
+
 /// A text criterion in the form the matcher searches for it: folded once, with a skip
 /// table so that a search over many records and alarms does not test every position.
 class TextCriterion {
@@ -25,11 +43,12 @@ class TextCriterion {
   const std::string& Text() const { return text_; }
   bool Empty() const { return text_.empty(); }
   /// True when the criterion occurs somewhere in value; an empty criterion occurs in
-  /// every value.
-  bool FoundIn(std::string_view value) const;
+  /// every value. pairs, when given, are those of value.
+  bool FoundIn(std::string_view value, const BytePairs* pairs = nullptr) const;
 
  private:
   std::string text_;
+  std::vector<std::uint16_t> pairs_;  // each pair of the criterion once
   // How far the search may move on when the last position of the window holds a byte;
   // kept below 256, which only ever shortens a safe move.
   std::vector<std::uint8_t> skip_;
@@ -81,6 +100,8 @@ class FoldedRecord {
   const std::string& Description() const { return Folded(description_, record_.Description); }
   /// The description upper-cased only.
   const std::string& UpperDescription() const;
+  /// The byte pairs of UpperDescription.
+  const BytePairs& UpperDescriptionPairs() const;
 
  private:
   static const std::string& Folded(std::optional<std::string>& slot, std::string_view text);
@@ -88,6 +109,7 @@ class FoldedRecord {
   const EventRecord& record_;
   mutable std::optional<std::int32_t> typeBit_;
   mutable std::optional<std::string> source_, category_, accountInfo_, computer_, description_, upperDescription_;
+  mutable std::optional<BytePairs> upperDescriptionPairs_;
 };
 
 /// AlarmMatchesEvent over a folded record and a prepared alarm.

@@ -121,14 +121,21 @@ TEST(TextCriterionTest, FindsWhatASubstringSearchFinds) {
       {"\xC3\x89T\xC3\x89", "L'\xC3\x89T\xC3\x89 EST"},
       {"\xFF" "A", "A\xFF\xFF" "A"},
       {"\r\nB", "A\r\nB"},
+      {"AB", "BA"},
+      {"ABC", "ABXBC"},
+      {"TEXT", "TEX EXT"},
       {longText, "X" + longText},
       {longText, std::string(400, 'A')},
       {"B" + std::string(299, 'A'), std::string(100, 'A') + "B" + std::string(299, 'A')},
   };
   for (const SearchCase& c : cases) {
     TextCriterion criterion(c.criterion);
-    EXPECT_EQ(criterion.FoundIn(c.value), c.value.find(c.criterion) != std::string::npos)
+    const bool expected = c.value.find(c.criterion) != std::string::npos;
+    const BytePairs pairs(c.value);
+    EXPECT_EQ(criterion.FoundIn(c.value), expected)
         << "'" << c.criterion.substr(0, 20) << "' in '" << c.value.substr(0, 40) << "'";
+    EXPECT_EQ(criterion.FoundIn(c.value, &pairs), expected)
+        << "'" << c.criterion.substr(0, 20) << "' in '" << c.value.substr(0, 40) << "' with its pairs";
   }
 }
 
