@@ -15,6 +15,12 @@ namespace {
 using platform::DWORD;
 
 constexpr std::uint32_t kFirstBuffer = 2048;
+// A buffer that was read to its end asks for twice as many records next time, up to this
+// size, so that a long forward or backward walk takes the log's lock once per batch
+// rather than once per handful of records. A walk that seeks record by record (a log
+// whose oldest record is not number 1, or a host that repositions) never reads a buffer
+// to its end and keeps the first size.
+constexpr std::uint32_t kLargestBatch = 64u << 10;
 // No record of a classic log comes near this size; a larger request is taken for damage
 // rather than allocated.
 constexpr std::uint32_t kMaxRecordBuffer = 16u << 20;
@@ -235,7 +241,13 @@ bool CVardelLogXCtrl::FreshRead(bool forward) {
     oldestBase_ = platform::GetOldestEventLogRecord(logHandle_, &oldest) ? oldest - 1 : 0;
   }
   s.readPosition = position_;
-  readBuffer_.assign(kFirstBuffer, 0);
+  const bool drained = s.bytesRead > 0 && s.bytesConsumed == s.bytesRead && recordsDecoded_ > 1;
+  const std::uint32_t size =
+      drained ? std::min<std::uint32_t>(std::max<std::uint32_t>(2 * lastBatch_, kFirstBuffer), kLargestBatch)
+              : kFirstBuffer;
+  lastBatch_ = size;
+  recordsDecoded_ = 0;
+  readBuffer_.assign(size, 0);
   s.bytesConsumed = 0;
 
   const DWORD flags = platform::EVENTLOG_SEEK_READ |
@@ -251,7 +263,7 @@ bool CVardelLogXCtrl::FreshRead(bool forward) {
     s.bytesNeeded = bytesNeeded;
     if (ok) break;
     const DWORD error = platform::GetLastError();
-    const bool grow = error == platform::ERROR_INSUFFICIENT_BUFFER || (error == 0 && bytesNeeded > kFirstBuffer);
+    const bool grow = error == platform::ERROR_INSUFFICIENT_BUFFER || (error == 0 && bytesNeeded > size);
     if (!grow || bytesNeeded > kMaxRecordBuffer || attempt >= kMaxGrowths) {
       DropBuffer();
       return false;
@@ -353,6 +365,7 @@ bool CVardelLogXCtrl::DecodeAt(std::string& DateTime, std::string& Source, std::
 
   s.bytesConsumed += length;
   s.recordCursor += length;
+  ++recordsDecoded_;
   return true;
 }
 
