@@ -60,7 +60,8 @@ LONG RegDeleteKey(HKEY key, std::string_view subKey);
 
 /// A number that changes with every write to the registry that key belongs to, by any
 /// process. When two readings give the same number, nothing was written in between, so
-/// every lookup through key answers as it did. Fails (ERROR_BUSY) while a write is in
+/// every lookup through key answers as it did; the stamps of different registries are
+/// not alike. Fails (ERROR_BUSY) while a write is in
 /// progress or when the registry keeps no stamp; nothing may then be taken as unchanged.
 LONG RegGetChangeStamp(HKEY key, std::uint64_t* stamp);
 

@@ -3,10 +3,12 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 
 namespace platform::registry_detail {
 
@@ -149,7 +151,16 @@ void RegistryStore::MapChangeStamp() {
       (st.st_size >= static_cast<off_t>(sizeof(std::uint64_t)) || ::ftruncate(fd, sizeof(std::uint64_t)) == 0))
     map = ::mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   ::close(fd);
-  if (map != MAP_FAILED) changes_ = static_cast<std::uint64_t*>(map);
+  if (map == MAP_FAILED) return;
+  changes_ = static_cast<std::uint64_t*>(map);
+  // A new stamp starts at a random count, so that the stamps of two registries, or of a
+  // registry file and the one that replaced it, are not taken for each other.
+  std::uint64_t start = 0;
+  if (::getrandom(&start, sizeof start, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof start))
+    start = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+            static_cast<std::uint64_t>(::getpid()) << 40;
+  std::uint64_t unset = 0;
+  std::atomic_ref<std::uint64_t>(*changes_).compare_exchange_strong(unset, start & ~kWritesInProgress);
 }
 
 std::vector<std::string_view> SplitKeyPath(std::string_view path) {

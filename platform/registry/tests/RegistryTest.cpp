@@ -233,6 +233,14 @@ TEST(RegistryTest, ChangeStampMovesWithEveryWriteOfAnyProcess) {
       EXPECT_NE(stamp(), before) << w.name << (child ? " in another process" : "");
     }
   }
+  // Another computer's registry has a stamp of its own.
+  site.AddComputer("SRV2");
+  HKEY other = 0;
+  ASSERT_EQ(RegConnectRegistry("SRV2", HKEY_LOCAL_MACHINE, &other), 0);
+  std::uint64_t otherStamp = 0;
+  ASSERT_EQ(RegGetChangeStamp(other, &otherStamp), 0);
+  EXPECT_NE(otherStamp, stamp());
+  RegCloseKey(other);
   RegCloseKey(root);
   std::uint64_t value = 0;
   EXPECT_EQ(RegGetChangeStamp(root, &value), static_cast<LONG>(ERROR_INVALID_HANDLE));
