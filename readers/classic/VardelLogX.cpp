@@ -1,6 +1,8 @@
 // Opening, positioning and reading a classic log, and decoding each record.
 #include "readers/classic/VardelLogX.h"
 
+#include <charconv>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 
@@ -69,10 +71,27 @@ std::string CtimeText(std::uint32_t seconds) {
   std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm {};
   if (!localtime_r(&t, &tm) || tm.tm_wday < 0 || tm.tm_wday > 6 || tm.tm_mon < 0 || tm.tm_mon > 11) return {};
-  char text[64];
-  std::snprintf(text, sizeof text, "%s %s %2d %02d:%02d:%02d %d", kDays[tm.tm_wday], kMonths[tm.tm_mon], tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_year + 1900);
-  return text;
+  // Put together by hand rather than through a format string: every record has one.
+  char text[40];
+  char* at = text;
+  auto name = [&at](const char* three) {
+    std::memcpy(at, three, 3);
+    at += 3;
+    *at++ = ' ';
+  };
+  auto two = [&at](int value, char lead, char after) {
+    *at++ = value >= 10 ? static_cast<char>('0' + value / 10 % 10) : lead;
+    *at++ = static_cast<char>('0' + value % 10);
+    *at++ = after;
+  };
+  name(kDays[tm.tm_wday]);
+  name(kMonths[tm.tm_mon]);
+  two(tm.tm_mday, ' ', ' ');
+  two(tm.tm_hour, '0', ':');
+  two(tm.tm_min, '0', ':');
+  two(tm.tm_sec, '0', ' ');
+  at = std::to_chars(at, text + sizeof text, tm.tm_year + 1900).ptr;
+  return std::string(text, at);
 }
 
 CVardelLogXCtrl::CVardelLogXCtrl() = default;

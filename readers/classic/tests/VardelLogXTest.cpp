@@ -349,3 +349,12 @@ TEST_F(VardelLogXTest, LongWalksReadEveryRecordOnceAcrossGrowingBatches) {
   EXPECT_FALSE(Next(c, v));
   c.CloseLog();
 }
+
+TEST_F(VardelLogXTest, TimesAsTheCLibraryWritesThem) {
+  const std::pair<std::uint32_t, const char*> cases[] = {
+      {0, "Thu Jan  1 00:00:00 1970"},          {1219611909, "Sun Aug 24 21:05:09 2008"},
+      {951782400, "Tue Feb 29 00:00:00 2000"},  {1700000000, "Tue Nov 14 22:13:20 2023"},
+      {4294967295u, "Sun Feb  7 06:28:15 2106"},
+  };
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(vardel::CtimeText(seconds), text) << seconds;
+}
