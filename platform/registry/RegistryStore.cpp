@@ -2,12 +2,14 @@
 #include "platform/registry/RegistryStore.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 
 namespace platform::registry_detail {
@@ -113,26 +115,44 @@ constexpr std::uint64_t kWriteEnded = 0x10000;
 
 }  // namespace
 
+// A write holds a shared lock of the stamp file while it is counted as in progress, so
+// that a count left behind by a process that died inside a write can be told from a write
+// still going on: the kernel drops a dead process's locks.
 class RegistryStore::ChangeGuard {
  public:
-  explicit ChangeGuard(std::uint64_t* changes) : changes_(changes) {
-    if (changes_) std::atomic_ref<std::uint64_t>(*changes_).fetch_add(1);
+  explicit ChangeGuard(RegistryStore& store) : store_(store) {
+    if (!store_.changes_) return;
+    while (::flock(store_.changesFd_, LOCK_SH) != 0 && errno == EINTR) {
+    }
+    std::atomic_ref<std::uint64_t>(*store_.changes_).fetch_add(1);
   }
   ~ChangeGuard() {
-    if (changes_) std::atomic_ref<std::uint64_t>(*changes_).fetch_add(kWriteEnded - 1);
+    if (!store_.changes_) return;
+    std::atomic_ref<std::uint64_t>(*store_.changes_).fetch_add(kWriteEnded - 1);
+    ::flock(store_.changesFd_, LOCK_UN);
   }
   ChangeGuard(const ChangeGuard&) = delete;
   ChangeGuard& operator=(const ChangeGuard&) = delete;
 
  private:
-  std::uint64_t* changes_;
+  RegistryStore& store_;
 };
 
-std::optional<std::uint64_t> RegistryStore::ChangeStamp() const {
+std::optional<std::uint64_t> RegistryStore::ChangeStamp() {
   if (!changes_) return std::nullopt;
-  const std::uint64_t stamp = std::atomic_ref<std::uint64_t>(*changes_).load();
-  if (stamp & kWritesInProgress) return std::nullopt;
-  return stamp;
+  std::atomic_ref<std::uint64_t> word(*changes_);
+  std::uint64_t stamp = word.load();
+  if ((stamp & kWritesInProgress) == 0) return stamp;
+  // Writes in progress: when none holds its lock, they were cut short and are counted as
+  // ended (the stamp moves); either way nothing is taken as unchanged this time.
+  std::lock_guard lock(mutex_);
+  if (::flock(changesFd_, LOCK_EX | LOCK_NB) == 0) {
+    while ((stamp & kWritesInProgress) != 0 &&
+           !word.compare_exchange_weak(stamp, (stamp & ~kWritesInProgress) + kWriteEnded)) {
+    }
+    ::flock(changesFd_, LOCK_UN);
+  }
+  return std::nullopt;
 }
 
 // The stamp file follows the registry file's permissions, as SQLite's own shared-memory
@@ -150,8 +170,11 @@ void RegistryStore::MapChangeStamp() {
   if (::fstat(fd, &st) == 0 &&
       (st.st_size >= static_cast<off_t>(sizeof(std::uint64_t)) || ::ftruncate(fd, sizeof(std::uint64_t)) == 0))
     map = ::mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  ::close(fd);
-  if (map == MAP_FAILED) return;
+  if (map == MAP_FAILED) {
+    ::close(fd);
+    return;
+  }
+  changesFd_ = fd;
   changes_ = static_cast<std::uint64_t*>(map);
   // A new stamp starts at a random count, so that the stamps of two registries, or of a
   // registry file and the one that replaced it, are not taken for each other.
@@ -186,7 +209,7 @@ std::shared_ptr<RegistryStore> RegistryStore::Open(const std::filesystem::path& 
   }
   sqlite3_busy_timeout(store->db_, 15000);
   store->MapChangeStamp();
-  ChangeGuard change(store->changes_);
+  ChangeGuard change(*store);
   sqlite3_exec(store->db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
   rc = sqlite3_exec(store->db_, kSchema, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
@@ -201,6 +224,7 @@ RegistryStore::~RegistryStore() {
   for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
   sqlite3_close_v2(db_);
   if (changes_) ::munmap(changes_, sizeof(std::uint64_t));
+  if (changesFd_ >= 0) ::close(changesFd_);
 }
 
 LONG RegistryStore::Begin() { return StatusOf(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr)); }
@@ -270,7 +294,7 @@ LONG RegistryStore::FindKey(std::int64_t parent, std::string_view path, std::int
 
 LONG RegistryStore::CreateKey(std::int64_t parent, std::string_view path, std::int64_t* id, bool* created) {
   std::lock_guard lock(mutex_);
-  ChangeGuard change(changes_);
+  ChangeGuard change(*this);
   walks_.clear();
   *created = false;
   LONG status = Begin();
@@ -310,7 +334,7 @@ LONG RegistryStore::CreateKey(std::int64_t parent, std::string_view path, std::i
 
 LONG RegistryStore::DeleteKey(std::int64_t id) {
   std::lock_guard lock(mutex_);
-  ChangeGuard change(changes_);
+  ChangeGuard change(*this);
   walks_.clear();
   LONG status = Begin();
   if (status != ERROR_SUCCESS) return status;
@@ -356,7 +380,7 @@ LONG RegistryStore::GetValue(std::int64_t id, std::string_view name, StoredValue
 
 LONG RegistryStore::SetValue(std::int64_t id, std::string_view name, DWORD type, std::string_view data) {
   std::lock_guard lock(mutex_);
-  ChangeGuard change(changes_);
+  ChangeGuard change(*this);
   LONG status = Begin();
   if (status != ERROR_SUCCESS) return status;
   Statement exists(db_, statements_, "SELECT 1 FROM keys WHERE id = ?");
@@ -380,7 +404,7 @@ LONG RegistryStore::SetValue(std::int64_t id, std::string_view name, DWORD type,
 
 LONG RegistryStore::DeleteValue(std::int64_t id, std::string_view name) {
   std::lock_guard lock(mutex_);
-  ChangeGuard change(changes_);
+  ChangeGuard change(*this);
   Statement st(db_, statements_, "DELETE FROM vals WHERE key = ? AND name = ?");
   int rc = st.Bind(1, id).Bind(2, name).Step();
   if (rc != SQLITE_DONE) return StatusOf(rc);

@@ -52,7 +52,7 @@ class RegistryStore {
   /// The file's change stamp: it moves with every write of any connection to the file,
   /// in any process. nullopt while a write is in progress, or when the stamp cannot be
   /// kept; nothing may then be taken as unchanged.
-  std::optional<std::uint64_t> ChangeStamp() const;
+  std::optional<std::uint64_t> ChangeStamp();
 
  private:
   // Every write is announced on the stamp before it starts and counted when it has
@@ -83,6 +83,7 @@ class RegistryStore {
   // The stamp word, shared through a small file beside the registry file: its low 16 bits
   // count the writes in progress, the rest the writes ended.
   std::uint64_t* changes_ = nullptr;
+  int changesFd_ = -1;
 };
 
 /// Splits a key path on backslashes, skipping empty components.

@@ -1,6 +1,8 @@
 #include "platform/registry/Registry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -245,4 +247,32 @@ TEST(RegistryTest, ChangeStampMovesWithEveryWriteOfAnyProcess) {
   std::uint64_t value = 0;
   EXPECT_EQ(RegGetChangeStamp(root, &value), static_cast<LONG>(ERROR_INVALID_HANDLE));
   EXPECT_EQ(RegGetChangeStamp(HKEY_LOCAL_MACHINE, nullptr), static_cast<LONG>(ERROR_INVALID_PARAMETER));
+}
+
+// A write counted as in progress by a process that died inside it is taken as ended once
+// no writer holds the stamp file's lock; a write still holding it keeps the stamp busy.
+TEST(RegistryTest, AWriteCutShortDoesNotKeepTheChangeStampBusy) {
+  testing_support::TempSite site;
+  HKEY root = 0;
+  ASSERT_EQ(RegConnectRegistry("", HKEY_LOCAL_MACHINE, &root), 0);
+  std::uint64_t before = 0;
+  ASSERT_EQ(RegGetChangeStamp(root, &before), 0);
+  const auto file = site.root() / "hosts" / "VARDELHOST" / "registry.db-changes";
+  const int fd = ::open(file.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  std::uint64_t word = 0;
+  ASSERT_EQ(::pread(fd, &word, sizeof word, 0), static_cast<ssize_t>(sizeof word));
+  ASSERT_EQ(word, before);
+  word += 1;  // a write begun and never ended
+  ASSERT_EQ(::pwrite(fd, &word, sizeof word, 0), static_cast<ssize_t>(sizeof word));
+  std::uint64_t stamp = 0;
+  ASSERT_EQ(::flock(fd, LOCK_SH), 0);  // as if its writer were still at work
+  EXPECT_EQ(RegGetChangeStamp(root, &stamp), static_cast<LONG>(ERROR_BUSY));
+  EXPECT_EQ(RegGetChangeStamp(root, &stamp), static_cast<LONG>(ERROR_BUSY));
+  ASSERT_EQ(::flock(fd, LOCK_UN), 0);  // its writer is gone
+  EXPECT_EQ(RegGetChangeStamp(root, &stamp), static_cast<LONG>(ERROR_BUSY));
+  ASSERT_EQ(RegGetChangeStamp(root, &stamp), 0);
+  EXPECT_NE(stamp, before);
+  ::close(fd);
+  RegCloseKey(root);
 }
