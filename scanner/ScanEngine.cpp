@@ -210,7 +210,8 @@ bool ScanEngine::CheckProcessStop() {
   if (!stamped || !processStopStamp_ || *processStopStamp_ != stamp) {
     auto stop = vardel::Settings(registry_).Number("ProcessStop");
     processStopSet_ = stop && *stop == 1;
-    processStopStamp_ = stamped ? std::optional<std::uint64_t>(stamp) : std::nullopt;
+    // A value that could not be read is not remembered: the next look reads again.
+    processStopStamp_ = stamped && stop ? std::optional<std::uint64_t>(stamp) : std::nullopt;
   }
   if (!processStopSet_) return false;
   EndInOrder();
