@@ -103,6 +103,15 @@ void PrepareAlarm(CachedAlarm& alarm) {
   alarm.FoldedComputer = TextCriterion(FoldText(alarm.Computer));
   alarm.FoldedDescription = FoldText(alarm.Description);
   alarm.UpperDescription = TextCriterion(platform::ToUpperAscii(alarm.Description));
+  CachedAlarm::MatchPlan& plan = alarm.Plan;
+  plan.EventID = alarm.EventID.value_or(-1);
+  plan.TypeMask = alarm.TypeMask.value_or(0);
+  // A criterion that is empty, or blanks only, matches every record.
+  plan.Texts = static_cast<std::uint8_t>((alarm.FoldedSource.Empty() ? 0 : CachedAlarm::kSourceText) |
+                                         (alarm.FoldedCategory.Empty() ? 0 : CachedAlarm::kCategoryText) |
+                                         (alarm.FoldedUser.Empty() ? 0 : CachedAlarm::kUserText) |
+                                         (alarm.FoldedComputer.Empty() ? 0 : CachedAlarm::kComputerText) |
+                                         (alarm.Description.empty() ? 0 : CachedAlarm::kDescriptionText));
 }
 
 std::int32_t FoldedRecord::TypeBit() const {
@@ -126,15 +135,15 @@ const std::string& FoldedRecord::Folded(std::optional<std::string>& slot, std::s
 }
 
 bool AlarmMatchesFolded(const FoldedRecord& record, const CachedAlarm& alarm) {
-  if (alarm.EventID && *alarm.EventID != -1 && *alarm.EventID != record.EventID()) return false;
-  if (alarm.TypeMask && *alarm.TypeMask != 0 && record.TypeBit() != 0 && (*alarm.TypeMask & record.TypeBit()) == 0)
-    return false;
-  // A criterion that is empty, or blanks only, matches every record.
-  if (!alarm.FoldedSource.Empty() && !alarm.FoldedSource.FoundIn(record.Source())) return false;
-  if (!alarm.FoldedCategory.Empty() && !alarm.FoldedCategory.FoundIn(record.Category())) return false;
-  if (!alarm.FoldedUser.Empty() && !alarm.FoldedUser.FoundIn(record.AccountInfo())) return false;
-  if (!alarm.FoldedComputer.Empty() && !alarm.FoldedComputer.FoundIn(record.Computer())) return false;
-  if (!alarm.Description.empty()) {
+  const CachedAlarm::MatchPlan& plan = alarm.Plan;
+  if (plan.EventID != -1 && plan.EventID != record.EventID()) return false;
+  if (plan.TypeMask != 0 && record.TypeBit() != 0 && (plan.TypeMask & record.TypeBit()) == 0) return false;
+  if (plan.Texts == 0) return true;
+  if ((plan.Texts & CachedAlarm::kSourceText) && !alarm.FoldedSource.FoundIn(record.Source())) return false;
+  if ((plan.Texts & CachedAlarm::kCategoryText) && !alarm.FoldedCategory.FoundIn(record.Category())) return false;
+  if ((plan.Texts & CachedAlarm::kUserText) && !alarm.FoldedUser.FoundIn(record.AccountInfo())) return false;
+  if ((plan.Texts & CachedAlarm::kComputerText) && !alarm.FoldedComputer.FoundIn(record.Computer())) return false;
+  if (plan.Texts & CachedAlarm::kDescriptionText) {
     if (alarm.MatchEntireDescription) return record.Description() == alarm.FoldedDescription;
     return alarm.UpperDescription.FoundIn(record.UpperDescription(), &record.UpperDescriptionPairs());
   }

@@ -58,6 +58,17 @@ class TextCriterion {
 /// description criterion (its "<TAB>" and "<CRLF>" tokens already turned into a tab and
 /// a line break) beside them. Null numbers stay unset.
 struct CachedAlarm {
+  /// What the matcher tests first, made by PrepareAlarm and kept in one place so that a
+  /// pass over many alarms touches little of each.
+  struct MatchPlan {
+    std::int32_t EventID = -1;  ///< -1: any
+    std::int32_t TypeMask = 0;  ///< 0: any
+    std::uint8_t Texts = 0;     ///< kSourceText and the others: the text criteria that are set
+  };
+  static constexpr std::uint8_t kSourceText = 1, kCategoryText = 2, kUserText = 4, kComputerText = 8,
+                                kDescriptionText = 16;
+  MatchPlan Plan;
+
   std::int32_t AlarmID = 0;
   std::optional<std::int32_t> TypeMask;
   std::string Source;
