@@ -1,9 +1,11 @@
 // The alarm matcher and the QueueMessage text.
 #include "scanner/AlarmMatching.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/core/Text.h"
 
@@ -21,12 +23,7 @@ std::string_view TrimBlanks(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-std::string Folded(std::string_view text) { return platform::ToUpperAscii(TrimBlanks(text)); }
-
-// Both texts come folded: the criterion must occur somewhere in the value.
-bool TextCriterionPasses(std::string_view criterion, std::string_view value) {
-  return criterion.empty() || value.find(criterion) != std::string_view::npos;
-}
+std::string FoldText(std::string_view text) { return platform::ToUpperAscii(TrimBlanks(text)); }
 
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
   std::size_t at = 0;
@@ -48,50 +45,107 @@ std::optional<int> Number(std::string_view text) {
 
 }  // namespace
 
+BytePairs::BytePairs(std::string_view text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    const std::uint16_t pair = Of(text[i], text[i + 1]);
+    bits_[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+  }
+}
+
+TextCriterion::TextCriterion(std::string text) : text_(std::move(text)) {
+  const std::size_t n = text_.size();
+  if (n < 2) return;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const std::uint16_t pair = BytePairs::Of(text_[i], text_[i + 1]);
+    if (std::find(pairs_.begin(), pairs_.end(), pair) == pairs_.end()) pairs_.push_back(pair);
+  }
+  skip_.assign(256, static_cast<std::uint8_t>(std::min<std::size_t>(n, 255)));
+  for (std::size_t i = 0; i + 1 < n; ++i)
+    skip_[static_cast<unsigned char>(text_[i])] = static_cast<std::uint8_t>(std::min<std::size_t>(n - 1 - i, 255));
+}
+
+bool TextCriterion::FoundIn(std::string_view value, const BytePairs* pairs) const {
+  const std::size_t n = text_.size();
+  if (n == 0) return true;
+  if (value.size() < n) return false;
+  if (n == 1) return std::memchr(value.data(), text_[0], value.size()) != nullptr;
+  if (pairs) {
+    for (std::uint16_t pair : pairs_)
+      if (!pairs->Has(pair)) return false;
+  }
+  // Horspool: the byte under the window's last position decides how far it moves.
+  const char* at = value.data();
+  const char* const lastStart = value.data() + (value.size() - n);
+  const char* const needle = text_.data();
+  const char last = needle[n - 1];
+  while (at <= lastStart) {
+    const char tail = at[n - 1];
+    if (tail == last && std::memcmp(at, needle, n - 1) == 0) return true;
+    at += skip_[static_cast<unsigned char>(tail)];
+  }
+  return false;
+}
+
 std::int32_t EventTypeBit(std::string_view typeOfEvent) {
-  std::string type = Folded(typeOfEvent);
-  if (type == "INFORMATION") return 1;
-  if (type == "WARNING") return 2;
-  if (type == "ERROR") return 4;
-  if (type == "FAILURE AUDIT") return 8;
-  if (type == "SUCCESS AUDIT") return 16;
+  std::string_view type = TrimBlanks(typeOfEvent);
+  if (platform::EqualsNoCase(type, "INFORMATION")) return 1;
+  if (platform::EqualsNoCase(type, "WARNING")) return 2;
+  if (platform::EqualsNoCase(type, "ERROR")) return 4;
+  if (platform::EqualsNoCase(type, "FAILURE AUDIT")) return 8;
+  if (platform::EqualsNoCase(type, "SUCCESS AUDIT")) return 16;
   return 0;
 }
 
 void PrepareAlarm(CachedAlarm& alarm) {
-  alarm.FoldedSource = Folded(alarm.Source);
-  alarm.FoldedCategory = Folded(alarm.Category);
-  alarm.FoldedUser = Folded(alarm.User);
-  alarm.FoldedComputer = Folded(alarm.Computer);
-  alarm.FoldedDescription = Folded(alarm.Description);
-  alarm.UpperDescription = platform::ToUpperAscii(alarm.Description);
+  alarm.FoldedSource = TextCriterion(FoldText(alarm.Source));
+  alarm.FoldedCategory = TextCriterion(FoldText(alarm.Category));
+  alarm.FoldedUser = TextCriterion(FoldText(alarm.User));
+  alarm.FoldedComputer = TextCriterion(FoldText(alarm.Computer));
+  alarm.FoldedDescription = FoldText(alarm.Description);
+  alarm.UpperDescription = TextCriterion(platform::ToUpperAscii(alarm.Description));
+  CachedAlarm::MatchPlan& plan = alarm.Plan;
+  plan.EventID = alarm.EventID.value_or(-1);
+  plan.TypeMask = alarm.TypeMask.value_or(0);
+  // A criterion that is empty, or blanks only, matches every record.
+  plan.Texts = static_cast<std::uint8_t>((alarm.FoldedSource.Empty() ? 0 : CachedAlarm::kSourceText) |
+                                         (alarm.FoldedCategory.Empty() ? 0 : CachedAlarm::kCategoryText) |
+                                         (alarm.FoldedUser.Empty() ? 0 : CachedAlarm::kUserText) |
+                                         (alarm.FoldedComputer.Empty() ? 0 : CachedAlarm::kComputerText) |
+                                         (alarm.Description.empty() ? 0 : CachedAlarm::kDescriptionText));
 }
 
-FoldedRecord FoldRecord(const EventRecord& record) {
-  FoldedRecord folded;
-  folded.EventID = record.EventID;
-  folded.TypeBit = EventTypeBit(record.TypeOfEvent);
-  folded.Source = Folded(record.Source);
-  folded.Category = Folded(record.Category);
-  folded.AccountInfo = Folded(record.AccountInfo);
-  folded.Computer = Folded(record.Computer);
-  folded.Description = Folded(record.Description);
-  folded.UpperDescription = platform::ToUpperAscii(record.Description);
-  return folded;
+std::int32_t FoldedRecord::TypeBit() const {
+  if (!typeBit_) typeBit_ = EventTypeBit(record_.TypeOfEvent);
+  return *typeBit_;
+}
+
+const std::string& FoldedRecord::UpperDescription() const {
+  if (!upperDescription_) upperDescription_ = platform::ToUpperAscii(record_.Description);
+  return *upperDescription_;
+}
+
+const BytePairs& FoldedRecord::UpperDescriptionPairs() const {
+  if (!upperDescriptionPairs_) upperDescriptionPairs_.emplace(UpperDescription());
+  return *upperDescriptionPairs_;
+}
+
+const std::string& FoldedRecord::Folded(std::optional<std::string>& slot, std::string_view text) {
+  if (!slot) slot = FoldText(text);
+  return *slot;
 }
 
 bool AlarmMatchesFolded(const FoldedRecord& record, const CachedAlarm& alarm) {
-  if (alarm.EventID && *alarm.EventID != -1 && *alarm.EventID != record.EventID) return false;
-  if (alarm.TypeMask && *alarm.TypeMask != 0 && record.TypeBit != 0 && (*alarm.TypeMask & record.TypeBit) == 0)
-    return false;
-  // A criterion that is empty, or blanks only, matches every record.
-  if (!TextCriterionPasses(alarm.FoldedSource, record.Source)) return false;
-  if (!TextCriterionPasses(alarm.FoldedCategory, record.Category)) return false;
-  if (!TextCriterionPasses(alarm.FoldedUser, record.AccountInfo)) return false;
-  if (!TextCriterionPasses(alarm.FoldedComputer, record.Computer)) return false;
-  if (!alarm.Description.empty()) {
-    if (alarm.MatchEntireDescription) return record.Description == alarm.FoldedDescription;
-    return record.UpperDescription.find(alarm.UpperDescription) != std::string::npos;
+  const CachedAlarm::MatchPlan& plan = alarm.Plan;
+  if (plan.EventID != -1 && plan.EventID != record.EventID()) return false;
+  if (plan.TypeMask != 0 && record.TypeBit() != 0 && (plan.TypeMask & record.TypeBit()) == 0) return false;
+  if (plan.Texts == 0) return true;
+  if ((plan.Texts & CachedAlarm::kSourceText) && !alarm.FoldedSource.FoundIn(record.Source())) return false;
+  if ((plan.Texts & CachedAlarm::kCategoryText) && !alarm.FoldedCategory.FoundIn(record.Category())) return false;
+  if ((plan.Texts & CachedAlarm::kUserText) && !alarm.FoldedUser.FoundIn(record.AccountInfo())) return false;
+  if ((plan.Texts & CachedAlarm::kComputerText) && !alarm.FoldedComputer.FoundIn(record.Computer())) return false;
+  if (plan.Texts & CachedAlarm::kDescriptionText) {
+    if (alarm.MatchEntireDescription) return record.Description() == alarm.FoldedDescription;
+    return alarm.UpperDescription.FoundIn(record.UpperDescription(), &record.UpperDescriptionPairs());
   }
   return true;
 }
@@ -99,7 +153,7 @@ bool AlarmMatchesFolded(const FoldedRecord& record, const CachedAlarm& alarm) {
 bool AlarmMatchesEvent(const EventRecord& record, const CachedAlarm& alarm) {
   CachedAlarm prepared = alarm;
   PrepareAlarm(prepared);
-  return AlarmMatchesFolded(FoldRecord(record), prepared);
+  return AlarmMatchesFolded(FoldedRecord(record), prepared);
 }
 
 std::string ExpandDescriptionTokens(std::string_view stored) {

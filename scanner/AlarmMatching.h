@@ -2,21 +2,73 @@
 // the notification engine.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "admin/core/Stamps.h"
 #include "scanner/EventRecord.h"
 
 namespace vardel {
 
+/// Which adjacent byte pairs a text holds, hashed into 4096 bits: a criterion that holds
+/// a pair the text lacks cannot occur in it, which turns most alarms down without a
+/// search.
+class BytePairs {
+ public:
+  explicit BytePairs(std::string_view text);
+  /// The bit of the pair first, second.
+  static std::uint16_t Of(char first, char second) {
+    return static_cast<std::uint16_t>((static_cast<unsigned char>(first) << 6 ^ static_cast<unsigned char>(second)) &
+                                      0xFFF);
+  }
+  bool Has(std::uint16_t pair) const { return (bits_[pair >> 6] >> (pair & 63) & 1) != 0; }
+
+ private:
+  std::array<std::uint64_t, 64> bits_{};
+};
+
+/// A text criterion in the form the matcher searches for it: folded once, with a skip
+/// table so that a search over many records and alarms does not test every position.
+class TextCriterion {
+ public:
+  TextCriterion() = default;
+  /// text as the matcher compares it (already trimmed and upper-cased where it must be).
+  explicit TextCriterion(std::string text);
+
+  const std::string& Text() const { return text_; }
+  bool Empty() const { return text_.empty(); }
+  /// True when the criterion occurs somewhere in value; an empty criterion occurs in
+  /// every value. pairs, when given, are those of value.
+  bool FoundIn(std::string_view value, const BytePairs* pairs = nullptr) const;
+
+ private:
+  std::string text_;
+  std::vector<std::uint16_t> pairs_;  // each pair of the criterion once
+  // How far the search may move on when the last position of the window holds a byte;
+  // kept below 256, which only ever shortens a safe move.
+  std::vector<std::uint8_t> skip_;
+};
+
 /// One alarm as the engine keeps it: the columns of Alarms it reads, with the
 /// description criterion (its "<TAB>" and "<CRLF>" tokens already turned into a tab and
 /// a line break) beside them. Null numbers stay unset.
 struct CachedAlarm {
+  /// What the matcher tests first, made by PrepareAlarm and kept in one place so that a
+  /// pass over many alarms touches little of each.
+  struct MatchPlan {
+    std::int32_t EventID = -1;  ///< -1: any
+    std::int32_t TypeMask = 0;  ///< 0: any
+    std::uint8_t Texts = 0;     ///< kSourceText and the others: the text criteria that are set
+  };
+  static constexpr std::uint8_t kSourceText = 1, kCategoryText = 2, kUserText = 4, kComputerText = 8,
+                                kDescriptionText = 16;
+  MatchPlan Plan;
+
   std::int32_t AlarmID = 0;
   std::optional<std::int32_t> TypeMask;
   std::string Source;
@@ -31,29 +83,45 @@ struct CachedAlarm {
 
   // The criteria as the matcher compares them (trimmed of blanks and in upper case; the
   // description also untrimmed), made once by PrepareAlarm.
-  std::string FoldedSource;
-  std::string FoldedCategory;
-  std::string FoldedUser;
-  std::string FoldedComputer;
+  TextCriterion FoldedSource;
+  TextCriterion FoldedCategory;
+  TextCriterion FoldedUser;
+  TextCriterion FoldedComputer;
   std::string FoldedDescription;
-  std::string UpperDescription;
+  TextCriterion UpperDescription;
 };
 
 /// Fills the folded criteria of alarm from its texts.
 void PrepareAlarm(CachedAlarm& alarm);
 
-/// A record's texts as the matcher compares them, made once per record.
-struct FoldedRecord {
-  std::int32_t EventID = 0;
-  std::int32_t TypeBit = 0;
-  std::string Source;
-  std::string Category;
-  std::string AccountInfo;
-  std::string Computer;
-  std::string Description;       ///< trimmed and upper-cased
-  std::string UpperDescription;  ///< upper-cased only
+/// A record's texts as the matcher compares them. Each is folded the first time an
+/// alarm asks for it, so that a record whose alarms are all turned down by number, type
+/// or source never folds its description; the record must outlive this view.
+class FoldedRecord {
+ public:
+  explicit FoldedRecord(const EventRecord& record) : record_(record) {}
+
+  std::int32_t EventID() const { return record_.EventID; }
+  std::int32_t TypeBit() const;
+  const std::string& Source() const { return Folded(source_, record_.Source); }
+  const std::string& Category() const { return Folded(category_, record_.Category); }
+  const std::string& AccountInfo() const { return Folded(accountInfo_, record_.AccountInfo); }
+  const std::string& Computer() const { return Folded(computer_, record_.Computer); }
+  /// The description trimmed and upper-cased.
+  const std::string& Description() const { return Folded(description_, record_.Description); }
+  /// The description upper-cased only.
+  const std::string& UpperDescription() const;
+  /// The byte pairs of UpperDescription.
+  const BytePairs& UpperDescriptionPairs() const;
+
+ private:
+  static const std::string& Folded(std::optional<std::string>& slot, std::string_view text);
+
+  const EventRecord& record_;
+  mutable std::optional<std::int32_t> typeBit_;
+  mutable std::optional<std::string> source_, category_, accountInfo_, computer_, description_, upperDescription_;
+  mutable std::optional<BytePairs> upperDescriptionPairs_;
 };
-FoldedRecord FoldRecord(const EventRecord& record);
 
 /// AlarmMatchesEvent over a folded record and a prepared alarm.
 bool AlarmMatchesFolded(const FoldedRecord& record, const CachedAlarm& alarm);

@@ -10,6 +10,7 @@
 #include "admin/core/Versions.h"
 #include "platform/core/Text.h"
 #include "platform/mutex/Mutex.h"
+#include "platform/registry/Registry.h"
 #include "platform/service/Service.h"
 #include "platform/sysinfo/SysInfo.h"
 #include "scanner/AlarmMatching.h"
@@ -202,8 +203,17 @@ bool ScanEngine::RunPass() {
 
 bool ScanEngine::CheckProcessStop() {
   ++stopChecks_;
-  auto stop = vardel::Settings(registry_).Number("ProcessStop");
-  if (!stop || *stop != 1) return false;
+  // The setting is read again only when this computer's registry was written since the
+  // last reading; a scan looks every 40 records.
+  std::uint64_t stamp = 0;
+  const bool stamped = platform::RegGetChangeStamp(platform::HKEY_LOCAL_MACHINE, &stamp) == platform::ERROR_SUCCESS;
+  if (!stamped || !processStopStamp_ || *processStopStamp_ != stamp) {
+    auto stop = vardel::Settings(registry_).Number("ProcessStop");
+    processStopSet_ = stop && *stop == 1;
+    // A value that could not be read is not remembered: the next look reads again.
+    processStopStamp_ = stamped && stop ? std::optional<std::uint64_t>(stamp) : std::nullopt;
+  }
+  if (!processStopSet_) return false;
   EndInOrder();
   return true;
 }
@@ -503,7 +513,7 @@ void ScanEngine::ScanChannelLog(ScanState& scan, const std::string& unc, const s
 }
 
 bool ScanEngine::ProcessRecord(ScanState& scan, const EventRecord& record) {
-  FoldedRecord folded = FoldRecord(record);
+  const FoldedRecord folded(record);
   bool denied = false;
   for (const CachedAlarm* alarm : scan.alarms.Denied) {
     if (AlarmMatchesFolded(folded, *alarm)) denied = true;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -151,6 +152,9 @@ class ScanEngine {
   std::vector<std::string> warnedKeys_;
   bool ended_ = false;
   int stopChecks_ = 0;
+  // The last reading of ProcessStop and the registry's change stamp it was made under.
+  bool processStopSet_ = false;
+  std::optional<std::uint64_t> processStopStamp_;
 };
 
 /// The names of log types 1 to 6; empty for any other number.

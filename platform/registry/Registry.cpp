@@ -249,6 +249,14 @@ LONG RegDeleteKey(HKEY key, std::string_view subKey) {
   return parent.store->DeleteKey(id);
 }
 
+LONG RegGetChangeStamp(HKEY key, std::uint64_t* stamp) {
+  if (!stamp) return ERROR_INVALID_PARAMETER;
+  OpenKey open;
+  LONG status = Resolve(key, &open);
+  if (status != ERROR_SUCCESS) return status;
+  return open.store->ChangeStamp(stamp);
+}
+
 LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* cchName) {
   OpenKey open;
   LONG status = Resolve(key, &open);

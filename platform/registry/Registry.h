@@ -58,6 +58,10 @@ LONG RegDeleteValue(HKEY key, std::string_view valueName);
 /// Fails with ERROR_ACCESS_DENIED when the key has subkeys, as Windows does.
 LONG RegDeleteKey(HKEY key, std::string_view subKey);
 
+/// RegQueryChangeStamp for the registry that the open key belongs to: while two readings
+/// give the same number, every lookup through key answers as it did.
+LONG RegGetChangeStamp(HKEY key, std::uint64_t* stamp);
+
 /// Subkeys in name order. *cchName holds the buffer size in characters on entry and the
 /// name's length (without zero) on success; a short buffer gives ERROR_MORE_DATA.
 LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* cchName);

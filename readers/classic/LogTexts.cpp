@@ -69,42 +69,96 @@ std::optional<std::string> LogKey(const LookupContext& c) {
 }
 
 // Opens the source's key below the control's registry connection, connecting afresh when
-// the connection is missing or no longer valid.
-bool OpenSourceKey(const LookupContext& c, std::string_view source, HKEY* key) {
+// the connection is missing or no longer valid; the status of the last step.
+platform::LONG OpenSourceKey(const LookupContext& c, std::string_view source, HKEY* key) {
+  constexpr auto kFailed = static_cast<platform::LONG>(platform::ERROR_BAD_NETPATH);
   auto logKey = LogKey(c);
-  if (!logKey) return false;
+  if (!logKey) return kFailed;
   const std::string path = *logKey + std::string(source);
   HKEY& root = *c.regHandle;
   if (root != 0) {
     platform::LONG status = platform::RegOpenKeyEx(root, path, 0, platform::KEY_READ, key);
-    if (status == static_cast<platform::LONG>(platform::ERROR_SUCCESS)) return true;
-    if (status != static_cast<platform::LONG>(platform::ERROR_INVALID_HANDLE)) return false;
+    if (status != static_cast<platform::LONG>(platform::ERROR_INVALID_HANDLE)) return status;
   }
   if (IsRemoteLookup(c)) {
     if (root != 0) platform::RegCloseKey(root);
     root = 0;
     if (platform::RegConnectRegistry(c.serverName, platform::HKEY_LOCAL_MACHINE, &root) != 0) {
       root = 0;
-      return false;
+      return kFailed;
     }
   } else if (platform::RegConnectRegistry("", platform::HKEY_LOCAL_MACHINE, &root) != 0) {
     root = 0;
-    return false;
+    return kFailed;
   }
-  return platform::RegOpenKeyEx(root, path, 0, platform::KEY_READ, key) == 0;
+  return platform::RegOpenKeyEx(root, path, 0, platform::KEY_READ, key);
 }
 
-// A message-file value of the source (at most 511 bytes).
-std::optional<std::string> ReadSourceValue(const LookupContext& c, std::string_view source, int kind) {
+// A message-file value of the source (at most 511 bytes). *settled tells whether the
+// answer is what the registry holds (the value, or no such key or value) rather than a
+// failure to read it.
+std::optional<std::string> ReadSourceValue(const LookupContext& c, std::string_view source, int kind,
+                                           bool* settled) {
+  constexpr auto kNotFound = static_cast<platform::LONG>(platform::ERROR_FILE_NOT_FOUND);
   HKEY key = 0;
-  if (!OpenSourceKey(c, source, &key)) return std::nullopt;
+  platform::LONG status = OpenSourceKey(c, source, &key);
+  *settled = status == kNotFound;
+  if (status != 0) return std::nullopt;
   std::uint8_t data[511];
   DWORD size = sizeof data, type = 0;
-  platform::LONG status = platform::RegQueryValueEx(key, kValueNames[kind], &type, data, &size);
+  status = platform::RegQueryValueEx(key, kValueNames[kind], &type, data, &size);
   platform::RegCloseKey(key);
+  *settled = status == 0 || status == kNotFound || status == static_cast<platform::LONG>(platform::ERROR_MORE_DATA);
   if (status != 0 || (type != platform::REG_SZ && type != platform::REG_EXPAND_SZ)) return std::nullopt;
   std::string value(reinterpret_cast<const char*>(data), size);
   if (auto zero = value.find('\0'); zero != std::string::npos) value.resize(zero);
+  return value;
+}
+
+// Message-file values that the caches above keep no entry for (every local lookup, and a
+// remote source without the value), remembered only while the registry's change stamp
+// shows that nothing was written since they were read, so each answer is the one a fresh
+// read would give.
+struct StampedValue {
+  HKEY root;
+  int kind;
+  std::string key;
+  std::uint64_t stamp;
+  std::optional<std::string> value;
+};
+constexpr std::size_t kStampedValues = 1000;
+
+std::vector<StampedValue>& StampedValues() {
+  static std::vector<StampedValue> values;
+  return values;
+}
+
+std::optional<std::uint64_t> ChangeStampOf(HKEY root) {
+  std::uint64_t stamp = 0;
+  if (root == 0 || platform::RegGetChangeStamp(root, &stamp) != 0) return std::nullopt;
+  return stamp;
+}
+
+std::optional<std::string> StampedSourceValue(const LookupContext& c, std::string_view source, int kind) {
+  auto logKey = LogKey(c);
+  if (!logKey) return std::nullopt;
+  const std::string key = *logKey + std::string(source);
+  const HKEY root = *c.regHandle;
+  const std::optional<std::uint64_t> stamp = ChangeStampOf(root);
+  auto& values = StampedValues();
+  auto known = std::find_if(values.begin(), values.end(), [&](const StampedValue& v) {
+    return v.root == root && v.kind == kind && v.key == key;
+  });
+  if (stamp && known != values.end() && known->stamp == *stamp) return known->value;
+  bool settled = false;
+  auto value = ReadSourceValue(c, source, kind, &settled);
+  // Kept only when the read went through the connection the stamp was taken from.
+  if (stamp && settled && *c.regHandle == root) {
+    if (known != values.end())
+      *known = {root, kind, key, *stamp, value};
+    else if (values.size() < kStampedValues)
+      values.push_back({root, kind, key, *stamp, value});
+  }
   return value;
 }
 
@@ -116,7 +170,7 @@ std::optional<std::string> FileList(const LookupContext& c, std::string_view sou
     int at = FindCachedSource(source, kind);
     if (at >= 0) return TheCaches().files[kind][static_cast<std::size_t>(at)].value;
   }
-  auto value = ReadSourceValue(c, source, kind);
+  auto value = StampedSourceValue(c, source, kind);
   if (!value) return std::nullopt;
   auto& cache = TheCaches().files[kind];
   if (remote && cache.size() < kTextCacheEntries) cache.push_back({Truncated(source, 255), *value});
@@ -388,6 +442,7 @@ void ReleaseCaches() {
     if (m.module) platform::FreeLibrary(m.module);
   caches.modules.clear();
   for (auto& f : caches.files) f.clear();
+  StampedValues().clear();
   caches.descriptions.clear();
   caches.categories.clear();
   caches.parameters.clear();

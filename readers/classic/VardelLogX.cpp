@@ -1,6 +1,8 @@
 // Opening, positioning and reading a classic log, and decoding each record.
 #include "readers/classic/VardelLogX.h"
 
+#include <charconv>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 
@@ -15,6 +17,12 @@ namespace {
 using platform::DWORD;
 
 constexpr std::uint32_t kFirstBuffer = 2048;
+// A buffer that was read to its end asks for twice as many records next time, up to this
+// size, so that a long forward or backward walk takes the log's lock once per batch
+// rather than once per handful of records. A walk that seeks record by record (a log
+// whose oldest record is not number 1, or a host that repositions) never reads a buffer
+// to its end and keeps the first size.
+constexpr std::uint32_t kLargestBatch = 64u << 10;
 // No record of a classic log comes near this size; a larger request is taken for damage
 // rather than allocated.
 constexpr std::uint32_t kMaxRecordBuffer = 16u << 20;
@@ -63,10 +71,27 @@ std::string CtimeText(std::uint32_t seconds) {
   std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm {};
   if (!localtime_r(&t, &tm) || tm.tm_wday < 0 || tm.tm_wday > 6 || tm.tm_mon < 0 || tm.tm_mon > 11) return {};
-  char text[64];
-  std::snprintf(text, sizeof text, "%s %s %2d %02d:%02d:%02d %d", kDays[tm.tm_wday], kMonths[tm.tm_mon], tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_year + 1900);
-  return text;
+  // Put together by hand rather than through a format string: every record has one.
+  char text[40];
+  char* at = text;
+  auto name = [&at](const char* three) {
+    std::memcpy(at, three, 3);
+    at += 3;
+    *at++ = ' ';
+  };
+  auto two = [&at](int value, char lead, char after) {
+    *at++ = value >= 10 ? static_cast<char>('0' + value / 10 % 10) : lead;
+    *at++ = static_cast<char>('0' + value % 10);
+    *at++ = after;
+  };
+  name(kDays[tm.tm_wday]);
+  name(kMonths[tm.tm_mon]);
+  two(tm.tm_mday, ' ', ' ');
+  two(tm.tm_hour, '0', ':');
+  two(tm.tm_min, '0', ':');
+  two(tm.tm_sec, '0', ' ');
+  at = std::to_chars(at, text + sizeof text, tm.tm_year + 1900).ptr;
+  return std::string(text, at);
 }
 
 CVardelLogXCtrl::CVardelLogXCtrl() = default;
@@ -235,7 +260,13 @@ bool CVardelLogXCtrl::FreshRead(bool forward) {
     oldestBase_ = platform::GetOldestEventLogRecord(logHandle_, &oldest) ? oldest - 1 : 0;
   }
   s.readPosition = position_;
-  readBuffer_.assign(kFirstBuffer, 0);
+  const bool drained = s.bytesRead > 0 && s.bytesConsumed == s.bytesRead && recordsDecoded_ > 1;
+  const std::uint32_t size =
+      drained ? std::min<std::uint32_t>(std::max<std::uint32_t>(2 * lastBatch_, kFirstBuffer), kLargestBatch)
+              : kFirstBuffer;
+  lastBatch_ = size;
+  recordsDecoded_ = 0;
+  readBuffer_.assign(size, 0);
   s.bytesConsumed = 0;
 
   const DWORD flags = platform::EVENTLOG_SEEK_READ |
@@ -251,7 +282,7 @@ bool CVardelLogXCtrl::FreshRead(bool forward) {
     s.bytesNeeded = bytesNeeded;
     if (ok) break;
     const DWORD error = platform::GetLastError();
-    const bool grow = error == platform::ERROR_INSUFFICIENT_BUFFER || (error == 0 && bytesNeeded > kFirstBuffer);
+    const bool grow = error == platform::ERROR_INSUFFICIENT_BUFFER || (error == 0 && bytesNeeded > size);
     if (!grow || bytesNeeded > kMaxRecordBuffer || attempt >= kMaxGrowths) {
       DropBuffer();
       return false;
@@ -353,6 +384,7 @@ bool CVardelLogXCtrl::DecodeAt(std::string& DateTime, std::string& Source, std::
 
   s.bytesConsumed += length;
   s.recordCursor += length;
+  ++recordsDecoded_;
   return true;
 }
 

@@ -140,6 +140,8 @@ class CVardelLogXCtrl {
   bool pendingSeek_ = false;
   std::uint32_t oldestBase_ = 0;
   std::vector<std::uint8_t> readBuffer_;
+  std::uint32_t lastBatch_ = 0;       // size asked for by the last fresh read
+  std::uint32_t recordsDecoded_ = 0;  // records decoded from readBuffer_
   bool modified_ = false;
 };
 

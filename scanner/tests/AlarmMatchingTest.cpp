@@ -94,6 +94,65 @@ TEST(AlarmMatchesEventTest, EachCriterion) {
   }
 }
 
+// The skip-table search finds exactly what a plain substring search finds, wherever the
+// criterion lies and whatever bytes it holds.
+TEST(TextCriterionTest, FindsWhatASubstringSearchFinds) {
+  const std::string longText = std::string(300, 'A') + "B";
+  struct SearchCase {
+    std::string criterion;
+    std::string value;
+  };
+  const SearchCase cases[] = {
+      {"", ""},
+      {"", "ANY"},
+      {"X", ""},
+      {"X", "ABXC"},
+      {"X", "ABC"},
+      {"DISK", "DISK"},
+      {"DISK", "THE DISK"},
+      {"DISK", "DIS"},
+      {"DISK", "DISDISK"},
+      {"ABAB", "ABAABABA"},
+      {"AAB", "AAAAAAAB"},
+      {"AAB", "AAAAAAAA"},
+      {"NO SUCH TEXT 5000", "NO SUCH TEXT 500; NO SUCH TEXT 5000"},
+      {"NO SUCH TEXT 5000", "NO SUCH TEXT 50001"},
+      {"NO SUCH TEXT 5000", "NO SUCH TEXT 500"},
+      {"\xC3\x89T\xC3\x89", "L'\xC3\x89T\xC3\x89 EST"},
+      {"\xFF" "A", "A\xFF\xFF" "A"},
+      {"\r\nB", "A\r\nB"},
+      {"AB", "BA"},
+      {"ABC", "ABXBC"},
+      {"TEXT", "TEX EXT"},
+      {longText, "X" + longText},
+      {longText, std::string(400, 'A')},
+      {"B" + std::string(299, 'A'), std::string(100, 'A') + "B" + std::string(299, 'A')},
+  };
+  for (const SearchCase& c : cases) {
+    TextCriterion criterion(c.criterion);
+    const bool expected = c.value.find(c.criterion) != std::string::npos;
+    const BytePairs pairs(c.value);
+    EXPECT_EQ(criterion.FoundIn(c.value), expected)
+        << "'" << c.criterion.substr(0, 20) << "' in '" << c.value.substr(0, 40) << "'";
+    EXPECT_EQ(criterion.FoundIn(c.value, &pairs), expected)
+        << "'" << c.criterion.substr(0, 20) << "' in '" << c.value.substr(0, 40) << "' with its pairs";
+  }
+}
+
+// A record folds a text only when an alarm asks for it, and the answer is the same as
+// folding it up front.
+TEST(FoldedRecordTest, FoldsEachTextAsTheMatcherComparesIt) {
+  EventRecord record = Record();
+  record.Description = "  The disk\tfull  ";
+  const FoldedRecord folded(record);
+  EXPECT_EQ(folded.Source(), "DISK MANAGER");
+  EXPECT_EQ(folded.AccountInfo(), "CORP\\JSMITH");
+  EXPECT_EQ(folded.Description(), "THE DISK\tFULL");
+  EXPECT_EQ(folded.UpperDescription(), "  THE DISK\tFULL  ");
+  EXPECT_EQ(folded.TypeBit(), 4);
+  EXPECT_EQ(folded.EventID(), 7);
+}
+
 TEST(AlarmMatchesEventTest, ExpandsTokensTabsFirst) {
   EXPECT_EQ(ExpandDescriptionTokens("a<CRLF>b<CRLF>c<TAB>d"), "a\r\nb\r\nc\td");
   EXPECT_EQ(ExpandDescriptionTokens("a<crlf>b<Tab>c"), "a<crlf>b<Tab>c");

@@ -241,6 +241,11 @@ TEST(RegistryTest, ChangeStampMovesWithEveryWriteAndOnlyThen) {
     before = after;
   }
 
+  // An open key of PC1 answers for PC1's registry.
+  std::uint64_t throughKey = 0;
+  EXPECT_EQ(onPc1([&](HKEY root) { return RegGetChangeStamp(root, &throughKey); }), 0);
+  EXPECT_EQ(throughKey, before);
+
   // A registry file replaced by another (a restored copy) gives stamps of its own once a
   // call has opened it.
   const auto file = site.root() / "hosts" / "PC1" / "registry.db";

@@ -221,3 +221,50 @@ TEST_F(LogTextsTest, LocalSystemRootPathsUseThisComputersWindowsFolder) {
     EXPECT_EQ(vardel::ReaderTextState().haveLocalPathName, withPathName);
   }
 }
+
+// Message-file values that no cache keeps are read afresh for every record: a source
+// registered, changed or removed between two records of one open log is seen at the next,
+// on this computer and on a remote one alike.
+TEST_F(LogTextsTest, RegistrationsChangedWhileReadingAreSeenAtTheNextRecord) {
+  const fs::path pc1 = site.AddComputer("PC1");
+  fs::create_directories(pc1 / "fs/C/Msg");
+  fs::copy_file(kMessages, pc1 / "fs/C/Msg/ReaderTestSource.dll");
+  const std::string missing = "Event message source not available: raw insertion strings follow: X; ";
+  const std::string found = "First line  Second line X  ";
+  struct Target {
+    std::string computer, server, messageFile;
+  };
+  for (const Target& t : {Target{"", "", kMessages}, Target{"PC1", "\\\\PC1", "C:\\Msg\\ReaderTestSource.dll"}}) {
+    for (int i = 0; i < 6; ++i) Write("LateSource", 103, 0, {"X"}, {}, t.computer);
+    const std::string key = EventLogKey("Application") + "\\LateSource";
+    CVardelLogXCtrl c;
+    c.SetServerName(t.server);
+    ASSERT_TRUE(c.OpenLog());
+    Values v;
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(Next(c, v));
+      EXPECT_EQ(v.description, missing) << t.computer << " record " << i;
+    }
+    RegisterSource(t.computer, "LateSource", t.messageFile, "", "");
+    ASSERT_TRUE(Next(c, v));
+    EXPECT_EQ(v.description, found) << t.computer;
+    ASSERT_TRUE(Next(c, v));
+    EXPECT_EQ(v.description, found) << t.computer;
+    if (t.computer.empty()) {
+      // Only this computer's values are read each time; a remote one is cached once found.
+      ASSERT_EQ(RegSetText("", HKEY_LOCAL_MACHINE, key, "EventMessageFile", "C:\\nowhere.dll"), 0);
+      ASSERT_TRUE(Next(c, v));
+      EXPECT_EQ(v.description, missing);
+      HKEY root = 0, sourceKey = 0;
+      ASSERT_EQ(RegConnectRegistry("", HKEY_LOCAL_MACHINE, &root), 0);
+      ASSERT_EQ(RegOpenKeyEx(root, EventLogKey("Application"), 0, KEY_ALL_ACCESS, &sourceKey), 0);
+      ASSERT_EQ(RegDeleteKey(sourceKey, "LateSource"), 0);
+      RegCloseKey(sourceKey);
+      RegCloseKey(root);
+      RegisterSource("", "LateSource", kMessages, "", "");
+      ASSERT_TRUE(Next(c, v));
+      EXPECT_EQ(v.description, found);
+    }
+    c.CloseLog();
+  }
+}

@@ -307,3 +307,54 @@ TEST_F(VardelLogXTest, SamePlatformByVersionAndProduct) {
   EXPECT_FALSE(c.GetSameRemotePlatform());
   EXPECT_FALSE(vardel::ReaderTextState().lookupsEnabled);
 }
+
+// A long walk in either direction is read in batches that grow as each is read to its
+// end; every record comes back once and in order, records larger than a batch included,
+// and a record written after the last batch is read when the log is opened again.
+TEST_F(VardelLogXTest, LongWalksReadEveryRecordOnceAcrossGrowingBatches) {
+  constexpr int kRecords = 2000;
+  ASSERT_EQ(RegSetDword("", HKEY_LOCAL_MACHINE, EventLogKey("Application"), "MaxSize", 0x400000), 0);
+  for (int i = 1; i <= kRecords; ++i)
+    Write(Rec({"r" + std::to_string(i), std::string(i % 500 == 0 ? 70000 : i % 7, 'x')}));
+  auto first = [](const Values& v) { return v.description.substr(0, v.description.find(';')); };
+  for (bool backwards : {false, true}) {
+    CVardelLogXCtrl c;
+    c.SetLookupDescription(false);
+    c.SetSeekMostRecent(backwards);
+    ASSERT_TRUE(c.OpenLog());
+    c.SetCurrentRecordNumber(1);
+    Values v;
+    int count = 0;
+    while (Next(c, v)) {
+      const int expected = backwards ? kRecords - count : count + 1;
+      ASSERT_EQ(first(v), "r" + std::to_string(expected)) << (backwards ? "backwards" : "forwards");
+      ++count;
+    }
+    EXPECT_EQ(count, kRecords) << (backwards ? "backwards" : "forwards");
+    c.CloseLog();
+  }
+
+  CVardelLogXCtrl c;
+  c.SetLookupDescription(false);
+  ASSERT_TRUE(c.OpenLog());
+  Values v;
+  for (int i = 1; i <= kRecords; ++i) ASSERT_TRUE(Next(c, v));
+  Write(Rec({"late"}));
+  EXPECT_FALSE(Next(c, v));  // the walk ends at the count the log had when it was opened
+  c.CloseLog();
+  ASSERT_TRUE(c.OpenLog());
+  c.SetCurrentRecordNumber(kRecords + 1);
+  ASSERT_TRUE(Next(c, v));
+  EXPECT_EQ(first(v), "late");
+  EXPECT_FALSE(Next(c, v));
+  c.CloseLog();
+}
+
+TEST_F(VardelLogXTest, TimesAsTheCLibraryWritesThem) {
+  const std::pair<std::uint32_t, const char*> cases[] = {
+      {0, "Thu Jan  1 00:00:00 1970"},          {1219611909, "Sun Aug 24 21:05:09 2008"},
+      {951782400, "Tue Feb 29 00:00:00 2000"},  {1700000000, "Tue Nov 14 22:13:20 2023"},
+      {4294967295u, "Sun Feb  7 06:28:15 2106"},
+  };
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(vardel::CtimeText(seconds), text) << seconds;
+}
