@@ -759,9 +759,10 @@ DWORD WriteEventRecord(std::string_view computer, std::string_view logName, Even
   a.known = false;  // until this append has left the file whole
   // The settings are kept while the registry is unchanged and the file is the one the
   // last append left: a file met anew may lie in a computer folder put in place of the
-  // one whose registry is watched. The stamp is taken before the values, so that a
+  // one whose registry gave the stamp. The stamp is taken before the values, so that a
   // change made between the two is read next time.
-  const std::uint64_t registryStamp = RegChangeStamp(computer);
+  std::uint64_t registryStamp = 0;  // 0: the settings are read again
+  if (RegQueryChangeStamp(computer, &registryStamp) != ERROR_SUCCESS) registryStamp = 0;
   if (!unchanged || registryStamp == 0 || registryStamp != a.registryStamp) {
     a.settings = ReadSettings(computer, logName);
     // Defaults that stood in for a failed read are not kept: the next append asks again.
