@@ -326,10 +326,11 @@ TEST(DeliveryTest, ADatabaseServerThatNeverAnswersDoesNotHoldTheEngine) {
   EXPECT_EQ(reports[0].find("Pwd"), std::string::npos);
 }
 
-TEST(DeliveryTest, PagesAreDialledOneAfterAnotherThroughTheModem) {
-  EngineSite site;
-  tapi_test::FakeModem modem;
-  ASSERT_TRUE(modem.ok());
+namespace {
+
+// The modem as the site's first modem, selected for pages, and a notification "Pager"
+// that dials 5551234,,911#.
+void SetUpPager(EngineSite& site, const tapi_test::FakeModem& modem) {
   platform::RegSetText("", platform::HKEY_LOCAL_MACHINE, std::string(platform::kModemClassKey) + "\\0000",
                        "FriendlyName", "Pager Modem");
   platform::RegSetText("", platform::HKEY_LOCAL_MACHINE, std::string(platform::kModemClassKey) + "\\0000",
@@ -338,6 +339,15 @@ TEST(DeliveryTest, PagesAreDialledOneAfterAnotherThroughTheModem) {
   site.SetNumber("ModemDisconnect", 600);
   site.AddNotification("Pager", kMethodPager);
   site.Execute("UPDATE Notifications SET PhoneNumber = '5551234', PagerString = ',,911#' WHERE Name = 'Pager'");
+}
+
+}  // namespace
+
+TEST(DeliveryTest, PagesAreDialledOneAfterAnotherThroughTheModem) {
+  EngineSite site;
+  tapi_test::FakeModem modem;
+  ASSERT_TRUE(modem.ok());
+  SetUpPager(site, modem);
   auto engine = site.StartEngine();
   ASSERT_NE(engine->modem(), nullptr);
   site.Queue({QueueText("R_", 1, "Pager", "a", 1), QueueText("R_", 1, "Pager", "b", 2), QueueText("R_", 1, "Pager", "c", 3)});
@@ -364,14 +374,7 @@ TEST(DeliveryTest, APageTheModemCannotDialDoesNotHoldBackTheLaterPages) {
   EngineSite site;
   tapi_test::FakeModem modem;
   ASSERT_TRUE(modem.ok());
-  platform::RegSetText("", platform::HKEY_LOCAL_MACHINE, std::string(platform::kModemClassKey) + "\\0000",
-                       "FriendlyName", "Pager Modem");
-  platform::RegSetText("", platform::HKEY_LOCAL_MACHINE, std::string(platform::kModemClassKey) + "\\0000",
-                       "AttachedTo", modem.devicePath());
-  site.SetNumber("DataModemIndex", 1);
-  site.SetNumber("ModemDisconnect", 600);
-  site.AddNotification("Pager", kMethodPager);
-  site.Execute("UPDATE Notifications SET PhoneNumber = '5551234', PagerString = ',,911#' WHERE Name = 'Pager'");
+  SetUpPager(site, modem);
   auto engine = site.StartEngine();
   ASSERT_NE(engine->modem(), nullptr);
   modem.Unplug();

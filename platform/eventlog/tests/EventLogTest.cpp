@@ -73,6 +73,14 @@ constexpr DWORD kSeqBack = EVENTLOG_SEQUENTIAL_READ | EVENTLOG_BACKWARDS_READ;
 constexpr DWORD kSeekFwd = EVENTLOG_SEEK_READ | EVENTLOG_FORWARDS_READ;
 constexpr DWORD kSeekBack = EVENTLOG_SEEK_READ | EVENTLOG_BACKWARDS_READ;
 
+// A record of the appending tests: source "Src" with text as its one string.
+EventRecord SrcRecord(std::string text) {
+  EventRecord record;
+  record.source = "Src";
+  record.strings = {std::move(text)};
+  return record;
+}
+
 }  // namespace
 
 TEST(EventLogTest, WrittenRecordsReadSequentiallyBothWays) {
@@ -564,9 +572,7 @@ TEST(EventLogTest, ALogFileReplacedUnderItsNameIsReadAfresh) {
 TEST(EventLogTest, LogSettingsChangedBetweenAppendsRuleTheNextAppend) {
   testing_support::TempSite site;
   SetLogLimits("", "Application", 0x10000, 0);
-  EventRecord record;
-  record.source = "Src";
-  record.strings = {std::string(300, 's')};
+  const EventRecord record = SrcRecord(std::string(300, 's'));
   for (int i = 0; i < 300; ++i) ASSERT_EQ(WriteEventRecord("", "Application", record), 0u);
   const auto path = *EventLogFilePath("", "Application");
   auto header = [&] { return EvtHeader::Parse(ReadFile(path)).value_or(EvtHeader{}); };
@@ -620,9 +626,7 @@ TEST(EventLogTest, LogSettingsChangedBetweenAppendsRuleTheNextAppend) {
 TEST(EventLogTest, AGrownLogWhoseMaxSizeShrinksKeepsItsRecords) {
   testing_support::TempSite site;
   SetLogLimits("", "Application", 0x30000, 0);
-  EventRecord record;
-  record.source = "Src";
-  record.strings = {std::string(500, 'g')};
+  const EventRecord record = SrcRecord(std::string(500, 'g'));
   for (int i = 0; i < 120; ++i) ASSERT_EQ(WriteEventRecord("", "Application", record), 0u);
   const auto path = *EventLogFilePath("", "Application");
   const auto grown = fs::file_size(path);
@@ -645,9 +649,7 @@ TEST(EventLogTest, AGrownLogWhoseMaxSizeShrinksKeepsItsRecords) {
 TEST(EventLogTest, AppendsUnderAnotherSpellingOfTheLogAreSeen) {
   testing_support::TempSite site;
   SetLogLimits("", "Application", 0x10000, 0);
-  EventRecord record;
-  record.source = "Src";
-  record.strings = {std::string(200, 'n')};
+  const EventRecord record = SrcRecord(std::string(200, 'n'));
   for (int i = 0; i < 400; ++i) {
     DWORD number = 0;
     ASSERT_EQ(WriteEventRecord("", i % 3 == 0 ? "APPLICATION" : "Application", record, &number), 0u);
@@ -665,9 +667,7 @@ TEST(EventLogTest, AppendsUnderAnotherSpellingOfTheLogAreSeen) {
 TEST(EventLogTest, ALogMetAnewHasItsSettingsReadAnew) {
   testing_support::TempSite site;
   SetLogLimits("", "Application", 0x10000, 0);
-  EventRecord record;
-  record.source = "Src";
-  record.strings = {"r"};
+  const EventRecord record = SrcRecord("r");
   ASSERT_EQ(WriteEventRecord("", "Application", record), 0u);
   fs::rename(site.root() / "hosts", site.root() / "hosts.old");
   fs::create_directories(site.root() / "hosts" / "VARDELHOST");
