@@ -211,6 +211,40 @@ DWORD Locate(const std::string& computer, std::string_view path, bool isFile, fs
   return ERROR_EVT_CHANNEL_NOT_FOUND;
 }
 
+// Vista-format logs read lately, newest first. An engine opens the same log pass after
+// pass, and a log copied from another computer never changes: a file whose bytes, name
+// and write time are those of a log read before is that log, and its records need not be
+// parsed again. Reading the file and comparing its bytes costs a small part of parsing it.
+constexpr std::size_t kKeptLogs = 4;
+constexpr std::size_t kKeptLogBytes = std::size_t{256} << 20;
+std::mutex gKeptLock;
+std::vector<std::shared_ptr<LogData>> gKeptLogs;
+
+std::shared_ptr<LogData> KeptLog(const LogData& fresh) {
+  const auto bytes = fresh.file.Bytes();
+  std::lock_guard lock(gKeptLock);
+  for (auto it = gKeptLogs.begin(); it != gKeptLogs.end(); ++it) {
+    const LogData& kept = **it;
+    const auto keptBytes = kept.file.Bytes();
+    if (kept.channel != fresh.channel || kept.writeTime != fresh.writeTime || keptBytes.size() != bytes.size() ||
+        std::memcmp(keptBytes.data(), bytes.data(), bytes.size()) != 0)
+      continue;
+    std::rotate(gKeptLogs.begin(), it, it + 1);
+    return gKeptLogs.front();
+  }
+  return nullptr;
+}
+
+void KeepLog(std::shared_ptr<LogData> log) {
+  if (log->fileSize > kKeptLogBytes) return;
+  std::lock_guard lock(gKeptLock);
+  gKeptLogs.insert(gKeptLogs.begin(), std::move(log));
+  std::size_t total = 0, kept = 0;
+  while (kept < gKeptLogs.size() && kept < kKeptLogs && total + gKeptLogs[kept]->fileSize <= kKeptLogBytes)
+    total += gKeptLogs[kept++]->fileSize;
+  gKeptLogs.resize(kept);
+}
+
 DWORD Load(const fs::path& path, const std::string& channel, bool tolerate, std::shared_ptr<LogData>* out) {
   auto log = std::make_shared<LogData>();
   log->channel = channel;
@@ -220,6 +254,11 @@ DWORD Load(const fs::path& path, const std::string& channel, bool tolerate, std:
   std::error_code ec;
   log->writeTime = fs::last_write_time(path, ec);
   if (evtx::HasFileSignature(bytes)) {
+    if (auto kept = KeptLog(*log)) {
+      if (kept->damaged > 0 && !tolerate) return ERROR_EVENTLOG_FILE_CORRUPT;
+      *out = std::move(kept);
+      return ERROR_SUCCESS;
+    }
     log->vista = true;
     log->reader = std::make_unique<evtx::EvtxReader>(bytes);
     if (!log->reader->Valid()) return ERROR_EVENTLOG_FILE_CORRUPT;
@@ -261,6 +300,7 @@ DWORD Load(const fs::path& path, const std::string& channel, bool tolerate, std:
       log->refs = std::move(refs);
       log->values = std::move(values);
     }
+    KeepLog(log);
   } else {
     auto layout = ScanEvt(bytes);
     if (!layout) return ERROR_EVENTLOG_FILE_CORRUPT;
