@@ -217,7 +217,7 @@ DWORD Locate(const std::string& computer, std::string_view path, bool isFile, fs
 // parsed again. Comparing the file piece by piece with the kept bytes costs a small part
 // of parsing it, and no memory the size of the log.
 constexpr std::size_t kKeptLogs = 4;
-constexpr std::size_t kKeptLogBytes = std::size_t{256} << 20;
+constexpr std::size_t kKeptLogBytes = std::size_t{128} << 20;
 std::mutex gKeptLock;
 std::vector<std::shared_ptr<LogData>> gKeptLogs;
 
