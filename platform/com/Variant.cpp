@@ -209,7 +209,12 @@ HRESULT Variant::SetOut(Variant value) const {
   auto* target = std::get_if<Variant*>(&value_);
   if (!target) return DISP_E_TYPEMISMATCH;
   // A reference to a reference would let a callee overwrite the caller's pointer.
-  **target = value.Value();
+  // A value of its own is moved into place: out texts can be long (a record's XML).
+  if (value.IsRef()) {
+    **target = value.Value();
+  } else {
+    **target = std::move(value);
+  }
   return S_OK;
 }
 

@@ -211,7 +211,70 @@ DWORD Locate(const std::string& computer, std::string_view path, bool isFile, fs
   return ERROR_EVT_CHANNEL_NOT_FOUND;
 }
 
+// Vista-format logs read lately, newest first. An engine opens the same log pass after
+// pass, and a log copied from another computer never changes: a file whose bytes, name
+// and write time are those of a log read before is that log, and its records need not be
+// parsed again. Comparing the file piece by piece with the kept bytes costs a small part
+// of parsing it, and no memory the size of the log.
+constexpr std::size_t kKeptLogs = 4;
+constexpr std::size_t kKeptLogBytes = std::size_t{128} << 20;
+std::mutex gKeptLock;
+std::vector<std::shared_ptr<LogData>> gKeptLogs;
+
+bool SameBytes(const fs::path& path, std::span<const std::uint8_t> kept) {
+  evtx::EvtxStream stream;
+  if (stream.Open(path) != ERROR_SUCCESS || stream.Size() != kept.size()) return false;
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::vector<std::uint8_t> piece(std::min(kPiece, kept.size()));
+  for (std::size_t at = 0; at < kept.size(); at += piece.size()) {
+    const std::size_t n = std::min(piece.size(), kept.size() - at);
+    DWORD error = ERROR_SUCCESS;
+    if (stream.ReadAt(at, piece.data(), n, &error) != n || std::memcmp(piece.data(), kept.data() + at, n) != 0)
+      return false;
+  }
+  // Read to its end: a file that grew since it was measured is not the kept log.
+  std::uint8_t beyond;
+  DWORD error = ERROR_SUCCESS;
+  return stream.ReadAt(kept.size(), &beyond, 1, &error) == 0 && error == ERROR_SUCCESS;
+}
+
+std::shared_ptr<LogData> KeptLog(const fs::path& path, const std::string& channel) {
+  std::error_code sized, dated;
+  const auto size = fs::file_size(path, sized);
+  const auto written = fs::last_write_time(path, dated);
+  if (sized || dated) return nullptr;
+  std::vector<std::shared_ptr<LogData>> candidates;
+  {
+    std::lock_guard lock(gKeptLock);
+    for (const auto& kept : gKeptLogs)
+      if (kept->channel == channel && kept->fileSize == size && kept->writeTime == written) candidates.push_back(kept);
+  }
+  for (auto& kept : candidates) {
+    if (!SameBytes(path, kept->file.Bytes())) continue;
+    std::lock_guard lock(gKeptLock);
+    if (auto it = std::find(gKeptLogs.begin(), gKeptLogs.end(), kept); it != gKeptLogs.end())
+      std::rotate(gKeptLogs.begin(), it, it + 1);
+    return kept;
+  }
+  return nullptr;
+}
+
+void KeepLog(std::shared_ptr<LogData> log) {
+  if (log->fileSize > kKeptLogBytes) return;
+  std::lock_guard lock(gKeptLock);
+  gKeptLogs.insert(gKeptLogs.begin(), std::move(log));
+  std::size_t total = 0, kept = 0;
+  while (kept < gKeptLogs.size() && kept < kKeptLogs && total + gKeptLogs[kept]->fileSize <= kKeptLogBytes)
+    total += gKeptLogs[kept++]->fileSize;
+  gKeptLogs.resize(kept);
+}
+
 DWORD Load(const fs::path& path, const std::string& channel, bool tolerate, std::shared_ptr<LogData>* out) {
+  if (auto kept = KeptLog(path, channel)) {
+    if (kept->damaged > 0 && !tolerate) return ERROR_EVENTLOG_FILE_CORRUPT;
+    *out = std::move(kept);
+    return ERROR_SUCCESS;
+  }
   auto log = std::make_shared<LogData>();
   log->channel = channel;
   if (const DWORD e = log->file.Open(path); e != ERROR_SUCCESS) return e;
@@ -261,6 +324,7 @@ DWORD Load(const fs::path& path, const std::string& channel, bool tolerate, std:
       log->refs = std::move(refs);
       log->values = std::move(values);
     }
+    KeepLog(log);
   } else {
     auto layout = ScanEvt(bytes);
     if (!layout) return ERROR_EVENTLOG_FILE_CORRUPT;

@@ -1,6 +1,7 @@
 #include "readers/vista/WinEVTReader.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <utility>
@@ -31,10 +32,17 @@ std::string LocalDateTime(std::uint64_t filetime) {
   const std::time_t seconds = static_cast<std::time_t>(filetime / 10'000'000ull) - static_cast<std::time_t>(11644473600LL);
   std::tm local{};
   localtime_r(&seconds, &local);
+  // Written number by number: a format string parsed for every record costs more than
+  // the rest of the conversion.
+  const int fields[] = {local.tm_mon + 1, local.tm_mday, local.tm_year + 1900, local.tm_hour, local.tm_min,
+                        local.tm_sec};
   char buf[80];
-  const int n = std::snprintf(buf, sizeof buf, "%d_%d_%d_%d_%d_%d", local.tm_mon + 1, local.tm_mday,
-                              local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
-  return std::string(buf, static_cast<std::size_t>(n));
+  char* end = buf;
+  for (int field : fields) {
+    if (end != buf) *end++ = '_';
+    end = std::to_chars(end, buf + sizeof buf, field).ptr;
+  }
+  return std::string(buf, end);
 }
 
 // The system's short date and time of a FILETIME, in local time.
@@ -346,17 +354,12 @@ bool CWinEVTReader::ViewNextLogRecordXML(VistaRecord& r) {
   } else if (lookupDescription_) {
     errorDescription_ = "Warning 1004:  Could not format event description framework";
   }
-  // The XML goes into a buffer of the size the system tells. A record whose size cannot
-  // be told gives no XML and no fallback, and Description stays as it is; one whose
-  // rendering fails once its size is known gives neither text.
-  DWORD size = 0;
+  // The XML is rendered straight into a text that grows as it must, so no size is asked
+  // for first. A record whose XML cannot be rendered gives no XML and no fallback, and
+  // Description stays as it is.
   std::string xml;
-  if (EvtRender(0, event, EvtRenderEventXml, nullptr, nullptr, &size) ||
-      GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+  if (!EvtRender(0, event, EvtRenderEventXml, nullptr, &xml)) {
     r.xmlText.clear();
-  } else if (!EvtRender(0, event, EvtRenderEventXml, nullptr, &xml)) {
-    r.xmlText.clear();
-    r.description.clear();
   } else {
     if (!described) r.description = FallbackDescription(xml, lookupDescription_);
     r.xmlText = std::move(xml);

@@ -502,3 +502,26 @@ TEST(WinEvtSizeTest, TheToldSizeIsTheXmlAsUtf16ForEverySampleRecord) {
   EXPECT_GT(records, 1000u);
   EXPECT_GT(beyondAscii, 0u);
 }
+
+// A log read before is taken again only while its file holds the same bytes: a change in
+// place that keeps the size and the write time is still seen.
+TEST_F(WinEvtTest, ALogChangedInPlaceIsReadAnewThoughItsSizeAndWriteTimeStand) {
+  const fs::path log = site_.root() / "hosts" / "DC1" / "logs" / "TestLogX.evtx";
+  const std::size_t records = ReadAll("TestLogX", EvtQueryForwardDirection, 50).size();
+  ASSERT_GT(records, 0u);
+  const auto written = fs::last_write_time(log);
+  {
+    std::fstream file(log, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(0x1000 + 0x80 + 4);  // the first chunk, an entry of its string table
+    const char was = static_cast<char>(file.get());
+    file.seekp(0x1000 + 0x80 + 4);
+    file.put(static_cast<char>(was ^ 0x5a));
+  }
+  fs::last_write_time(log, written);
+  EXPECT_EQ(EvtQuery(session_, "TestLogX", "*", EvtQueryChannelPath), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_EVENTLOG_FILE_CORRUPT);
+
+  fs::copy_file(kVista, log, fs::copy_options::overwrite_existing);
+  fs::last_write_time(log, written);
+  EXPECT_EQ(ReadAll("TestLogX", EvtQueryForwardDirection, 50).size(), records);
+}
