@@ -160,6 +160,13 @@ class BenchSite {
   }
 
   /// One job over the whole log; the seconds it took.
+  // The .evtx as a log that changed since it was last read: its reader parses it afresh
+  // instead of taking the records it kept of the unchanged file.
+  void ChangeVistaLog() const {
+    const auto path = site_.root() / "hosts" / "SRV7" / "logs" / "System.evtx";
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(1));
+  }
+
   double Scan(int alarms, bool vista) {
     std::vector<std::string> drained;
     vardel::cvbMailslot client(vardel::cvbMailslot::Build::Service);
@@ -211,6 +218,7 @@ class BenchSite {
 
   double ReadVista() const {
     using platform::Variant;
+    ChangeVistaLog();
     auto start = std::chrono::steady_clock::now();
     platform::ComObject reader;
     (void)reader.Create(vardel::kVistaReaderProgId);
@@ -257,10 +265,11 @@ BenchSite& Site() {
   return site;
 }
 
-void Scan(benchmark::State& state, bool vista) {
+void Scan(benchmark::State& state, bool vista, bool changed = false) {
   BenchSite& site = Site();
   double total = 0;
   for (auto _ : state) {
+    if (changed) site.ChangeVistaLog();
     double seconds = site.Scan(static_cast<int>(state.range(0)), vista);
     state.SetIterationTime(seconds);
     total += seconds;
@@ -271,14 +280,20 @@ void Scan(benchmark::State& state, bool vista) {
     state.counters["values_parse_per_second"] = site.ValuesPerSecond();
     state.counters["share_of_values_parse"] = site.Records(vista) / perScan / site.ValuesPerSecond();
   }
-  state.counters["outside_reader_share"] = perScan > 0 ? 1.0 - site.ReaderSeconds(vista) / perScan : 0;
+  // The reader alone was timed on a changed log.
+  if (!vista || changed)
+    state.counters["outside_reader_share"] = perScan > 0 ? 1.0 - site.ReaderSeconds(vista) / perScan : 0;
 }
 
 void BM_ClassicScan(benchmark::State& state) { Scan(state, false); }
+// The .evtx unchanged since its last reading, as a copied log is met at every pass, and
+// changed since then, as a log that receives records is.
 void BM_VistaScan(benchmark::State& state) { Scan(state, true); }
+void BM_VistaScanChangedLog(benchmark::State& state) { Scan(state, true, true); }
 BENCHMARK(BM_ClassicScan)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 // The Vista target's System channel is its joined .evtx file.
 BENCHMARK(BM_VistaScan)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_VistaScanChangedLog)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 
