@@ -155,10 +155,12 @@ LONG RegQueryChangeStamp(std::string_view machine, std::uint64_t* stamp) {
   // shared memory, so a store inherited across fork() serves as well.
   std::shared_ptr<RegistryStore> store;
   {
-    // Building the file's path costs more than the rest; the site and the name as given
-    // find it again.
+    // Building the file's path costs more than the rest; the site, the local computer's
+    // name (which an empty or local name stands for) and the name as given find it again.
     const char* site = std::getenv("VARDEL_SITE");
-    std::string asked = std::string(site ? site : "") + '|' + std::string(machine);
+    const char* local = std::getenv("VARDEL_COMPUTERNAME");
+    std::string asked =
+        std::string(site ? site : "") + '|' + std::string(local ? local : "") + '|' + std::string(machine);
     std::lock_guard lock(tableMutex);
     auto named = stampFiles.find(asked);
     if (named == stampFiles.end()) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -180,6 +181,22 @@ TEST(RegistryTest, KeysCreatedOrDeletedMeanwhileAreSeenAtTheNextLookup) {
   EXPECT_TRUE(opens());
   ASSERT_TRUE(remove());
   EXPECT_FALSE(opens());
+}
+
+// The local computer's stamp is that of the computer the local name stands for now.
+TEST(RegistryTest, TheLocalChangeStampFollowsTheLocalName) {
+  testing_support::TempSite site;
+  site.AddComputer("PC1");
+  ASSERT_EQ(RegSetDword("PC1", HKEY_LOCAL_MACHINE, kSettings, "Seed", 1), 0);
+  std::uint64_t local = 0, pc1 = 0, named = 0;
+  ASSERT_EQ(RegQueryChangeStamp("", &local), 0);
+  ASSERT_EQ(RegQueryChangeStamp("PC1", &pc1), 0);
+  ASSERT_NE(local, pc1);
+  ::setenv("VARDEL_COMPUTERNAME", "PC1", 1);
+  const LONG status = RegQueryChangeStamp("", &named);
+  ::setenv("VARDEL_COMPUTERNAME", "VARDELHOST", 1);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(named, pc1);
 }
 
 // The change stamp stands while the registry is only read, and moves with every write of
