@@ -45,33 +45,33 @@ std::optional<int> Number(std::string_view text) {
 
 }  // namespace
 
-BytePairs::BytePairs(std::string_view text) {
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    const std::uint16_t pair = Of(text[i], text[i + 1]);
-    bits_[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+ByteTriples::ByteTriples(std::string_view text) {
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    const std::uint16_t triple = Of(text[i], text[i + 1], text[i + 2]);
+    bits_[triple >> 6] |= std::uint64_t{1} << (triple & 63);
   }
 }
 
 TextCriterion::TextCriterion(std::string text) : text_(std::move(text)) {
   const std::size_t n = text_.size();
   if (n < 2) return;
-  for (std::size_t i = 0; i + 1 < n; ++i) {
-    const std::uint16_t pair = BytePairs::Of(text_[i], text_[i + 1]);
-    if (std::find(pairs_.begin(), pairs_.end(), pair) == pairs_.end()) pairs_.push_back(pair);
+  for (std::size_t i = 0; i + 2 < n; ++i) {
+    const std::uint16_t triple = ByteTriples::Of(text_[i], text_[i + 1], text_[i + 2]);
+    if (std::find(triples_.begin(), triples_.end(), triple) == triples_.end()) triples_.push_back(triple);
   }
   skip_.assign(256, static_cast<std::uint8_t>(std::min<std::size_t>(n, 255)));
   for (std::size_t i = 0; i + 1 < n; ++i)
     skip_[static_cast<unsigned char>(text_[i])] = static_cast<std::uint8_t>(std::min<std::size_t>(n - 1 - i, 255));
 }
 
-bool TextCriterion::FoundIn(std::string_view value, const BytePairs* pairs) const {
+bool TextCriterion::FoundIn(std::string_view value, const ByteTriples* triples) const {
   const std::size_t n = text_.size();
   if (n == 0) return true;
   if (value.size() < n) return false;
   if (n == 1) return std::memchr(value.data(), text_[0], value.size()) != nullptr;
-  if (pairs) {
-    for (std::uint16_t pair : pairs_)
-      if (!pairs->Has(pair)) return false;
+  if (triples) {
+    for (std::uint16_t triple : triples_)
+      if (!triples->Has(triple)) return false;
   }
   // Horspool: the byte under the window's last position decides how far it moves.
   const char* at = value.data();
@@ -114,6 +114,28 @@ void PrepareAlarm(CachedAlarm& alarm) {
                                          (alarm.Description.empty() ? 0 : CachedAlarm::kDescriptionText));
 }
 
+void NumberSourceCriteria(std::vector<CachedAlarm>& alarms) {
+  std::vector<const std::string*> numbered;  // by slot less one
+  for (CachedAlarm& alarm : alarms) {
+    alarm.Plan.SourceSlot = 0;
+    if (alarm.FoldedSource.Empty()) continue;
+    const std::string& text = alarm.FoldedSource.Text();
+    auto it = std::find_if(numbered.begin(), numbered.end(), [&](const std::string* t) { return *t == text; });
+    if (it == numbered.end()) {
+      if (numbered.size() + 1 >= CachedAlarm::kSourceSlots) continue;
+      it = numbered.insert(numbered.end(), &text);
+    }
+    alarm.Plan.SourceSlot = static_cast<std::uint8_t>(it - numbered.begin() + 1);
+  }
+}
+
+bool FoldedRecord::SourceHolds(const CachedAlarm& alarm) const {
+  const std::uint8_t slot = alarm.Plan.SourceSlot;
+  if (slot == 0) return alarm.FoldedSource.FoundIn(Source());
+  if (sourceAnswers_[slot] == 0) sourceAnswers_[slot] = alarm.FoldedSource.FoundIn(Source()) ? 1 : 2;
+  return sourceAnswers_[slot] == 1;
+}
+
 std::int32_t FoldedRecord::TypeBit() const {
   if (!typeBit_) typeBit_ = EventTypeBit(record_.TypeOfEvent);
   return *typeBit_;
@@ -124,9 +146,9 @@ const std::string& FoldedRecord::UpperDescription() const {
   return *upperDescription_;
 }
 
-const BytePairs& FoldedRecord::UpperDescriptionPairs() const {
-  if (!upperDescriptionPairs_) upperDescriptionPairs_.emplace(UpperDescription());
-  return *upperDescriptionPairs_;
+const ByteTriples& FoldedRecord::UpperDescriptionTriples() const {
+  if (!upperDescriptionTriples_) upperDescriptionTriples_.emplace(UpperDescription());
+  return *upperDescriptionTriples_;
 }
 
 const std::string& FoldedRecord::Folded(std::optional<std::string>& slot, std::string_view text) {
@@ -139,13 +161,13 @@ bool AlarmMatchesFolded(const FoldedRecord& record, const CachedAlarm& alarm) {
   if (plan.EventID != -1 && plan.EventID != record.EventID()) return false;
   if (plan.TypeMask != 0 && record.TypeBit() != 0 && (plan.TypeMask & record.TypeBit()) == 0) return false;
   if (plan.Texts == 0) return true;
-  if ((plan.Texts & CachedAlarm::kSourceText) && !alarm.FoldedSource.FoundIn(record.Source())) return false;
+  if ((plan.Texts & CachedAlarm::kSourceText) && !record.SourceHolds(alarm)) return false;
   if ((plan.Texts & CachedAlarm::kCategoryText) && !alarm.FoldedCategory.FoundIn(record.Category())) return false;
   if ((plan.Texts & CachedAlarm::kUserText) && !alarm.FoldedUser.FoundIn(record.AccountInfo())) return false;
   if ((plan.Texts & CachedAlarm::kComputerText) && !alarm.FoldedComputer.FoundIn(record.Computer())) return false;
   if (plan.Texts & CachedAlarm::kDescriptionText) {
     if (alarm.MatchEntireDescription) return record.Description() == alarm.FoldedDescription;
-    return alarm.UpperDescription.FoundIn(record.UpperDescription(), &record.UpperDescriptionPairs());
+    return alarm.UpperDescription.FoundIn(record.UpperDescription(), &record.UpperDescriptionTriples());
   }
   return true;
 }

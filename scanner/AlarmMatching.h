@@ -15,21 +15,24 @@
 
 namespace vardel {
 
-/// Which adjacent byte pairs a text holds, hashed into 4096 bits: a criterion that holds
-/// a pair the text lacks cannot occur in it, which turns most alarms down without a
-/// search.
-class BytePairs {
+/// Which runs of three bytes a text holds, hashed into 8192 bits: a criterion that holds
+/// a run the text lacks cannot occur in it, which turns most alarms down without a
+/// search. Runs of three tell texts apart where pairs do not: in a long record whose hex
+/// and prose hold nearly every common pair, " 5" and "T " are both there and "T 5" is
+/// not.
+class ByteTriples {
  public:
-  explicit BytePairs(std::string_view text);
-  /// The bit of the pair first, second.
-  static std::uint16_t Of(char first, char second) {
-    return static_cast<std::uint16_t>((static_cast<unsigned char>(first) << 6 ^ static_cast<unsigned char>(second)) &
-                                      0xFFF);
+  explicit ByteTriples(std::string_view text);
+  /// The bit of the bytes first, second, third.
+  static std::uint16_t Of(char first, char second, char third) {
+    const std::uint32_t run = static_cast<unsigned char>(first) << 16 | static_cast<unsigned char>(second) << 8 |
+                              static_cast<unsigned char>(third);
+    return static_cast<std::uint16_t>((run * 0x9E3779B1u) >> 19);
   }
-  bool Has(std::uint16_t pair) const { return (bits_[pair >> 6] >> (pair & 63) & 1) != 0; }
+  bool Has(std::uint16_t triple) const { return (bits_[triple >> 6] >> (triple & 63) & 1) != 0; }
 
  private:
-  std::array<std::uint64_t, 64> bits_{};
+  std::array<std::uint64_t, 128> bits_{};
 };
 
 /// A text criterion in the form the matcher searches for it: folded once, with a skip
@@ -43,12 +46,12 @@ class TextCriterion {
   const std::string& Text() const { return text_; }
   bool Empty() const { return text_.empty(); }
   /// True when the criterion occurs somewhere in value; an empty criterion occurs in
-  /// every value. pairs, when given, are those of value.
-  bool FoundIn(std::string_view value, const BytePairs* pairs = nullptr) const;
+  /// every value. triples, when given, are those of value.
+  bool FoundIn(std::string_view value, const ByteTriples* triples = nullptr) const;
 
  private:
   std::string text_;
-  std::vector<std::uint16_t> pairs_;  // each pair of the criterion once
+  std::vector<std::uint16_t> triples_;  // each run of three of the criterion once
   // How far the search may move on when the last position of the window holds a byte;
   // kept below 256, which only ever shortens a safe move.
   std::vector<std::uint8_t> skip_;
@@ -64,7 +67,12 @@ struct CachedAlarm {
     std::int32_t EventID = -1;  ///< -1: any
     std::int32_t TypeMask = 0;  ///< 0: any
     std::uint8_t Texts = 0;     ///< kSourceText and the others: the text criteria that are set
+    /// The number NumberSourceCriteria gave the source criterion, shared by every alarm
+    /// of the list with the same one; 0: none.
+    std::uint8_t SourceSlot = 0;
   };
+  /// How many source criteria of one list are numbered (slot 0 means none).
+  static constexpr std::size_t kSourceSlots = 256;
   static constexpr std::uint8_t kSourceText = 1, kCategoryText = 2, kUserText = 4, kComputerText = 8,
                                 kDescriptionText = 16;
   MatchPlan Plan;
@@ -94,6 +102,11 @@ struct CachedAlarm {
 /// Fills the folded criteria of alarm from its texts.
 void PrepareAlarm(CachedAlarm& alarm);
 
+/// Numbers the distinct source criteria of prepared alarms (the first
+/// CachedAlarm::kSourceSlots - 1 of them), so that a record tested against many alarms
+/// that name the same source searches its source once.
+void NumberSourceCriteria(std::vector<CachedAlarm>& alarms);
+
 /// A record's texts as the matcher compares them. Each is folded the first time an
 /// alarm asks for it, so that a record whose alarms are all turned down by number, type
 /// or source never folds its description; the record must outlive this view.
@@ -104,6 +117,9 @@ class FoldedRecord {
   std::int32_t EventID() const { return record_.EventID; }
   std::int32_t TypeBit() const;
   const std::string& Source() const { return Folded(source_, record_.Source); }
+  /// Whether alarm's source criterion occurs in Source, found once for all the alarms
+  /// that share its number.
+  bool SourceHolds(const CachedAlarm& alarm) const;
   const std::string& Category() const { return Folded(category_, record_.Category); }
   const std::string& AccountInfo() const { return Folded(accountInfo_, record_.AccountInfo); }
   const std::string& Computer() const { return Folded(computer_, record_.Computer); }
@@ -111,16 +127,18 @@ class FoldedRecord {
   const std::string& Description() const { return Folded(description_, record_.Description); }
   /// The description upper-cased only.
   const std::string& UpperDescription() const;
-  /// The byte pairs of UpperDescription.
-  const BytePairs& UpperDescriptionPairs() const;
+  /// The runs of three bytes of UpperDescription.
+  const ByteTriples& UpperDescriptionTriples() const;
 
  private:
   static const std::string& Folded(std::optional<std::string>& slot, std::string_view text);
 
   const EventRecord& record_;
   mutable std::optional<std::int32_t> typeBit_;
+  // By source slot: 0 not searched yet, 1 found, 2 not found.
+  mutable std::array<std::uint8_t, CachedAlarm::kSourceSlots> sourceAnswers_{};
   mutable std::optional<std::string> source_, category_, accountInfo_, computer_, description_, upperDescription_;
-  mutable std::optional<BytePairs> upperDescriptionPairs_;
+  mutable std::optional<ByteTriples> upperDescriptionTriples_;
 };
 
 /// AlarmMatchesEvent over a folded record and a prepared alarm.

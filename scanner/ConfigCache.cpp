@@ -80,6 +80,7 @@ bool ConfigCache::CacheAlarms(ado::Connection& connection, LoadResult& result) {
     PrepareAlarm(alarm);
     alarms_.push_back(std::move(alarm));
   }
+  NumberSourceCriteria(alarms_);
   table.Close();
   return true;
 }

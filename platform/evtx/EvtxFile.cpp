@@ -35,31 +35,40 @@ DWORD OpenRegularFile(const std::filesystem::path& path, Fd& f, std::uint64_t& s
 void EvtxFile::Free::operator()(std::uint8_t* p) const noexcept { std::free(p); }
 
 DWORD EvtxFile::Open(const std::filesystem::path& path) {
-  Close();
+  size_ = 0;
   Fd f;
   std::uint64_t fileSize = 0;
-  if (const DWORD e = OpenRegularFile(path, f, fileSize); e != ERROR_SUCCESS) return e;
+  if (const DWORD e = OpenRegularFile(path, f, fileSize); e != ERROR_SUCCESS) {
+    Close();
+    return e;
+  }
   const auto size = static_cast<std::size_t>(fileSize);
-  // A large log goes into huge pages where the system offers them on request: a page
-  // fault for each 2 MiB rather than for each 4 KiB of it.
-  constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  const bool huge = size >= kHugePage;
-  const std::size_t capacity = huge ? (size + kHugePage - 1) / kHugePage * kHugePage : size + 1;
-  std::unique_ptr<std::uint8_t[], Free> bytes(
-      static_cast<std::uint8_t*>(huge ? std::aligned_alloc(kHugePage, capacity) : std::malloc(capacity)));
-  if (!bytes) return ERROR_NOT_ENOUGH_MEMORY;
-  if (huge) ::madvise(bytes.get(), capacity, MADV_HUGEPAGE);  // advice only: refused, it costs only time
+  // Memory already written to costs no page faults and no zeroing by the system, which
+  // for a large log cost more than reading it.
+  if (!bytes_ || capacity_ < size + 1) {
+    Close();
+    // A large log goes into huge pages where the system offers them on request: a page
+    // fault for each 2 MiB rather than for each 4 KiB of it.
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    const bool huge = size >= kHugePage;
+    const std::size_t capacity = huge ? (size + kHugePage) / kHugePage * kHugePage : size + 1;
+    bytes_.reset(static_cast<std::uint8_t*>(huge ? std::aligned_alloc(kHugePage, capacity) : std::malloc(capacity)));
+    if (!bytes_) return ERROR_NOT_ENOUGH_MEMORY;
+    capacity_ = capacity;
+    if (huge) ::madvise(bytes_.get(), capacity, MADV_HUGEPAGE);  // advice only: refused, it costs only time
+  }
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::read(f.fd, bytes.get() + done, size - done);
+    const ssize_t n = ::read(f.fd, bytes_.get() + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Win32FromErrno(errno);
+      const DWORD e = Win32FromErrno(errno);
+      Close();
+      return e;
     }
     if (n == 0) break;  // the file shrank while we read it: keep what is there
     done += static_cast<std::size_t>(n);
   }
-  bytes_ = std::move(bytes);
   size_ = done;
   return ERROR_SUCCESS;
 }

@@ -14,11 +14,13 @@ namespace platform::evtx {
 
 class EvtxFile {
  public:
-  /// Reads the file; ERROR_SUCCESS or the Win32 number of the failure.
+  /// Reads the file; ERROR_SUCCESS or the Win32 number of the failure. The memory of the
+  /// file read before is read into again when the new file fits in it.
   DWORD Open(const std::filesystem::path& path);
   void Close() {
     bytes_.reset();
     size_ = 0;
+    capacity_ = 0;
   }
 
   std::span<const std::uint8_t> Bytes() const { return {bytes_.get(), size_}; }
@@ -31,6 +33,7 @@ class EvtxFile {
   };
   std::unique_ptr<std::uint8_t[], Free> bytes_;
   std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 /// A .evtx file read a piece at a time as a reader asks for it, for a pass in file

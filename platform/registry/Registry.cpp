@@ -253,6 +253,9 @@ LONG RegDeleteKey(HKEY key, std::string_view subKey) {
 
 LONG RegGetChangeStamp(HKEY key, std::uint64_t* stamp) {
   if (!stamp) return ERROR_INVALID_PARAMETER;
+  // A root key stands for the local computer, which the lookup by name finds without
+  // building the path of its folder again.
+  if (RootId(key)) return RegQueryChangeStamp("", stamp);
   OpenKey open;
   LONG status = Resolve(key, &open);
   if (status != ERROR_SUCCESS) return status;

@@ -40,6 +40,7 @@ struct Session final : Object {
 // One log read whole: its records' values, and what renders their XML.
 struct LogData final : Object {
   bool vista = false;
+  fs::path path;
   std::string channel;
   std::uint64_t fileSize = 0;
   bool full = false;
@@ -259,6 +260,24 @@ std::shared_ptr<LogData> KeptLog(const fs::path& path, const std::string& channe
   return nullptr;
 }
 
+// What was kept of a file that has changed since can never be taken again. Its memory,
+// when no reader holds it any more, serves the file's new reading: the pages of the file
+// and the room of its values are written over instead of being asked of the system anew.
+std::shared_ptr<LogData> TakeStaleLog(const fs::path& path) {
+  std::shared_ptr<LogData> reusable;
+  std::lock_guard lock(gKeptLock);
+  for (auto it = gKeptLogs.begin(); it != gKeptLogs.end();) {
+    if ((*it)->path != path) {
+      ++it;
+      continue;
+    }
+    // Every other holder took its share under this lock, so a sole share stays sole.
+    if (!reusable && it->use_count() == 1) reusable = std::move(*it);
+    it = gKeptLogs.erase(it);
+  }
+  return reusable;
+}
+
 void KeepLog(std::shared_ptr<LogData> log) {
   if (log->fileSize > kKeptLogBytes) return;
   std::lock_guard lock(gKeptLock);
@@ -276,7 +295,14 @@ DWORD Load(const fs::path& path, const std::string& channel, bool tolerate, std:
     return ERROR_SUCCESS;
   }
   auto log = std::make_shared<LogData>();
+  log->path = path;
   log->channel = channel;
+  if (auto stale = TakeStaleLog(path)) {
+    log->file = std::move(stale->file);
+    log->values = std::move(stale->values);
+    log->refs = std::move(stale->refs);
+    log->refs.clear();
+  }
   if (const DWORD e = log->file.Open(path); e != ERROR_SUCCESS) return e;
   const auto bytes = log->file.Bytes();
   log->fileSize = bytes.size();
@@ -328,6 +354,7 @@ DWORD Load(const fs::path& path, const std::string& channel, bool tolerate, std:
   } else {
     auto layout = ScanEvt(bytes);
     if (!layout) return ERROR_EVENTLOG_FILE_CORRUPT;
+    log->values.clear();
     log->full = layout->full;
     log->attributes = layout->header.flags;
     log->damaged = layout->issues.size();

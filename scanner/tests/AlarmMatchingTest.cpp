@@ -94,6 +94,41 @@ TEST(AlarmMatchesEventTest, EachCriterion) {
   }
 }
 
+// Alarms that share a source criterion share its answer for a record; the answer of
+// each alarm is still its own, whether its criterion was numbered or not (past the
+// numbered ones, and alarms with no source).
+TEST(AlarmMatchesEventTest, AlarmsSharingASourceAnswerEachAsAlone) {
+  std::vector<CachedAlarm> alarms;
+  const auto add = [&](std::string source, std::optional<std::int32_t> eventId) {
+    CachedAlarm a = AnyAlarm();
+    a.Source = std::move(source);
+    a.EventID = eventId;
+    PrepareAlarm(a);
+    alarms.push_back(std::move(a));
+  };
+  for (int i = 0; i < 300; ++i) add("Source " + std::to_string(i), std::nullopt);
+  for (int i = 0; i < 4; ++i) {
+    add("disk", i % 2 ? 7 : 8);
+    add(" DISK ", std::nullopt);
+    add("tape", std::nullopt);
+    add("", 7);
+  }
+  add("Source 299", std::nullopt);
+  add("manager", std::nullopt);
+  NumberSourceCriteria(alarms);
+  EXPECT_EQ(alarms[0].Plan.SourceSlot, 1);
+  EXPECT_EQ(alarms[300].Plan.SourceSlot, alarms[301].Plan.SourceSlot);
+  EXPECT_EQ(alarms[299].Plan.SourceSlot, 0);  // past the numbered ones
+  for (const std::string source : {" Disk Manager ", "Source 299", "Tape"}) {
+    EventRecord record = Record();
+    record.Source = source;
+    const FoldedRecord folded(record);
+    for (const CachedAlarm& alarm : alarms)
+      EXPECT_EQ(AlarmMatchesFolded(folded, alarm), AlarmMatchesEvent(record, alarm))
+          << "'" << alarm.Source << "' against '" << source << "'";
+  }
+}
+
 // The skip-table search finds exactly what a plain substring search finds, wherever the
 // criterion lies and whatever bytes it holds.
 TEST(TextCriterionTest, FindsWhatASubstringSearchFinds) {
@@ -131,11 +166,11 @@ TEST(TextCriterionTest, FindsWhatASubstringSearchFinds) {
   for (const SearchCase& c : cases) {
     TextCriterion criterion(c.criterion);
     const bool expected = c.value.find(c.criterion) != std::string::npos;
-    const BytePairs pairs(c.value);
+    const ByteTriples triples(c.value);
     EXPECT_EQ(criterion.FoundIn(c.value), expected)
         << "'" << c.criterion.substr(0, 20) << "' in '" << c.value.substr(0, 40) << "'";
-    EXPECT_EQ(criterion.FoundIn(c.value, &pairs), expected)
-        << "'" << c.criterion.substr(0, 20) << "' in '" << c.value.substr(0, 40) << "' with its pairs";
+    EXPECT_EQ(criterion.FoundIn(c.value, &triples), expected)
+        << "'" << c.criterion.substr(0, 20) << "' in '" << c.value.substr(0, 40) << "' with its runs of three";
   }
 }
 

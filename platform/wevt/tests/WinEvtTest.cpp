@@ -525,3 +525,55 @@ TEST_F(WinEvtTest, ALogChangedInPlaceIsReadAnewThoughItsSizeAndWriteTimeStand) {
   fs::last_write_time(log, written);
   EXPECT_EQ(ReadAll("TestLogX", EvtQueryForwardDirection, 50).size(), records);
 }
+
+// Each record of a query as one text: its scanning values and its XML.
+std::vector<std::string> RecordTexts(EVT_HANDLE query) {
+  std::vector<std::string> texts;
+  const EVT_HANDLE context = EvtCreateRenderContext(kScanPaths, EvtRenderContextValues);
+  std::vector<EVT_HANDLE> events;
+  while (EvtNext(query, 10, events, 0, 0)) {
+    for (EVT_HANDLE e : events) {
+      std::vector<EVT_VARIANT> values;
+      std::string text, xml;
+      EXPECT_TRUE(EvtRender(context, e, EvtRenderEventValues, &values, nullptr));
+      for (const EVT_VARIANT& v : values)
+        text += std::to_string(v.type) + ':' + std::to_string(v.number) + ':' + v.text + '|';
+      EXPECT_TRUE(EvtRender(0, e, EvtRenderEventXml, nullptr, &xml));
+      texts.push_back(text + xml);
+      EvtClose(e);
+    }
+  }
+  EvtClose(context);
+  return texts;
+}
+
+// A log whose file changed is read afresh, into the memory of its earlier reading when
+// nothing holds that any more; a query still open on the earlier reading keeps its
+// records.
+TEST_F(WinEvtTest, ALogReadAfreshGivesItsNewRecordsAndLeavesAnOpenQueryItsOwn) {
+  const fs::path larger = kTestData / "evtx/omerbenamram-evtx/system.evtx";
+  if (!fs::exists(larger)) GTEST_SKIP() << "sample log absent: " << larger;
+  const fs::path logs = site_.root() / "hosts" / "DC1" / "logs";
+  fs::copy_file(larger, logs / "Other.evtx");
+  const auto read = [&](std::string_view channel) {
+    const EVT_HANDLE query = EvtQuery(session_, channel, "*", EvtQueryChannelPath);
+    EXPECT_NE(query, 0u) << GetLastError();
+    auto texts = RecordTexts(query);
+    EvtClose(query);
+    return texts;
+  };
+  const auto small = read("TestLogX");
+  const auto large = read("Other");
+  ASSERT_GT(large.size(), small.size());
+
+  const EVT_HANDLE held = EvtQuery(session_, "TestLogX", "*", EvtQueryChannelPath);
+  ASSERT_NE(held, 0u);
+  fs::copy_file(larger, logs / "TestLogX.evtx", fs::copy_options::overwrite_existing);
+  EXPECT_EQ(read("TestLogX"), large);
+  EXPECT_EQ(RecordTexts(held), small);
+  EvtClose(held);
+
+  // Smaller again, into the memory the larger reading leaves.
+  fs::copy_file(kVista, logs / "TestLogX.evtx", fs::copy_options::overwrite_existing);
+  EXPECT_EQ(read("TestLogX"), small);
+}
