@@ -46,7 +46,6 @@ class BenchSite {
                            "CurrentVersion", "6.1");
     WriteLog("SRV1");
     vistaRecords_ = JoinEvtx(site_.root() / "hosts" / "SRV7" / "logs" / "System.evtx");
-    valuesPerSecond_ = std::max({ParseValues(), ParseValues(), ParseValues()});
     std::string database = (site_.root() / "config.mdb").string();
     vardel::CreateConfigDatabase(database);
     platform::ado::Connection db;
@@ -102,8 +101,8 @@ class BenchSite {
     return records;
   }
 
-  // Records per second of the parser reading every record of the joined file for the
-  // values the engine tests, on this thread.
+  // Seconds the parser takes to read every record of the joined file for the values the
+  // engine tests, on this thread.
   double ParseValues() const {
     platform::evtx::EvtxFile file;
     if (file.Open(site_.root() / "hosts" / "SRV7" / "logs" / "System.evtx") != 0) std::abort();
@@ -116,7 +115,7 @@ class BenchSite {
       if (reader.ReadValues(r, values, nullptr)) ++records;
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (records != vistaRecords_) std::abort();
-    return records / seconds;
+    return seconds;
   }
 
   // The log file is written in one go (header, records, end-of-file record), as a writer
@@ -182,7 +181,6 @@ class BenchSite {
 
   double ReaderSeconds(bool vista) const { return vista ? vistaReaderSeconds_ : classicReaderSeconds_; }
   int Records(bool vista) const { return vista ? vistaRecords_ : kRecords; }
-  double ValuesPerSecond() const { return valuesPerSecond_; }
 
  private:
   // Each reader alone, driven as the engine drives it.
@@ -255,7 +253,6 @@ class BenchSite {
   vardel::cvbMailslot jobDone_{vardel::cvbMailslot::Build::Service};
   std::unique_ptr<vardel::ScanEngine> engine_;
   int vistaRecords_ = 0;
-  double valuesPerSecond_ = 0;
   double classicReaderSeconds_ = 0;
   double vistaReaderSeconds_ = 0;
 };
@@ -267,8 +264,11 @@ BenchSite& Site() {
 
 void Scan(benchmark::State& state, bool vista, bool changed = false) {
   BenchSite& site = Site();
-  double total = 0;
+  double total = 0, parsing = 0;
   for (auto _ : state) {
+    // The parser alone is timed beside each scan, so that a machine whose speed drifts
+    // during the run compares the two under the same conditions.
+    if (vista) parsing += site.ParseValues();
     if (changed) site.ChangeVistaLog();
     double seconds = site.Scan(static_cast<int>(state.range(0)), vista);
     state.SetIterationTime(seconds);
@@ -277,8 +277,9 @@ void Scan(benchmark::State& state, bool vista, bool changed = false) {
   double perScan = total / static_cast<double>(state.iterations());
   state.counters["records_per_second"] = site.Records(vista) / perScan;
   if (vista) {
-    state.counters["values_parse_per_second"] = site.ValuesPerSecond();
-    state.counters["share_of_values_parse"] = site.Records(vista) / perScan / site.ValuesPerSecond();
+    const double valuesPerSecond = site.Records(vista) / (parsing / static_cast<double>(state.iterations()));
+    state.counters["values_parse_per_second"] = valuesPerSecond;
+    state.counters["share_of_values_parse"] = site.Records(vista) / perScan / valuesPerSecond;
   }
   // The reader alone was timed on a changed log.
   if (!vista || changed)

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -40,6 +41,8 @@ struct CachedStore {
 std::mutex tableMutex;
 std::map<HKEY, OpenKey> handles;
 std::map<std::string, CachedStore> stores;
+// Moves (under tableMutex) whenever a store joins or leaves the table.
+std::atomic<std::uint64_t> storesGeneration{0};
 // Registry files by the site and computer name a change stamp was asked with.
 constexpr std::size_t kStampFilesKept = 1024;
 std::unordered_map<std::string, std::string> stampFiles;
@@ -59,6 +62,7 @@ std::shared_ptr<RegistryStore> StoreFor(const std::filesystem::path& folder, DWO
     static auto* inherited = new std::vector<std::shared_ptr<RegistryStore>>();
     inherited->push_back(it->second.store);
     stores.erase(it);
+    storesGeneration.fetch_add(1, std::memory_order_release);
     it = stores.end();
   }
   if (it != stores.end() && present && it->second.device == st.st_dev && it->second.inode == st.st_ino) {
@@ -72,6 +76,7 @@ std::shared_ptr<RegistryStore> StoreFor(const std::filesystem::path& folder, DWO
     return nullptr;
   }
   stores[file.string()] = {store, st.st_dev, st.st_ino, ::getpid()};
+  storesGeneration.fetch_add(1, std::memory_order_release);
   return store;
 }
 
@@ -153,12 +158,24 @@ LONG RegQueryChangeStamp(std::string_view machine, std::uint64_t* stamp) {
   // asked for often, to prove an answer still holds. Once the file is opened anew by any
   // other call (it was replaced), the new store gives stamps of its own. The count is
   // shared memory, so a store inherited across fork() serves as well.
+  const char* site = std::getenv("VARDEL_SITE");
+  const char* local = std::getenv("VARDEL_COMPUTERNAME");
+  // This thread's last answer serves again while the names it was asked with and the
+  // table of open stores stand: an engine asks for the same computer record after record.
+  struct LastAsked {
+    std::string site, local, machine;
+    std::uint64_t generation = 0;
+    std::shared_ptr<RegistryStore> store;
+  };
+  thread_local LastAsked last;
+  const auto same = [](const std::string& kept, const char* now) { return kept == (now ? now : ""); };
+  if (last.store && last.generation == storesGeneration.load(std::memory_order_acquire) && last.machine == machine &&
+      same(last.site, site) && same(last.local, local))
+    return last.store->ChangeStamp(stamp);
   std::shared_ptr<RegistryStore> store;
   {
     // Building the file's path costs more than the rest; the site, the local computer's
     // name (which an empty or local name stands for) and the name as given find it again.
-    const char* site = std::getenv("VARDEL_SITE");
-    const char* local = std::getenv("VARDEL_COMPUTERNAME");
     std::string asked =
         std::string(site ? site : "") + '|' + std::string(local ? local : "") + '|' + std::string(machine);
     std::lock_guard lock(tableMutex);
@@ -167,7 +184,11 @@ LONG RegQueryChangeStamp(std::string_view machine, std::uint64_t* stamp) {
       if (stampFiles.size() >= kStampFilesKept) stampFiles.clear();
       named = stampFiles.emplace(std::move(asked), (ComputerPath(machine) / "registry.db").string()).first;
     }
-    if (auto it = stores.find(named->second); it != stores.end()) store = it->second.store;
+    if (auto it = stores.find(named->second); it != stores.end()) {
+      store = it->second.store;
+      last = {site ? site : "", local ? local : "", std::string(machine),
+              storesGeneration.load(std::memory_order_relaxed), store};
+    }
   }
   if (!store) {
     auto folder = FindComputer(machine);

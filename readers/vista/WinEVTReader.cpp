@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <utility>
@@ -227,7 +228,12 @@ std::string CWinEVTReader::AccountText(const EVT_VARIANT& sid, const std::string
 
 std::string CWinEVTReader::FallbackDescription(const std::string& xml, bool withPrefix) const {
   std::string text = withPrefix ? "Event metadata not available: XML EventData fragment follows: " : "";
-  const auto at = xml.find("<EventData>");
+  // An event's XML holds a '<' every few characters, which a search led by the first
+  // character stops at; memmem is not led by it.
+  constexpr std::string_view tag = "<EventData>";
+  const void* found = ::memmem(xml.data(), xml.size(), tag.data(), tag.size());
+  const std::size_t at =
+      found ? static_cast<std::size_t>(static_cast<const char*>(found) - xml.data()) : std::string::npos;
   if (at != std::string::npos && xml.size() - at < kFallbackLimit) {
     text.reserve(text.size() + 7 + xml.size() - at);
     text += "<Event>";
