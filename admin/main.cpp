@@ -2,8 +2,8 @@
 #include <QApplication>
 
 #include "admin/core/modMain.h"
-#include "common/ProgramArguments.h"
 #include "admin/modStartup.h"
+#include "common/ProgramArguments.h"
 
 int main(int argc, char** argv) {
   // Answered before the application or anything of the site exists.

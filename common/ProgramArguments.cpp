@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
 #include <cstdio>
+#include <span>
 #include <string>
 
 namespace vardel {

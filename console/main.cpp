@@ -10,8 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "console/ConsoleUi.h"
 #include "common/ProgramArguments.h"
+#include "console/ConsoleUi.h"
 #include "console/core/ConsoleSession.h"
 #include "console/frmServer.h"
 #include "console/frmTrayIcon.h"

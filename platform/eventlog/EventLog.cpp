@@ -32,6 +32,9 @@ constexpr std::string_view kEventLogRoot = "SYSTEM\\CurrentControlSet\\Services\
 
 enum class Kind { Live, Backup, Source };
 
+// A log file's header and the end-of-file record it points at.
+using HeadAndEofBytes = std::array<std::uint8_t, kEvtHeaderSize + kEvtEofSize>;
+
 struct HandleState {
   ~HandleState() {
     // A descriptor taken over from another copy of this layer stays open for its owner.
@@ -49,7 +52,7 @@ struct HandleState {
   // Image of the file as last read, and what it was read from.
   bool cached = false;
   EvtFile::Stamp stamp;
-  std::vector<std::uint8_t> headAndEof;
+  HeadAndEofBytes headAndEof{};
   std::vector<std::uint8_t> image;
   std::optional<EvtLayout> layout;
   // Sequential reading position.
@@ -251,15 +254,15 @@ DWORD EnsureLogFile(std::string_view computer, std::string_view logName, const f
 }
 
 // The header and the end-of-file record it points at, as the file holds them now: the
-// cheap part of a file's identity that every writer changes.
-std::vector<std::uint8_t> HeadAndEof(const EvtFile& file, std::uint64_t size) {
-  std::vector<std::uint8_t> head(kEvtHeaderSize + kEvtEofSize, 0);
-  if (size < kEvtHeaderSize) return head;
-  file.ReadAt(0, std::span(head).first(kEvtHeaderSize));
-  DWORD end = static_cast<DWORD>(head[20] | head[21] << 8 | head[22] << 16 | head[23] << 24);
-  if (end >= kEvtHeaderSize && end + std::uint64_t{kEvtEofSize} <= size)
-    file.ReadAt(end, std::span(head).subspan(kEvtHeaderSize));
-  return head;
+// cheap part of a file's identity that every writer changes. False when unreadable.
+bool ReadHeadAndEof(const EvtFile& file, std::uint64_t size, HeadAndEofBytes* head) {
+  head->fill(0);
+  if (size < kEvtHeaderSize) return false;
+  if (file.ReadAt(0, std::span(*head).first(kEvtHeaderSize)) != ERROR_SUCCESS) return false;
+  const auto& h = *head;
+  const DWORD end = static_cast<DWORD>(h[20] | h[21] << 8 | h[22] << 16 | h[23] << 24);
+  if (end < kEvtHeaderSize || end + std::uint64_t{kEvtEofSize} > size) return true;
+  return file.ReadAt(end, std::span(*head).subspan(kEvtHeaderSize)) == ERROR_SUCCESS;
 }
 
 // Takes a fresh image of the handle's file when it changed since the last one.
@@ -279,9 +282,9 @@ DWORD Refresh(HandleState& s) {
   if (DWORD e = s.file.LockShared()) return e;
   EvtFile::Stamp stamp;
   DWORD e = s.file.GetStamp(&stamp);
-  std::vector<std::uint8_t> head;
-  if (e == ERROR_SUCCESS) head = HeadAndEof(s.file, stamp.size);
-  if (e == ERROR_SUCCESS && !(s.cached && stamp == s.stamp && head == s.headAndEof)) {
+  HeadAndEofBytes head;
+  const bool headRead = e == ERROR_SUCCESS && ReadHeadAndEof(s.file, stamp.size, &head);
+  if (e == ERROR_SUCCESS && !(s.cached && headRead && stamp == s.stamp && head == s.headAndEof)) {
     std::vector<std::uint8_t> image;
     e = s.file.ReadAll(&image);
     if (e == ERROR_SUCCESS) {
@@ -361,7 +364,7 @@ struct Appender {
   LogSettings settings;
   bool known = false;  // the layout below is that of the file as the last append left it
   EvtFile::Stamp stamp;
-  std::array<std::uint8_t, kEvtHeaderSize + kEvtEofSize> headAndEof{};
+  HeadAndEofBytes headAndEof{};
   EvtHeader header;
   DWORD begin = kEvtHeaderSize;
   DWORD end = kEvtHeaderSize;
@@ -385,19 +388,6 @@ std::shared_ptr<Appender> AppenderFor(const std::string& key) {
   fresh->owner = ::getpid();
   appenders[key] = fresh;
   return fresh;
-}
-
-// The header and the end-of-file record it points at, as the file holds them now: the
-// cheap part of a file's identity that every writer changes. False when unreadable.
-bool ReadHeadAndEof(const EvtFile& file, std::uint64_t size,
-                    std::array<std::uint8_t, kEvtHeaderSize + kEvtEofSize>* head) {
-  head->fill(0);
-  if (size < kEvtHeaderSize) return false;
-  if (file.ReadAt(0, std::span(*head).first(kEvtHeaderSize)) != ERROR_SUCCESS) return false;
-  const auto& h = *head;
-  const DWORD end = static_cast<DWORD>(h[20] | h[21] << 8 | h[22] << 16 | h[23] << 24);
-  if (end < kEvtHeaderSize || end + std::uint64_t{kEvtEofSize} > size) return true;
-  return file.ReadAt(end, std::span(*head).subspan(kEvtHeaderSize)) == ERROR_SUCCESS;
 }
 
 // Opens the log's file for an append: by the path the last append found while that is
@@ -753,7 +743,7 @@ DWORD WriteEventRecord(std::string_view computer, std::string_view logName, Even
   // left it; anything else (another writer, a clear, a dirty header) walks the file.
   EvtFile::Stamp stamp;
   if (DWORD e = file.GetStamp(&stamp)) return e;
-  std::array<std::uint8_t, kEvtHeaderSize + kEvtEofSize> head;
+  HeadAndEofBytes head;
   const bool unchanged = stamp.size != 0 && a.known && stamp == a.stamp &&
                          ReadHeadAndEof(file, stamp.size, &head) && head == a.headAndEof;
   a.known = false;  // until this append has left the file whole

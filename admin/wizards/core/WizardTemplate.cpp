@@ -2,14 +2,12 @@
 // template reader so that both programs agree on the file.
 #include "admin/wizards/core/WizardTemplate.h"
 
-#include <algorithm>
-#include <cctype>
 #include <optional>
-#include <string_view>
 
 #include "admin/core/modMain.h"
 #include "admin/rapid/core/RapidTemplate.h"
 #include "admin/wizards/core/modWizard.h"
+#include "platform/core/Text.h"
 
 namespace vardel {
 namespace {
@@ -19,17 +17,11 @@ std::optional<RapidTemplate> ChosenTemplate() {
   return ReadRapidTemplate(WizardTemplatePath);
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-  });
-}
-
 }  // namespace
 
 std::vector<std::string> TemplateComputers() {
   const std::optional<RapidTemplate> choices = ChosenTemplate();
-  if (!choices || !SameIgnoringCase(choices->domainName, WizardDomain)) return {};
+  if (!choices || !platform::EqualsNoCase(choices->domainName, WizardDomain)) return {};
   return choices->computers;
 }
 

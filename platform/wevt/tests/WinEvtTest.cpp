@@ -526,6 +526,8 @@ TEST_F(WinEvtTest, ALogChangedInPlaceIsReadAnewThoughItsSizeAndWriteTimeStand) {
   EXPECT_EQ(ReadAll("TestLogX", EvtQueryForwardDirection, 50).size(), records);
 }
 
+namespace {
+
 // Each record of a query as one text: its scanning values and its XML.
 std::vector<std::string> RecordTexts(EVT_HANDLE query) {
   std::vector<std::string> texts;
@@ -546,6 +548,8 @@ std::vector<std::string> RecordTexts(EVT_HANDLE query) {
   EvtClose(context);
   return texts;
 }
+
+}  // namespace
 
 // A log whose file changed is read afresh, into the memory of its earlier reading when
 // nothing holds that any more; a query still open on the earlier reading keeps its
