@@ -149,8 +149,9 @@ QTreeWidgetItem* CatalogueTree::AddNode(QTreeWidgetItem* parent, const QString& 
 
 void CatalogueTree::AddDummy(QTreeWidgetItem* node) {
   if (mode_ != Mode::Lazy) return;
-  QTreeWidgetItem* dummy = AddNode(node, Key(node) + kDummy, "DummyNode", AdminImage(1));
-  dummy->setHidden(true);
+  // Never seen, since its parent is collapsed whenever it exists; hidden, it would leave
+  // the parent with no child the view counts, so no branch mark and no way to open it.
+  AddNode(node, Key(node) + kDummy, "DummyNode", AdminImage(1));
 }
 
 void CatalogueTree::FillOSNodes() {

@@ -242,8 +242,7 @@ void frmAlarmGroups::cmdAlarmAdd_Click() {
   if (tvAlarms_->IsCategoryNode(node)) {
     tvAlarms_->ExpandNode(node);
     const QString os = CatalogueTree::OSNodeOf(node)->text(0);
-    for (int i = 0; i < node->childCount(); ++i)
-      if (!node->child(i)->isHidden()) AddMember(node->child(i)->text(0), os);
+    for (int i = 0; i < node->childCount(); ++i) AddMember(node->child(i)->text(0), os);
     return;
   }
   if (tvAlarms_->IsAlarmNode(node)) AddMember(node->text(0), CatalogueTree::OSNodeOf(node)->text(0));

@@ -24,10 +24,10 @@ TEST_F(CatalogueTreeTest, ExpandsLevelByLevelAndFreesOnCollapse) {
   ASSERT_EQ(tree.topLevelItemCount(), 3);
   QTreeWidgetItem* nt4 = tree.topLevelItem(0);
   EXPECT_EQ(nt4->text(0), "Windows 2000/XP/2003");
-  // Roots hold only their hidden dummy until expanded.
+  // Roots hold only their dummy until expanded, and stay collapsed over it.
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(tree.topLevelItem(i)->childCount(), 1);
-    EXPECT_TRUE(tree.topLevelItem(i)->child(0)->isHidden());
+    EXPECT_FALSE(tree.topLevelItem(i)->isExpanded());
     EXPECT_EQ(CatalogueTree::Key(tree.topLevelItem(i)->child(0)), CatalogueTree::Key(tree.topLevelItem(i)) + "\\DUMMYNODE");
   }
   // Windows NT 4.0 has only the three classic logs; the others have all six.
@@ -70,6 +70,30 @@ TEST_F(CatalogueTreeTest, ExpandsLevelByLevelAndFreesOnCollapse) {
   EXPECT_EQ(empty->childCount(), 0);
   empty->setExpanded(false);
   EXPECT_EQ(empty->childCount(), 1);
+}
+
+// A user opens an unfilled node as any other: by the arrow key or by its branch mark.
+TEST_F(CatalogueTreeTest, AUserOpensAnUnfilledNodeByKeyOrByItsBranchMark) {
+  CatalogueTree tree(CatalogueTree::Mode::Lazy);
+  tree.FillOSNodes();
+  tree.resize(400, 300);
+  tree.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
+  QTreeWidgetItem* w2k = tree.FindKey("OS\\2");
+  ASSERT_NE(w2k, nullptr);
+  tree.setCurrentItem(w2k);
+  QTest::keyClick(&tree, Qt::Key_Right);
+  EXPECT_TRUE(w2k->isExpanded());
+  EXPECT_EQ(Texts(w2k).size(), 6);
+
+  QTreeWidgetItem* application = tree.FindKey("LOGTYPE\\2\\1");
+  ASSERT_NE(application, nullptr);
+  const QRect row = tree.visualItemRect(application);
+  // The branch mark sits in the indentation left of the row's text.
+  QTest::mouseClick(tree.viewport(), Qt::LeftButton, {},
+                    QPoint(row.left() - tree.indentation() / 2, row.center().y()));
+  EXPECT_TRUE(application->isExpanded());
+  EXPECT_EQ(tree.FindKey("LOGTYPE\\2\\1\\DUMMYNODE"), nullptr) << "opened but not filled";
 }
 
 TEST_F(CatalogueTreeTest, TheEagerTreeHoldsTheWholeCatalogue) {
