@@ -9,9 +9,9 @@
 
 #include "admin/AdminUi.h"
 #include "admin/core/Domains.h"
-#include "admin/core/Settings.h"
 #include "admin/core/modMain.h"
 #include "admin/frmOUBrowser.h"
+#include "config/Settings.h"
 
 namespace vardel {
 

@@ -9,8 +9,8 @@
 
 #include "admin/AdminUi.h"
 #include "admin/core/Domains.h"
-#include "admin/core/Settings.h"
 #include "admin/core/modMain.h"
+#include "config/Settings.h"
 
 namespace vardel {
 

@@ -18,8 +18,8 @@
 #include "admin/AdminHelp.h"
 #include "admin/AdminUi.h"
 #include "admin/core/ServiceControl.h"
-#include "admin/core/modConfigDatabase.h"
 #include "admin/core/modMain.h"
+#include "config/modConfigDatabase.h"
 
 namespace vardel {
 namespace {

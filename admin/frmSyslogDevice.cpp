@@ -8,9 +8,9 @@
 #include "admin/AdminHelp.h"
 #include "admin/AdminUi.h"
 #include "admin/core/SyslogDevices.h"
-#include "admin/core/modConfigDatabase.h"
 #include "admin/core/modMain.h"
 #include "admin/frmVDMain.h"
+#include "config/modConfigDatabase.h"
 
 namespace vardel {
 

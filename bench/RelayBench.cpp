@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "admin/core/SyslogDeviceFiles.h"
 #include "bench/FullLog.h"
+#include "config/SyslogDeviceFiles.h"
 #include "platform/eventlog/EventLog.h"
 #include "platform/registry/Registry.h"
 #include "platform/service/Service.h"

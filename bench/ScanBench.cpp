@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "admin/core/ConfigDatabaseFile.h"
-#include "admin/core/Settings.h"
 #include "common/cvbMailslot.h"
+#include "config/ConfigDatabaseFile.h"
+#include "config/Settings.h"
 #include "platform/ado/Connection.h"
 #include "platform/com/ComObject.h"
 #include "platform/eventlog/EventLog.h"

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <thread>
 
-#include "scanner/EventWriter.h"
+#include "common/EventWriter.h"
 
 namespace vardel {
 

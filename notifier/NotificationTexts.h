@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "admin/core/Stamps.h"
+#include "config/Stamps.h"
 #include "notifier/AlarmRecord.h"
 
 namespace vardel {

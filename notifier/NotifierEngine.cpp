@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "admin/core/Settings.h"
+#include "config/Settings.h"
 #include "messaging/FailQueueEntry.h"
 #include "messaging/SendJobTable.h"
 #include "messaging/Senders.h"

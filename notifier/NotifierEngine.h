@@ -13,9 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "admin/core/Reghack.h"
-#include "admin/core/Stamps.h"
+#include "common/EventWriter.h"
 #include "common/cvbMailslot.h"
+#include "config/Reghack.h"
+#include "config/Stamps.h"
 #include "messaging/FailQueueEntry.h"
 #include "messaging/QuillpostLibrary.h"
 #include "notifier/AlarmRecord.h"
@@ -25,7 +26,6 @@
 #include "notifier/NotifierSettings.h"
 #include "notifier/ThresholdAlarms.h"
 #include "platform/tapi/Tapi.h"
-#include "scanner/EventWriter.h"
 
 namespace vardel {
 

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "admin/core/Settings.h"
+#include "config/Settings.h"
 
 namespace vardel {
 namespace {

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "admin/core/OperationHours.h"
-#include "admin/core/Reghack.h"
-#include "admin/core/Settings.h"
+#include "config/OperationHours.h"
+#include "config/Reghack.h"
+#include "config/Settings.h"
 #include "notifier/FloodControl.h"
 
 namespace vardel {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "admin/core/Stamps.h"
+#include "config/Stamps.h"
 #include "notifier/AlarmRecord.h"
 #include "notifier/ConfigCache.h"
 

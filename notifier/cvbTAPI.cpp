@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "admin/core/Reghack.h"
+#include "config/Reghack.h"
 
 namespace vardel {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "admin/core/Stamps.h"
+#include "config/Stamps.h"
 #include "platform/tapi/Tapi.h"
 
 namespace vardel {

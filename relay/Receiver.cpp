@@ -15,7 +15,7 @@
 #include <optional>
 #include <thread>
 
-#include "admin/core/Settings.h"
+#include "config/Settings.h"
 #include "platform/core/Handle.h"
 #include "platform/core/LastError.h"
 #include "platform/eventlog/EventLog.h"

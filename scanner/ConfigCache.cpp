@@ -5,7 +5,7 @@
 #include <thread>
 #include <unordered_set>
 
-#include "admin/core/modConfigDatabase.h"
+#include "config/modConfigDatabase.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/core/Text.h"

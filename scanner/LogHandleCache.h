@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "admin/core/Reghack.h"
+#include "config/Reghack.h"
 #include "platform/eventlog/EventLog.h"
 #include "platform/netapi/NetAdminControl.h"
 

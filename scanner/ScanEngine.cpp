@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "admin/core/Settings.h"
-#include "admin/core/Versions.h"
+#include "config/Settings.h"
+#include "config/Versions.h"
 #include "platform/core/Text.h"
 #include "platform/mutex/Mutex.h"
 #include "platform/registry/Registry.h"

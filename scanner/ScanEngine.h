@@ -10,15 +10,15 @@
 #include <string_view>
 #include <vector>
 
-#include "admin/core/Reghack.h"
-#include "admin/core/Stamps.h"
+#include "common/EventWriter.h"
 #include "common/cvbMailslot.h"
+#include "config/Reghack.h"
+#include "config/Stamps.h"
 #include "platform/com/ComObject.h"
 #include "platform/core/Handle.h"
 #include "platform/netapi/NetAdminControl.h"
 #include "scanner/ConfigCache.h"
 #include "scanner/EventRecord.h"
-#include "scanner/EventWriter.h"
 #include "scanner/JobMessages.h"
 #include "scanner/LogHandleCache.h"
 #include "scanner/RecordShaping.h"

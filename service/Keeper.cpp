@@ -10,9 +10,9 @@
 #include <iostream>
 #include <thread>
 
-#include "admin/core/Settings.h"
-#include "admin/core/Stamps.h"
-#include "admin/core/modConfigDatabase.h"
+#include "config/Settings.h"
+#include "config/Stamps.h"
+#include "config/modConfigDatabase.h"
 #include "platform/core/LastError.h"
 #include "platform/core/Site.h"
 #include "platform/core/Text.h"

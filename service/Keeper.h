@@ -13,14 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "admin/core/Reghack.h"
+#include "common/EventWriter.h"
 #include "common/cvbMailslot.h"
+#include "config/Reghack.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
+#include "platform/com/ComObject.h"
 #include "platform/process/Process.h"
 #include "platform/service/Service.h"
-#include "scanner/EventWriter.h"
-#include "platform/com/ComObject.h"
 #include "service/ChannelReader.h"
 #include "service/KeeperSettings.h"
 #include "service/LogHandles.h"

@@ -1,7 +1,7 @@
 // Reading of the service's settings.
 #include "service/KeeperSettings.h"
 
-#include "admin/core/Settings.h"
+#include "config/Settings.h"
 
 namespace vardel {
 

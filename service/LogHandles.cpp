@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "admin/core/Versions.h"
+#include "config/Versions.h"
 #include "platform/core/Text.h"
 #include "platform/directory/LmServer.h"
 #include "platform/eventlog/EventLog.h"

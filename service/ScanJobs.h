@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "admin/core/Stamps.h"
+#include "config/Stamps.h"
 
 namespace vardel {
 

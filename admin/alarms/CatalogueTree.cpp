@@ -10,7 +10,7 @@
 #include <span>
 
 #include "admin/AdminUi.h"
-#include "admin/core/modConfigDatabase.h"
+#include "config/modConfigDatabase.h"
 #include "platform/ado/Recordset.h"
 
 namespace vardel {

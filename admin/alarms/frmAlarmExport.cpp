@@ -15,8 +15,8 @@
 #include "admin/alarms/AlarmFileChooser.h"
 #include "admin/alarms/core/AlarmBundles.h"
 #include "admin/alarms/core/AlarmExchange.h"
-#include "admin/core/modConfigDatabase.h"
 #include "admin/core/modMain.h"
+#include "config/modConfigDatabase.h"
 
 namespace vardel {
 

@@ -10,8 +10,8 @@
 
 #include "admin/AdminUi.h"
 #include "admin/alarms/core/AlarmBundles.h"
-#include "admin/core/modConfigDatabase.h"
 #include "admin/core/modMain.h"
+#include "config/modConfigDatabase.h"
 #include "platform/ado/Recordset.h"
 
 namespace vardel {

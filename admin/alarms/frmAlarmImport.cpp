@@ -8,8 +8,8 @@
 
 #include "admin/AdminUi.h"
 #include "admin/alarms/AlarmFileChooser.h"
-#include "admin/core/modConfigDatabase.h"
 #include "admin/core/modMain.h"
+#include "config/modConfigDatabase.h"
 
 namespace vardel {
 

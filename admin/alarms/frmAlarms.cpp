@@ -8,8 +8,8 @@
 #include "admin/AdminUi.h"
 #include "admin/alarms/core/AlarmCatalogue.h"
 #include "admin/alarms/frmAlarmInformation.h"
-#include "admin/core/modConfigDatabase.h"
 #include "admin/core/modMain.h"
+#include "config/modConfigDatabase.h"
 #include "platform/ado/Recordset.h"
 
 namespace vardel {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "common/EventWriter.h"
 #include "platform/ado/Recordset.h"
-#include "scanner/EventWriter.h"
 
 namespace vardel {
 

@@ -7,9 +7,9 @@
 
 #include "admin/core/AdsiQueries.h"
 #include "admin/core/ComputerNames.h"
-#include "admin/core/Settings.h"
-#include "admin/core/modConfigDatabase.h"
 #include "admin/core/modMain.h"
+#include "config/Settings.h"
+#include "config/modConfigDatabase.h"
 #include "platform/core/Text.h"
 
 namespace vardel {

@@ -1,8 +1,8 @@
 // The first-run state and the service's event source.
 #include "admin/core/FirstRun.h"
 
-#include "admin/core/Settings.h"
-#include "scanner/EventWriter.h"
+#include "common/EventWriter.h"
+#include "config/Settings.h"
 
 namespace vardel {
 

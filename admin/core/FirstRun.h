@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "admin/core/Reghack.h"
+#include "config/Reghack.h"
 
 namespace vardel {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "admin/core/Reghack.h"
 #include "admin/core/WebLinks.h"
+#include "config/Reghack.h"
 
 namespace vardel {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "admin/core/OperationHours.h"
-#include "admin/core/Reghack.h"
-#include "admin/core/Settings.h"
+#include "config/OperationHours.h"
+#include "config/Reghack.h"
+#include "config/Settings.h"
 #include "platform/ado/Connection.h"
 
 namespace vardel {

@@ -6,7 +6,7 @@
 
 #include "admin/core/ComputerNames.h"
 #include "admin/core/ServiceControl.h"
-#include "admin/core/Settings.h"
+#include "config/Settings.h"
 #include "platform/accounts/Accounts.h"
 #include "platform/com/ComObject.h"
 #include "platform/directory/DsApi.h"

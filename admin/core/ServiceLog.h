@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "admin/core/Stamps.h"
+#include "config/Stamps.h"
 
 namespace vardel {
 

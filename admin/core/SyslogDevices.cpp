@@ -1,7 +1,7 @@
 // Syslog device rows, checks, files and the relay command.
 #include "admin/core/SyslogDevices.h"
 
-#include "admin/core/Settings.h"
+#include "config/Settings.h"
 #include "platform/ado/Recordset.h"
 #include "platform/pipe/Pipe.h"
 

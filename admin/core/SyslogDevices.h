@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "admin/core/Reghack.h"
-#include "admin/core/SyslogDeviceFiles.h"
+#include "config/Reghack.h"
+#include "config/SyslogDeviceFiles.h"
 #include "platform/ado/Connection.h"
 
 namespace vardel {

@@ -10,8 +10,8 @@
 #include <optional>
 #include <span>
 
-#include "admin/core/Settings.h"
-#include "admin/core/Stamps.h"
+#include "config/Settings.h"
+#include "config/Stamps.h"
 #include "platform/ado/Recordset.h"
 
 namespace vardel {

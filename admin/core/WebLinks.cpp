@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "admin/core/Settings.h"
+#include "config/Settings.h"
 #include "platform/process/Process.h"
 
 namespace vardel {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "admin/core/Reghack.h"
-#include "admin/core/Stamps.h"
+#include "config/Reghack.h"
+#include "config/Stamps.h"
 
 namespace vardel {
 

@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
-#include "admin/core/Settings.h"
-#include "admin/core/modConfigDatabase.h"
+#include "config/Settings.h"
+#include "config/modConfigDatabase.h"
 
 namespace vardel {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "admin/core/Reghack.h"
+#include "config/Reghack.h"
 #include "platform/com/Com.h"
 
 namespace vardel {

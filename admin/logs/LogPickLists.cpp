@@ -5,7 +5,7 @@
 #include <QDropEvent>
 
 #include "admin/AdminUi.h"
-#include "admin/core/modConfigDatabase.h"
+#include "config/modConfigDatabase.h"
 #include "platform/ado/Recordset.h"
 #include "platform/com/HResult.h"
 

@@ -10,14 +10,14 @@
 
 #include "admin/AdminUi.h"
 #include "admin/DomainLists.h"
-#include "admin/core/Settings.h"
-#include "admin/core/modConfigDatabase.h"
 #include "admin/core/modMain.h"
 #include "admin/logs/LogPickLists.h"
 #include "admin/logs/core/FirstBookmark.h"
 #include "admin/logs/core/LogComputerNames.h"
 #include "admin/logs/core/LogRegistration.h"
 #include "admin/logs/core/TargetChecks.h"
+#include "config/Settings.h"
+#include "config/modConfigDatabase.h"
 
 namespace vardel {
 

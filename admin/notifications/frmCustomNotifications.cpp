@@ -10,10 +10,10 @@
 #include <algorithm>
 
 #include "admin/AdminUi.h"
-#include "admin/core/modConfigDatabase.h"
 #include "admin/core/modMain.h"
 #include "admin/notifications/NotificationWindows.h"
 #include "admin/notifications/core/CustomTemplates.h"
+#include "config/modConfigDatabase.h"
 
 namespace vardel {
 namespace {

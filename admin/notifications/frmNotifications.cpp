@@ -8,8 +8,6 @@
 #include <QVBoxLayout>
 
 #include "admin/AdminUi.h"
-#include "admin/core/Settings.h"
-#include "admin/core/modConfigDatabase.h"
 #include "admin/core/modMain.h"
 #include "admin/notifications/NotificationWindows.h"
 #include "admin/notifications/core/ArchiveTable.h"
@@ -17,6 +15,8 @@
 #include "admin/notifications/frmDataSource.h"
 #include "admin/notifications/frmNotificationsTest.h"
 #include "admin/notifications/frmPriorityBuilder.h"
+#include "config/Settings.h"
+#include "config/modConfigDatabase.h"
 
 namespace vardel {
 namespace {

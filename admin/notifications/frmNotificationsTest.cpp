@@ -6,9 +6,9 @@
 #include <QVBoxLayout>
 
 #include "admin/AdminUi.h"
-#include "admin/core/modConfigDatabase.h"
 #include "admin/core/modMain.h"
 #include "admin/notifications/NotificationWindows.h"
+#include "config/modConfigDatabase.h"
 
 namespace vardel {
 namespace {

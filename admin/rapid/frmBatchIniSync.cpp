@@ -7,9 +7,9 @@
 
 #include "admin/AdminHelp.h"
 #include "admin/AdminUi.h"
-#include "admin/core/modConfigDatabase.h"
 #include "admin/core/modMain.h"
 #include "admin/rapid/core/AgentConfig.h"
+#include "config/modConfigDatabase.h"
 
 namespace vardel {
 namespace {

@@ -15,13 +15,13 @@
 #include "admin/AdminUi.h"
 #include "admin/DomainLists.h"
 #include "admin/alarms/frmAlarms.h"
-#include "admin/core/modConfigDatabase.h"
 #include "admin/core/modMain.h"
 #include "admin/frmVDMain.h"
 #include "admin/rapid/core/BasicChoices.h"
 #include "admin/rapid/core/RapidCatalogue.h"
 #include "admin/rapid/core/RapidChecks.h"
 #include "admin/rapid/core/RapidRun.h"
+#include "config/modConfigDatabase.h"
 
 namespace vardel {
 namespace {

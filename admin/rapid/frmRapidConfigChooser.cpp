@@ -11,11 +11,11 @@
 #include "admin/AdminHelp.h"
 #include "admin/AdminUi.h"
 #include "admin/DomainLists.h"
-#include "admin/core/Settings.h"
 #include "admin/core/modMain.h"
 #include "admin/frmVDMain.h"
 #include "admin/rapid/core/RapidTemplate.h"
 #include "admin/rapid/frmRapidConfig.h"
+#include "config/Settings.h"
 
 namespace vardel {
 

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "admin/AdminUi.h"
-#include "admin/core/RegValue.h"
-#include "admin/core/modConfigDatabase.h"
 #include "admin/core/ServiceControl.h"
 #include "admin/core/modMain.h"
+#include "config/RegValue.h"
+#include "config/modConfigDatabase.h"
 #include "platform/process/Process.h"
 #include "platform/service/Service.h"
 #include "tests/support/FreePort.h"

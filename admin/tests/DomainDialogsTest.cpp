@@ -19,11 +19,11 @@
 
 #include "admin/DomainLists.h"
 #include "admin/core/CustomDomains.h"
-#include "admin/core/Settings.h"
 #include "admin/frmComputerEnum.h"
 #include "admin/frmCustomDomainManager.h"
 #include "admin/frmDomainChooser.h"
 #include "admin/tests/AdminTestSupport.h"
+#include "config/Settings.h"
 
 namespace vardel {
 namespace {

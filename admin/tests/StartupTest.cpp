@@ -14,8 +14,8 @@
 
 #include "admin/core/ConfigUpdate.h"
 #include "admin/core/ServiceControl.h"
-#include "admin/core/Settings.h"
 #include "admin/tests/AdminTestSupport.h"
+#include "config/Settings.h"
 #include "platform/registry/Registry.h"
 
 namespace vardel {

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "admin/core/ServiceControl.h"
-#include "admin/core/Settings.h"
 #include "admin/tests/AdminTestSupport.h"
+#include "config/Settings.h"
 #include "platform/registry/Registry.h"
 #include "platform/service/Service.h"
 #include "platform/tapi/Tapi.h"

@@ -13,8 +13,8 @@
 #include <iterator>
 
 #include "admin/core/ServiceControl.h"
-#include "admin/core/Settings.h"
 #include "admin/tests/AdminTestSupport.h"
+#include "config/Settings.h"
 #include "platform/core/Site.h"
 #include "platform/profile/Profile.h"
 #include "platform/registry/Registry.h"

@@ -16,12 +16,12 @@
 #include <fstream>
 
 #include "admin/core/ServiceControl.h"
-#include "admin/core/Settings.h"
-#include "admin/core/Stamps.h"
 #include "admin/core/SyslogDevices.h"
 #include "admin/frmControlService.h"
 #include "admin/frmStartup.h"
 #include "admin/tests/AdminTestSupport.h"
+#include "config/Settings.h"
+#include "config/Stamps.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/ApplicationLog.h"
 #include "tests/support/Datagrams.h"

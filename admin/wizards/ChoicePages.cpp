@@ -6,13 +6,13 @@
 
 #include "admin/AdminUi.h"
 #include "admin/DomainLists.h"
-#include "admin/core/Settings.h"
-#include "admin/core/modConfigDatabase.h"
 #include "admin/core/modMain.h"
 #include "admin/frmVDMain.h"
 #include "admin/logs/core/LogLimits.h"
 #include "admin/rapid/core/RapidTemplate.h"
 #include "admin/wizards/WizardPages.h"
+#include "config/Settings.h"
+#include "config/modConfigDatabase.h"
 
 namespace vardel {
 

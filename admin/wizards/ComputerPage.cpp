@@ -6,11 +6,11 @@
 
 #include "admin/AdminUi.h"
 #include "admin/DomainLists.h"
-#include "admin/core/modConfigDatabase.h"
 #include "admin/core/modMain.h"
 #include "admin/frmVDMain.h"
 #include "admin/wizards/WizardPages.h"
 #include "admin/wizards/core/WizardTemplate.h"
+#include "config/modConfigDatabase.h"
 
 namespace vardel {
 

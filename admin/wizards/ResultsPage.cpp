@@ -4,10 +4,10 @@
 #include <QHeaderView>
 
 #include "admin/AdminUi.h"
-#include "admin/core/modConfigDatabase.h"
 #include "admin/core/modMain.h"
 #include "admin/frmVDMain.h"
 #include "admin/wizards/WizardPages.h"
+#include "config/modConfigDatabase.h"
 
 namespace vardel {
 

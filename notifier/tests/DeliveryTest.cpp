@@ -13,8 +13,8 @@
 #include <future>
 #include <thread>
 
-#include "admin/core/ConfigDatabaseFile.h"
 #include "common/cvbMailslot.h"
+#include "config/ConfigDatabaseFile.h"
 #include "messaging/FailQueueEntry.h"
 #include "messaging/tests/TestServers.h"
 #include "notifier/NotificationTexts.h"

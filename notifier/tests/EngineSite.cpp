@@ -3,9 +3,9 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "admin/core/ConfigDatabaseFile.h"
-#include "admin/core/Settings.h"
-#include "admin/core/Stamps.h"
+#include "config/ConfigDatabaseFile.h"
+#include "config/Settings.h"
+#include "config/Stamps.h"
 #include "messaging/tests/TestServers.h"
 #include "platform/ado/Connection.h"
 #include "platform/eventlog/EventLog.h"

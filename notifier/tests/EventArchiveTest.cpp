@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "admin/core/Stamps.h"
+#include "config/Stamps.h"
 
 using namespace vardel;
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "admin/core/Settings.h"
+#include "config/Settings.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/TempSite.h"
 

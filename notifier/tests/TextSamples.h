@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "admin/core/Stamps.h"
+#include "config/Stamps.h"
 #include "notifier/AlarmRecord.h"
 #include "notifier/NotificationTexts.h"
 

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "admin/core/SyslogDeviceFiles.h"
+#include "config/SyslogDeviceFiles.h"
 #include "relay/DeviceTable.h"
 #include "tests/support/TempSite.h"
 

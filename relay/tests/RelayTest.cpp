@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "admin/core/SyslogDeviceFiles.h"
+#include "config/SyslogDeviceFiles.h"
 #include "platform/core/LastError.h"
 #include "platform/eventlog/EventLog.h"
 #include "platform/msgfile/MessageFile.h"

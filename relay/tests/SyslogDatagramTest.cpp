@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "admin/core/SyslogDeviceFiles.h"
+#include "config/SyslogDeviceFiles.h"
 
 using namespace vardel;
 

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "admin/core/ConfigDatabaseFile.h"
-#include "admin/core/Settings.h"
 #include "common/cvbMailslot.h"
+#include "config/ConfigDatabaseFile.h"
+#include "config/Settings.h"
 #include "platform/ado/Connection.h"
 #include "platform/eventlog/EventLog.h"
 #include "platform/eventlog/EvtFormat.h"

@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "admin/core/Settings.h"
+#include "config/Settings.h"
 #include "tests/support/TempSite.h"
 
 using namespace vardel;

@@ -16,8 +16,8 @@
 #include <sstream>
 #include <thread>
 
-#include "admin/core/ConfigDatabaseFile.h"
-#include "admin/core/Settings.h"
+#include "config/ConfigDatabaseFile.h"
+#include "config/Settings.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/core/LastError.h"
@@ -26,8 +26,8 @@
 #include "platform/mailslot/Mailslot.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/RunTool.h"
 #include "tests/support/TempSite.h"
-#include "tools/site/tests/RunTool.h"
 
 namespace fs = std::filesystem;
 using namespace vardel;

@@ -9,8 +9,8 @@
 
 #include "platform/eventlog/EventLog.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/RunTool.h"
 #include "tests/support/TempSite.h"
-#include "tools/site/tests/RunTool.h"
 
 using namespace vardel;
 

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "admin/core/Reghack.h"
-#include "admin/core/Settings.h"
 #include "common/cvbMailslot.h"
+#include "config/Reghack.h"
+#include "config/Settings.h"
 #include "platform/core/Site.h"
 #include "platform/eventlog/EventLog.h"
 #include "platform/mutex/Mutex.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/RunTool.h"
 #include "tests/support/TempSite.h"
-#include "tools/site/tests/RunTool.h"
 
 namespace fs = std::filesystem;
 using vardel::site::testing::RunTool;

@@ -1,7 +1,7 @@
 // The configuration database at ConfigMDBPath, made from the shipped tables and rows
 // when it is missing; an existing database is never touched.
-#include "admin/core/ConfigDatabaseFile.h"
-#include "admin/core/Settings.h"
+#include "config/ConfigDatabaseFile.h"
+#include "config/Settings.h"
 #include "tools/install/InstallSteps.h"
 
 namespace vardel::install {

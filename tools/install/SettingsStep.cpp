@@ -1,7 +1,7 @@
 // The settings keys with the installation values and first preferences, and the
 // browser command that help and web links open.
-#include "admin/core/Settings.h"
-#include "admin/core/Stamps.h"
+#include "config/Settings.h"
+#include "config/Stamps.h"
 #include "tools/install/InstallSteps.h"
 
 namespace vardel::install {

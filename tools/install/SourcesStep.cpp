@@ -1,7 +1,7 @@
 // The event source under which the service, the engines and the messaging library
 // write their records, with the message file the build placed beside the programs.
+#include "common/EventWriter.h"
 #include "platform/registry/Registry.h"
-#include "scanner/EventWriter.h"
 #include "tools/install/InstallSteps.h"
 
 namespace vardel::install {

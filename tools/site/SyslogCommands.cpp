@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "admin/core/SyslogDeviceFiles.h"
-#include "admin/core/modConfigDatabase.h"
+#include "config/SyslogDeviceFiles.h"
+#include "config/modConfigDatabase.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/pipe/Pipe.h"

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "admin/core/Stamps.h"
+#include "config/Stamps.h"
 #include "platform/ado/Recordset.h"
 
 namespace vardel {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "admin/alarms/core/AlarmCatalogue.h"
-#include "admin/core/Reghack.h"
+#include "config/Reghack.h"
 #include "platform/ado/Connection.h"
 
 namespace vardel {

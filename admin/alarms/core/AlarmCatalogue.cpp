@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "admin/core/Stamps.h"
+#include "config/Stamps.h"
 #include "platform/ado/Recordset.h"
 
 namespace vardel {

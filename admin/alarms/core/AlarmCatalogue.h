@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "admin/core/Reghack.h"
-#include "admin/core/modConfigDatabase.h"
+#include "config/Reghack.h"
+#include "config/modConfigDatabase.h"
 #include "platform/ado/Connection.h"
 
 namespace vardel {

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "admin/alarms/core/AlarmCatalogue.h"
-#include "admin/core/Stamps.h"
+#include "config/Stamps.h"
 #include "platform/ado/Recordset.h"
 
 namespace vardel {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "admin/core/Reghack.h"
 #include "common/PrivateProfile.h"
+#include "config/Reghack.h"
 #include "platform/ado/Connection.h"
 
 namespace vardel {

@@ -14,9 +14,9 @@
 #include <memory>
 
 #include "admin/alarms/CatalogueTree.h"
-#include "admin/core/Settings.h"
-#include "admin/core/modConfigDatabase.h"
 #include "admin/tests/AdminTestSupport.h"
+#include "config/Settings.h"
+#include "config/modConfigDatabase.h"
 #include "platform/ado/Recordset.h"
 #include "platform/registry/Registry.h"
 

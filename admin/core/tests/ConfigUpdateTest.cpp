@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/core/tests/ShippedDatabaseSite.h"
+#include "config/tests/ShippedDatabaseSite.h"
 #include "platform/eventlog/EventLog.h"
 
 namespace vardel {

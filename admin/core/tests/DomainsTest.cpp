@@ -13,9 +13,9 @@
 
 #include "admin/core/AdsiQueries.h"
 #include "admin/core/CustomDomains.h"
-#include "admin/core/Settings.h"
-#include "admin/core/modConfigDatabase.h"
 #include "admin/core/modMain.h"
+#include "config/Settings.h"
+#include "config/modConfigDatabase.h"
 #include "platform/process/Process.h"
 #include "tests/support/TempSite.h"
 

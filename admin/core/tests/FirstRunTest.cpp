@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "admin/core/Settings.h"
+#include "common/EventWriter.h"
+#include "config/Settings.h"
 #include "platform/eventlog/EventLog.h"
 #include "platform/msgfile/MessageFile.h"
 #include "platform/registry/Registry.h"
-#include "scanner/EventWriter.h"
 #include "tests/support/TempSite.h"
 
 namespace vardel {

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "admin/core/ServiceControl.h"
-#include "admin/core/Settings.h"
+#include "config/Settings.h"
 #include "platform/core/Site.h"
 #include "platform/directory/tests/SampleSite.h"
 #include "platform/netapi/NetAdminControl.h"

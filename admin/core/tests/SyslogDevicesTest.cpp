@@ -11,9 +11,9 @@
 #include <iterator>
 #include <thread>
 
-#include "admin/core/ConfigDatabaseFile.h"
 #include "admin/core/ServiceControl.h"
-#include "admin/core/Settings.h"
+#include "config/ConfigDatabaseFile.h"
+#include "config/Settings.h"
 #include "platform/eventlog/EventLog.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "admin/core/WatchedLogList.h"
-#include "admin/core/tests/ShippedDatabaseSite.h"
+#include "config/tests/ShippedDatabaseSite.h"
 
 namespace vardel {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/core/tests/ShippedDatabaseSite.h"
+#include "config/tests/ShippedDatabaseSite.h"
 
 namespace vardel {
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "admin/core/Settings.h"
+#include "config/Settings.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/TempSite.h"
 

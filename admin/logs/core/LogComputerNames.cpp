@@ -3,7 +3,7 @@
 
 #include "admin/core/AdsiQueries.h"
 #include "admin/core/ComputerNames.h"
-#include "admin/core/Settings.h"
+#include "config/Settings.h"
 #include "platform/core/Text.h"
 
 namespace vardel {

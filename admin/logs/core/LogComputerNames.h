@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "admin/core/Reghack.h"
+#include "config/Reghack.h"
 #include "platform/com/Com.h"
 
 namespace vardel {

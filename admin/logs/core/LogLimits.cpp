@@ -2,8 +2,8 @@
 #include "admin/logs/core/LogLimits.h"
 
 #include "admin/core/Domains.h"
-#include "admin/core/Reghack.h"
 #include "admin/core/modMain.h"
+#include "config/Reghack.h"
 
 namespace vardel {
 

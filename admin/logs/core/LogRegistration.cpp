@@ -5,7 +5,7 @@
 #include <cctype>
 #include <set>
 
-#include "admin/core/Stamps.h"
+#include "config/Stamps.h"
 #include "platform/ado/Recordset.h"
 #include "platform/com/HResult.h"
 

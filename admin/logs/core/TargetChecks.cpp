@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "admin/core/ComputerNames.h"
-#include "admin/core/Stamps.h"
 #include "admin/logs/core/FirstBookmark.h"
+#include "config/Stamps.h"
 #include "platform/core/LastError.h"
 #include "platform/eventlog/EventLog.h"
 #include "platform/icmp/Icmp.h"

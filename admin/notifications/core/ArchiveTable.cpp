@@ -4,7 +4,7 @@
 
 #include <cctype>
 
-#include "admin/core/modConfigDatabase.h"
+#include "config/modConfigDatabase.h"
 #include "platform/core/Text.h"
 
 namespace vardel {

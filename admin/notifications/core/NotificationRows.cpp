@@ -3,8 +3,8 @@
 
 #include <charconv>
 
-#include "admin/core/Settings.h"
-#include "admin/core/Stamps.h"
+#include "config/Settings.h"
+#include "config/Stamps.h"
 #include "platform/ado/Recordset.h"
 #include "platform/core/Text.h"
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "admin/core/Settings.h"
 #include "admin/notifications/core/ArchiveTable.h"
+#include "config/Settings.h"
 #include "notifier/EventArchive.h"
 #include "notifier/NotifierSettings.h"
 #include "platform/core/Text.h"

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "admin/core/Reghack.h"
 #include "admin/notifications/core/NotificationRows.h"
+#include "config/Reghack.h"
 #include "messaging/QuillpostLibrary.h"
 #include "notifier/NotificationTexts.h"
 #include "notifier/cvbTAPI.h"

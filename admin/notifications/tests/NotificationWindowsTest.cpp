@@ -13,7 +13,6 @@
 #include <QTest>
 #include <fstream>
 
-#include "admin/core/Settings.h"
 #include "admin/frmVDMain.h"
 #include "admin/notifications/NotificationWindows.h"
 #include "admin/notifications/core/ArchiveTable.h"
@@ -23,6 +22,7 @@
 #include "admin/notifications/frmNotifications.h"
 #include "admin/notifications/frmNotificationsTest.h"
 #include "admin/tests/AdminTestSupport.h"
+#include "config/Settings.h"
 #include "messaging/tests/TestServers.h"
 #include "notifier/tests/PostgresServer.h"
 #include "platform/ado/Recordset.h"

@@ -6,9 +6,9 @@
 #include <cctype>
 #include <system_error>
 
-#include "admin/core/Settings.h"
 #include "admin/core/modMain.h"
 #include "common/PrivateProfile.h"
+#include "config/Settings.h"
 #include "platform/ado/Recordset.h"
 #include "platform/com/HResult.h"
 #include "platform/core/Site.h"

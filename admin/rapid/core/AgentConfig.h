@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "admin/core/Reghack.h"
+#include "config/Reghack.h"
 #include "platform/ado/Connection.h"
 
 namespace vardel {

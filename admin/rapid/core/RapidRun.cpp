@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "admin/core/ServiceControl.h"
-#include "admin/core/Stamps.h"
 #include "admin/core/modMain.h"
 #include "admin/logs/core/FirstBookmark.h"
 #include "admin/logs/core/LogRegistration.h"
 #include "admin/rapid/core/RapidChecks.h"
+#include "config/Stamps.h"
 #include "platform/ado/Recordset.h"
 #include "platform/com/HResult.h"
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "admin/core/Reghack.h"
 #include "admin/rapid/core/RapidTemplate.h"
+#include "config/Reghack.h"
 #include "platform/ado/Connection.h"
 #include "platform/com/Com.h"
 

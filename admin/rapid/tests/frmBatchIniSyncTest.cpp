@@ -3,10 +3,10 @@
 // click.
 #include <QTest>
 
-#include "admin/core/Settings.h"
 #include "admin/logs/tests/LogWindowsFixture.h"
 #include "admin/rapid/core/AgentConfig.h"
 #include "admin/rapid/frmBatchIniSync.h"
+#include "config/Settings.h"
 #include "platform/registry/Registry.h"
 #include "platform/service/Service.h"
 

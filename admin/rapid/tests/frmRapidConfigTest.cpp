@@ -15,12 +15,12 @@
 #include <QTest>
 
 #include "admin/core/ServiceControl.h"
-#include "admin/core/Settings.h"
 #include "admin/logs/tests/LogWindowsFixture.h"
 #include "admin/modStartup.h"
 #include "admin/rapid/core/RapidTemplate.h"
 #include "admin/rapid/frmRapidConfig.h"
 #include "admin/rapid/frmRapidConfigChooser.h"
+#include "config/Settings.h"
 #include "platform/registry/Registry.h"
 #include "platform/service/Service.h"
 #include "tests/support/FreePort.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/core/Reghack.h"
+#include "config/Reghack.h"
 #include "platform/ado/Connection.h"
 #include "platform/com/Com.h"
 

@@ -6,9 +6,9 @@
 #include "platform/ado/Recordset.h"
 #include "platform/profile/Profile.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/RunTool.h"
 #include "tests/support/TempSite.h"
 #include "tools/site/RegFile.h"
-#include "tools/site/tests/RunTool.h"
 
 using namespace vardel::site;
 using namespace vardel::site::testing;

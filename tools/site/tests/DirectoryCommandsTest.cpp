@@ -4,8 +4,8 @@
 
 #include "platform/directory/DsApi.h"
 #include "platform/profile/Profile.h"
+#include "tests/support/RunTool.h"
 #include "tests/support/TempSite.h"
-#include "tools/site/tests/RunTool.h"
 
 using namespace vardel::site::testing;
 namespace fs = std::filesystem;

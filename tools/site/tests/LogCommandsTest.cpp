@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/support/RunTool.h"
 #include "tests/support/TempSite.h"
-#include "tools/site/tests/RunTool.h"
 
 using vardel::site::testing::RunTool;
 

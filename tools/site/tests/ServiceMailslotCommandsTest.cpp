@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "platform/service/Service.h"
+#include "tests/support/RunTool.h"
 #include "tests/support/TempSite.h"
-#include "tools/site/tests/RunTool.h"
 
 using namespace vardel::site::testing;
 using namespace platform;

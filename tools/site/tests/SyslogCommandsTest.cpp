@@ -2,14 +2,14 @@
 
 #include <thread>
 
-#include "platform/core/Handle.h"
 #include "platform/ado/Connection.h"
+#include "platform/core/Handle.h"
 #include "platform/core/LastError.h"
 #include "platform/pipe/Pipe.h"
 #include "platform/registry/Registry.h"
 #include "relay/DeviceTable.h"
+#include "tests/support/RunTool.h"
 #include "tests/support/TempSite.h"
-#include "tools/site/tests/RunTool.h"
 
 using namespace vardel::site::testing;
 using namespace platform;

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/RunTool.h"
 #include "tests/support/TempSite.h"
-#include "tools/site/tests/RunTool.h"
 
 using namespace vardel::site::testing;
 namespace fs = std::filesystem;

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "admin/core/ConfigDatabaseFile.h"
-#include "admin/core/Reghack.h"
-#include "admin/core/Settings.h"
+#include "config/ConfigDatabaseFile.h"
+#include "config/Reghack.h"
+#include "config/Settings.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/registry/Registry.h"

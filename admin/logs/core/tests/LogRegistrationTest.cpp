@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "admin/core/Stamps.h"
-#include "admin/core/tests/ShippedDatabaseSite.h"
+#include "config/Stamps.h"
+#include "config/tests/ShippedDatabaseSite.h"
 
 namespace vardel {
 namespace {

@@ -10,8 +10,8 @@
 
 #include <thread>
 
-#include "admin/core/Reghack.h"
 #include "admin/logs/core/tests/LogSite.h"
+#include "config/Reghack.h"
 #include "platform/icmp/Icmp.h"
 
 namespace vardel {

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "admin/core/modConfigDatabase.h"
 #include "admin/notifications/core/ArchiveTable.h"
 #include "admin/notifications/core/TestSend.h"
+#include "config/modConfigDatabase.h"
 #include "notifier/tests/PostgresServer.h"
 #include "platform/ado/OdbcProvider.h"
 #include "platform/ado/Recordset.h"

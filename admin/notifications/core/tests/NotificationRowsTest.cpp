@@ -2,9 +2,9 @@
 // their links, deletes and their refusals.
 #include <gtest/gtest.h>
 
-#include "admin/core/Stamps.h"
 #include "admin/notifications/core/NotificationRows.h"
 #include "admin/notifications/core/tests/CoreSite.h"
+#include "config/Stamps.h"
 
 using namespace vardel;
 using notifications_test::CoreSite;

@@ -6,11 +6,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "admin/core/Settings.h"
-#include "admin/core/modConfigDatabase.h"
 #include "admin/core/modMain.h"
 #include "admin/logs/core/tests/LogSite.h"
 #include "admin/rapid/core/AgentConfig.h"
+#include "config/Settings.h"
+#include "config/modConfigDatabase.h"
 #include "platform/registry/Registry.h"
 #include "platform/service/Service.h"
 

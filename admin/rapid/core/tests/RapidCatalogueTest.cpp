@@ -3,8 +3,8 @@
 // end when the database cannot be read.
 #include <gtest/gtest.h>
 
-#include "admin/core/tests/ShippedDatabaseSite.h"
 #include "admin/rapid/core/RapidCatalogue.h"
+#include "config/tests/ShippedDatabaseSite.h"
 
 namespace vardel {
 namespace {

@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "admin/core/ServiceControl.h"
-#include "admin/core/modConfigDatabase.h"
 #include "admin/core/modMain.h"
 #include "admin/logs/core/tests/LogSite.h"
 #include "admin/rapid/core/RapidRun.h"
+#include "config/modConfigDatabase.h"
 #include "platform/ado/Recordset.h"
 #include "platform/service/Service.h"
 

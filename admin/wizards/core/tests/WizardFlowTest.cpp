@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "admin/core/modMain.h"
-#include "admin/core/tests/ShippedDatabaseSite.h"
+#include "config/tests/ShippedDatabaseSite.h"
 
 namespace vardel {
 namespace {

@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "admin/core/ConfigDatabaseFile.h"
 #include "admin/core/modMain.h"
 #include "admin/logs/core/AuditPolicy.h"
 #include "admin/logs/core/LogLimits.h"
 #include "admin/logs/core/LogRegistration.h"
 #include "admin/logs/core/tests/LogSite.h"
 #include "admin/wizards/core/modWizard.h"
+#include "config/ConfigDatabaseFile.h"
 #include "platform/ado/Recordset.h"
 
 namespace vardel {

@@ -1,5 +1,5 @@
 // The event writer: one record per call, the source opened and closed each time.
-#include "scanner/EventWriter.h"
+#include "common/EventWriter.h"
 
 #include <cerrno>
 #include <new>

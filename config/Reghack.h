@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "admin/core/RegValue.h"
+#include "config/RegValue.h"
 #include "platform/registry/Registry.h"
 
 namespace vardel {

@@ -1,5 +1,5 @@
 // Operation-hours codec shared by the preferences dialog and the notification engine.
-#include "admin/core/OperationHours.h"
+#include "config/OperationHours.h"
 
 namespace vardel {
 

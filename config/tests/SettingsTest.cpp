@@ -1,4 +1,4 @@
-#include "admin/core/Settings.h"
+#include "config/Settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The configuration program's database access.
-#include "admin/core/modConfigDatabase.h"
+#include "config/modConfigDatabase.h"
 
 #include <sqlite3.h>
 
 #include <filesystem>
 
-#include "admin/core/Settings.h"
+#include "config/Settings.h"
 #include "platform/core/Site.h"
 
 namespace vardel {

@@ -1,8 +1,8 @@
-#include "admin/core/OperationHours.h"
+#include "config/OperationHours.h"
 
 #include <gtest/gtest.h>
 
-#include "admin/core/Stamps.h"
+#include "config/Stamps.h"
 
 using namespace vardel;
 

@@ -1,5 +1,5 @@
 // Conversions between the two value kinds the registry class handles.
-#include "admin/core/RegValue.h"
+#include "config/RegValue.h"
 
 #include <charconv>
 

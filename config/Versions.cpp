@@ -1,5 +1,5 @@
 // Local Windows version checks over the version information record.
-#include "admin/core/Versions.h"
+#include "config/Versions.h"
 
 #include "platform/sysinfo/SysInfo.h"
 

@@ -1,5 +1,5 @@
 // The shipped configuration database.
-#include "admin/core/ConfigDatabaseFile.h"
+#include "config/ConfigDatabaseFile.h"
 
 #include <sqlite3.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "scanner/EventWriter.h"
+#include "common/EventWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The settings table and the readers' rules.
-#include "admin/core/Settings.h"
+#include "config/Settings.h"
 
 #include <array>
 

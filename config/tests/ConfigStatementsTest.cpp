@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "admin/core/ConfigDatabaseFile.h"
-#include "admin/core/modConfigDatabase.h"
+#include "config/ConfigDatabaseFile.h"
+#include "config/modConfigDatabase.h"
 #include "tests/support/TempSite.h"
 
 namespace vardel {

@@ -1,4 +1,4 @@
-#include "admin/core/Reghack.h"
+#include "config/Reghack.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

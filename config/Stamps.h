@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "admin/core/Reghack.h"
+#include "config/Reghack.h"
 
 namespace vardel {
 

@@ -8,9 +8,9 @@
 #include <span>
 #include <string>
 
-#include "admin/core/ConfigDatabaseFile.h"
-#include "admin/core/Reghack.h"
-#include "admin/core/Settings.h"
+#include "config/ConfigDatabaseFile.h"
+#include "config/Reghack.h"
+#include "config/Settings.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "tests/support/TempSite.h"

@@ -1,8 +1,8 @@
-#include "admin/core/Stamps.h"
+#include "config/Stamps.h"
 
 #include <gtest/gtest.h>
 
-#include "admin/core/Settings.h"
+#include "config/Settings.h"
 #include "tests/support/TempSite.h"
 
 using namespace vardel;

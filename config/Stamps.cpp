@@ -1,11 +1,11 @@
 // Stamp texts: unpadded decimal parts, local time.
-#include "admin/core/Stamps.h"
+#include "config/Stamps.h"
 
 #include <charconv>
 #include <ctime>
 #include <vector>
 
-#include "admin/core/Settings.h"
+#include "config/Settings.h"
 #include "platform/core/Text.h"
 
 namespace vardel {

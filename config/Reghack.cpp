@@ -1,5 +1,5 @@
 // Registry access through the platform's registry calls.
-#include "admin/core/Reghack.h"
+#include "config/Reghack.h"
 
 #include <algorithm>
 #include <cstring>

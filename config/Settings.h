@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "admin/core/Reghack.h"
+#include "config/Reghack.h"
 
 namespace vardel {
 

@@ -1,5 +1,5 @@
 // Writer of the syslog device files.
-#include "admin/core/SyslogDeviceFiles.h"
+#include "config/SyslogDeviceFiles.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,13 +1,13 @@
-#include "admin/core/ConfigDatabaseFile.h"
+#include "config/ConfigDatabaseFile.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "admin/core/Settings.h"
-#include "admin/core/Stamps.h"
-#include "admin/core/modConfigDatabase.h"
+#include "config/Settings.h"
+#include "config/Stamps.h"
+#include "config/modConfigDatabase.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/TempSite.h"
 
