@@ -1,20 +1,9 @@
 // The domain dialogs' rules.
 #include "admin/core/DomainDialogRules.h"
 
-#include <algorithm>
-#include <cctype>
+#include "platform/core/Text.h"
 
 namespace vardel {
-
-namespace {
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
-}  // namespace
 
 DomainNameCheck CheckDomainName(const std::string& name, bool isWin2000OrLater, const DomainLookups& lookups) {
   if (name.find('.') == std::string::npos) return {DomainNameCheck::Pass, {}};
@@ -42,7 +31,7 @@ std::optional<std::string> ComputerSourceProblem(int option, std::string_view or
 
 std::optional<std::string> MappedComputer(const std::vector<std::string>& mappedComputers, std::string_view computer) {
   for (const std::string& row : mappedComputers)
-    if (SameNoCase(row, computer)) return row;
+    if (platform::EqualsNoCase(row, computer)) return row;
   return std::nullopt;
 }
 

@@ -1,10 +1,8 @@
 // The main window's command rules.
 #include "admin/core/MainWindowCommands.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "admin/core/WatchedLogList.h"
+#include "platform/core/Text.h"
 
 namespace vardel {
 
@@ -102,11 +100,6 @@ constexpr ServiceCommand kServiceCommands[4] = {
      "The Syslog Bridge Service has been stopped successfully.", 3, 1},
 };
 
-bool SameNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 /// Flips a column's flag: 0 (the next sort descends) becomes 1 and sorts descending.
 bool Flip(std::int32_t& flag) {
@@ -120,28 +113,28 @@ bool Flip(std::int32_t& flag) {
 std::span<const ToolbarButton> ToolbarButtons() { return kToolbar; }
 
 std::span<const DropDownEntry> DropDownEntries(std::string_view buttonKey) {
-  if (SameNoCase(buttonKey, "WizRegister")) return kWizardEntries;
-  if (SameNoCase(buttonKey, "DatabaseTools")) return kDatabaseEntries;
+  if (platform::EqualsNoCase(buttonKey, "WizRegister")) return kWizardEntries;
+  if (platform::EqualsNoCase(buttonKey, "DatabaseTools")) return kDatabaseEntries;
   return {};
 }
 
 std::string_view ButtonCommand(std::string_view key) {
   for (const KeyCommand& command : kButtonCommands)
-    if (SameNoCase(key, command.key)) return command.item;
+    if (platform::EqualsNoCase(key, command.key)) return command.item;
   return {};
 }
 
 std::string_view DropDownCommand(std::string_view buttonKey, int index) {
   if (index < 1 || index > 4) return {};
-  if (SameNoCase(buttonKey, "WizRegister")) return kWizardCommands[index - 1];
-  if (SameNoCase(buttonKey, "DatabaseTools")) return kDatabaseCommands[index - 1];
+  if (platform::EqualsNoCase(buttonKey, "WizRegister")) return kWizardCommands[index - 1];
+  if (platform::EqualsNoCase(buttonKey, "DatabaseTools")) return kDatabaseCommands[index - 1];
   return {};
 }
 
 ButtonAction ButtonActionOf(std::string_view key) {
-  if (SameNoCase(key, "WizRegister") || SameNoCase(key, "DatabaseTools")) return ButtonAction::AskForEntry;
-  if (SameNoCase(key, "startservice")) return ButtonAction::StartDialog;
-  if (SameNoCase(key, "stopservice")) return ButtonAction::StopDialog;
+  if (platform::EqualsNoCase(key, "WizRegister") || platform::EqualsNoCase(key, "DatabaseTools")) return ButtonAction::AskForEntry;
+  if (platform::EqualsNoCase(key, "startservice")) return ButtonAction::StartDialog;
+  if (platform::EqualsNoCase(key, "stopservice")) return ButtonAction::StopDialog;
   return ButtonCommand(key).empty() ? ButtonAction::Nothing : ButtonAction::RunCommand;
 }
 

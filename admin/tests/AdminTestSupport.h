@@ -33,6 +33,9 @@
 #include "tests/support/FreePort.h"
 #include "tests/support/TempSite.h"
 
+// Failures print texts rather than their bytes.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
 namespace vardel::admin_testing {
 
 /// The application of the window tests: offscreen, unless the test program made one of

@@ -35,9 +35,6 @@
 #include "admin/tests/AdminTestSupport.h"
 #include "config/Settings.h"
 
-// Failures print texts rather than their bytes.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-
 namespace vardel {
 namespace {
 

@@ -20,9 +20,6 @@
 #include "platform/service/Service.h"
 #include "platform/tapi/Tapi.h"
 
-// Failures print texts rather than their bytes.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-
 namespace vardel {
 namespace {
 
