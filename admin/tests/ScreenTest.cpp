@@ -226,9 +226,23 @@ TEST_F(ScreenTest, TheServiceAndDeviceDialogsShowWhole) {
     Shoot(dialog, "frmControlService");
   }
   {
+    // This computer has no accounts to list: the message comes once the dialog is on the
+    // screen, centred over it, not at the screen's corner before the dialog shows.
     Settings(RegistryAccess).Write("ManagingADomain", RegValue(0));
+    frmServiceAccount* shown = nullptr;
+    QStringList overTheDialog;
+    SetMessageBoxHandler([&](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+      if (shown && shown->isVisible() && MessageBoxOwner(shown) == shown) overTheDialog << text;
+      boxes << text;
+      return QMessageBox::Ok;
+    });
     frmServiceAccount dialog;
+    shown = &dialog;
+    EXPECT_TRUE(boxes.isEmpty()) << "nothing before the dialog shows";
     Shoot(dialog, "frmServiceAccount");
+    ASSERT_TRUE(RunUntil([&] { return !boxes.isEmpty(); }));
+    EXPECT_TRUE(boxes[0].startsWith("No accounts were found."));
+    EXPECT_EQ(overTheDialog, boxes);
   }
   {
     frmSyslogDevice dialog;
