@@ -998,10 +998,13 @@ void frmVDMain::SizeForOpening() {
   if (file.GetIntValue("Window", "Width", width) && file.GetIntValue("Window", "Height", height))
     remembered = WindowSize{width, height};
   WindowSize available;
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    available = {screen->availableGeometry().width(), screen->availableGeometry().height()};
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen) available = {screen->availableGeometry().width(), screen->availableGeometry().height()};
   const WindowSize size = MainWindowOpeningSize(needed, remembered ? &*remembered : nullptr, available);
   resize(size.width, size.height);
+  // Centred on the screen, as designed; the first run's dialogs, which it owns before it
+  // shows, stand over that place too.
+  if (screen) move(screen->availableGeometry().center() - QPoint(size.width / 2, size.height / 2));
 }
 
 void frmVDMain::RememberSize() {

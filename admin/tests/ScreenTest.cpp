@@ -166,6 +166,9 @@ TEST_F(ScreenTest, TheMainWindowOpensWithEveryHeaderAndToolbarButtonInSight) {
   }
   window.InitActiveTab();
   Shoot(window, "frmVDMain");
+  // Centred on the screen, so that the dialogs it owns before it shows stand there too.
+  const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+  EXPECT_LE((window.geometry().center() - centre).manhattanLength(), 4);
 
   // Every header shows its whole text, the sort arrow's room included.
   QHeaderView* header = window.lvwComputers()->header();
