@@ -1,6 +1,7 @@
 // The configuration program's windows on a real X server (Xvfb, started by this test
 // program): each opens at its size within the screen with no text, header or button cut,
-// and a screenshot of each is saved in the build folder as the X server shows it.
+// and a screenshot of each is saved in the build folder (screenshots/x11) as the X server
+// shows it.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -143,7 +144,8 @@ class ScreenTest : public AdminFixture {
     EXPECT_LE(window.frameGeometry().width(), screen.width()) << name.toStdString();
     EXPECT_LE(window.frameGeometry().height(), screen.height()) << name.toStdString();
     EXPECT_EQ(CutTexts(&window), QStringList{}) << name.toStdString();
-    const QString folder = QStringLiteral(VARDEL_BINARY_DIR "/screenshots");
+    // Apart from the offscreen grabs of the other window tests.
+    const QString folder = QStringLiteral(VARDEL_BINARY_DIR "/screenshots/x11");
     fs::create_directories(folder.toStdString());
     const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(window.winId());
     EXPECT_EQ(shot.size(), window.size()) << name.toStdString();
