@@ -227,6 +227,7 @@ void frmServer::Form_Load() {
   LastClickedPane = 0;
   QApplication::processEvents();
   InitializeWinsock();
+  ShowReceivingStatus();
   UpdateListViewStatus();
   timCheck_.start();
 }
@@ -244,8 +245,12 @@ void frmServer::ApplyMessageViews() {
   for (int i = 0; i < 3; ++i) tabMessageTypes_->setTabVisible(i, (views & (1 << i)) != 0);
 }
 
+void frmServer::ShowReceivingStatus() { stbPanels_[2]->setText(QString::fromStdString(session_.StatusText())); }
+
 void frmServer::InitializeWinsock() {
-  if (session_.InitializeWinsock()) return;
+  const bool bound = session_.InitializeWinsock();
+  ShowReceivingStatus();
+  if (bound) return;
   const QString text =
       QStringLiteral("The Vardel Listener Console could not bind to UDP port %1, on which it receives syslog messages.  "
                      "This can happen if another instance of the Vardel Listener Console is being run on a different "
@@ -338,7 +343,7 @@ void frmServer::session_PauseChanged(bool paused) {
     button->setText(button->toolTip());
   }
   mnuEditPause_->setText(paused ? "&Resume Message Processing" : "&Pause Message Processing");
-  stbPanels_[2]->setText(paused ? "Status: Message Processing Paused" : "Status: Processing Messages");
+  ShowReceivingStatus();
   if (paused)
     tmrResumeProcessing_.start();
   else
