@@ -12,6 +12,7 @@
 #include "admin/DomainLists.h"
 #include "admin/core/modMain.h"
 #include "admin/logs/LogPickLists.h"
+#include "admin/core/Domains.h"
 #include "admin/logs/core/FirstBookmark.h"
 #include "admin/logs/core/LogComputerNames.h"
 #include "admin/logs/core/LogRegistration.h"

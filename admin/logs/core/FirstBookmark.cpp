@@ -11,7 +11,6 @@ namespace {
 
 using platform::Variant;
 
-constexpr platform::DISPID kGetVersion = 73;
 constexpr std::int32_t kOldestRecordProperty = 6;
 constexpr std::int32_t kRecordCountProperty = 5;
 
@@ -79,16 +78,6 @@ Bookmark VistaBookmark(std::uint32_t count, std::uint32_t oldest) {
   const std::uint32_t first = oldest <= 1 ? 1 : oldest;
   // An empty log's newest record is the one before its first.
   return {Clamp(std::uint64_t{count} + first - 1), Clamp(first)};
-}
-
-std::int32_t TargetMajorVersion(const platform::ComPtr<platform::IDispatch>& netApi, std::string_view computer) {
-  if (!netApi) return 0;
-  Variant name{std::string(computer)}, major{std::int32_t{0}}, minor{std::int32_t{0}}, result;
-  const Variant args[] = {Variant::Ref(name), Variant::Ref(major), Variant::Ref(minor)};
-  if (platform::FAILED(netApi->Invoke(kGetVersion, platform::DISPATCH_METHOD, args, &result))) return 0;
-  std::int32_t version = 0;
-  if (platform::FAILED(major.Get(version))) return 0;
-  return version;
 }
 
 std::optional<FirstBookmarkReading> ReadFirstBookmark(std::string_view computer, std::string_view logName,

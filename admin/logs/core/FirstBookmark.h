@@ -17,10 +17,6 @@ Bookmark ClassicBookmark(std::uint32_t count, std::uint32_t oldest);
 /// A Vista-format log holding count records whose oldest record number is oldest.
 Bookmark VistaBookmark(std::uint32_t count, std::uint32_t oldest);
 
-/// The major Windows version of computer as the network-administration control reads
-/// it (dispatch 73); 0 when the control is missing or cannot tell.
-std::int32_t TargetMajorVersion(const platform::ComPtr<platform::IDispatch>& netApi, std::string_view computer);
-
 /// What reading the first bookmark gave.
 struct FirstBookmarkReading {
   Bookmark bookmark;       ///< 0 and 0 when the log could not be read

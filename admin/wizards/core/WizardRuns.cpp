@@ -6,6 +6,7 @@
 
 #include "admin/core/modMain.h"
 #include "admin/logs/core/AuditPolicy.h"
+#include "admin/core/Domains.h"
 #include "admin/logs/core/FirstBookmark.h"
 #include "admin/logs/core/LogLimits.h"
 #include "admin/logs/core/LogRegistration.h"
@@ -199,8 +200,9 @@ std::vector<WizardOutcome> RunAuditWizard(const platform::ComPtr<platform::IDisp
       o.status = "The audit policy of " + computer + " could not be read; nothing was changed.";
     } else {
       const std::int32_t major = TargetMajorVersion(netApi, computer);
-      const AuditTarget target{computer, false, major != 4};
-      const AuditWrite written = WriteAuditPolicy(netApi, target, wanted, previousOn, previous);
+      const AuditTarget target{computer, false, major >= 5};
+      const AuditWrite written =
+          WriteAuditPolicy(netApi, target, wanted, previousOn, previous, AuditPacking::OptionFlags);
       o.code = written == AuditWrite::Written ? 0 : 1;
       o.status = written == AuditWrite::Written ? "applied" : AuditWriteText(written, computer);
     }

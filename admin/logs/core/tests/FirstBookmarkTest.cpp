@@ -1,6 +1,7 @@
 // The first bookmark of a new registration: the rules as a table, and the same rules
 // read from real classic and Vista-format logs of a site's computers, including empty
 // and unreadable logs.
+#include "admin/core/Domains.h"
 #include "admin/logs/core/FirstBookmark.h"
 
 #include <gtest/gtest.h>
