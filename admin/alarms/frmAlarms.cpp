@@ -349,7 +349,7 @@ void frmAlarms::cmdDelete_Click() {
   const bool alarm = tvAlarms_->IsAlarmNode(node);
   const std::string categoryIndex = S(CatalogueTree::CategoryIndexOf(node));
   if (alarm) {
-    std::optional<long long> id = catalogue.AlarmId(S(node->text(0)), categoryIndex);
+    std::optional<std::int32_t> id = AlarmIdOf(*ConfigConnection, S(node->text(0)), categoryIndex);
     if (id) {
       Recordset links;
       const platform::ado::Value params[] = {platform::ado::Value(*id)};

@@ -287,7 +287,7 @@ bool AuditOptionsPage::StoreChoices() {
   std::optional<bool> enable;
   if (optAuditingEnabled_[0]->isChecked()) enable = true;
   if (optAuditingEnabled_[1]->isChecked()) enable = false;
-  StoreAuditChoice(enable, boxes);
+  if (Refused(StoreAuditChoice(enable, boxes))) return false;
   return AskToDeploy(this, "audit policy");
 }
 

@@ -51,6 +51,16 @@ std::optional<int> WholeNumber(std::string_view text) {
   return value;
 }
 
+std::optional<std::int32_t> AlarmIdOf(platform::ado::Connection& connection, std::string_view name,
+                                      std::string_view categoryIndex) {
+  Recordset rs;
+  const Value params[] = {Value(name), Value(categoryIndex)};
+  if (rs.Open("SELECT AlarmID FROM Alarms WHERE Name = ? AND AlarmCategory = ?", connection,
+              platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly, params) != S_OK || rs.IsEOF())
+    return std::nullopt;
+  return static_cast<std::int32_t>(rs.Field("AlarmID").Integer());
+}
+
 std::optional<std::string> CheckThresholds(std::string_view limit, std::string_view timeout, bool* focusTimeout) {
   if (focusTimeout) *focusTimeout = false;
   if (limit.empty() && timeout.empty()) return std::nullopt;
@@ -61,6 +71,10 @@ std::optional<std::string> CheckThresholds(std::string_view limit, std::string_v
   double l = 0, t = 0;
   if (!IsNumeric(limit, &l) || !IsNumeric(timeout, &t))
     return "Your threshold limit and threshold timeouts must be numbers.";
+  // The columns hold whole numbers: a fraction, an exponent, a hexadecimal or "nan"
+  // would fail only when the alarm is saved, and the typed alarm would be lost.
+  if (!WholeNumber(limit) || !WholeNumber(timeout))
+    return "Your threshold limit and threshold timeouts must be whole numbers.";
   if (l < 2.0 || t < 2.0)
     return "Your threshold limit and timeout must be greater than 1.  If you want to detect all of these types of "
            "events, regardless of frequency, leave both threshold fields blank.";
@@ -146,15 +160,6 @@ std::optional<AlarmRow> AlarmCatalogue::LoadAlarm(std::string_view name, std::st
   row.thresholdTimeout = static_cast<int>(rs.Field("ThresholdTimeout").Integer());
   row.notificationName = rs.Field("NotificationName").Text();
   return row;
-}
-
-std::optional<long long> AlarmCatalogue::AlarmId(std::string_view name, std::string_view categoryIndex) {
-  Recordset rs;
-  const Value params[] = {Value(name), Value(categoryIndex)};
-  if (rs.Open("SELECT AlarmID FROM Alarms WHERE Name = ? AND AlarmCategory = ?", connection_,
-              platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly, params) != S_OK || rs.IsEOF())
-    return std::nullopt;
-  return rs.Field("AlarmID").Integer();
 }
 
 bool AlarmCatalogue::Begin() {
@@ -257,7 +262,7 @@ bool AlarmCatalogue::UpdateAlarm(std::string_view oldName, std::string_view oldC
 
 CatalogueDelete AlarmCatalogue::DeleteAlarm(std::string_view name, std::string_view categoryIndex) {
   error_ = {};
-  std::optional<long long> id = AlarmId(name, categoryIndex);
+  std::optional<std::int32_t> id = AlarmIdOf(connection_, name, categoryIndex);
   if (!id) return CatalogueDelete::NotFound;
   const Value idParam[] = {Value(*id)};
   {

@@ -2,6 +2,7 @@
 // alarms and categories, each one transaction followed by the change stamp.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,12 @@ std::optional<std::string> CheckThresholds(std::string_view limit, std::string_v
 /// otherwise.
 std::optional<int> WholeNumber(std::string_view text);
 
+/// The AlarmID of the alarm of a name in a category (its Index); nullopt when there is
+/// none (deleted meanwhile) or the catalogue cannot be read. The one mapping of an
+/// alarm's name and category to its identity for every window, wizard and file.
+std::optional<std::int32_t> AlarmIdOf(platform::ado::Connection& connection, std::string_view name,
+                                      std::string_view categoryIndex);
+
 /// The refusal of the information dialog's entries (checks 1 to 5), or nullopt.
 std::optional<std::string> CheckAlarmInformation(std::string_view name, std::string_view comment,
                                                  std::string_view osName, std::string_view logTypeName,
@@ -82,8 +89,6 @@ class AlarmCatalogue {
 
   /// The stored alarm of a name in a category; nullopt when there is none.
   std::optional<AlarmRow> LoadAlarm(std::string_view name, std::string_view categoryIndex);
-  /// Its AlarmID; nullopt when there is none.
-  std::optional<long long> AlarmId(std::string_view name, std::string_view categoryIndex);
 
   /// Writes a new alarm placed as given (and its category when new). row.categoryIndex
   /// is set from the placement.

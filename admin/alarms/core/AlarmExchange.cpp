@@ -146,15 +146,6 @@ class ExportWriter {
   platform::ado::Error error_;
 };
 
-std::optional<long long> AlarmIdOf(Connection& connection, std::string_view name, std::string_view categoryIndex) {
-  Recordset rs;
-  const Value params[] = {Value(name), Value(categoryIndex)};
-  if (rs.Open("SELECT AlarmID FROM Alarms WHERE Name = ? AND AlarmCategory = ?", connection,
-              platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly, params) != S_OK || rs.IsEOF())
-    return std::nullopt;
-  return rs.Field("AlarmID").Integer();
-}
-
 std::string LookupName(Connection& connection, const char* sql, std::optional<int> index) {
   if (!index) return {};
   Recordset rs;
@@ -226,7 +217,7 @@ bool WriteExportFile(Connection& connection, PrivateProfile& file, const std::ve
         if (!writer.Member(node.alarmId, node.bundleName)) return fail();
         break;
       case ExportNode::Kind::Single: {
-        std::optional<long long> id = AlarmIdOf(connection, node.name, node.categoryIndex);
+        std::optional<std::int32_t> id = AlarmIdOf(connection, node.name, node.categoryIndex);
         if (!id) {
           if (failure) *failure = {platform::ado::adErrNoCurrentRecord, "The alarm " + node.name + " no longer exists.",
                                    "Vardel", 0};
@@ -356,7 +347,7 @@ bool AlarmImporter::Import(const std::vector<ImportEntry>& entries, const Import
                 "Vardel", 0};
       return false;
     }
-    std::optional<long long> existing = AlarmIdOf(connection_, entry.fields[0], entry.fields[2]);
+    std::optional<std::int32_t> existing = AlarmIdOf(connection_, entry.fields[0], entry.fields[2]);
     if (existing && !overwrite(entry.fields[0])) continue;
     plan.push_back({&entry, std::move(*values), existing});
   }
@@ -401,7 +392,7 @@ bool AlarmImporter::Import(const std::vector<ImportEntry>& entries, const Import
           return Fail();
       }
     }
-    std::optional<long long> alarmId = AlarmIdOf(connection_, f[0], f[2]);
+    std::optional<std::int32_t> alarmId = AlarmIdOf(connection_, f[0], f[2]);
     if (!alarmId) return Fail({platform::ado::adErrNoCurrentRecord, "The alarm " + f[0] + " was not written.", "Vardel", 0});
     for (const std::string& bundleName : p.entry->bundles) {
       Recordset rs;

@@ -2,6 +2,7 @@
 #include "admin/logs/core/FirstBookmark.h"
 
 #include "admin/core/ComputerNames.h"
+#include "admin/core/Domains.h"
 #include "platform/com/ComObject.h"
 #include "platform/eventlog/EventLog.h"
 
@@ -86,6 +87,49 @@ std::optional<FirstBookmarkReading> ReadFirstBookmark(std::string_view computer,
   if (major < 6) return ReadClassic(computer, logName);
   if (!isVistaHost) return std::nullopt;
   return ReadVista(computer, logName, reader);
+}
+
+FirstScanPlan PlanFirstScan(std::string_view computer, std::string_view logName,
+                            const platform::ComPtr<platform::IDispatch>& netApi, bool isVistaHost,
+                            const platform::ComPtr<platform::IDispatch>& reader, bool scanExisting) {
+  FirstScanPlan plan;
+  const std::int32_t major = TargetMajorVersion(netApi, computer);
+  // Without its version the log's format is unknown: it is not opened at all.
+  if (major <= 0) return plan;
+  const std::optional<FirstBookmarkReading> reading = ReadFirstBookmark(computer, logName, major, isVistaHost, reader);
+  if (!reading) {
+    plan.refused = true;
+    return plan;
+  }
+  plan.reached = reading->readable;
+  plan.records = reading->records;
+  if (plan.reached && !scanExisting) plan.bookmark = reading->bookmark;
+  return plan;
+}
+
+std::string UnreachedNotice(const FirstScanPlan& plan, std::string_view computer, std::string_view logName,
+                            std::int32_t priorRecordLimit) {
+  if (plan.reached || plan.refused) return {};
+  return "The computer " + std::string(computer) + " could not be reached now; its " + std::string(logName) +
+         " log was registered all the same.  Its first scan, once the computer answers, reads the newest " +
+         std::to_string(priorRecordLimit) + " records of the log (the Old Record Scanning Limit of the Vardel "
+         "Preferences) and every record written after them.";
+}
+
+std::string FirstScanText(const std::optional<FirstScanPlan>& plan, std::string_view computer,
+                          std::string_view logName, bool scanExisting, std::int32_t priorRecordLimit) {
+  const std::string rule =
+      scanExisting ? "Its first scan also reads the newest records the log holds when it is registered, up to the "
+                     "limit below: Vardel raises alarms for those and for every record written from then on."
+                   : "Every record the log holds when it is registered counts as read: Vardel raises alarms only for "
+                     "records written from then on.";
+  if (!plan) return rule;
+  if (plan->refused) return std::string(kVistaFromLegacyHostText);
+  const std::string log = "The " + std::string(logName) + " log on " + std::string(computer);
+  if (!plan->reached)
+    return log + " cannot be read now.  It will be registered as a log of which nothing has been read: its first "
+                 "scan reads its newest " + std::to_string(priorRecordLimit) + " records.";
+  return log + " holds " + std::to_string(plan->records) + " records now.  " + rule;
 }
 
 }  // namespace vardel

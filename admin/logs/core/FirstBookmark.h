@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "admin/logs/core/LogRegistration.h"
@@ -33,6 +34,35 @@ struct FirstBookmarkReading {
 std::optional<FirstBookmarkReading> ReadFirstBookmark(std::string_view computer, std::string_view logName,
                                                       std::int32_t major, bool isVistaHost,
                                                       const platform::ComPtr<platform::IDispatch>& reader);
+
+/// How a new registration of a log begins: one rule for the watched-log dialog and the
+/// add wizard. A computer whose version or log cannot be read now is registered all the
+/// same, as a log of which nothing has been read (its first scan reads the newest
+/// records up to the Old Record Scanning Limit); the user is told so.
+struct FirstScanPlan {
+  bool refused = false;    ///< a Vista-format log asked from a host older than Vista
+  bool reached = false;    ///< the computer told its version and the log its size
+  Bookmark bookmark;       ///< what the new row holds
+  std::uint32_t records = 0;  ///< the records the log holds now (when reached)
+};
+
+/// Plans the registration of log logName of computer: its version through netApi, its
+/// size through the reader that fits it. scanExisting leaves the bookmark at nothing
+/// read, so that the first scan also reads the newest records the log holds now.
+FirstScanPlan PlanFirstScan(std::string_view computer, std::string_view logName,
+                            const platform::ComPtr<platform::IDispatch>& netApi, bool isVistaHost,
+                            const platform::ComPtr<platform::IDispatch>& reader, bool scanExisting);
+
+/// What the user is told after registering a log whose computer could not be reached:
+/// that it could not be reached now and what its first scan will do; empty when it was.
+std::string UnreachedNotice(const FirstScanPlan& plan, std::string_view computer, std::string_view logName,
+                            std::int32_t priorRecordLimit);
+
+/// The first-scan panel's sentence for the computer and log chosen so far: plan is the
+/// log's reading (none while no computer is named), scanExisting the state of the box
+/// below the sentence.
+std::string FirstScanText(const std::optional<FirstScanPlan>& plan, std::string_view computer,
+                          std::string_view logName, bool scanExisting, std::int32_t priorRecordLimit);
 
 /// The refusal of a Vista-format log on a computer older than Vista.
 inline constexpr std::string_view kVistaFromLegacyHostText =

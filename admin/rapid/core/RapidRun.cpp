@@ -6,9 +6,9 @@
 #include <system_error>
 #include <vector>
 
+#include "admin/core/Domains.h"
 #include "admin/core/ServiceControl.h"
 #include "admin/core/modMain.h"
-#include "admin/core/Domains.h"
 #include "admin/logs/core/FirstBookmark.h"
 #include "admin/logs/core/LogRegistration.h"
 #include "admin/rapid/core/RapidChecks.h"

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -61,6 +62,8 @@ class WizardWindowsTest : public LogWindowsTest {
       if (acting || queue->empty() || !page || !page->isVisible() || page->objectName() != queue->front().page) return;
       Step step = queue->front();
       queue->pop_front();
+      // The wizard stands still from step to step.
+      EXPECT_EQ(page->size(), kWizardPageSize) << page->objectName().toStdString();
       acting = true;
       step.act(page);
       acting = false;
@@ -214,6 +217,12 @@ TEST_F(WizardWindowsTest, AddWizardRegistersTheChosenLogsOfTheChosenComputers) {
 // The add wizard's results page over computers that each end differently: one already
 // registered, one unreachable, a Vista-format log asked for from an older host.
 TEST_F(WizardWindowsTest, AddResultsShowEachComputersTrueOutcomeAndItsDetail) {
+  const auto Unreached = [](const char* log) {
+    return "The computer GONE could not be reached now; its " + QString(log) +
+           " log was registered all the same.  Its first scan, once the computer answers, reads the newest 1000 "
+           "records of the log (the Old Record Scanning Limit of the Vardel Preferences) and every record written "
+           "after them.";
+  };
   ASSERT_TRUE(RegisterWatchedLog(*ConfigConnection, {"OLDSRV", 3, "CORP", {}, {{49}, {}, {}, {}, {}}}, RegistryAccess));
   IsVistaHost = false;
   ResetWizardState();
@@ -234,15 +243,56 @@ TEST_F(WizardWindowsTest, AddResultsShowEachComputersTrueOutcomeAndItsDetail) {
   });
   page->exec();
   EXPECT_EQ(rows, (QStringList{"Success OLDSRV registered", "Error OLDSRV already registered",
-                               "Error GONE The computer GONE could not be reached; nothing was registered.",
-                               "Error GONE The computer GONE could not be reached; nothing was registered.",
+                               "Success GONE " + Unreached("System"), "Success GONE " + Unreached("Security"),
                                "Error FILESRV " + QString::fromUtf8(kVistaFromLegacyHostText.data()),
                                "Error FILESRV " + QString::fromUtf8(kVistaFromLegacyHostText.data())}))
       << rows.join("\n").toStdString();
   ASSERT_FALSE(boxes.isEmpty());
   EXPECT_TRUE(boxes.back().contains("could not be reached")) << boxes.back().toStdString();
-  EXPECT_FALSE(ReadLogRegistration(*ConfigConnection, "GONE2", "CORP"));
+  EXPECT_TRUE(ReadLogRegistration(*ConfigConnection, "GONE2", "CORP"));
   EXPECT_FALSE(ReadLogRegistration(*ConfigConnection, "FILESRV2", "CORP"));
+}
+
+// The results page runs whatever the user does meanwhile: Esc and the close box before
+// the pause are passed over, a key pressed during the run does not close the page as its
+// results appear, and the busy pointer goes with the run.
+TEST_F(WizardWindowsTest, TheResultsPageRunsAndStaysUntilTheUserLeavesIt) {
+  ResetWizardState();
+  ASSERT_FALSE(StoreDomainAndLogs({false, true, false, false, false, false}, "CORP", std::nullopt));
+  ASSERT_FALSE(StoreComputers(WizardComputers, {"OLDSRV"}));
+  ASSERT_FALSE(StoreAlarmSelection(true, {}, {"2"}));
+  ASSERT_FALSE(StoreNotifications({"Ops"}));
+  std::unique_ptr<WizardPage> page = CreateWizardPage("frmBatchLogAdd6");
+  ASSERT_TRUE(page->InitForm());
+  bool stayedBeforeTheRun = false, stayedAfterTheRun = false, busyDuringTheRun = false;
+  QStringList rows;
+  QSize size;
+  OnNextDialog([&](QWidget* shown) {
+    size = shown->size();
+    QTest::keyClick(shown, Qt::Key_Escape);
+    shown->close();
+    stayedBeforeTheRun = shown->isVisible() && Child<QTreeWidget>(shown, "lvwResults")->topLevelItemCount() == 0;
+    // Return pressed while the run works would press Exit once it is enabled.
+    QObject::connect(Child<QProgressBar>(shown, "prgStatus"), &QProgressBar::valueChanged, shown, [&, shown] {
+      busyDuringTheRun = QApplication::overrideCursor() != nullptr;
+      QApplication::postEvent(shown, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+      QApplication::postEvent(shown, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
+    });
+    rows = Results(shown);
+    QApplication::processEvents();
+    stayedAfterTheRun = shown->isVisible();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(Child<QLabel>(shown, "lblStatus")->text(), "Finished ... 1 of 1 logs are now watched by Vardel.");
+    Screenshot(shown, "frmBatchLogAdd6");
+    QTest::keyClick(shown, Qt::Key_Escape);
+  });
+  page->exec();
+  EXPECT_TRUE(stayedBeforeTheRun);
+  EXPECT_TRUE(busyDuringTheRun);
+  EXPECT_TRUE(stayedAfterTheRun);
+  EXPECT_EQ(rows, QStringList{"Success OLDSRV registered"});
+  EXPECT_EQ(size, kWizardPageSize);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(WizardWindowsTest, EditWizardReplacesTheLinksOfTheChosenComputersLog) {
@@ -335,33 +385,41 @@ TEST_F(WizardWindowsTest, LogSettingsWizardWritesSizeAndRetentionOfTheChosenLogs
   EXPECT_EQ(ReadLogLimits("OLDSRV", "System"), (LogLimits{960, LogRetention::NeverOverwrite, 1}));
 }
 
-TEST_F(WizardWindowsTest, AuditWizardAppliesThePolicyAndWithoutAChoiceChangesNothing) {
+TEST_F(WizardWindowsTest, AuditWizardAppliesThePolicyAndRefusesToGoOnWithoutAChoice) {
   QStringList results;
+  QString status;
+  bool cancelAfterRun = true;
   auto walk = [&](bool choose) {
-    Walk("mnuBatchAudit",
-         {{"frmBatchAudit1",
-           [&](QWidget* page) {
-             EXPECT_FALSE(Child<QPushButton>(page, "cmdBack")->isEnabled());
-             Include(page, {"OLDSRV"});
+    std::vector<Step> steps = {
+        {"frmBatchAudit1",
+         [&](QWidget* page) {
+           EXPECT_FALSE(Child<QPushButton>(page, "cmdBack")->isEnabled());
+           Include(page, {"OLDSRV"});
+           Click(page, "cmdNext");
+         }},
+        {"frmBatchAudit2", [&](QWidget* page) {
+           if (!choose) {
+             // Neither option chosen: Next refuses and the page stays.
              Click(page, "cmdNext");
-           }},
-          {"frmBatchAudit2",
-           [&](QWidget* page) {
-             if (choose) {
-               Child<QRadioButton>(page, "optAuditingEnabled_0")->click();
-               Check(page, "chkSuccess_0", true);
-               Check(page, "chkFailure_1", true);
-             }
-             Click(page, "cmdNext");
-           }},
-          {"frmBatchAudit3",
-           [&](QWidget* page) {
-             results = Results(page);
-             if (!choose) {
-               EXPECT_EQ(Child<QLabel>(page, "lblStatus")->text().toStdString(), std::string(kNoAuditChoiceText));
-             }
-             Click(page, "cmdExit");
-           }}});
+             EXPECT_EQ(boxes.value(boxes.size() - 1).toStdString(), std::string(kNoAuditChoiceText));
+             EXPECT_TRUE(page->isVisible());
+             Click(page, "cmdCancel");
+             return;
+           }
+           Child<QRadioButton>(page, "optAuditingEnabled_0")->click();
+           Check(page, "chkSuccess_0", true);
+           Check(page, "chkFailure_1", true);
+           Click(page, "cmdNext");
+         }}};
+    if (choose)
+      steps.push_back({"frmBatchAudit3", [&](QWidget* page) {
+                         results = Results(page);
+                         status = Child<QLabel>(page, "lblStatus")->text();
+                         cancelAfterRun = Child<QPushButton>(page, "cmdCancel")->isEnabled();
+                         Screenshot(page, "frmBatchAudit3");
+                         Click(page, "cmdExit");
+                       }});
+    Walk("mnuBatchAudit", steps);
   };
   bool on = false;
   AuditPolicyWords before{}, after{};
@@ -373,6 +431,9 @@ TEST_F(WizardWindowsTest, AuditWizardAppliesThePolicyAndWithoutAChoiceChangesNot
 
   walk(true);
   EXPECT_EQ(results, QStringList{"Success OLDSRV applied"});
+  // The last step says the run is over, and only Exit (or Help) is left to press.
+  EXPECT_EQ(status, "Finished ... the audit policy was applied to 1 of 1 computers.");
+  EXPECT_FALSE(cancelAfterRun);
   ASSERT_TRUE(ReadAuditPolicy(NetApiControl, "OLDSRV", &on, &after));
   EXPECT_TRUE(on);
   const AuditPolicy policy = UnpackAuditPolicy(on, after);

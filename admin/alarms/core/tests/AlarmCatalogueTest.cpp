@@ -14,6 +14,7 @@ using platform::ado::Value;
 
 constexpr char kNeedBoth[] = "If you specfify a threshold timeout, you must also specify a threshold limit and vice versa.";
 constexpr char kNumbers[] = "Your threshold limit and threshold timeouts must be numbers.";
+constexpr char kWhole[] = "Your threshold limit and threshold timeouts must be whole numbers.";
 constexpr char kGreater[] =
     "Your threshold limit and timeout must be greater than 1.  If you want to detect all of these types of events, "
     "regardless of frequency, leave both threshold fields blank.";
@@ -26,7 +27,9 @@ TEST(AlarmChecksTest, Thresholds) {
   } cases[] = {
       {"", "", nullptr},      {"2", "2", nullptr},  {"10", "3600", nullptr}, {"5", "", kNeedBoth},
       {"", "60", kNeedBoth},  {"1", "60", kGreater}, {"5", "1", kGreater},    {"-3", "60", kGreater},
-      {" ", "60", kNumbers},  {"two", "60", kNumbers}, {"5", "6 ", kNumbers}, {"2.5", "2", nullptr},
+      {" ", "60", kNumbers},  {"two", "60", kNumbers}, {"5", "6 ", kNumbers}, {"2.5", "2", kWhole},
+      {"1e3", "60", kWhole},  {"5", "0x10", kWhole},   {"nan", "60", kWhole},  {"5", "inf", kWhole},
+      {"99999999999", "60", kWhole}, {"+5", "60", nullptr},
   };
   for (const Case& c : cases) {
     std::optional<std::string> refusal = CheckThresholds(c.limit, c.timeout);
