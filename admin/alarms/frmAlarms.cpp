@@ -43,7 +43,7 @@ frmAlarms::frmAlarms(QWidget* parent) : QDialog(parent) {
   auto* top = new QVBoxLayout(this);
 
   // The browse layout: the tree, its comment and the three commands.
-  fraModifyAlarms_ = new QGroupBox("Add, Edit, and Delete Vardels", this);
+  fraModifyAlarms_ = new QGroupBox("Add, Edit, and Delete Alarms", this);
   fraModifyAlarms_->setObjectName("fraModifyAlarms");
   auto* browse = new QGridLayout(fraModifyAlarms_);
   tvAlarms_ = new CatalogueTree(CatalogueTree::Mode::Lazy, fraModifyAlarms_);
@@ -182,6 +182,7 @@ frmAlarms::frmAlarms(QWidget* parent) : QDialog(parent) {
 }
 
 void frmAlarms::ShowBrowseLayout() {
+  state_ = State::Browse;
   fraAlarmProps_->hide();
   fraAlarmProps_->setEnabled(false);
   for (QPushButton* b : {cmdSave_, cmdAbandon_}) {
@@ -277,6 +278,7 @@ void frmAlarms::cmdAdd_Click() {
   InfoComment.clear();
   ClearAlarmFields();
   ShowEditLayout();
+  fraAlarmProps_->setTitle("Alarm Properties: New Alarm");
   FillSpecificNotificationList();
   state_ = State::Adding;
 }
@@ -297,6 +299,8 @@ void frmAlarms::cmdEdit_Click() {
     InfoName = node->text(0);
     InfoComment = txtDescription_->text();
     ShowEditLayout();
+    // The frame names the alarm being edited.
+    fraAlarmProps_->setTitle("Alarm Properties: " + node->text(0));
     ClearAlarmFields();
     FillSpecificNotificationList();
     LoadAlarmFields();
@@ -430,10 +434,23 @@ void frmAlarms::cmdSave_Click() {
                 : catalogue.UpdateAlarm(S(oldName), S(oldCategoryIndex), row, placement);
     error = catalogue.LastError();
   }
-  if (!saved) VardelMessage(this, QMessageBox::Warning, Q(SaveErrorText(error)));
+  if (!saved) {
+    // What was typed stays for the user to mend or abandon.
+    VardelMessage(this, QMessageBox::Warning, Q(SaveErrorText(error)));
+    return;
+  }
   fraAlarmProps_->hide();
-  if (saved) RefreshAfterSave(oldCategoryIndex);
+  RefreshAfterSave(oldCategoryIndex);
   ShowBrowseLayout();
+}
+
+void frmAlarms::reject() {
+  // Esc while an alarm is open abandons the edit, as Abandon does; the dialog stays.
+  if (state_ != State::Browse) {
+    cmdAbandon_Click();
+    return;
+  }
+  QDialog::reject();
 }
 
 void frmAlarms::RefreshAfterSave(const QString& oldCategoryIndex) {

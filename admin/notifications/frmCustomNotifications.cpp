@@ -73,6 +73,7 @@ frmCustomNotifications::frmCustomNotifications(QWidget* parent) : QDialog(parent
   lvwCustomNotifications_ = Named(new QTreeWidget(fraModifyCustomNotifications_), "lvwCustomNotifications");
   lvwCustomNotifications_->setHeaderLabels({"Name", "Subject", "Fields Used"});
   lvwCustomNotifications_->setRootIsDecorated(false);
+  lvwCustomNotifications_->setUniformRowHeights(true);
   lvwCustomNotifications_->setMouseTracking(true);
   txtSubjectExpanded_ = Named(new QLineEdit(fraModifyCustomNotifications_), "txtSubjectExpanded");
   txtSubjectExpanded_->setReadOnly(true);
@@ -151,7 +152,10 @@ void frmCustomNotifications::FillTemplateList() {
     item->setData(0, Qt::UserRole, Q("CUSTOMNOTIFICATION\\" + t.name));
     item->setIcon(0, AdminImage("notification"));
     item->setText(1, Q(BracketPlaceholders(t.subject)));
-    item->setText(2, Q(BracketPlaceholders(t.body)));
+    // A body of several lines shows on one line, so that every row keeps one height.
+    const QString body = Q(BracketPlaceholders(t.body));
+    item->setText(2, QString(body).replace("\r\n", " ").replace('\n', ' ').replace('\r', ' '));
+    item->setToolTip(2, body);
   }
 }
 
@@ -280,6 +284,14 @@ void frmCustomNotifications::cmdInsert_Click() {
 void ShowCustomNotifications(QWidget* parent) {
   frmCustomNotifications dialog(parent);
   dialog.exec();
+}
+
+void frmCustomNotifications::reject() {
+  if (!cmdAbandon_->isHidden()) {
+    SetListMode(true);
+    return;
+  }
+  QDialog::reject();
 }
 
 }  // namespace vardel

@@ -247,6 +247,16 @@ bool AlarmCatalogue::UpdateAlarm(std::string_view oldName, std::string_view oldC
   if (!PlacementIndexes(*this, placement, os, logType, error_)) return false;
   row.categoryIndex = CategoryIndex(placement.categoryName, os);
   if (!Begin()) return false;
+  // An alarm another administrator deleted meanwhile is reported, not "saved" into nothing.
+  if (!AlarmIdOf(connection_, oldName, oldCategoryIndex)) {
+    Fail();
+    error_ = {platform::ado::adErrNoCurrentRecord,
+              "The alarm " + std::string(oldName) +
+                  " no longer exists: it was deleted while you edited it.  Your changes were not saved; Abandon them, "
+                  "or add the alarm anew.",
+              "Vardel", 0};
+    return false;
+  }
   std::vector<Value> values = RowValues(row);
   values.emplace_back(oldName);
   values.emplace_back(oldCategoryIndex);
