@@ -1,6 +1,8 @@
 // The catalogue's checks and its alarm and category edits.
 #include "admin/alarms/core/AlarmCatalogue.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <span>
@@ -59,6 +61,16 @@ std::optional<std::int32_t> AlarmIdOf(platform::ado::Connection& connection, std
               platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly, params) != S_OK || rs.IsEOF())
     return std::nullopt;
   return static_cast<std::int32_t>(rs.Field("AlarmID").Integer());
+}
+
+bool IsNewCategory(const std::vector<std::string>& listed, std::string_view typed) {
+  auto upper = [](std::string_view text) {
+    std::string u(text);
+    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return u;
+  };
+  const std::string wanted = upper(typed);
+  return std::none_of(listed.begin(), listed.end(), [&](const std::string& name) { return upper(name) == wanted; });
 }
 
 std::optional<std::string> CheckThresholds(std::string_view limit, std::string_view timeout, bool* focusTimeout) {
@@ -122,6 +134,38 @@ std::optional<int> AlarmCatalogue::LogTypeIndex(std::string_view logTypeName) {
               platform::ado::adLockReadOnly, params) != S_OK || rs.IsEOF())
     return std::nullopt;
   return static_cast<int>(rs.Field("Index").Integer());
+}
+
+std::vector<std::string> AlarmCatalogue::OSNames() {
+  std::vector<std::string> names;
+  Recordset rs;
+  if (rs.Open("SELECT OSName FROM OSTypes ORDER BY OSName ASC", connection_, platform::ado::adOpenForwardOnly,
+              platform::ado::adLockReadOnly) != S_OK)
+    return names;
+  for (; !rs.IsEOF(); (void)rs.MoveNext()) names.push_back(rs.Field("OSName").Text());
+  return names;
+}
+
+std::vector<std::string> AlarmCatalogue::LogTypeNames(int os) {
+  std::vector<std::string> names;
+  Recordset rs;
+  if (rs.Open("SELECT Name, [Index] FROM LogTypes ORDER BY Name ASC", connection_, platform::ado::adOpenForwardOnly,
+              platform::ado::adLockReadOnly) != S_OK)
+    return names;
+  for (; !rs.IsEOF(); (void)rs.MoveNext())
+    if (OSKeepsLogType(os, static_cast<int>(rs.Field("Index").Integer()))) names.push_back(rs.Field("Name").Text());
+  return names;
+}
+
+std::vector<std::string> AlarmCatalogue::CategoryNames(int os, int logType) {
+  std::vector<std::string> names;
+  Recordset rs;
+  const Value params[] = {Value(os), Value(logType)};
+  if (rs.Open("SELECT Name FROM AlarmCategories WHERE OS = ? AND LogType = ? ORDER BY Name ASC", connection_,
+              platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly, params) != S_OK)
+    return names;
+  for (; !rs.IsEOF(); (void)rs.MoveNext()) names.push_back(rs.Field("Name").Text());
+  return names;
 }
 
 bool AlarmCatalogue::IsAlarmNameFreeForOS(std::string_view name, int os) {

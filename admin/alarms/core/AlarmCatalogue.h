@@ -55,6 +55,14 @@ std::optional<int> WholeNumber(std::string_view text);
 std::optional<std::int32_t> AlarmIdOf(platform::ado::Connection& connection, std::string_view name,
                                       std::string_view categoryIndex);
 
+/// Whether an operating system (its OSTypes index) keeps a log type (its LogTypes
+/// index): Windows NT 4.0 (1) has only the three classic logs.
+constexpr bool OSKeepsLogType(int os, int logType) { return os != 1 || logType <= 3; }
+
+/// Whether the category typed is none of those listed (letter case ignored): the save
+/// then writes it as a new category.
+bool IsNewCategory(const std::vector<std::string>& listed, std::string_view typed);
+
 /// The refusal of the information dialog's entries (checks 1 to 5), or nullopt.
 std::optional<std::string> CheckAlarmInformation(std::string_view name, std::string_view comment,
                                                  std::string_view osName, std::string_view logTypeName,
@@ -84,6 +92,12 @@ class AlarmCatalogue {
   std::optional<int> OSIndex(std::string_view osName);
   /// The LogTypes index of a log name; nullopt when there is none.
   std::optional<int> LogTypeIndex(std::string_view logTypeName);
+  /// The OSName of every OSTypes row, by name.
+  std::vector<std::string> OSNames();
+  /// The names of the log types the OS (its index; 0 for any) keeps, by name.
+  std::vector<std::string> LogTypeNames(int os);
+  /// The names of the categories of the OS and log type, by name.
+  std::vector<std::string> CategoryNames(int os, int logType);
   /// True when no alarm of that name stands under the OS (index 1 to 9).
   bool IsAlarmNameFreeForOS(std::string_view name, int os);
 

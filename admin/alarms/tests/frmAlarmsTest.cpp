@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -33,9 +34,19 @@ class frmAlarmsTest : public AlarmWindowFixture {
   /// Answers the information dialog with a name, and optionally a category typed in.
   void AnswerInformation(const QString& name, const QString& category = {}, QStringList* seen = nullptr) {
     OnNextDialog([=, this](QWidget* dialog) {
-      if (seen)
+      // The NOTE shows whole at the size the dialog opens.
+      auto* note = Find<QLabel>(*dialog, "lblInfo");
+      EXPECT_GE(note->height(), note->heightForWidth(note->width()));
+      if (seen) {
         *seen << Find<QComboBox>(*dialog, "lstOS")->currentText() << Find<QComboBox>(*dialog, "lstLogType")->currentText()
               << Find<QComboBox>(*dialog, "lstCategory")->currentText();
+        // Windows NT 4.0 offers only its three classic logs.
+        auto* logs = Find<QComboBox>(*dialog, "lstLogType");
+        QStringList offered;
+        for (int i = 0; i < logs->count(); ++i) offered << logs->itemText(i);
+        *seen << offered.join(",");
+        Screenshot(*dialog, "frmAlarmInformation");
+      }
       Type(*dialog, "txtName", name);
       if (!category.isEmpty()) Find<QComboBox>(*dialog, "lstCategory")->setEditText(category);
       Click(*dialog, "cmdOK");
@@ -67,7 +78,7 @@ TEST_F(frmAlarmsTest, AddSavesTheAlarmWhereTheTreeStands) {
   QStringList seen;
   AnswerInformation("Night Logon", {}, &seen);
   Click(d, "cmdSave");
-  EXPECT_EQ(seen, (QStringList{"Windows NT 4.0", "Security", "Logons and Accounts"}));
+  EXPECT_EQ(seen, (QStringList{"Windows NT 4.0", "Security", "Logons and Accounts", "Application,Security,System"}));
   EXPECT_TRUE(boxes.isEmpty()) << boxes.join("|").toStdString();
   EXPECT_EQ(One("SELECT Source || '|' || EventID || '|' || TypeMask || '|' || EventDescription || '|' || ThresholdCount "
                 "|| '|' || ThresholdTimeout || '|' || COALESCE(NotificationName, 'NULL') FROM Alarms WHERE Name = "

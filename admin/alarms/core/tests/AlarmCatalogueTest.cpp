@@ -43,6 +43,24 @@ TEST(AlarmChecksTest, Thresholds) {
   EXPECT_TRUE(focusTimeout);
 }
 
+TEST(AlarmChecksTest, NewCategoriesAndTheLogsOfEachSystem) {
+  const std::vector<std::string> listed = {"Logons and Accounts", "Policy Changes"};
+  struct Category {
+    const char* typed;
+    bool isNew;
+  } categories[] = {{"Logons and Accounts", false}, {"LOGONS AND ACCOUNTS", false}, {"policy changes", false},
+                    {"Logons", true},               {"Logons and Accounts ", true}, {"", true}};
+  for (const Category& c : categories) EXPECT_EQ(IsNewCategory(listed, c.typed), c.isNew) << "[" << c.typed << "]";
+  EXPECT_TRUE(IsNewCategory({}, "Anything"));
+  // Windows NT 4.0 keeps only Application, System and Security; the others keep all six.
+  struct Log {
+    int os, logType;
+    bool kept;
+  } logs[] = {{1, 1, true}, {1, 3, true},  {1, 4, false}, {1, 6, false}, {2, 4, true},
+              {2, 6, true}, {3, 5, true},  {0, 6, true}};
+  for (const Log& l : logs) EXPECT_EQ(OSKeepsLogType(l.os, l.logType), l.kept) << l.os << "/" << l.logType;
+}
+
 TEST(AlarmChecksTest, InformationAndNames) {
   const std::string longCategory(251, 'c');
   struct Case {
