@@ -296,16 +296,6 @@ TEST_F(frmLogEditTest, AnUnreachedComputerIsRegisteredWithANoticeAndAVanishedAla
   EXPECT_FALSE(ReadLogRegistration(*ConfigConnection, "OLDSRV2", "CORP"));
 }
 
-/// True when wide is shown at least half as wide again as narrow.
-bool Wider(const QWidget* wide, const QWidget* narrow) { return wide->width() * 2 > narrow->width() * 3; }
-
-/// Moves the pointer over a list as the user does, and lets the layout follow.
-void MoveOver(QAbstractItemView* list, QPoint at = {}) {
-  QTest::mouseMove(list->viewport(), at.isNull() ? list->viewport()->rect().center() : at);
-  QApplication::processEvents();
-  QApplication::processEvents();
-}
-
 // The side of a tab the user works in is the wide one: after the load of a new log the
 // lists to choose from are wide; crossing the associated list widens it only once a list
 // to choose from has been entered; the bundle and notification rows show their names as

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <deque>
 
@@ -317,12 +318,33 @@ TEST_F(WizardWindowsTest, EditWizardReplacesTheLinksOfTheChosenComputersLog) {
         {"frmBatchLogEdit3", [&](QWidget* page) { Click(page, "cmdNext"); }},
         {"frmBatchLogEdit4",
          [&](QWidget* page) {
+           // The page opens with the chosen alarms wide; the side under the pointer widens.
+           auto* alarms = Child<QTreeWidget>(page, "tvAlarms");
+           auto* bundles = Child<QTreeWidget>(page, "lvwAlarmGroups");
+           auto* chosen = Child<QTreeWidget>(page, "tvSelectedAlarms");
+           EXPECT_TRUE(RunUntil([&] { return Wider(chosen, alarms); }));
+           MoveOver(bundles, bundles->visualItemRect(bundles->topLevelItem(0)).center());
+           EXPECT_TRUE(RunUntil([&] { return Wider(alarms, chosen); }));
+           EXPECT_EQ(bundles->toolTip(), bundles->topLevelItem(0)->text(0));
+           Screenshot(page, "frmBatchLogEdit4");
            ASSERT_TRUE(Pick(Child<QTreeWidget>(page, "lvwAlarmGroups"), k2003Bundle));
            Click(page, "cmdAdd");
+           MoveOver(chosen);
+           EXPECT_TRUE(RunUntil([&] { return Wider(chosen, alarms); }));
            Click(page, "cmdNext");
          }},
         // Back from step 5 shows the bundle chosen on step 4 again.
-        {"frmBatchLogEdit5", [&](QWidget* page) { Click(page, "cmdBack"); }},
+        {"frmBatchLogEdit5",
+         [&](QWidget* page) {
+           auto* available = Child<QTreeWidget>(page, "lvwNotifications");
+           auto* associated = Child<QTreeWidget>(page, "lvwActiveNotifications");
+           EXPECT_TRUE(RunUntil([&] { return Wider(associated, available); }));
+           MoveOver(available, available->visualItemRect(available->topLevelItem(0)).center());
+           EXPECT_TRUE(RunUntil([&] { return Wider(available, associated); }));
+           EXPECT_EQ(available->toolTip(), available->topLevelItem(0)->text(0));
+           Screenshot(page, "frmBatchLogEdit5");
+           Click(page, "cmdBack");
+         }},
         {"frmBatchLogEdit4",
          [&](QWidget* page) {
            EXPECT_EQ(Column(Child<QTreeWidget>(page, "tvSelectedAlarms"), 0), QStringList{k2003Bundle});
@@ -351,12 +373,17 @@ TEST_F(WizardWindowsTest, LogSettingsWizardWritesSizeAndRetentionOfTheChosenLogs
   ASSERT_EQ(Site({"reg", "set", "OLDSRV", key, "File", "sys.evt"}), 0);
   ASSERT_EQ(Site({"reg", "set", "OLDSRV", key, "MaxSize", "65536", "--type", "REG_DWORD"}), 0);
   ASSERT_EQ(Site({"reg", "set", "OLDSRV", key, "Retention", "0", "--type", "REG_DWORD"}), 0);
+  // A key of the DNS Server log without its file: the computer does not keep that log.
+  const std::string dns = "HKLM\\System\\CurrentControlSet\\Services\\EventLog\\DNS Server";
+  ASSERT_EQ(Site({"reg", "set", "OLDSRV", dns, "File", ""}), 0);
+  ASSERT_EQ(Site({"reg", "set", "OLDSRV", dns, "MaxSize", "65536", "--type", "REG_DWORD"}), 0);
   QStringList results;
   Walk("mnuBatchSettings",
        {{"frmBatchSettings1",
          [&](QWidget* page) {
            Check(page, "chkEventLogs_0", false);
            Check(page, "chkEventLogs_2", false);
+           Check(page, "chkEventLogs_3", true);
            Click(page, "cmdNext");
          }},
         {"frmBatchSettings2",
@@ -371,9 +398,21 @@ TEST_F(WizardWindowsTest, LogSettingsWizardWritesSizeAndRetentionOfTheChosenLogs
            Click(page, "cmdNext");
            EXPECT_TRUE(page->isVisible());
            EXPECT_TRUE(boxes.contains("You must type in a number between 64 and 4194240 to continue."));
-           Child<QLineEdit>(page, "txtFileSize")->setText("1000");
+           // The up-downs step their boxes; the days' one works only with its option.
+           auto* size = Child<QLineEdit>(page, "txtFileSize");
+           size->setText("832");
+           const auto arrows = Child<QWidget>(page, "udFileSize")->findChildren<QToolButton*>();
+           ASSERT_EQ(arrows.size(), 2);
+           QTest::mouseClick(arrows[0], Qt::LeftButton);
+           QTest::mouseClick(arrows[0], Qt::LeftButton);
+           EXPECT_EQ(size->text(), "960");
+           EXPECT_FALSE(Child<QWidget>(page, "udDaysOld")->isEnabled());
+           Child<QRadioButton>(page, "optSecurity_1")->click();
+           EXPECT_TRUE(Child<QWidget>(page, "udDaysOld")->isEnabled());
+           Child<QRadioButton>(page, "optSecurity_2")->click();
+           Screenshot(page, "frmBatchSettings3");
            Click(page, "cmdNext");
-           EXPECT_EQ(Child<QLineEdit>(page, "txtFileSize")->text(), "960");
+           EXPECT_EQ(size->text(), "960");
          }},
         {"frmBatchSettings4",
          [&](QWidget* page) {
@@ -381,8 +420,11 @@ TEST_F(WizardWindowsTest, LogSettingsWizardWritesSizeAndRetentionOfTheChosenLogs
            Screenshot(page, "frmBatchSettings4");
            Click(page, "cmdExit");
          }}});
-  EXPECT_EQ(results, QStringList{"Success OLDSRV applied"});
+  EXPECT_EQ(results, (QStringList{"Success OLDSRV applied", "Error OLDSRV the DNS Server log does not exist on OLDSRV"}));
   EXPECT_EQ(ReadLogLimits("OLDSRV", "System"), (LogLimits{960, LogRetention::NeverOverwrite, 1}));
+  // Nothing was written for the log the computer does not keep.
+  const std::string dnsSize = SiteOutput("reg get OLDSRV '" + dns + "' MaxSize");
+  EXPECT_NE(dnsSize.find("65536"), std::string::npos) << dnsSize;
 }
 
 TEST_F(WizardWindowsTest, AuditWizardAppliesThePolicyAndRefusesToGoOnWithoutAChoice) {
