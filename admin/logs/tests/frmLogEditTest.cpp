@@ -135,6 +135,18 @@ class frmLogEditTest : public LogWindowsTest {
     if (screenshots) Screenshot(dialog, "frmLogEdit-notifications");
   }
 
+  /// Types the computer, chooses its System log and adds the Windows 2000/XP/2003
+  /// alarms of those names to the watched ones.
+  static void WatchSystemLog(QWidget* dialog, const QString& computer, std::initializer_list<const char*> alarms) {
+    TypeComputer(Child<QComboBox>(dialog, "lstComputerName"), computer);
+    Child<QComboBox>(dialog, "lstLogType")->setCurrentIndex(1);
+    Child<QTabWidget>(dialog, "tabMain")->setCurrentIndex(2);
+    for (const char* alarm : alarms) {
+      ASSERT_TRUE(PickAlarm(Child<QTreeWidget>(dialog, "tvAlarms"), alarm, k2003));
+      QTest::mouseClick(Child<QPushButton>(dialog, "cmdAdd"), Qt::LeftButton);
+    }
+  }
+
   /// Opens the new-log dialog through the main window's command, lets act fill it and
   /// presses OK; boxes shown meanwhile are recorded.
   void AddThroughTheMainWindow(const std::function<void(QWidget*)>& act) {
@@ -259,13 +271,7 @@ TEST_F(frmLogEditTest, RefusesWithoutAnAlarmAndTwiceTheSameLog) {
 // registered as a log of which nothing has been read, and the user is told so and what
 // its first scan will do; a chosen alarm deleted meanwhile is refused by its name.
 TEST_F(frmLogEditTest, AnUnreachedComputerIsRegisteredWithANoticeAndAVanishedAlarmIsRefused) {
-  AddThroughTheMainWindow([&](QWidget* dialog) {
-    TypeComputer(Child<QComboBox>(dialog, "lstComputerName"), "GONE");
-    Child<QComboBox>(dialog, "lstLogType")->setCurrentIndex(1);
-    Child<QTabWidget>(dialog, "tabMain")->setCurrentIndex(2);
-    ASSERT_TRUE(PickAlarm(Child<QTreeWidget>(dialog, "tvAlarms"), "Failed Logon", k2003));
-    QTest::mouseClick(Child<QPushButton>(dialog, "cmdAdd"), Qt::LeftButton);
-  });
+  AddThroughTheMainWindow([&](QWidget* dialog) { WatchSystemLog(dialog, "GONE", {"Failed Logon"}); });
   EXPECT_EQ(boxes, QStringList{"The computer GONE could not be reached now; its System log was registered all the "
                                "same.  Its first scan, once the computer answers, reads the newest 1000 records of "
                                "the log (the Old Record Scanning Limit of the Vardel Preferences) and every record "
@@ -281,13 +287,7 @@ TEST_F(frmLogEditTest, AnUnreachedComputerIsRegisteredWithANoticeAndAVanishedAla
             platform::ado::S_OK);
   boxes.clear();
   AddThroughTheMainWindow([&](QWidget* dialog) {
-    TypeComputer(Child<QComboBox>(dialog, "lstComputerName"), "OLDSRV");
-    Child<QComboBox>(dialog, "lstLogType")->setCurrentIndex(1);
-    Child<QTabWidget>(dialog, "tabMain")->setCurrentIndex(2);
-    ASSERT_TRUE(PickAlarm(Child<QTreeWidget>(dialog, "tvAlarms"), "Failed Logon", k2003));
-    QTest::mouseClick(Child<QPushButton>(dialog, "cmdAdd"), Qt::LeftButton);
-    ASSERT_TRUE(PickAlarm(Child<QTreeWidget>(dialog, "tvAlarms"), "Vanishing Logon", k2003));
-    QTest::mouseClick(Child<QPushButton>(dialog, "cmdAdd"), Qt::LeftButton);
+    WatchSystemLog(dialog, "OLDSRV", {"Failed Logon", "Vanishing Logon"});
     // Another administrator deletes it while the dialog is open.
     ASSERT_EQ(ConfigConnection->Execute("DELETE FROM Alarms WHERE Name = 'Vanishing Logon'"), platform::ado::S_OK);
   });

@@ -97,6 +97,24 @@ class WizardWindowsTest : public LogWindowsTest {
     return true;
   }
 
+  /// A pick page opens with its associated list wide and focused; the pointer over the
+  /// first row of rows widens the available side and shows that row's name as the
+  /// list's tool tip, and back over the associated list widens it again.
+  static void PanesFollowThePointer(QWidget* page, const char* available, const char* rows, const char* associated) {
+    auto* left = Child<QTreeWidget>(page, available);
+    auto* list = Child<QTreeWidget>(page, rows);
+    auto* right = Child<QTreeWidget>(page, associated);
+    EXPECT_TRUE(RunUntil([&] { return Wider(right, left); })) << page->objectName().toStdString();
+    EXPECT_TRUE(right->hasFocus());
+    ASSERT_GT(list->topLevelItemCount(), 0);
+    MoveOver(list, list->visualItemRect(list->topLevelItem(0)).center());
+    EXPECT_TRUE(RunUntil([&] { return Wider(left, right); })) << page->objectName().toStdString();
+    EXPECT_EQ(list->toolTip(), list->topLevelItem(0)->text(0));
+    Screenshot(page, page->objectName().toStdString() + "-available-wide");
+    MoveOver(right);
+    EXPECT_TRUE(RunUntil([&] { return Wider(right, left); })) << page->objectName().toStdString();
+  }
+
   static void Check(QWidget* page, const char* name, bool checked) { Child<QCheckBox>(page, name)->setChecked(checked); }
 
   /// Waits for a network computer page to be filled and moves computers to the right.
@@ -318,31 +336,15 @@ TEST_F(WizardWindowsTest, EditWizardReplacesTheLinksOfTheChosenComputersLog) {
         {"frmBatchLogEdit3", [&](QWidget* page) { Click(page, "cmdNext"); }},
         {"frmBatchLogEdit4",
          [&](QWidget* page) {
-           // The page opens with the chosen alarms wide; the side under the pointer widens.
-           auto* alarms = Child<QTreeWidget>(page, "tvAlarms");
-           auto* bundles = Child<QTreeWidget>(page, "lvwAlarmGroups");
-           auto* chosen = Child<QTreeWidget>(page, "tvSelectedAlarms");
-           EXPECT_TRUE(RunUntil([&] { return Wider(chosen, alarms); }));
-           MoveOver(bundles, bundles->visualItemRect(bundles->topLevelItem(0)).center());
-           EXPECT_TRUE(RunUntil([&] { return Wider(alarms, chosen); }));
-           EXPECT_EQ(bundles->toolTip(), bundles->topLevelItem(0)->text(0));
-           Screenshot(page, "frmBatchLogEdit4");
+           PanesFollowThePointer(page, "tvAlarms", "lvwAlarmGroups", "tvSelectedAlarms");
            ASSERT_TRUE(Pick(Child<QTreeWidget>(page, "lvwAlarmGroups"), k2003Bundle));
            Click(page, "cmdAdd");
-           MoveOver(chosen);
-           EXPECT_TRUE(RunUntil([&] { return Wider(chosen, alarms); }));
            Click(page, "cmdNext");
          }},
         // Back from step 5 shows the bundle chosen on step 4 again.
         {"frmBatchLogEdit5",
          [&](QWidget* page) {
-           auto* available = Child<QTreeWidget>(page, "lvwNotifications");
-           auto* associated = Child<QTreeWidget>(page, "lvwActiveNotifications");
-           EXPECT_TRUE(RunUntil([&] { return Wider(associated, available); }));
-           MoveOver(available, available->visualItemRect(available->topLevelItem(0)).center());
-           EXPECT_TRUE(RunUntil([&] { return Wider(available, associated); }));
-           EXPECT_EQ(available->toolTip(), available->topLevelItem(0)->text(0));
-           Screenshot(page, "frmBatchLogEdit5");
+           PanesFollowThePointer(page, "lvwNotifications", "lvwNotifications", "lvwActiveNotifications");
            Click(page, "cmdBack");
          }},
         {"frmBatchLogEdit4",

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -89,6 +90,12 @@ class AlarmExchangeTest : public CatalogueSite {
     for (; !rs.IsEOF(); (void)rs.MoveNext())
       nodes.push_back({ExportNode::Kind::Single, rs.Field("Name").Text(), {}, 0, rs.Field("AlarmCategory").Text()});
     return nodes;
+  }
+
+  /// Writes entries (section, key, value) into the file, made empty first.
+  void WriteEntries(std::initializer_list<std::array<const char*, 3>> entries) {
+    ASSERT_TRUE(file.CreateINIFile());
+    for (const auto& [section, key, value] : entries) ASSERT_TRUE(file.WriteString(section, key, value)) << key;
   }
 
   PrivateProfile file = [this] {
@@ -234,10 +241,9 @@ TEST_F(AlarmExchangeTest, EveryShapeOfAlarmComesBackIdentical) {
 // alarm (a name is unique per system): the import asks before overwriting it, and the
 // rest of the import is not thrown away.
 TEST_F(AlarmExchangeTest, ANameInAnotherCategoryOfTheSameSystemIsAskedAboutNotRefusedWhole) {
-  ASSERT_TRUE(file.CreateINIFile());
-  ASSERT_TRUE(file.WriteString("AlarmCategories", "CategoryInfo1", "Elsewhere_1|Elsewhere|1|3"));
-  ASSERT_TRUE(file.WriteString("Alarms", "AlarmInfo1", "Failed Logon||Elsewhere_1|8|||||530||False|0|0"));
-  ASSERT_TRUE(file.WriteString("Alarms", "AlarmInfo2", "Brand New||Elsewhere_1|8|||||531||False|0|0"));
+  WriteEntries({{"AlarmCategories", "CategoryInfo1", "Elsewhere_1|Elsewhere|1|3"},
+                {"Alarms", "AlarmInfo1", "Failed Logon||Elsewhere_1|8|||||530||False|0|0"},
+                {"Alarms", "AlarmInfo2", "Brand New||Elsewhere_1|8|||||531||False|0|0"}});
   ImportList list = LoadImportList(db, file);
   ASSERT_EQ(list.entries.size(), 2u);
   AlarmImporter importer(db, registry);
@@ -257,15 +263,15 @@ TEST_F(AlarmExchangeTest, ANameInAnotherCategoryOfTheSameSystemIsAskedAboutNotRe
 // A file without alarms, and entries that cannot be offered, are named; the entries
 // after a bad one are still offered.
 TEST_F(AlarmExchangeTest, AnEmptyFileAndUnreadableEntriesAreNamed) {
-  ASSERT_TRUE(file.CreateINIFile());
+  WriteEntries({});
   ImportList empty = LoadImportList(db, file);
   EXPECT_EQ(ImportListMessage(empty, "empty.txt"), "The file empty.txt holds no alarms to import.");
 
-  ASSERT_TRUE(file.WriteString("AlarmCategories", "CategoryInfo1", "New_3|New|3|1"));
-  ASSERT_TRUE(file.WriteString("Alarms", "AlarmInfo1", "First||New_3|0|||||-1||False|0|0"));
-  ASSERT_TRUE(file.WriteString("Alarms", "AlarmInfo2", "Cut Short|New_3|0"));
-  ASSERT_TRUE(file.WriteString("Alarms", "AlarmInfo3", "Nowhere||Gone_2|0|||||-1||False|0|0"));
-  ASSERT_TRUE(file.WriteString("Alarms", "AlarmInfo4", "Last||New_3|0|||||-1||False|0|0"));
+  WriteEntries({{"AlarmCategories", "CategoryInfo1", "New_3|New|3|1"},
+                {"Alarms", "AlarmInfo1", "First||New_3|0|||||-1||False|0|0"},
+                {"Alarms", "AlarmInfo2", "Cut Short|New_3|0"},
+                {"Alarms", "AlarmInfo3", "Nowhere||Gone_2|0|||||-1||False|0|0"},
+                {"Alarms", "AlarmInfo4", "Last||New_3|0|||||-1||False|0|0"}});
   ImportList list = LoadImportList(db, file);
   ASSERT_EQ(list.entries.size(), 2u);
   EXPECT_EQ(list.entries[0].fields[0], "First");
@@ -325,12 +331,11 @@ TEST_F(AlarmExchangeTest, ImportAsksBeforeOverwritingAndKeepsTheSpecificNotifica
 }
 
 TEST_F(AlarmExchangeTest, ADamagedEntryImportsNothing) {
-  ASSERT_TRUE(file.CreateINIFile());
-  ASSERT_TRUE(file.WriteString("AlarmCategories", "CategoryInfo1", "New_3|New|3|1"));
-  ASSERT_TRUE(file.WriteString("Alarms", "AlarmInfo1", "Good||New_3|0|||||-1||False|0|0"));
-  ASSERT_TRUE(file.WriteString("Alarms", "AlarmInfo2", "Bad||New_3|x|||||-1||False|0|0"));
-  ASSERT_TRUE(file.WriteString("AlarmGroups", "GroupName1", "Security Essentials NT4"));
-  ASSERT_TRUE(file.WriteString("AlarmsInGroups", "GroupingInfo1", "2|1"));
+  WriteEntries({{"AlarmCategories", "CategoryInfo1", "New_3|New|3|1"},
+                {"Alarms", "AlarmInfo1", "Good||New_3|0|||||-1||False|0|0"},
+                {"Alarms", "AlarmInfo2", "Bad||New_3|x|||||-1||False|0|0"},
+                {"AlarmGroups", "GroupName1", "Security Essentials NT4"},
+                {"AlarmsInGroups", "GroupingInfo1", "2|1"}});
   ImportList list = LoadImportList(db, file);
   ASSERT_EQ(list.entries.size(), 2u);
   EXPECT_TRUE(list.entries[0].bundles.empty());
@@ -349,12 +354,11 @@ TEST_F(AlarmExchangeTest, ADamagedEntryImportsNothing) {
 }
 
 TEST_F(AlarmExchangeTest, EachEntryTakesItsOwnBundleWhenOneNameBeginsAnother) {
-  ASSERT_TRUE(file.CreateINIFile());
-  ASSERT_TRUE(file.WriteString("AlarmCategories", "CategoryInfo1", "New_3|New|3|1"));
-  ASSERT_TRUE(file.WriteString("Alarms", "AlarmInfo1", "Disk Full||New_3|0|||||-1||False|0|0"));
-  ASSERT_TRUE(file.WriteString("Alarms", "AlarmInfo2", "Disk||New_3|0|||||-1||False|0|0"));
-  ASSERT_TRUE(file.WriteString("AlarmGroups", "GroupName1", "Disks"));
-  ASSERT_TRUE(file.WriteString("AlarmsInGroups", "GroupingInfo1", "2|1"));
+  WriteEntries({{"AlarmCategories", "CategoryInfo1", "New_3|New|3|1"},
+                {"Alarms", "AlarmInfo1", "Disk Full||New_3|0|||||-1||False|0|0"},
+                {"Alarms", "AlarmInfo2", "Disk||New_3|0|||||-1||False|0|0"},
+                {"AlarmGroups", "GroupName1", "Disks"},
+                {"AlarmsInGroups", "GroupingInfo1", "2|1"}});
   ImportList list = LoadImportList(db, file);
   AlarmImporter importer(db, registry);
   ASSERT_TRUE(importer.Import(list.entries, list, [](const std::string&) { return true; }));
