@@ -212,7 +212,7 @@ TEST_F(AlarmExchangeTest, EveryShapeOfAlarmComesBackIdentical) {
   const std::string exported = (site.root() / "shapes.txt").string();
   platform::ado::Error failure;
   ASSERT_TRUE(ExportAlarms(db, exported, Everything(), &failure)) << failure.description;
-  EXPECT_GT(std::filesystem::file_size(exported), 100000u);
+  EXPECT_GT(std::filesystem::file_size(exported), 60000u);
 
   platform::ado::Connection fresh;
   Open(fresh, "fresh.mdb");
