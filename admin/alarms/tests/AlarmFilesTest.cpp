@@ -116,11 +116,10 @@ TEST_F(AlarmFilesTest, ImportListsViewsRemovesAndWrites) {
   EXPECT_FALSE(Find<QWidget>(d, "cmdView")->isEnabled());
   chosen = QString::fromStdString(file.string());
   Click(d, "cmdBrowse");
-  // The third entry has a category that neither the file nor the catalogue knows: it is
-  // named, and the others are listed.
+  // The third entry is damaged (a field too many): it is named, and the others are listed.
   EXPECT_EQ(boxes.value(0), "These entries of the file " + chosen +
-                                " cannot be imported and are not listed:\nAlarmInfo3 (Dropped): neither the file nor "
-                                "the catalogue describes its category .");
+                                " cannot be imported and are not listed:\nAlarmInfo3 (Dropped): it does not hold the "
+                                "13 fields of an alarm.");
   boxes.clear();
   Click(d, "cmdView");
   EXPECT_EQ(boxes.value(0), "You must select an item before performing this operation");
