@@ -116,7 +116,7 @@ frmLogEdit::frmLogEdit(const QString& domain, QWidget* parent) : QDialog(parent)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(tabMain_, 1);
   layout->addLayout(buttons);
-  resize(1040, 620);
+  resize(1160, 640);
 
   connect(tabMain_, &QTabWidget::currentChanged, this, &frmLogEdit::tabMain_Click);
   connect(cmdOK_, &QPushButton::clicked, this, &frmLogEdit::cmdOK_Click);

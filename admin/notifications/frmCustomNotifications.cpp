@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -126,7 +127,10 @@ frmCustomNotifications::frmCustomNotifications(QWidget* parent) : QDialog(parent
   SelectFirstAndPreview();
   SetListMode(true);
   cmbPlaceholders_->setCurrentIndex(0);
-  resize(600, 460);
+  // Names and subjects show whole; the body column takes the rest (its tool tip holds it all).
+  lvwCustomNotifications_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  lvwCustomNotifications_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+  resize(820, 480);
 }
 
 bool frmCustomNotifications::eventFilter(QObject* watched, QEvent* event) {
