@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 #include "admin/alarms/tests/AlarmWindowSupport.h"
 
@@ -146,6 +147,14 @@ TEST_F(frmAlarmsTest, EscAbandonsTheEditAndAnUnsavableEditKeepsWhatWasTyped) {
   EXPECT_EQ(Find<QGroupBox>(d, "fraAlarmProps")->title(), "Alarm Properties: Account Locked Out");
   EXPECT_EQ(Find<QGroupBox>(d, "fraModifyAlarms")->title(), "Add, Edit, and Delete Alarms");
   Screenshot(d, "frmAlarms-edit");
+  // A dialog opened by Save here would mean the refusal did not come: it is closed, so
+  // that the test goes on to fail rather than wait.
+  QTimer unexpected;
+  unexpected.setInterval(50);
+  QObject::connect(&unexpected, &QTimer::timeout, [] {
+    if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
+  });
+  unexpected.start();
   for (const char* threshold : {"2.5", "1e3", "0x10", "nan"}) {
     boxes.clear();
     Find<QLineEdit>(d, "txtThreshold")->clear();
@@ -156,8 +165,9 @@ TEST_F(frmAlarmsTest, EscAbandonsTheEditAndAnUnsavableEditKeepsWhatWasTyped) {
     EXPECT_TRUE(Find<QWidget>(d, "fraAlarmProps")->isVisible()) << threshold;
     EXPECT_EQ(Find<QLineEdit>(d, "txtThreshold")->text(), threshold);
   }
+  unexpected.stop();
   QTest::keyClick(&d, Qt::Key_Escape);
-  EXPECT_TRUE(d.isVisible());
+  ASSERT_TRUE(d.isVisible()) << "Esc closed the dialog with the edit";
   EXPECT_TRUE(Find<QWidget>(d, "fraModifyAlarms")->isVisible());
   EXPECT_FALSE(Find<QWidget>(d, "fraAlarmProps")->isVisible());
 
