@@ -93,15 +93,17 @@ FirstScanPlan PlanFirstScan(std::string_view computer, std::string_view logName,
                             const platform::ComPtr<platform::IDispatch>& netApi, bool isVistaHost,
                             const platform::ComPtr<platform::IDispatch>& reader, bool scanExisting) {
   FirstScanPlan plan;
+  // A computer whose version cannot be read (this computer, as the site is installed,
+  // or one that does not answer) is asked as a classic one: one that answers is
+  // counted; one that does not stays unreached.
   const std::int32_t major = TargetMajorVersion(netApi, computer);
-  // Without its version the log's format is unknown: it is not opened at all.
-  if (major <= 0) return plan;
   const std::optional<FirstBookmarkReading> reading = ReadFirstBookmark(computer, logName, major, isVistaHost, reader);
   if (!reading) {
     plan.refused = true;
     return plan;
   }
   plan.reached = reading->readable;
+  plan.answered = major > 0 || reading->readable;
   plan.records = reading->records;
   if (plan.reached && !scanExisting) plan.bookmark = reading->bookmark;
   return plan;
@@ -110,10 +112,14 @@ FirstScanPlan PlanFirstScan(std::string_view computer, std::string_view logName,
 std::string UnreachedNotice(const FirstScanPlan& plan, std::string_view computer, std::string_view logName,
                             std::int32_t priorRecordLimit) {
   if (plan.reached || plan.refused) return {};
-  return "The computer " + std::string(computer) + " could not be reached now; its " + std::string(logName) +
-         " log was registered all the same.  Its first scan, once the computer answers, reads the newest " +
-         std::to_string(priorRecordLimit) + " records of the log (the Old Record Scanning Limit of the Vardel "
-         "Preferences) and every record written after them.";
+  const std::string log(logName), pc(computer);
+  const std::string limit = " records of the log (the Old Record Scanning Limit of the Vardel Preferences) and every "
+                            "record written after them.";
+  if (plan.answered)
+    return "The " + log + " log on " + pc + " could not be read now; it was registered all the same.  Its first scan, "
+           "once the log can be read, reads the newest " + std::to_string(priorRecordLimit) + limit;
+  return "The computer " + pc + " could not be reached now; its " + log + " log was registered all the same.  Its "
+         "first scan, once the computer answers, reads the newest " + std::to_string(priorRecordLimit) + limit;
 }
 
 std::string FirstScanText(const std::optional<FirstScanPlan>& plan, std::string_view computer,

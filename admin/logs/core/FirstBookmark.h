@@ -41,7 +41,8 @@ std::optional<FirstBookmarkReading> ReadFirstBookmark(std::string_view computer,
 /// records up to the Old Record Scanning Limit); the user is told so.
 struct FirstScanPlan {
   bool refused = false;    ///< a Vista-format log asked from a host older than Vista
-  bool reached = false;    ///< the computer told its version and the log its size
+  bool answered = false;   ///< the computer told its version, or its log answered
+  bool reached = false;    ///< the log told its size
   Bookmark bookmark;       ///< what the new row holds
   std::uint32_t records = 0;  ///< the records the log holds now (when reached)
 };
@@ -53,8 +54,9 @@ FirstScanPlan PlanFirstScan(std::string_view computer, std::string_view logName,
                             const platform::ComPtr<platform::IDispatch>& netApi, bool isVistaHost,
                             const platform::ComPtr<platform::IDispatch>& reader, bool scanExisting);
 
-/// What the user is told after registering a log whose computer could not be reached:
-/// that it could not be reached now and what its first scan will do; empty when it was.
+/// What the user is told after registering a log that could not be read: that its
+/// computer could not be reached now (or, when the computer answered, that the log
+/// could not be read) and what its first scan will do; empty when the log was read.
 std::string UnreachedNotice(const FirstScanPlan& plan, std::string_view computer, std::string_view logName,
                             std::int32_t priorRecordLimit);
 

@@ -105,7 +105,7 @@ class WizardWindowsTest : public LogWindowsTest {
     auto* list = Child<QTreeWidget>(page, rows);
     auto* right = Child<QTreeWidget>(page, associated);
     EXPECT_TRUE(RunUntil([&] { return Wider(right, left); })) << page->objectName().toStdString();
-    EXPECT_TRUE(right->hasFocus());
+    EXPECT_EQ(page->focusWidget(), right);
     ASSERT_GT(list->topLevelItemCount(), 0);
     MoveOver(list, list->visualItemRect(list->topLevelItem(0)).center());
     EXPECT_TRUE(RunUntil([&] { return Wider(left, right); })) << page->objectName().toStdString();
