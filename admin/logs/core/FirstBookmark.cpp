@@ -1,6 +1,8 @@
 // The first bookmark of a new registration, read from the log itself.
 #include "admin/logs/core/FirstBookmark.h"
 
+#include <filesystem>
+
 #include "admin/core/ComputerNames.h"
 #include "admin/core/Domains.h"
 #include "platform/com/ComObject.h"
@@ -29,13 +31,24 @@ std::optional<std::uint32_t> LogProperty(platform::ComObject& reader, std::int32
 
 FirstBookmarkReading ReadClassic(std::string_view computer, std::string_view logName) {
   FirstBookmarkReading reading;
-  platform::EventLogHandle log = platform::OpenEventLog("\\\\" + StripBackslashes(computer), logName);
+  const std::string server = "\\\\" + StripBackslashes(computer);
+  // Reading a log's size never makes its file: opening a log the computer keeps but has
+  // never written would make it (as the service's own reading does). Such a log is
+  // empty; one the computer does not keep cannot be read.
+  if (auto file = platform::EventLogFilePath(server, logName); file && !std::filesystem::exists(*file)) {
+    if (!platform::EventLogKnown(server, logName)) return reading;
+    reading.bookmark = ClassicBookmark(0, 0);
+    reading.readable = true;
+    return reading;
+  }
+  platform::EventLogHandle log = platform::OpenEventLog(server, logName);
   if (!log) return reading;
   platform::DWORD oldest = 0, count = 0;
   if (platform::GetOldestEventLogRecord(log, &oldest) && platform::GetNumberOfEventLogRecords(log, &count)) {
     reading.bookmark = ClassicBookmark(count, oldest);
     reading.readable = true;
     reading.records = count;
+    reading.oldest = oldest;
   }
   platform::CloseEventLog(log);
   return reading;
@@ -59,6 +72,7 @@ FirstBookmarkReading ReadVista(std::string_view computer, std::string_view logNa
     reading.bookmark = VistaBookmark(*count, *oldest);
     reading.readable = true;
     reading.records = *count;
+    reading.oldest = *oldest;
   }
   reader.Call("CloseChannelConfigHandle", {Variant(handle)});
   return reading;

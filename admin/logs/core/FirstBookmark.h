@@ -24,6 +24,7 @@ struct FirstBookmarkReading {
   bool readable = false;   ///< the log answered with its record count and oldest record
   bool vistaFormat = false;
   std::uint32_t records = 0;  ///< the records the log holds now (when readable)
+  std::uint32_t oldest = 0;   ///< the number of its oldest record (when it holds any)
 };
 
 /// Reads the bookmark of log logName of computer whose major version is major: major 6
@@ -31,6 +32,8 @@ struct FirstBookmarkReading {
 /// the event-log calls. nullopt for a Vista-format log when this computer is older than
 /// Vista (isVistaHost false): such a log cannot be watched from here. A log that cannot
 /// be read gives 0 and 0, which leaves it as a log of which nothing has been read.
+/// Reading never makes a log's file: a log the computer keeps but has no file for is
+/// read as empty.
 std::optional<FirstBookmarkReading> ReadFirstBookmark(std::string_view computer, std::string_view logName,
                                                       std::int32_t major, bool isVistaHost,
                                                       const platform::ComPtr<platform::IDispatch>& reader);

@@ -53,6 +53,9 @@ TEST_F(FirstBookmarkTest, ReadsTheLogsOfTheSitesComputers) {
   const Case cases[] = {
       {"OLDSRV", "System", 5, {3, 1}, true},
       {"OLDSRV", "Security", 5, {0, 1}, true},
+      // Never written: an empty log, read without making its file.
+      {"OLDSRV", "Application", 5, {0, 1}, true},
+      {"OLDSRV", "NoSuchLog", 5, {0, 0}, false},
       {"GONE", "System", 0, {0, 0}, false},
       {"NEWSRV", "Security", 10, {114, 111}, true},
       {"NEWSRV", "Application", 10, {442, 426}, true},
@@ -68,6 +71,12 @@ TEST_F(FirstBookmarkTest, ReadsTheLogsOfTheSitesComputers) {
     EXPECT_EQ(reading->bookmark, c.expected) << c.computer << " " << c.log;
     EXPECT_EQ(reading->readable, c.readable) << c.computer << " " << c.log;
   }
+  // Reading made no file for a log that had none.
+  const std::pair<const char*, const char*> unmade[] = {{"OLDSRV", "Application.evt"}, {"OLDSRV", "NoSuchLog.evt"},
+                                                        {"NEWSRV", "Application.evt"}, {"NEWSRV", "System.evt"},
+                                                        {"NEWSRV", "DNS Server.evt"}};
+  for (auto [computer, file] : unmade)
+    EXPECT_FALSE(std::filesystem::exists(site_.root() / "hosts" / computer / "logs" / file)) << computer << " " << file;
   // Typed with its backslashes, the computer is the same one.
   EXPECT_EQ(ReadFirstBookmark("\\\\NEWSRV", "Security", 10, true, channelReader_)->bookmark, (Bookmark{114, 111}));
 }
