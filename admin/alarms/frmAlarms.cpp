@@ -10,12 +10,8 @@
 #include "admin/alarms/frmAlarmInformation.h"
 #include "admin/core/modMain.h"
 #include "config/modConfigDatabase.h"
-#include "platform/ado/Recordset.h"
 
 namespace vardel {
-
-using platform::ado::Recordset;
-using platform::ado::S_OK;
 
 namespace {
 
@@ -24,6 +20,9 @@ std::string S(const QString& text) { return text.toStdString(); }
 
 constexpr char kNone[] = "<NONE>";
 constexpr char kSelectAlarm[] = "You must select an alarm before performing this operation";
+constexpr char kBoundToLog[] =
+    "You cannot delete an alarm that is currently bound to a watched computer event log.  Please remove all "
+    "associations before deleting this alarm from the database.";
 constexpr char kInstructions[] =
     "Leave all alarm fields blank that should not be used when watching new event log entries.  Substrings are "
     "supported for Source, Category, User, Computer, and Description fields.";
@@ -224,9 +223,9 @@ void frmAlarms::ClearAlarmFields() {
 void frmAlarms::FillSpecificNotificationList() {
   lstSpecificNotification_->clear();
   lstSpecificNotification_->addItem(kNone);
-  Recordset rs;
-  if (ConfigConnection && rs.Open("SELECT Name FROM Notifications ORDER BY Name ASC", *ConfigConnection) == S_OK)
-    for (; !rs.IsEOF(); (void)rs.MoveNext()) lstSpecificNotification_->addItem(Q(rs.Field("Name").Text()));
+  if (ConfigConnection)
+    for (const std::string& name : AlarmCatalogue(*ConfigConnection, RegistryAccess).NotificationNames())
+      lstSpecificNotification_->addItem(Q(name));
   lstSpecificNotification_->setCurrentIndex(0);
 }
 
@@ -352,20 +351,10 @@ void frmAlarms::cmdDelete_Click() {
   AlarmCatalogue catalogue(*ConfigConnection, RegistryAccess);
   const bool alarm = tvAlarms_->IsAlarmNode(node);
   const std::string categoryIndex = S(CatalogueTree::CategoryIndexOf(node));
-  if (alarm) {
-    std::optional<std::int32_t> id = AlarmIdOf(*ConfigConnection, S(node->text(0)), categoryIndex);
-    if (id) {
-      Recordset links;
-      const platform::ado::Value params[] = {platform::ado::Value(*id)};
-      if (links.Open("SELECT ID FROM AlarmsForLogs WHERE AlarmID = ?", *ConfigConnection,
-                     platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly, params) == S_OK &&
-          !links.IsEOF()) {
-        VardelMessage(this, QMessageBox::Warning,
-                      "You cannot delete an alarm that is currently bound to a watched computer event log.  Please "
-                      "remove all associations before deleting this alarm from the database.");
-        return;
-      }
-    }
+  // A watched alarm is refused before the question, as the delete itself would refuse it.
+  if (alarm && catalogue.IsWatchedOnALog(S(node->text(0)), categoryIndex)) {
+    VardelMessage(this, QMessageBox::Warning, kBoundToLog);
+    return;
   }
   if (VardelMessage(this, QMessageBox::Question,
                     "Are you sure you wish to delete alarm or alarm category " + node->text(0) + "?",
@@ -378,9 +367,7 @@ void frmAlarms::cmdDelete_Click() {
     return;
   }
   if (outcome == CatalogueDelete::BoundToLog) {
-    VardelMessage(this, QMessageBox::Warning,
-                  "You cannot delete an alarm that is currently bound to a watched computer event log.  Please "
-                  "remove all associations before deleting this alarm from the database.");
+    VardelMessage(this, QMessageBox::Warning, kBoundToLog);
     return;
   }
   if (QTreeWidgetItem* parent = node->parent()) tvAlarms_->RefreshNode(parent);

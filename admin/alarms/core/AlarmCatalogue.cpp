@@ -168,6 +168,26 @@ std::vector<std::string> AlarmCatalogue::CategoryNames(int os, int logType) {
   return names;
 }
 
+std::vector<std::string> AlarmCatalogue::NotificationNames() {
+  std::vector<std::string> names;
+  Recordset rs;
+  if (rs.Open("SELECT Name FROM Notifications ORDER BY Name ASC", connection_, platform::ado::adOpenForwardOnly,
+              platform::ado::adLockReadOnly) != S_OK)
+    return names;
+  for (; !rs.IsEOF(); (void)rs.MoveNext()) names.push_back(rs.Field("Name").Text());
+  return names;
+}
+
+bool AlarmCatalogue::IsWatchedOnALog(std::string_view name, std::string_view categoryIndex) {
+  std::optional<std::int32_t> id = AlarmIdOf(connection_, name, categoryIndex);
+  if (!id) return false;
+  Recordset links;
+  const Value params[] = {Value(*id)};
+  return links.Open("SELECT ID FROM AlarmsForLogs WHERE AlarmID = ?", connection_, platform::ado::adOpenForwardOnly,
+                    platform::ado::adLockReadOnly, params) == S_OK &&
+         !links.IsEOF();
+}
+
 bool AlarmCatalogue::IsAlarmNameFreeForOS(std::string_view name, int os) {
   Recordset rs;
   const Value params[] = {Value(name)};

@@ -98,6 +98,10 @@ class AlarmCatalogue {
   std::vector<std::string> LogTypeNames(int os);
   /// The names of the categories of the OS and log type, by name.
   std::vector<std::string> CategoryNames(int os, int logType);
+  /// The names of the notifications an alarm may name as its own, by name.
+  std::vector<std::string> NotificationNames();
+  /// True when the alarm of a name in a category is watched on a log (AlarmsForLogs).
+  bool IsWatchedOnALog(std::string_view name, std::string_view categoryIndex);
   /// True when no alarm of that name stands under the OS (index 1 to 9).
   bool IsAlarmNameFreeForOS(std::string_view name, int os);
 
