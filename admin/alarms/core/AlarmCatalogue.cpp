@@ -22,6 +22,17 @@ bool HasAny(std::string_view text, std::string_view characters) {
   return text.find_first_of(characters) != std::string_view::npos;
 }
 
+/// The first column of every row a query returns, as text; none when it fails.
+std::vector<std::string> FirstColumn(platform::ado::Connection& connection, std::string_view sql,
+                                     std::span<const Value> params = {}) {
+  std::vector<std::string> texts;
+  Recordset rs;
+  if (rs.Open(sql, connection, platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly, params) != S_OK)
+    return texts;
+  for (; !rs.IsEOF(); (void)rs.MoveNext()) texts.push_back(rs.Field(rs.FieldName(0)).Text());
+  return texts;
+}
+
 /// Text columns keep NULL for "no criterion".
 Value TextOrNull(std::string_view text) { return text.empty() ? Value::Null() : Value(text); }
 
@@ -137,13 +148,7 @@ std::optional<int> AlarmCatalogue::LogTypeIndex(std::string_view logTypeName) {
 }
 
 std::vector<std::string> AlarmCatalogue::OSNames() {
-  std::vector<std::string> names;
-  Recordset rs;
-  if (rs.Open("SELECT OSName FROM OSTypes ORDER BY OSName ASC", connection_, platform::ado::adOpenForwardOnly,
-              platform::ado::adLockReadOnly) != S_OK)
-    return names;
-  for (; !rs.IsEOF(); (void)rs.MoveNext()) names.push_back(rs.Field("OSName").Text());
-  return names;
+  return FirstColumn(connection_, "SELECT OSName FROM OSTypes ORDER BY OSName ASC");
 }
 
 std::vector<std::string> AlarmCatalogue::LogTypeNames(int os) {
@@ -158,24 +163,13 @@ std::vector<std::string> AlarmCatalogue::LogTypeNames(int os) {
 }
 
 std::vector<std::string> AlarmCatalogue::CategoryNames(int os, int logType) {
-  std::vector<std::string> names;
-  Recordset rs;
   const Value params[] = {Value(os), Value(logType)};
-  if (rs.Open("SELECT Name FROM AlarmCategories WHERE OS = ? AND LogType = ? ORDER BY Name ASC", connection_,
-              platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly, params) != S_OK)
-    return names;
-  for (; !rs.IsEOF(); (void)rs.MoveNext()) names.push_back(rs.Field("Name").Text());
-  return names;
+  return FirstColumn(connection_, "SELECT Name FROM AlarmCategories WHERE OS = ? AND LogType = ? ORDER BY Name ASC",
+                     params);
 }
 
 std::vector<std::string> AlarmCatalogue::NotificationNames() {
-  std::vector<std::string> names;
-  Recordset rs;
-  if (rs.Open("SELECT Name FROM Notifications ORDER BY Name ASC", connection_, platform::ado::adOpenForwardOnly,
-              platform::ado::adLockReadOnly) != S_OK)
-    return names;
-  for (; !rs.IsEOF(); (void)rs.MoveNext()) names.push_back(rs.Field("Name").Text());
-  return names;
+  return FirstColumn(connection_, "SELECT Name FROM Notifications ORDER BY Name ASC");
 }
 
 bool AlarmCatalogue::IsWatchedOnALog(std::string_view name, std::string_view categoryIndex) {
