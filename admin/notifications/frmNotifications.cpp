@@ -639,4 +639,12 @@ void ShowNotifications(QWidget* parent) {
   dialog.exec();
 }
 
+void frmNotifications::reject() {
+  if (!cmdAbandon_->isHidden()) {
+    ShowListState();
+    return;
+  }
+  QDialog::reject();
+}
+
 }  // namespace vardel

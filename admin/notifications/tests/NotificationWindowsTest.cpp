@@ -410,6 +410,50 @@ TEST_F(NotificationWindowsTest, TemplateEditorInsertsPreviewsAndGuardsBoundTempl
   EXPECT_EQ(list->topLevelItemCount(), 3);
 }
 
+// Esc in the edit layout abandons the entry as Abandon does, and the dialog stays; in
+// the list layout it closes the dialog.
+TEST_F(NotificationWindowsTest, EscAbandonsAnOpenEntryBeforeItClosesTheDialog) {
+  frmNotifications notifications;
+  frmCustomNotifications templates;
+  struct Case {
+    QDialog* form;
+    const char* editFrame;
+    const char* listFrame;
+  } cases[] = {{&notifications, "fraNotificationProps", "fraModifyNotification"},
+               {&templates, "fraCustomNotificationProps", "fraModifyCustomNotifications"}};
+  for (const Case& c : cases) {
+    const std::string name = c.form->objectName().toStdString();
+    c.form->show();
+    Click(c.form, "cmdAdd");
+    ASSERT_TRUE(Control(c.form, c.editFrame)->isVisible()) << name;
+    QTest::keyClicks(Control(c.form, "txtName"), "Typed");
+    QTest::keyClick(Control(c.form, "txtName"), Qt::Key_Escape);
+    EXPECT_TRUE(c.form->isVisible()) << name;
+    EXPECT_FALSE(Control(c.form, c.editFrame)->isVisible()) << name;
+    EXPECT_TRUE(Control(c.form, c.listFrame)->isVisible()) << name;
+    QTest::keyClick(c.form, Qt::Key_Escape);
+    EXPECT_FALSE(c.form->isVisible()) << name;
+  }
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("|").toStdString();
+}
+
+// Every template row is one line high, whatever its body holds.
+TEST_F(NotificationWindowsTest, TemplateRowsKeepOneHeight) {
+  ASSERT_EQ(ConfigConnection->Execute("INSERT INTO CustomNotifications (Name, Subject, MessageBody) VALUES ('Tall', "
+                                      "'S', replace('one|two|three|four|five', '|', char(13) || char(10)))"),
+            platform::ado::S_OK);
+  frmCustomNotifications form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  auto* list = Control<QTreeWidget>(&form, "lvwCustomNotifications");
+  ASSERT_GE(list->topLevelItemCount(), 3);
+  const int height = list->visualItemRect(list->topLevelItem(0)).height();
+  for (int i = 0; i < list->topLevelItemCount(); ++i)
+    EXPECT_EQ(list->visualItemRect(list->topLevelItem(i)).height(), height) << i;
+  EXPECT_LT(height, list->viewport()->height() / 3);
+  SaveGrab(&form, "frmCustomNotifications-list");
+}
+
 TEST_F(NotificationWindowsTest, MainWindowCommandsOpenTheEditors) {
   frmVDMain window;
   SetMainWindow(&window);

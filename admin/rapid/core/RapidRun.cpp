@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "admin/core/Domains.h"
 #include "admin/core/ServiceControl.h"
 #include "admin/core/modMain.h"
 #include "admin/logs/core/FirstBookmark.h"
@@ -88,6 +89,29 @@ std::int32_t FindOrCreateBundle(Connection& connection, const std::string& name)
           connection.Execute("INSERT INTO AlarmGroups (Name) VALUES (?)", std::vector<Value>{Value(name)})))
     return 0;
   return FindBundle(connection, name);
+}
+
+std::vector<std::string> RapidRemovals(Connection& connection, const RapidTemplate& choices) {
+  std::vector<std::string> removals;
+  Recordset rs;
+  if (platform::FAILED(rs.Open("SELECT ComputerName, LogType, Domain FROM RegisteredServers WHERE DeleteMe = 0 ORDER "
+                               "BY ComputerName, LogType, Domain",
+                               connection, platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly)))
+    return removals;
+  for (; !rs.IsEOF(); (void)rs.MoveNext()) {
+    const std::string computer = rs.Field("ComputerName").Text();
+    const auto type = static_cast<std::int32_t>(rs.Field("LogType").Integer());
+    const std::string domain = rs.Field("Domain").Text();
+    if (std::none_of(choices.computers.begin(), choices.computers.end(),
+                     [&](const std::string& c) { return Upper(c) == Upper(computer); }))
+      continue;
+    const bool kept = Upper(domain) == Upper(choices.domainName) && type >= 1 && type <= 6 &&
+                      choices.logs[static_cast<std::size_t>(type - 1)];
+    if (kept) continue;
+    const std::string log = type >= 1 && type <= 6 ? LogNames[static_cast<std::size_t>(type - 1)] : "log " + std::to_string(type);
+    removals.push_back(computer + ": " + log + " (" + domain + ")");
+  }
+  return removals;
 }
 
 RapidRunResult ApplyRapidConfiguration(const RapidRunInput& input, RapidRunServices& s) {

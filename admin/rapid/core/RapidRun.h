@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "admin/rapid/core/RapidTemplate.h"
 #include "config/Reghack.h"
@@ -50,6 +51,11 @@ std::string OtherBundleName(const std::string& name);
 /// The bundle called name, created when there is none; 0 when it can neither be found
 /// nor created.
 std::int32_t FindOrCreateBundle(platform::ado::Connection& connection, const std::string& name);
+
+/// The watched logs that a run of choices removes: every log registered for a chosen
+/// computer, in any domain, that the configuration does not register again, as
+/// "<computer>: <log> (<domain>)".
+std::vector<std::string> RapidRemovals(platform::ado::Connection& connection, const RapidTemplate& choices);
 
 /// Runs the whole configuration. Computers are taken once each (names compare without
 /// regard to case). A computer running Windows Vista or later, configured from an older

@@ -419,6 +419,24 @@ TEST(WinEvtKnownLogTest, AKnownLogWithoutAFileOpensAsAnEmptyLog) {
   EVT_VARIANT count;
   ASSERT_TRUE(EvtGetLogInfo(log, EvtLogNumberOfLogRecords, &count));
   EXPECT_EQ(count.number, 0u);
+  // Asking for its size made no file: the configuration program looks at logs of
+  // computers it does not register.
+  const std::filesystem::path logs = site.root() / "hosts" / "NEWSRV" / "logs";
+  std::error_code ec;
+  EXPECT_FALSE(std::filesystem::exists(logs / "Application.evt", ec));
+  EXPECT_FALSE(std::filesystem::exists(logs / "Application.evtx", ec));
+  EVT_HANDLE config = EvtOpenChannelConfig(session, "Application", 0);
+  ASSERT_NE(config, 0u) << GetLastError();
+  EvtClose(config);
+  EXPECT_FALSE(std::filesystem::exists(logs / "Application.evt", ec));
+  // Once a record is written, the handle kept open sees it.
+  EventRecord record;
+  record.source = "Application Error";
+  record.eventId = 1000;
+  record.eventType = EVENTLOG_ERROR_TYPE;
+  ASSERT_EQ(WriteEventRecord("NEWSRV", "Application", record), 0u);
+  ASSERT_TRUE(EvtGetLogInfo(log, EvtLogNumberOfLogRecords, &count));
+  EXPECT_EQ(count.number, 1u);
   EvtClose(log);
   SetLastError(0);
   EXPECT_EQ(EvtOpenLog(session, "NoSuchLog", EvtOpenChannelPath), 0u);
