@@ -88,6 +88,10 @@ class cvbMailslot {
   /// The number of messages waiting, at most 32767; 0 when it cannot be had.
   std::int16_t CheckForMessages();
 
+  /// Sleeps until a message waits on the server end or limit has passed; true when one
+  /// waits. An end that cannot wait (a client, a closed one) sleeps the limit out.
+  bool WaitForMessages(std::chrono::milliseconds limit);
+
   /// Closes the handle.
   void Terminate();
 
