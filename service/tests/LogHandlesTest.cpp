@@ -75,20 +75,65 @@ TEST(LogHandlesTest, ClassicHandlesWithoutAndWithTheCache) {
   EXPECT_FALSE(platform::GetNumberOfEventLogRecords(again, &count));
 }
 
-TEST(LogHandlesTest, TheCacheDoublesAndKeepsEveryHandleOpen) {
+// The cache's entries double as the Part of the loop wants, but only a bounded number
+// keep their files open between rows: a log beyond them is opened for its row and closed
+// at the row's end, and does not push out a log asked for in the same round.
+TEST(LogHandlesTest, TheCacheDoublesAndKeepsABoundedNumberOfHandlesOpen) {
   testing_support::TempSite site;
-  std::vector<std::string> names;
+  constexpr int kLogs = 501;
+  for (int i = 0; i < kLogs; ++i) site.AddComputer("C" + std::to_string(i));
   LogHandles cached(nullptr, true, false);
-  for (int i = 0; i < 501; ++i) {
-    std::string path = "\\\\C" + std::to_string(i);
-    site.AddComputer("C" + std::to_string(i));
-    EXPECT_NE(cached.OpenLogHandle(path, 1, 5, nullptr), 0u);
-  }
-  EXPECT_EQ(cached.Cache().size(), 501u);
-  EXPECT_EQ(cached.CacheCapacity(), 1000u);
   platform::DWORD count = 0;
-  for (const auto& entry : cached.Cache()) EXPECT_TRUE(platform::GetNumberOfEventLogRecords(entry.LogHandle, &count));
+  std::vector<std::uint32_t> kept;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < kLogs; ++i) {
+      std::uint32_t handle = cached.OpenLogHandle("\\C" + std::to_string(i), 1, 5, nullptr);
+      ASSERT_NE(handle, 0u) << i;
+      EXPECT_TRUE(platform::GetNumberOfEventLogRecords(handle, &count)) << i;
+      if (round == 0 && i < static_cast<int>(LogHandles::kOpenHandlesKept)) kept.push_back(handle);
+      // The first logs keep the handles they were given; the others' serve their row.
+      if (round > 0 && i < static_cast<int>(LogHandles::kOpenHandlesKept)) {
+        EXPECT_EQ(handle, kept[i]) << i;
+      }
+      cached.CloseRowHandles(false, handle, 0);
+      if (i >= static_cast<int>(LogHandles::kOpenHandlesKept)) {
+        EXPECT_FALSE(platform::GetNumberOfEventLogRecords(handle, &count)) << i;
+      }
+    }
+    EXPECT_EQ(cached.OpenHandles(), LogHandles::kOpenHandlesKept);
+  }
+  EXPECT_EQ(cached.Cache().size(), static_cast<std::size_t>(kLogs));
+  EXPECT_EQ(cached.CacheCapacity(), 1000u);
+  // Logs no longer asked for (their rows were deleted) give their places to others.
+  for (int i = 0; i < kLogs; ++i) {
+    if (i % 2 == 0) continue;
+    std::uint32_t handle = cached.OpenLogHandle("\\C" + std::to_string(i), 1, 5, nullptr);
+    cached.CloseRowHandles(false, handle, 0);
+  }
+  std::size_t open = 0;
+  for (std::size_t i = 0; i < cached.Cache().size(); ++i) {
+    if (cached.Cache()[i].LogHandle == 0) continue;
+    ++open;
+    EXPECT_EQ(i % 2, 1u) << i;
+  }
+  EXPECT_EQ(open, LogHandles::kOpenHandlesKept);
   cached.CloseLogHandles();
+  EXPECT_EQ(cached.OpenHandles(), 0u);
+  EXPECT_FALSE(platform::GetNumberOfEventLogRecords(kept[0], &count));
+}
+
+// A computer's version is asked again only when its registry has changed.
+TEST(LogHandlesTest, AVersionIsAskedAgainOnceTheComputersRegistryChanged) {
+  testing_support::TempSite site;
+  site.AddComputer("SRV1");
+  constexpr const char* kVersionKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+  ASSERT_EQ(platform::RegSetText("SRV1", platform::HKEY_LOCAL_MACHINE, kVersionKey, "CurrentVersion", "5.2"), 0);
+  LogHandles handles(nullptr, true, false);
+  EXPECT_EQ(handles.RemoteOSMajor("SRV1"), 5);
+  EXPECT_EQ(handles.RemoteOSMajor("srv1"), 5);
+  ASSERT_EQ(platform::RegSetText("SRV1", platform::HKEY_LOCAL_MACHINE, kVersionKey, "CurrentVersion", "10.0"), 0);
+  EXPECT_EQ(handles.RemoteOSMajor("SRV1"), 10);
+  EXPECT_EQ(handles.RemoteOSMajor("GONE"), 0);
 }
 
 TEST(LogHandlesTest, SkippedLogWarningOncePerComputer) {
