@@ -1,6 +1,9 @@
 #include "service/LogHandles.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -134,6 +137,36 @@ TEST(LogHandlesTest, AVersionIsAskedAgainOnceTheComputersRegistryChanged) {
   ASSERT_EQ(platform::RegSetText("SRV1", platform::HKEY_LOCAL_MACHINE, kVersionKey, "CurrentVersion", "10.0"), 0);
   EXPECT_EQ(handles.RemoteOSMajor("SRV1"), 10);
   EXPECT_EQ(handles.RemoteOSMajor("GONE"), 0);
+}
+
+// A log that cannot be opened for want of file descriptors gives no handle and says so
+// with its real error, which the loop puts in its report.
+TEST(LogHandlesTest, NoFreeFileDescriptorIsTheOpenError) {
+  testing_support::TempSite site;
+  site.AddComputer("SRV1");
+  platform::EventRecord record;
+  record.source = "Test";
+  ASSERT_EQ(platform::WriteEventRecord("SRV1", "System", record), 0u);
+  for (bool cached : {false, true}) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The lowest free descriptor becomes the limit: no further file can be opened.
+      const int lowest = dup(0);
+      close(lowest);
+      rlimit limit{};
+      getrlimit(RLIMIT_NOFILE, &limit);
+      limit.rlim_cur = static_cast<rlim_t>(lowest);
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(2);
+      LogHandles handles(nullptr, cached, false);
+      std::int32_t channel = 0;
+      if (handles.OpenLogHandle("\\\\SRV1", 2, 5, &channel) != 0) _exit(3);
+      _exit(handles.LastOpenError() == platform::ERROR_TOO_MANY_OPEN_FILES ? 0 : 4);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cached << " " << status;
+  }
 }
 
 TEST(LogHandlesTest, SkippedLogWarningOncePerComputer) {

@@ -389,9 +389,12 @@ TEST(RegistryTest, NoFreeFileDescriptorIsReportedAsTooManyOpenFiles) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // The lowest free descriptor becomes the limit: no further file can be opened.
+    const int lowest = dup(0);
+    close(lowest);
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = OpenFiles() - 1;  // less the listing's own
+    limit.rlim_cur = static_cast<rlim_t>(lowest);
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(2);
     HKEY root = 0;
     _exit(RegConnectRegistry("PC1", HKEY_LOCAL_MACHINE, &root) == static_cast<LONG>(ERROR_TOO_MANY_OPEN_FILES) ? 0 : 1);
