@@ -211,11 +211,16 @@ int NotifierEngine::Run() {
 void NotifierEngine::RestAfterPass() {
   if (!options_.rest) return;
   // Looking into an empty queue every pass rest costs a wake-up a millisecond at the
-  // smallest CPURestFactor: an idle engine waits for the queue instead. A pager call
-  // under way keeps the short passes, whose turns let the modem line's events through.
+  // smallest CPURestFactor: an idle engine waits for the queue instead, and takes what
+  // came at the end of the pass rest in which it came, together, as its look would have.
+  // A pager call under way keeps the short passes, whose turns let the modem line's
+  // events through.
   const bool calling = modem_ && (modem_->isConnected() || !waitingPages_.empty());
-  if (passFoundNothing_ && !calling) queue_.WaitForMessages(chr::milliseconds{settings_.IdleWait()});
-  else Rest(settings_.PassRest());
+  if (passFoundNothing_ && !calling) {
+    queue_.WaitForMessages(chr::milliseconds{settings_.IdleWait()}, chr::milliseconds{settings_.PassRest()});
+  } else {
+    Rest(settings_.PassRest());
+  }
 }
 
 bool NotifierEngine::RunPass() {

@@ -200,9 +200,10 @@ bool ScanEngine::RunPass() {
   }
   if (CheckProcessStop()) return false;
   // An engine with nothing to do sleeps until a job arrives, rather than looking into an
-  // empty mailslot every LoopRest; it still looks at ProcessStop a few times a second.
+  // empty mailslot every LoopRest, and takes the job when its look would have found it;
+  // it still looks at ProcessStop a few times a second.
   if (jobsWaiting) Rest(settings_.LoopRest);
-  else jobChannel_.WaitForMessages(std::chrono::milliseconds(settings_.IdleWait));
+  else jobChannel_.WaitForMessages(std::chrono::milliseconds(settings_.IdleWait), std::chrono::milliseconds(settings_.LoopRest));
   return true;
 }
 
