@@ -1,9 +1,6 @@
 #include "service/LogHandles.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,10 +9,21 @@
 
 #include "platform/eventlog/EventLog.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/FileLimit.h"
 #include "tests/support/RunTool.h"
 #include "tests/support/TempSite.h"
 
 using namespace vardel;
+
+namespace {
+// Makes the computer and writes one record into its log.
+void WriteOneRecord(const char* computer, const char* log, const testing_support::TempSite& site) {
+  site.AddComputer(computer);
+  platform::EventRecord record;
+  record.source = "Test";
+  ASSERT_EQ(platform::WriteEventRecord(computer, log, record), 0u);
+}
+}  // namespace
 
 TEST(LogHandlesTest, NamesAndBackslashes) {
   EXPECT_EQ(LogName(1), "Application");
@@ -46,10 +54,7 @@ TEST(LogHandlesTest, VersionsOfWatchedComputers) {
 
 TEST(LogHandlesTest, ClassicHandlesWithoutAndWithTheCache) {
   testing_support::TempSite site;
-  site.AddComputer("SRV1");
-  platform::EventRecord record;
-  record.source = "Test";
-  ASSERT_EQ(platform::WriteEventRecord("SRV1", "System", record), 0u);
+  WriteOneRecord("SRV1", "System", site);
 
   LogHandles plain(nullptr, false, false);
   std::int32_t channel = 0;
@@ -143,29 +148,14 @@ TEST(LogHandlesTest, AVersionIsAskedAgainOnceTheComputersRegistryChanged) {
 // with its real error, which the loop puts in its report.
 TEST(LogHandlesTest, NoFreeFileDescriptorIsTheOpenError) {
   testing_support::TempSite site;
-  site.AddComputer("SRV1");
-  platform::EventRecord record;
-  record.source = "Test";
-  ASSERT_EQ(platform::WriteEventRecord("SRV1", "System", record), 0u);
+  WriteOneRecord("SRV1", "System", site);
   for (bool cached : {false, true}) {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      // The lowest free descriptor becomes the limit: no further file can be opened.
-      const int lowest = dup(0);
-      close(lowest);
-      rlimit limit{};
-      getrlimit(RLIMIT_NOFILE, &limit);
-      limit.rlim_cur = static_cast<rlim_t>(lowest);
-      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(2);
+    EXPECT_TRUE(testing_support::WithoutFreeFileDescriptors([cached] {
       LogHandles handles(nullptr, cached, false);
       std::int32_t channel = 0;
-      if (handles.OpenLogHandle("\\\\SRV1", 2, 5, &channel) != 0) _exit(3);
-      _exit(handles.LastOpenError() == platform::ERROR_TOO_MANY_OPEN_FILES ? 0 : 4);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cached << " " << status;
+      return handles.OpenLogHandle("\\\\SRV1", 2, 5, &channel) == 0 &&
+             handles.LastOpenError() == platform::ERROR_TOO_MANY_OPEN_FILES;
+    })) << cached;
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/FileLimit.h"
 #include "tests/support/TempSite.h"
 
 using namespace platform;
@@ -292,7 +292,9 @@ std::size_t OpenFiles() {
 TEST(RegistryTest, TheWriteAheadLogStaysSmallWhileAnotherProcessReads) {
   testing_support::TempSite site;
   constexpr const char* kStatistics = "Software\\QuillonSoft\\Vardel\\Statistics";
-  ASSERT_EQ(RegSetText("", HKEY_LOCAL_MACHINE, kStatistics, "SRV12_LastCheck", "start"), 0);
+  // The reader reads a value the writer leaves alone: a value rewritten between the two
+  // questions of a read (its size, then its data) may have grown meanwhile.
+  ASSERT_EQ(RegSetText("", HKEY_LOCAL_MACHINE, kStatistics, "Seed", "start"), 0);
   int stop[2];
   ASSERT_EQ(pipe(stop), 0);
   pid_t reader = fork();
@@ -303,7 +305,7 @@ TEST(RegistryTest, TheWriteAheadLogStaysSmallWhileAnotherProcessReads) {
     int reads = 0;
     for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
          std::chrono::steady_clock::now() < until;) {
-      if (RegGetText("", HKEY_LOCAL_MACHINE, kStatistics, "SRV12_LastCheck").empty()) _exit(2);
+      if (RegGetText("", HKEY_LOCAL_MACHINE, kStatistics, "Seed") != "start") _exit(2);
       ++reads;
       pollfd closed{stop[0], POLLIN, 0};
       if (poll(&closed, 1, 0) > 0) _exit(reads > 0 ? 0 : 3);
@@ -386,20 +388,8 @@ TEST(RegistryTest, ReadingManyComputersKeepsFewFilesOpen) {
 TEST(RegistryTest, NoFreeFileDescriptorIsReportedAsTooManyOpenFiles) {
   testing_support::TempSite site;
   site.AddComputer("PC1");
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The lowest free descriptor becomes the limit: no further file can be opened.
-    const int lowest = dup(0);
-    close(lowest);
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = static_cast<rlim_t>(lowest);
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(2);
+  EXPECT_TRUE(testing_support::WithoutFreeFileDescriptors([] {
     HKEY root = 0;
-    _exit(RegConnectRegistry("PC1", HKEY_LOCAL_MACHINE, &root) == static_cast<LONG>(ERROR_TOO_MANY_OPEN_FILES) ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return RegConnectRegistry("PC1", HKEY_LOCAL_MACHINE, &root) == static_cast<LONG>(ERROR_TOO_MANY_OPEN_FILES);
+  }));
 }
