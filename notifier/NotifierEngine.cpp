@@ -204,15 +204,31 @@ void NotifierEngine::EndInOrder() {
 }
 
 int NotifierEngine::Run() {
-  while (RunPass()) Rest(settings_.PassRest());
+  while (RunPass()) RestAfterPass();
   return fatal_ ? 1 : 0;
+}
+
+void NotifierEngine::RestAfterPass() {
+  if (!options_.rest) return;
+  // Looking into an empty queue every pass rest costs a wake-up a millisecond at the
+  // smallest CPURestFactor: an idle engine waits for the queue instead, and takes what
+  // came at the end of the pass rest in which it came, together, as its look would have.
+  // A pager call under way keeps the short passes, whose turns let the modem line's
+  // events through.
+  const bool calling = modem_ && (modem_->isConnected() || !waitingPages_.empty());
+  if (passFoundNothing_ && !calling) {
+    queue_.WaitForMessages(chr::milliseconds{settings_.IdleWait()}, chr::milliseconds{settings_.PassRest()});
+  } else {
+    Rest(settings_.PassRest());
+  }
 }
 
 bool NotifierEngine::RunPass() {
   if (ended_) return false;
   regularQueue_.clear();
   slotsBusy_ = false;
-  if (queue_.CheckForMessages() != 0) {
+  passFoundNothing_ = queue_.CheckForMessages() == 0;
+  if (!passFoundNothing_) {
     if (ConfigChanged()) ReloadConfiguration();
     if (ended_) return false;
     std::vector<std::string> texts;

@@ -59,6 +59,9 @@ class NotifierEngine {
   bool Start();
   /// One pass of the loop; false when the engine has ended (orderly or fatal).
   bool RunPass();
+  /// The rest after a pass: the pass rest, or after a pass that found no message (and
+  /// with no pager call under way) a wait for the next one, up to IdleWait.
+  void RestAfterPass();
   /// Passes until the engine ends; the process's exit code (0 orderly, 1 fatal).
   int Run();
 
@@ -155,6 +158,8 @@ class NotifierEngine {
   std::chrono::steady_clock::time_point lastThresholdPass_{};
   /// Set when a send found no free job slot in this pass (or retry).
   bool slotsBusy_ = false;
+  /// The last pass found no message waiting.
+  bool passFoundNothing_ = false;
   bool broadcastOpen_ = false;
   bool ended_ = false;
   bool fatal_ = false;

@@ -563,7 +563,7 @@ void Keeper::ProcessRow() {
   std::int32_t channelHandle = 0;
   std::uint32_t handle = 0;
   if (answers) {
-    major = GetRemoteOSMajor(computer);
+    major = logHandles_->RemoteOSMajor(computer);
     handle = logHandles_->OpenLogHandle("\\\\" + computer, logType, major, &channelHandle);
   }
   if (handle == 0) {

@@ -73,10 +73,10 @@ void EngineSite::Touch() const {
                                    vardel::FormatConfigStamp(vardel::LocalNow() + std::chrono::seconds{++bump}));
 }
 
-std::unique_ptr<vardel::NotifierEngine> EngineSite::StartEngine() const {
+std::unique_ptr<vardel::NotifierEngine> EngineSite::StartEngine(bool rest) const {
   vardel::NotifierEngine::Options options;
   options.quillpost = fs::path(VARDEL_BINARY_DIR) / "lib" / "Quillpost.so";
-  options.rest = false;
+  options.rest = rest;
   options.pageDelay = std::chrono::milliseconds{50};
   auto engine = std::make_unique<vardel::NotifierEngine>(options);
   engine->SetTextClock(FixedClock);

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -552,6 +553,64 @@ TEST(KeeperLoopTest, AStopBeforeTheLoopBeginsIsKept) {
   EXPECT_TRUE(stopped);
   EXPECT_EQ(keeper.PassCount(), 0u);
   EXPECT_EQ(s.registry.GetKeyValue(kSettingsKey, "ProcessStop"), "1");
+}
+
+// More watched logs than the service may have files open (the limit lowered to 256 for
+// the test): the service keeps its open files bounded, so every log is still opened,
+// compared and given its job on every pass, and none is reported as unopenable.
+TEST(KeeperLoopTest, MoreLogsThanTheOpenFileLimitAreEachCheckedOnEveryPass) {
+  KeeperSite s({{"NumProcesses", 1}, {"CacheHandles", 1}, {"CPURestFactor", 4}});
+  constexpr int kComputers = 160;  // two logs each: 320 logs
+  std::string rows;
+  for (int i = 0; i < kComputers; ++i) {
+    const std::string pc = "PC" + std::to_string(i);
+    s.site.AddComputer(pc);
+    ASSERT_EQ(platform::RegSetText(pc, platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                                   "CurrentVersion", "5.2"),
+              0);
+    WriteRecords(pc, "System", 1);
+    WriteRecords(pc, "Security", 1);
+    rows += std::string(rows.empty() ? "" : ", ") + "('" + pc + "2', 'CORP', '" + pc + "', 2), ('" + pc + "3', 'CORP', '" +
+            pc + "', 3)";
+  }
+  s.Execute("DELETE FROM RegisteredServers");
+  s.Execute("INSERT INTO RegisteredServers (IDName, [Domain], ComputerName, LogType) VALUES " + rows);
+  // The logs whose bookmark has reached count records, with no job out.
+  auto scanned = [&](int count) -> long long {
+    platform::ado::Connection connection;
+    platform::ado::Recordset rs;
+    platform::ado::Value params[] = {count};
+    if (connection.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + s.database.string() + ";") != 0 ||
+        rs.Open("SELECT COUNT(*) AS N FROM RegisteredServers WHERE LastRecordCount = ? AND CurrentStatus = 0",
+                connection, platform::ado::adOpenStatic, platform::ado::adLockReadOnly, params) != 0 ||
+        rs.IsEOF())
+      return -1;
+    return rs.Field("N").Integer();
+  };
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit lowered = saved;
+  lowered.rlim_cur = 256;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  struct Restore {
+    rlimit limit;
+    ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{saved};
+
+  RunningKeeper run(Quick());
+  EXPECT_TRUE(WaitFor([&] { return scanned(1) == 2 * kComputers; }, 60s)) << scanned(1);
+  // A record more in every log: every log is looked at again in the passes that follow.
+  for (int i = 0; i < kComputers; ++i) {
+    WriteRecords("PC" + std::to_string(i), "System", 1);
+    WriteRecords("PC" + std::to_string(i), "Security", 1);
+  }
+  EXPECT_TRUE(WaitFor([&] { return scanned(2) == 2 * kComputers; }, 60s)) << scanned(2);
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++files;
+  EXPECT_LT(files, 256u);
+  run.Stop();
+  EXPECT_FALSE(HasRecord("could not be opened"));
 }
 
 TEST(KeeperJobAllowanceTest, RestsPerRecordAndAlarmAndTheJobsAhead) {
