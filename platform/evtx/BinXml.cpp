@@ -26,9 +26,11 @@ struct DecodeError : std::runtime_error {
 
 [[noreturn]] void Fail(const char* what) { throw DecodeError(what); }
 
-// A rendered event larger than this is treated as damaged (crafted nesting can
-// multiply a small record).
-constexpr std::size_t kMaxOutput = 32u << 20;
+// The most text one event may come to, whether rendered as XML or read as values. A
+// record lies inside one 64 KiB chunk and real ones render to a few KiB; damaged
+// substitution sizes repeated by references make a small record render as hundreds of
+// thousands of characters, so an event past this counts as damaged.
+constexpr std::size_t kMaxEventText = 256u << 10;
 // Operations one record may execute, for the same reason.
 constexpr std::uint64_t kMaxSteps = 1u << 22;
 constexpr int kMaxDepth = 24;
@@ -67,7 +69,9 @@ enum class OpKind : std::uint8_t {
   PI,          // a = name, b = pool offset, c = length
   Subst,       // subst = index, type = declared type, optional
   Template,    // a = definition offset, b = values offset, c = end of the values' bytes
-  Markup,      // a = pool offset, b = length, c = index past the operations it stands for
+  Markup,      // a = pool offset, b = length, c = index past the operations it stands for,
+               // d = 1 when it opens with a deciding element's markup, subst = the text
+               // those operations come to (FixedText), at most kMaxMarkupRun
 };
 
 struct Op {
@@ -535,6 +539,7 @@ struct ChunkDecoder::Impl {
   std::string scratch;
   TextBuffer xml;  // event XML for callers that want it in a std::string
   std::uint64_t steps = 0;
+  std::size_t text = 0;  // what the walk of the current record has produced
 
   void Reset(std::span<const std::uint8_t> bytes) {
     chunk = bytes;
@@ -954,6 +959,18 @@ struct ChunkDecoder::Impl {
     }
   }
 
+  // The text a fixed operation comes to, as a walk counts it whatever its sink: names
+  // and literal text, one for a reference or an empty element's close.
+  std::size_t FixedText(const Op& op) const {
+    switch (op.kind) {
+      case OpKind::Open: case OpKind::Attr: case OpKind::End: return names[op.a].text.size();
+      case OpKind::CloseEmpty: case OpKind::CharRef: case OpKind::EntityRef: return 1;
+      case OpKind::Text: case OpKind::CData: return op.b;
+      case OpKind::PI: return names[op.a].text.size() + op.c;
+      default: return 0;
+    }
+  }
+
   // The XML of fixed operations [begin, end), as the writer would put it out.
   void AppendFixedXml(const Program& p, std::size_t begin, std::size_t end, std::string& out) {
     std::string value;
@@ -1079,6 +1096,9 @@ struct ChunkDecoder::Impl {
       markup.b = static_cast<std::uint32_t>(xml.size());
       markup.c = static_cast<std::uint32_t>(ops.size() + 1 + (end - start));
       markup.d = decided ? 1 : 0;
+      std::size_t text = 0;
+      for (std::size_t k = start; k < end; ++k) text += FixedText(p.ops[k]);
+      markup.subst = static_cast<std::uint16_t>(text);
       p.pool += xml;
       const auto at = static_cast<std::uint32_t>(ops.size());
       copy(start, end);
@@ -1149,6 +1169,13 @@ class Runner {
 
   static bool IsNull(const RawValue* v) { return v == nullptr || v->type == kNullType; }
 
+  // Counts text the event comes to, whichever sink takes it: values repeated by
+  // references count each time they are repeated.
+  void Charge(std::size_t n) {
+    d_.text += n;
+    if (d_.text > kMaxEventText) Fail("rendered event is too large");
+  }
+
   // The value of substitution op inside an element repeated per array item.
   template <class Out>
   void AppendSubst(Out& out, const RawValue& v, std::uint32_t index, std::uint32_t arrayIndex, const Item* item) {
@@ -1196,6 +1223,7 @@ class Runner {
               continue;
             }
           }
+          Charge(d_.FixedText(op));
           if constexpr (kFramed) {
             if (!(i + 1 < end && p.ops[i + 1].kind == OpKind::Markup && p.ops[i + 1].d))
               sink_.StartTag(d_.names[op.a].open);
@@ -1205,6 +1233,7 @@ class Runner {
           break;
         }
         case OpKind::Attr:
+          Charge(d_.FixedText(op));
           if constexpr (kFramed) {
             value = &sink_.Output();
             attrMark = value->size();
@@ -1240,9 +1269,11 @@ class Runner {
           sink_.CloseStartTag();
           break;
         case OpKind::CloseEmpty:
+          Charge(d_.FixedText(op));
           sink_.EndElement(NameOf(op.a), true);
           break;
         case OpKind::End:
+          Charge(d_.FixedText(op));
           if constexpr (kFramed) {
             sink_.EndTag(d_.names[op.a].close);
           } else {
@@ -1252,6 +1283,7 @@ class Runner {
         case OpKind::Text:
         case OpKind::CData: {
           const std::string_view text(p.pool.data() + op.a, op.b);
+          Charge(d_.FixedText(op));
           if (inAttr) {
             *value += text;
             // escaping only ever lengthens text: equal lengths mean nothing to escape
@@ -1264,6 +1296,7 @@ class Runner {
           break;
         }
         case OpKind::CharRef:
+          Charge(d_.FixedText(op));
           if (inAttr) {
             AppendCodeUnit(*value, static_cast<std::uint16_t>(op.a));
             attrPlain = false;
@@ -1272,6 +1305,7 @@ class Runner {
           }
           break;
         case OpKind::EntityRef:
+          Charge(d_.FixedText(op));
           if (inAttr) {
             *value += ChunkDecoder::Impl::EntityText(NameOf(op.a));
             attrPlain = false;
@@ -1280,6 +1314,7 @@ class Runner {
           }
           break;
         case OpKind::PI:
+          Charge(d_.FixedText(op));
           sink_.ProcessingInstruction(NameOf(op.a), std::string_view(p.pool.data() + op.b, op.c));
           break;
         case OpKind::Subst: {
@@ -1293,25 +1328,32 @@ class Runner {
             break;
           }
           if (inAttr) {
+            const std::size_t before = value->size();
             AppendSubst(*value, *v, op.subst, arrayIndex, item);
+            Charge(value->size() - before);
             attrPlain = attrPlain && !(v->type & kArrayFlag) && v->type != kAnsiStringType && v->type != kStringType;
           } else if (v->type == kStringType) {
             std::size_t units = v->data.size() / 2;
             while (units > 0 && ReadU16(v->data.data() + 2 * (units - 1)) == 0) --units;
+            Charge(units);
             sink_.Utf16Text(v->data.data(), units);
           } else if (!(v->type & kArrayFlag) && v->type != kAnsiStringType) {
             if constexpr (kFramed) {
+              const std::size_t before = sink_.Output().size();
               sink_.PlainValue(v->type, v->data);
+              Charge(sink_.Output().size() - before);
             } else {
               std::string& s = d_.scratch;
               s.clear();
               AppendSingle(s, v->type, v->data);
+              Charge(s.size());
               sink_.PlainText(s);
             }
           } else {
             std::string& s = d_.scratch;
             s.clear();
             AppendSubst(s, *v, op.subst, arrayIndex, item);
+            Charge(s.size());
             sink_.Text(s);
           }
           break;
@@ -1321,6 +1363,7 @@ class Runner {
           break;
         case OpKind::Markup:
           if constexpr (kFramed) {
+            Charge(op.subst);
             sink_.StartTag(std::string_view(p.pool.data() + op.a, op.b));
             i = op.c - 1;
           }
@@ -1330,6 +1373,7 @@ class Runner {
         // The markup after an operation is copied without another turn of the loop.
         if (i + 1 < end && p.ops[i + 1].kind == OpKind::Markup) {
           const Op& next = p.ops[i + 1];
+          Charge(next.subst);
           sink_.StartTag(std::string_view(p.pool.data() + next.a, next.b));
           i = next.c - 1;
         }
@@ -1390,6 +1434,7 @@ bool WalkWith(ChunkDecoder::Impl& d, std::span<const std::uint8_t> eventXml, Sin
     return false;
   }
   d.steps = 0;
+  d.text = 0;
   try {
     Runner<Sink> runner(d, sink);
     runner.RunFragment(eventXml, 0, false);
@@ -1437,7 +1482,9 @@ bool ChunkDecoder::Walk(std::span<const std::uint8_t> eventXml, EventSink& sink,
 
 // --- XmlWriter ---------------------------------------------------------------------------
 
-XmlWriter::XmlWriter(TextBuffer& out) : out_(out), limit_(out.size() + kMaxOutput) {}
+// The walk bounds the text an event comes to; escaping makes at most six bytes of a
+// character, so this bound is only a guard for the writer's own arithmetic.
+XmlWriter::XmlWriter(TextBuffer& out) : out_(out), limit_(out.size() + 6 * kMaxEventText) {}
 
 void XmlWriter::StartElement(std::string_view name) {
   Room(name.size() + 1);
@@ -1645,14 +1692,14 @@ void ValueReader::Attribute(std::string_view name, std::string_view value) {
 
 void ValueReader::Text(std::string_view text) {
   if (section_ == Section::System || section_ == Section::EventData || section_ == Section::UserData) {
-    if (text_.size() + text.size() > kMaxOutput) Fail("event value is too large");
+    if (text_.size() + text.size() > kMaxEventText) Fail("event value is too large");
     text_ += text;
   }
 }
 
 void ValueReader::Utf16Text(const std::uint8_t* units, std::size_t count) {
   if (section_ == Section::System || section_ == Section::EventData || section_ == Section::UserData) {
-    if (text_.size() + count > kMaxOutput) Fail("event value is too large");
+    if (text_.size() + count > kMaxEventText) Fail("event value is too large");
     AppendUtf16(text_, units, count);
   }
 }
