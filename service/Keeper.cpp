@@ -558,6 +558,15 @@ void Keeper::ProcessRow() {
     return;
   }
 
+  if (computer.empty() || !platform::IsValidComputerName(computer)) {
+    // A name that no computer can have stands for no folder of the site: the row is
+    // neither pinged nor opened, and is reported once.
+    skipped_->ReportSkippedLog(2,
+                               "The " + std::string(LogName(logType)) + " log " + idName + " was NOT scanned.  " +
+                                   platform::InvalidComputerNameText(computer),
+                               computer);
+    return;
+  }
   bool answers = !pingTest_ || ComputerAnswers(computer);
   std::int32_t major = 0;
   std::int32_t channelHandle = 0;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -43,6 +44,32 @@ bool IsLocalComputer(std::string_view name) {
   return NormalizeComputerName(name) == LocalComputerName();
 }
 
+namespace {
+bool HasControlCharacter(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+}  // namespace
+
+bool IsValidComputerName(std::string_view name) {
+  while (!name.empty() && name.front() == '\\') name.remove_prefix(1);
+  if (name.empty() || name == ".") return true;  // the local computer
+  return name != ".." && name.find_first_of("\\/:*?\"<>| ") == std::string_view::npos && !HasControlCharacter(name);
+}
+
+bool IsValidLogName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/") == std::string_view::npos &&
+         !HasControlCharacter(name);
+}
+
+std::string InvalidComputerNameText(std::string_view name) {
+  return "\"" + std::string(name) +
+         "\" is not a computer name: a computer's name holds none of \\ / : * ? \" < > |, no blank and is not \"..\".";
+}
+
+std::string InvalidLogNameText(std::string_view name) {
+  return "\"" + std::string(name) + "\" is not an event log's name: it must not be empty, \".\" or \"..\" nor hold \"/\" or \"\\\".";
+}
+
 fs::path ComputerPath(std::string_view name) {
   return SiteRoot() / "hosts" / NormalizeComputerName(name);
 }
@@ -66,6 +93,7 @@ void CreateFolders(const fs::path& path) {
 }  // namespace
 
 std::optional<fs::path> FindComputer(std::string_view name) {
+  if (!IsValidComputerName(name)) return std::nullopt;
   fs::path folder = ComputerPath(name);
   std::error_code ec;
   if (fs::is_directory(folder, ec)) return folder;
@@ -95,6 +123,8 @@ fs::path FindPathNoCase(const fs::path& base, std::string_view relative) {
   }
   if (!current.empty()) parts.push_back(std::move(current));
 
+  for (const std::string& part : parts)
+    if (part == "." || part == "..") return {};
   fs::path found = base;
   std::error_code ec;
   for (std::size_t i = 0; i < parts.size(); ++i) {

@@ -37,11 +37,14 @@ std::string DefaultProductName(std::string_view version) {
 }
 
 bool AddComputer(const ComputerSpec& spec, std::string* error) {
-  std::string name = NormalizeComputerName(spec.name);
-  if (name.empty() || name.find_first_of("/\\:*?\"<>| ") != std::string::npos || name == "." || name == "..") {
-    *error = "\"" + spec.name + "\" is not a computer name";
+  // The name given makes a computer's folder: "" and "." would stand for the local one.
+  std::string_view given = spec.name;
+  while (!given.empty() && given.front() == '\\') given.remove_prefix(1);
+  if (given.empty() || given == "." || !IsValidComputerName(spec.name)) {
+    *error = InvalidComputerNameText(spec.name);
     return false;
   }
+  std::string name = NormalizeComputerName(spec.name);
   if (!spec.version.empty() && !ParseWindowsVersion(spec.version)) {
     *error = "\"" + spec.version + "\" is not a Windows version (major.minor)";
     return false;
