@@ -74,23 +74,22 @@ fs::path ComputerPath(std::string_view name) {
   return SiteRoot() / "hosts" / NormalizeComputerName(name);
 }
 
-namespace {
-void CreateFolders(const fs::path& path) {
+bool CreateFolders(const fs::path& folder, unsigned mode) {
   std::error_code ec;
   fs::path partial;
-  for (const auto& part : path) {
+  for (const auto& part : folder) {
     partial /= part;
     if (fs::exists(partial, ec)) continue;
-    if (::mkdir(partial.c_str(), 0770) != 0) {
+    if (::mkdir(partial.c_str(), mode) != 0) {
       // Another process made it between the look and the mkdir: go on below it.
       if (errno == EEXIST) continue;
-      return;
+      return false;
     }
-    // mkdir applies the umask; the runtime folders are shared by the installing group.
-    ::chmod(partial.c_str(), 0770);
+    // mkdir applies the umask; the site's folders are shared by the installing group.
+    ::chmod(partial.c_str(), mode);
   }
+  return fs::is_directory(folder, ec);
 }
-}  // namespace
 
 std::optional<fs::path> FindComputer(std::string_view name) {
   if (!IsValidComputerName(name)) return std::nullopt;
@@ -98,7 +97,7 @@ std::optional<fs::path> FindComputer(std::string_view name) {
   std::error_code ec;
   if (fs::is_directory(folder, ec)) return folder;
   if (!IsLocalComputer(name)) return std::nullopt;
-  CreateFolders(folder);
+  CreateFolders(folder, 0770);
   if (fs::is_directory(folder, ec)) return folder;
   return std::nullopt;
 }
@@ -106,7 +105,7 @@ std::optional<fs::path> FindComputer(std::string_view name) {
 fs::path RunPath(std::string_view sub) {
   fs::path folder = SiteRoot() / "run" / std::string(sub);
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) CreateFolders(folder);
+  if (!fs::is_directory(folder, ec)) CreateFolders(folder, 0770);
   return folder;
 }
 

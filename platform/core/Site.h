@@ -39,6 +39,11 @@ std::filesystem::path ComputerPath(std::string_view name);
 /// report as ERROR_BAD_NETPATH, and so is every name that fails IsValidComputerName.
 std::optional<std::filesystem::path> FindComputer(std::string_view name);
 
+/// Creates folder and each missing folder above it with mode, whatever the umask; the
+/// ones that exist keep theirs. False when folder is not there afterwards. The site's
+/// folders are its group's: 0770 where the programs create files, 0750 elsewhere.
+bool CreateFolders(const std::filesystem::path& folder, unsigned mode);
+
 /// run/<sub> (mailslot, pipe, mutex, services), created mode 0770 when missing.
 std::filesystem::path RunPath(std::string_view sub);
 

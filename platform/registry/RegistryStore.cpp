@@ -146,6 +146,12 @@ std::shared_ptr<RegistryStore> RegistryStore::Open(const std::filesystem::path& 
   std::shared_ptr<RegistryStore> store(new RegistryStore());
   store->path_ = path;
   store->serial_ = ++opened;
+  // A new registry is the site group's alone, whatever the umask; SQLite gives its
+  // journal files the mode of the database file.
+  if (const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660); fd >= 0) {
+    ::fchmod(fd, 0660);
+    ::close(fd);
+  }
   int rc = sqlite3_open_v2(path.c_str(), &store->db_,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {

@@ -123,3 +123,14 @@ TEST(SiteTest, NamesThatWouldLeaveTheSiteAreRefused) {
   EXPECT_EQ(InvalidLogNameText("x/y"),
             "\"x/y\" is not an event log's name: it must not be empty, \".\" or \"..\" nor hold \"/\" or \"\\\".");
 }
+
+TEST(SiteTest, FoldersAreCreatedWithTheirModeWhateverTheUmask) {
+  testing_support::TempSite site;
+  const mode_t old = umask(027);
+  EXPECT_TRUE(CreateFolders(site.root() / "a" / "b", 0770));
+  EXPECT_TRUE(CreateFolders(site.root() / "a" / "c", 0750));
+  umask(old);
+  EXPECT_EQ(fs::status(site.root() / "a").permissions() & fs::perms::all, static_cast<fs::perms>(0770));
+  EXPECT_EQ(fs::status(site.root() / "a" / "b").permissions() & fs::perms::all, static_cast<fs::perms>(0770));
+  EXPECT_EQ(fs::status(site.root() / "a" / "c").permissions() & fs::perms::all, static_cast<fs::perms>(0750));
+}
