@@ -1,6 +1,8 @@
 // A minimal service program for the service-control tests: reports RUNNING, honours
 // stop, pause and continue, and writes its arguments to the file named in argv[1]. A
 // third argument makes it take that many milliseconds to start, as a slow service does.
+// Each control the dispatcher refuses adds a line "<control> <user>" to argv[1] with
+// ".refused" appended.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -63,7 +65,10 @@ int main(int argc, char** argv) {
   serviceName = argc > 2 ? argv[2] : "VardelTestService";
   marker = argc > 1 ? argv[1] : "/dev/null";
   startDelayMs = argc > 3 ? std::atoi(argv[3]) : 0;
-  if (!StartServiceCtrlDispatcher({{serviceName, ServiceMain}})) {
+  auto refused = [](DWORD control, std::uint32_t user, std::uint32_t) {
+    std::ofstream(marker + ".refused", std::ios::app) << control << ' ' << user << '\n';
+  };
+  if (!StartServiceCtrlDispatcher({{serviceName, ServiceMain, refused}})) {
     std::printf("dispatcher failed %u\n", GetLastError());
     return static_cast<int>(GetLastError() & 0xFF);
   }
