@@ -22,6 +22,7 @@
 #include "platform/ado/Recordset.h"
 #include "platform/core/LastError.h"
 #include "platform/core/Site.h"
+#include "platform/core/Text.h"
 #include "platform/eventlog/EventLog.h"
 #include "platform/mailslot/Mailslot.h"
 #include "platform/process/Process.h"
@@ -424,6 +425,7 @@ TEST(KeeperLoopTest, ARowNamingNoComputerIsReportedAndNotOpened) {
   EXPECT_FALSE(fs::exists(s.site.root() / "logs"));
   EXPECT_FALSE(fs::exists(s.site.root() / "X"));
   EXPECT_FALSE(fs::exists(s.site.root().parent_path() / escape));
+  EXPECT_FALSE(fs::exists(s.site.root().parent_path() / platform::ToUpperAscii(escape)));
   EXPECT_EQ(std::distance(fs::directory_iterator(s.site.root() / "hosts"), fs::directory_iterator()), 2)
       << "VARDELHOST and SRV1 only";
 }

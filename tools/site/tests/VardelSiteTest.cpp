@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/core/Text.h"
 #include "tests/support/RunTool.h"
 #include "tests/support/TempSite.h"
 
@@ -182,8 +183,11 @@ TEST_P(HostileNameTest, IsRefusedAndNothingIsWritten) {
     }
   }
   EXPECT_EQ(Listing(site.root()), before);
-  EXPECT_FALSE(fs::exists(site.root().parent_path() / Escape()));
-  EXPECT_FALSE(fs::exists("/" + Escape()));
+  // A computer's folder takes its name in capitals.
+  for (const std::string& escape : {Escape(), platform::ToUpperAscii(Escape())}) {
+    EXPECT_FALSE(fs::exists(site.root().parent_path() / escape)) << escape;
+    EXPECT_FALSE(fs::exists("/" + escape)) << escape;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, HostileNameTest, testing::ValuesIn(HostileNames()),
