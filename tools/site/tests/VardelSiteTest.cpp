@@ -140,14 +140,7 @@ std::vector<HostileName> HostileNames() {
           {"OutOfTheSite", "../../" + Escape()}, {"DeepOutOfTheSite", "../../../../../" + Escape() + "/evil"}};
 }
 
-class HostileNameTest : public testing::TestWithParam<HostileName> {
- protected:
-  testing_support::TempSite site{"HOMEPC"};
-  ToolResult Site(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--site", site.root().string()});
-    return RunTool("vardel-site", args);
-  }
-};
+class HostileNameTest : public VardelSiteTest, public testing::WithParamInterface<HostileName> {};
 
 }  // namespace
 
