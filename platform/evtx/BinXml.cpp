@@ -70,8 +70,7 @@ enum class OpKind : std::uint8_t {
   Subst,       // subst = index, type = declared type, optional
   Template,    // a = definition offset, b = values offset, c = end of the values' bytes
   Markup,      // a = pool offset, b = length, c = index past the operations it stands for,
-               // d = 1 when it opens with a deciding element's markup, subst = the text
-               // those operations come to (FixedText), at most kMaxMarkupRun
+               // d = 1 when it opens with a deciding element's markup
 };
 
 struct Op {
@@ -959,18 +958,6 @@ struct ChunkDecoder::Impl {
     }
   }
 
-  // The text a fixed operation comes to, as a walk counts it whatever its sink: names
-  // and literal text, one for a reference or an empty element's close.
-  std::size_t FixedText(const Op& op) const {
-    switch (op.kind) {
-      case OpKind::Open: case OpKind::Attr: case OpKind::End: return names[op.a].text.size();
-      case OpKind::CloseEmpty: case OpKind::CharRef: case OpKind::EntityRef: return 1;
-      case OpKind::Text: case OpKind::CData: return op.b;
-      case OpKind::PI: return names[op.a].text.size() + op.c;
-      default: return 0;
-    }
-  }
-
   // The XML of fixed operations [begin, end), as the writer would put it out.
   void AppendFixedXml(const Program& p, std::size_t begin, std::size_t end, std::string& out) {
     std::string value;
@@ -1096,9 +1083,6 @@ struct ChunkDecoder::Impl {
       markup.b = static_cast<std::uint32_t>(xml.size());
       markup.c = static_cast<std::uint32_t>(ops.size() + 1 + (end - start));
       markup.d = decided ? 1 : 0;
-      std::size_t text = 0;
-      for (std::size_t k = start; k < end; ++k) text += FixedText(p.ops[k]);
-      markup.subst = static_cast<std::uint16_t>(text);
       p.pool += xml;
       const auto at = static_cast<std::uint32_t>(ops.size());
       copy(start, end);
@@ -1169,11 +1153,15 @@ class Runner {
 
   static bool IsNull(const RawValue* v) { return v == nullptr || v->type == kNullType; }
 
-  // Counts text the event comes to, whichever sink takes it: values repeated by
-  // references count each time they are repeated.
+  // Counts the text a sink other than the XML writer is given (the writer's own output
+  // is its measure, see the end of Run): values repeated by references count each time,
+  // and so do names and literal text; what else an operation gives is bounded by the
+  // number of operations.
   void Charge(std::size_t n) {
-    d_.text += n;
-    if (d_.text > kMaxEventText) Fail("rendered event is too large");
+    if constexpr (!kFramed) {
+      d_.text += n;
+      if (d_.text > kMaxEventText) Fail("rendered event is too large");
+    }
   }
 
   // The value of substitution op inside an element repeated per array item.
@@ -1223,7 +1211,7 @@ class Runner {
               continue;
             }
           }
-          Charge(d_.FixedText(op));
+          Charge(NameOf(op.a).size());
           if constexpr (kFramed) {
             if (!(i + 1 < end && p.ops[i + 1].kind == OpKind::Markup && p.ops[i + 1].d))
               sink_.StartTag(d_.names[op.a].open);
@@ -1233,7 +1221,6 @@ class Runner {
           break;
         }
         case OpKind::Attr:
-          Charge(d_.FixedText(op));
           if constexpr (kFramed) {
             value = &sink_.Output();
             attrMark = value->size();
@@ -1269,11 +1256,9 @@ class Runner {
           sink_.CloseStartTag();
           break;
         case OpKind::CloseEmpty:
-          Charge(d_.FixedText(op));
           sink_.EndElement(NameOf(op.a), true);
           break;
         case OpKind::End:
-          Charge(d_.FixedText(op));
           if constexpr (kFramed) {
             sink_.EndTag(d_.names[op.a].close);
           } else {
@@ -1283,7 +1268,7 @@ class Runner {
         case OpKind::Text:
         case OpKind::CData: {
           const std::string_view text(p.pool.data() + op.a, op.b);
-          Charge(d_.FixedText(op));
+          Charge(op.b);
           if (inAttr) {
             *value += text;
             // escaping only ever lengthens text: equal lengths mean nothing to escape
@@ -1296,7 +1281,6 @@ class Runner {
           break;
         }
         case OpKind::CharRef:
-          Charge(d_.FixedText(op));
           if (inAttr) {
             AppendCodeUnit(*value, static_cast<std::uint16_t>(op.a));
             attrPlain = false;
@@ -1305,7 +1289,6 @@ class Runner {
           }
           break;
         case OpKind::EntityRef:
-          Charge(d_.FixedText(op));
           if (inAttr) {
             *value += ChunkDecoder::Impl::EntityText(NameOf(op.a));
             attrPlain = false;
@@ -1314,7 +1297,7 @@ class Runner {
           }
           break;
         case OpKind::PI:
-          Charge(d_.FixedText(op));
+          Charge(NameOf(op.a).size() + op.c);
           sink_.ProcessingInstruction(NameOf(op.a), std::string_view(p.pool.data() + op.b, op.c));
           break;
         case OpKind::Subst: {
@@ -1339,9 +1322,7 @@ class Runner {
             sink_.Utf16Text(v->data.data(), units);
           } else if (!(v->type & kArrayFlag) && v->type != kAnsiStringType) {
             if constexpr (kFramed) {
-              const std::size_t before = sink_.Output().size();
               sink_.PlainValue(v->type, v->data);
-              Charge(sink_.Output().size() - before);
             } else {
               std::string& s = d_.scratch;
               s.clear();
@@ -1363,7 +1344,6 @@ class Runner {
           break;
         case OpKind::Markup:
           if constexpr (kFramed) {
-            Charge(op.subst);
             sink_.StartTag(std::string_view(p.pool.data() + op.a, op.b));
             i = op.c - 1;
           }
@@ -1373,10 +1353,11 @@ class Runner {
         // The markup after an operation is copied without another turn of the loop.
         if (i + 1 < end && p.ops[i + 1].kind == OpKind::Markup) {
           const Op& next = p.ops[i + 1];
-          Charge(next.subst);
           sink_.StartTag(std::string_view(p.pool.data() + next.a, next.b));
           i = next.c - 1;
         }
+        // Values repeated by references make the event's XML grow with each turn.
+        if (sink_.PastLimit()) Fail("rendered event is too large");
       }
     }
   }
@@ -1482,9 +1463,7 @@ bool ChunkDecoder::Walk(std::span<const std::uint8_t> eventXml, EventSink& sink,
 
 // --- XmlWriter ---------------------------------------------------------------------------
 
-// The walk bounds the text an event comes to; escaping makes at most six bytes of a
-// character, so this bound is only a guard for the writer's own arithmetic.
-XmlWriter::XmlWriter(TextBuffer& out) : out_(out), limit_(out.size() + 6 * kMaxEventText) {}
+XmlWriter::XmlWriter(TextBuffer& out) : out_(out), limit_(out.size() + kMaxEventText) {}
 
 void XmlWriter::StartElement(std::string_view name) {
   Room(name.size() + 1);
