@@ -314,6 +314,7 @@ TEST_F(NotificationWindowsTest, AnEditBesideTheMaskedPasswordKeepsThePassword) {
   QTest::keyClick(shown, Qt::Key_Backspace);
   QTest::keyClicks(shown, "2");
   ASSERT_EQ(shown->text(), "Driver={NoSuchDriver};Server=db2;Uid=ann;Pwd=********;");
+  SaveGrab(&form, "frmNotifications_masked");
   Click(&form, "cmdSave");
   EXPECT_TRUE(boxes.isEmpty()) << boxes.join("|").toStdString();
   EXPECT_EQ(Column("SELECT DataConnectionString FROM Notifications WHERE Name = 'Archive'"),
