@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/EventWriter.h"
+#include "common/SenderCheck.h"
 #include "common/cvbMailslot.h"
 #include "config/Reghack.h"
 #include "config/Stamps.h"
@@ -102,6 +103,8 @@ class NotifierEngine {
   void DoEvents();
 
  private:
+  /// Reports a refused writer of the queue, at most once a minute per user.
+  void RefuseQueueWriter(const platform::MailslotSender* sender);
   void QueueRegularMessage(std::string_view text);
   void QueueThresholdMessage(std::string_view text);
   void ProcessRegularMessages();
@@ -140,6 +143,7 @@ class NotifierEngine {
   cvbMailslot broadcast_{cvbMailslot::Build::Notifier};
   cvbMailslot queue_{cvbMailslot::Build::Notifier};
   QuillpostLibrary post_;
+  RefusalReports refusals_;
   NotifierSettings settings_;
   ConfigCache cache_;
   std::unique_ptr<FloodControl> flood_;

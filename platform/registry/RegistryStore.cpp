@@ -181,6 +181,14 @@ LONG RegistryStore::Connect() {
   // fails: a file replaced or removed meanwhile is another registry, whose key numbers
   // mean other keys.
   const bool first = device_ == 0 && inode_ == 0;
+  // A new registry is the site group's alone, whatever the umask; SQLite gives its
+  // journal files the mode of the database file.
+  if (first) {
+    if (const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660); fd >= 0) {
+      ::fchmod(fd, 0660);
+      ::close(fd);
+    }
+  }
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path_.c_str(), &db,
                            SQLITE_OPEN_READWRITE | (first ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX, nullptr);

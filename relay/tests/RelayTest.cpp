@@ -184,6 +184,20 @@ TEST_F(RelayTest, ListedDevicesBecomeApplicationRecordsAndReloadsTakeEffect) {
   CloseServiceHandle(service);
 }
 
+// Network gear sends Latin-1 or Windows-1252 text: its accented letters reach the
+// Application log as the characters they are, beside a device that sends UTF-8.
+TEST_F(RelayTest, Windows1252AndUtf8DatagramsArriveWithTheirCharacters) {
+  SC_HANDLE service = StartRelay();
+  testing_support::SendDatagramFrom("127.0.0.1", port_, "<13>Port 3 Z\xFCrich: caf\xE9 \x80 \x93up\x94");
+  testing_support::SendDatagramFrom("127.0.0.1", port_, "<13>Port 4 Z\xC3\xBCrich: caf\xC3\xA9");
+  ASSERT_TRUE(WaitUntil([] { return RelayRecords().size() >= 2; }));
+  auto records = RelayRecords();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].strings[1], "Port 3 Z\u00FCrich: caf\u00E9 \u20AC \u201Cup\u201D");
+  EXPECT_EQ(records[1].strings[1], "Port 4 Z\u00FCrich: caf\u00E9");
+  CloseServiceHandle(service);
+}
+
 TEST_F(RelayTest, AFloodOfDatagramsLosesNoRecord) {
   SC_HANDLE service = StartRelay();
   constexpr int kBursts = 50, kPerBurst = 20;

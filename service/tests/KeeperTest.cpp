@@ -23,6 +23,7 @@
 #include "platform/ado/Recordset.h"
 #include "platform/core/LastError.h"
 #include "platform/core/Site.h"
+#include "platform/core/Text.h"
 #include "platform/eventlog/EventLog.h"
 #include "platform/mailslot/Mailslot.h"
 #include "platform/process/Process.h"
@@ -391,6 +392,43 @@ TEST(KeeperLoopTest, MarkedRowsAreDeletedAndRowsWithAJobOutAreLeftAlone) {
   EXPECT_FALSE(fs::exists(s.Engines() / "VDScanQueue1.jobs"));
   EXPECT_EQ(s.Row("SRV12"), std::make_pair(0LL, 1LL));
   run.Stop();
+}
+
+// Rows whose computer names lead out of the site's computers (from an import, or typed
+// into the database by hand) are neither pinged nor opened: each is reported once, no
+// file is made for it anywhere, and the other rows are scanned as before.
+TEST(KeeperLoopTest, ARowNamingNoComputerIsReportedAndNotOpened) {
+  KeeperSite s({{"NumProcesses", 1}});
+  s.Execute("DELETE FROM RegisteredServers");
+  s.site.AddComputer("SRV1");
+  s.AddLog("SRV1", 1);
+  WriteRecords("SRV1", "Application", 2);
+  const std::string escape = "vardel-escape-" + std::to_string(getpid());
+  const std::vector<std::string> hostile = {"../x", "x/y", "..", "C:\\x", "", "../../" + escape};
+  for (std::size_t i = 0; i < hostile.size(); ++i) {
+    const int type = static_cast<int>(i % 6) + 1;
+    s.Execute("INSERT INTO RegisteredServers (IDName, [Domain], ComputerName, LogType) VALUES (?, 'CORP', ?, ?)",
+              {"BAD" + std::to_string(i), hostile[i], type});
+  }
+  RunningKeeper run(Quick());
+  EXPECT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(2LL, 0LL); })) << "the good row is scanned";
+  const std::uint64_t passes = run.keeper.PassCount();
+  ASSERT_TRUE(WaitFor([&] { return run.keeper.PassCount() >= passes + 2; }));
+  run.Stop();
+  for (const std::string& name : hostile) {
+    SCOPED_TRACE(name);
+    int reports = 0;
+    for (const auto& record : ApplicationRecords())
+      if (!record.strings.empty() && record.strings[0].find("\"" + name + "\" is not a computer name") != std::string::npos)
+        ++reports;
+    EXPECT_EQ(reports, 1);
+  }
+  EXPECT_FALSE(fs::exists(s.site.root() / "logs"));
+  EXPECT_FALSE(fs::exists(s.site.root() / "X"));
+  EXPECT_FALSE(fs::exists(s.site.root().parent_path() / escape));
+  EXPECT_FALSE(fs::exists(s.site.root().parent_path() / platform::ToUpperAscii(escape)));
+  EXPECT_EQ(std::distance(fs::directory_iterator(s.site.root() / "hosts"), fs::directory_iterator()), 2)
+      << "VARDELHOST and SRV1 only";
 }
 
 TEST(KeeperLoopTest, AJobThatNeverReportsBackIsFreedAndScannedAgainFromItsBookmark) {

@@ -291,6 +291,37 @@ TEST_F(NotificationWindowsTest, ProviderTargetThroughOurPromptKeepsItsPasswordOu
             std::vector<std::string>{connection + "|eventarchive"});
 }
 
+// The editor shows a stored connection string with its password masked; a user who
+// changes another part of it and saves keeps the password the mask stands for.
+TEST_F(NotificationWindowsTest, AnEditBesideTheMaskedPasswordKeepsThePassword) {
+  NotificationFields f;
+  f.name = "Archive";
+  f.connection = "Driver={NoSuchDriver};Server=db1;Uid=ann;Pwd={se;cret};";
+  f.table = "events";
+  ASSERT_TRUE(SaveNotification(*ConfigConnection, RegistryAccess, "", f, "").ok);
+  frmNotifications form;
+  form.show();
+  auto* list = Control<QTreeWidget>(&form, "lvwNotifications");
+  list->setCurrentItem(list->findItems("Archive", Qt::MatchExactly).front());
+  Click(&form, "cmdEdit");
+  Control<QTabWidget>(&form, "tabNotifications")->setCurrentIndex(5);
+  auto* shown = Control<QLineEdit>(&form, "txtDBConnection");
+  EXPECT_EQ(shown->text(), "Driver={NoSuchDriver};Server=db1;Uid=ann;Pwd=********;");
+  EXPECT_FALSE(shown->text().contains("cret"));
+  // The user puts the cursor on the server's name and types another.
+  shown->setFocus();
+  shown->setCursorPosition(shown->text().indexOf("db1") + 3);
+  QTest::keyClick(shown, Qt::Key_Backspace);
+  QTest::keyClicks(shown, "2");
+  ASSERT_EQ(shown->text(), "Driver={NoSuchDriver};Server=db2;Uid=ann;Pwd=********;");
+  SaveGrab(&form, "frmNotifications_masked");
+  Click(&form, "cmdSave");
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("|").toStdString();
+  EXPECT_EQ(Column("SELECT DataConnectionString FROM Notifications WHERE Name = 'Archive'"),
+            std::vector<std::string>{"Driver={NoSuchDriver};Server=db2;Uid=ann;Pwd={se;cret};"});
+  for (const QString& box : boxes) EXPECT_FALSE(box.contains("cret"));
+}
+
 TEST_F(NotificationWindowsTest, TestSendReportsEachMethod) {
   messaging_test::SmtpSink smtp;
   messaging_test::UdpReceiver syslog;

@@ -44,9 +44,8 @@ class WinEVTReaderTest : public testing::Test {
   CWinEVTReader reader_;
 };
 
-// A Vista-format log of one record whose values read well but whose XML cannot be
-// rendered: its template repeats one long text value inside an element of its own until
-// the event would pass the size any event may have.
+// A Vista-format log of one record whose template repeats one long text value inside an
+// element of its own until the event comes to 35 MB, far past what any event may come to.
 void WriteUnrenderableLog(const fs::path& path) {
   std::vector<std::uint8_t> file(platform::evtx::kFileHeaderBlockSize + platform::evtx::kChunkSize, 0);
   std::size_t pos = 0;
@@ -304,10 +303,9 @@ TEST_F(WinEVTReaderWithoutSamplesTest, AStaleMetadataHandleIsOpenedAgainWithItsT
   reader_.CloseLog();
 }
 
-// A record whose XML cannot be rendered has no size to tell: it is still returned, with
-// an empty XMLText and its Description left as it was, with no fallback built from XML
-// it does not have.
-TEST_F(WinEVTReaderWithoutSamplesTest, AnXmlOfUnknownSizeLeavesTheDescriptionAsItWas) {
+// A record that would render past the bound any event may have is damaged, as XML and
+// as values alike: it is passed over, and the record the caller holds keeps what it had.
+TEST_F(WinEVTReaderWithoutSamplesTest, ARecordPastTheRenderingBoundIsPassedOver) {
   const fs::path logs = site_.root() / "hosts" / "DC1" / "logs";
   fs::create_directories(logs);
   WriteUnrenderableLog(logs / "Crafted.evtx");
@@ -318,14 +316,10 @@ TEST_F(WinEVTReaderWithoutSamplesTest, AnXmlOfUnknownSizeLeavesTheDescriptionAsI
   VistaRecord r;
   r.xmlText = "<Event>of the record before</Event>";
   r.description = "the description before";
-  ASSERT_TRUE(reader_.ViewNextLogRecordXML(r)) << reader_.GetErrorDescription();
-  EXPECT_EQ(r.source, "VardelTest");
-  EXPECT_EQ(r.eventId, 7);
-  EXPECT_EQ(reader_.GetCurrentRecordNumber(), 1);
-  EXPECT_EQ(r.xmlText, "");
-  EXPECT_EQ(r.description, "the description before");
   EXPECT_FALSE(reader_.ViewNextLogRecordXML(r));
   EXPECT_EQ(reader_.GetErrorDescription(), "Error 1005:  No more event records found in the specified source");
+  EXPECT_EQ(r.xmlText, "<Event>of the record before</Event>");
+  EXPECT_EQ(r.description, "the description before");
 }
 
 // With the cache full, a session opened for one call is closed after it.
