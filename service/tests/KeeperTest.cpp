@@ -12,7 +12,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <span>
 #include <sstream>
 #include <thread>
 
@@ -26,12 +25,14 @@
 #include "platform/mailslot/Mailslot.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/ApplicationLog.h"
 #include "tests/support/RunTool.h"
 #include "tests/support/TempSite.h"
 
 namespace fs = std::filesystem;
 using namespace vardel;
 using namespace std::chrono_literals;
+using testing_support::ApplicationRecords;
 
 namespace {
 
@@ -52,24 +53,6 @@ std::vector<std::string> Lines(const fs::path& file) {
   std::ifstream in(file);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-std::vector<platform::EventRecord> ApplicationRecords() {
-  std::vector<platform::EventRecord> records;
-  platform::EventLogHandle log = platform::OpenEventLog("", "Application");
-  std::vector<std::uint8_t> buffer(64 * 1024);
-  platform::DWORD read = 0, needed = 0;
-  while (platform::ReadEventLog(log, platform::EVENTLOG_SEQUENTIAL_READ | platform::EVENTLOG_FORWARDS_READ, 0,
-                                buffer.data(), static_cast<platform::DWORD>(buffer.size()), &read, &needed)) {
-    for (platform::DWORD at = 0; at < read;) {
-      platform::DWORD length =
-          static_cast<platform::DWORD>(buffer[at] | buffer[at + 1] << 8 | buffer[at + 2] << 16 | buffer[at + 3] << 24);
-      records.push_back(*platform::ParseAnsiRecord(std::span(buffer).subspan(at, length)));
-      at += length;
-    }
-  }
-  platform::CloseEventLog(log);
-  return records;
 }
 
 bool HasRecord(std::string_view part) {
