@@ -51,7 +51,10 @@ function(add_component_tests name)
     VARDEL_BINARY_DIR="${PROJECT_BINARY_DIR}"
     VARDEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   # A case that calls GTEST_SKIP() is a skip in CTest's report, never a silent pass.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  # Parameterised cases are listed by the names their generators give, never with the
+  # printed bytes of their parameters.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                       PROPERTIES TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
 
 # add_message_file(<target> <file.mc>... [ANSI])
