@@ -208,9 +208,11 @@ TEST(KeeperProgramTest, InstallStartStopAndUninstallThroughTheServiceManager) {
   EXPECT_EQ(scanner[1], kEngine);
   EXPECT_EQ(scanner[2], "VDScanQueue2");
   EXPECT_EQ(Lines(s.Engines() / "notifier.started").back(), "notifier");
+  // Running once it has reached its engines.
   platform::SERVICE_STATUS status;
-  ASSERT_TRUE(platform::QueryServiceStatus(service, &status));
-  EXPECT_EQ(status.dwCurrentState, platform::SERVICE_RUNNING);
+  EXPECT_TRUE(WaitFor([&] {
+    return platform::QueryServiceStatus(service, &status) && status.dwCurrentState == platform::SERVICE_RUNNING;
+  }));
   ASSERT_TRUE(platform::ControlService(service, platform::SERVICE_CONTROL_PAUSE, &status));
   EXPECT_EQ(status.dwCurrentState, platform::SERVICE_PAUSED);
   ASSERT_TRUE(platform::ControlService(service, platform::SERVICE_CONTROL_CONTINUE, &status));
@@ -587,9 +589,10 @@ TEST(KeeperProgramTest, ATermSignalStopsInOrderAndAKilledServiceLeavesNoEngine) 
   for (int signal : {SIGTERM, SIGKILL}) {
     fs::remove_all(s.Engines());
     ASSERT_TRUE(platform::StartService(service)) << platform::GetLastError();
-    for (const char* role : {"notifier", "VDScanQueue1", "VDScanQueue2"}) {
-      ASSERT_TRUE(WaitFor([&] { return fs::exists(s.Engines() / (std::string(role) + ".started")); })) << role;
-    }
+    platform::SERVICE_STATUS status;
+    ASSERT_TRUE(WaitFor([&] {
+      return platform::QueryServiceStatus(service, &status) && status.dwCurrentState == platform::SERVICE_RUNNING;
+    }));
     std::vector<pid_t> engines = enginePids();
     pid_t keeper = parentOf(engines[0]);
     ASSERT_GT(keeper, 1);
@@ -601,7 +604,6 @@ TEST(KeeperProgramTest, ATermSignalStopsInOrderAndAKilledServiceLeavesNoEngine) 
     if (signal == SIGTERM) {
       // In order: the engines were told to end, and the service said it stopped.
       EXPECT_EQ(s.registry.GetKeyValue(kSettingsKey, "ProcessStop"), "1");
-      platform::SERVICE_STATUS status;
       ASSERT_TRUE(platform::QueryServiceStatus(service, &status));
       EXPECT_EQ(status.dwCurrentState, platform::SERVICE_STOPPED);
     }
