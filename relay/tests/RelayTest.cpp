@@ -312,7 +312,10 @@ TEST_F(RelayTest, DebugRunWritesNothingAndStopsOnCtrlC) {
   char line[256] = {};
   ASSERT_NE(fgets(line, sizeof line, pipe), nullptr);
   EXPECT_STREQ(line, "Debugging Vardel VardelRelay.\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Once the control pipe answers, the datagram is received, and still nothing is written.
+  std::uint32_t command = kRelayCommandReload, reply = 0;
+  DWORD read = 0;
+  ASSERT_TRUE(WaitUntil([&] { return CallNamedPipe(kRelayPipeName, &command, 4, &reply, 4, &read, 1000); }));
   testing_support::SendDatagramFrom("127.0.0.1", port_, "<13>debug run");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   // Only this build's relay, so that test runs of other checkouts are left alone.
