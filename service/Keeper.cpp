@@ -251,13 +251,6 @@ void Keeper::ServiceMain(DWORD, const std::vector<std::string>&) {
   statusHandle_ = platform::RegisterServiceCtrlHandler(kKeeperServiceName,
                                                        [this](DWORD control) { ServiceHandler(control); });
   Report(platform::SERVICE_START_PENDING);
-  {
-    std::lock_guard lock(statusLock_);
-    if (!stopRequested_) {
-      status_.dwCurrentState = platform::SERVICE_RUNNING;
-      if (statusHandle_) platform::SetServiceStatus(statusHandle_, status_);
-    }
-  }
   MonitorLogs();
   // The engines end with the thread that started them: this one stays until the stop
   // sequence has given them their time to end in order.
@@ -480,7 +473,18 @@ bool Keeper::StartUp() {
 // ---- The loop ----
 
 void Keeper::MonitorLogs() {
-  if (!serviceRunning_ || !StartUp()) serviceRunning_ = false;
+  if (!serviceRunning_ || !StartUp()) {
+    serviceRunning_ = false;
+  } else {
+    // Running is reported once the service can serve: its job-done channel made, its
+    // engines started and reached. One that fails its start goes from START_PENDING to
+    // STOPPED, so whoever waits for RUNNING learns that it did not start.
+    std::lock_guard lock(statusLock_);
+    if (!stopRequested_) {
+      status_.dwCurrentState = platform::SERVICE_RUNNING;
+      if (statusHandle_) platform::SetServiceStatus(statusHandle_, status_);
+    }
+  }
   while (serviceRunning_) {
     pingedThisPass_.clear();
     HRESULT failure = WalkRows();

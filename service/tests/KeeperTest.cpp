@@ -13,7 +13,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <span>
 #include <sstream>
 #include <thread>
 
@@ -28,12 +27,14 @@
 #include "platform/mailslot/Mailslot.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/ApplicationLog.h"
 #include "tests/support/RunTool.h"
 #include "tests/support/TempSite.h"
 
 namespace fs = std::filesystem;
 using namespace vardel;
 using namespace std::chrono_literals;
+using testing_support::ApplicationRecords;
 
 namespace {
 
@@ -54,24 +55,6 @@ std::vector<std::string> Lines(const fs::path& file) {
   std::ifstream in(file);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-std::vector<platform::EventRecord> ApplicationRecords() {
-  std::vector<platform::EventRecord> records;
-  platform::EventLogHandle log = platform::OpenEventLog("", "Application");
-  std::vector<std::uint8_t> buffer(64 * 1024);
-  platform::DWORD read = 0, needed = 0;
-  while (platform::ReadEventLog(log, platform::EVENTLOG_SEQUENTIAL_READ | platform::EVENTLOG_FORWARDS_READ, 0,
-                                buffer.data(), static_cast<platform::DWORD>(buffer.size()), &read, &needed)) {
-    for (platform::DWORD at = 0; at < read;) {
-      platform::DWORD length =
-          static_cast<platform::DWORD>(buffer[at] | buffer[at + 1] << 8 | buffer[at + 2] << 16 | buffer[at + 3] << 24);
-      records.push_back(*platform::ParseAnsiRecord(std::span(buffer).subspan(at, length)));
-      at += length;
-    }
-  }
-  platform::CloseEventLog(log);
-  return records;
 }
 
 bool HasRecord(std::string_view part) {
@@ -227,9 +210,11 @@ TEST(KeeperProgramTest, InstallStartStopAndUninstallThroughTheServiceManager) {
   EXPECT_EQ(scanner[1], kEngine);
   EXPECT_EQ(scanner[2], "VDScanQueue2");
   EXPECT_EQ(Lines(s.Engines() / "notifier.started").back(), "notifier");
+  // Running once it has reached its engines.
   platform::SERVICE_STATUS status;
-  ASSERT_TRUE(platform::QueryServiceStatus(service, &status));
-  EXPECT_EQ(status.dwCurrentState, platform::SERVICE_RUNNING);
+  EXPECT_TRUE(WaitFor([&] {
+    return platform::QueryServiceStatus(service, &status) && status.dwCurrentState == platform::SERVICE_RUNNING;
+  }));
   ASSERT_TRUE(platform::ControlService(service, platform::SERVICE_CONTROL_PAUSE, &status));
   EXPECT_EQ(status.dwCurrentState, platform::SERVICE_PAUSED);
   ASSERT_TRUE(platform::ControlService(service, platform::SERVICE_CONTROL_CONTINUE, &status));
@@ -701,9 +686,10 @@ TEST(KeeperProgramTest, ATermSignalStopsInOrderAndAKilledServiceLeavesNoEngine) 
   for (int signal : {SIGTERM, SIGKILL}) {
     fs::remove_all(s.Engines());
     ASSERT_TRUE(platform::StartService(service)) << platform::GetLastError();
-    for (const char* role : {"notifier", "VDScanQueue1", "VDScanQueue2"}) {
-      ASSERT_TRUE(WaitFor([&] { return fs::exists(s.Engines() / (std::string(role) + ".started")); })) << role;
-    }
+    platform::SERVICE_STATUS status;
+    ASSERT_TRUE(WaitFor([&] {
+      return platform::QueryServiceStatus(service, &status) && status.dwCurrentState == platform::SERVICE_RUNNING;
+    }));
     std::vector<pid_t> engines = enginePids();
     pid_t keeper = parentOf(engines[0]);
     ASSERT_GT(keeper, 1);
@@ -715,7 +701,6 @@ TEST(KeeperProgramTest, ATermSignalStopsInOrderAndAKilledServiceLeavesNoEngine) 
     if (signal == SIGTERM) {
       // In order: the engines were told to end, and the service said it stopped.
       EXPECT_EQ(s.registry.GetKeyValue(kSettingsKey, "ProcessStop"), "1");
-      platform::SERVICE_STATUS status;
       ASSERT_TRUE(platform::QueryServiceStatus(service, &status));
       EXPECT_EQ(status.dwCurrentState, platform::SERVICE_STOPPED);
     }

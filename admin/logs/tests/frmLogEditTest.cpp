@@ -27,6 +27,7 @@
 #include "platform/ado/Recordset.h"
 #include "platform/service/Service.h"
 #include "tests/support/FreePort.h"
+#include "tests/support/SampleLogs.h"
 
 namespace vardel::admin_testing {
 namespace {
@@ -164,7 +165,7 @@ class frmLogEditTest : public LogWindowsTest {
 };
 
 TEST_F(frmLogEditTest, RegistersANewLogThroughItsFourTabs) {
-  if (!haveSample_) GTEST_SKIP() << "the sample logs are not at " << VARDEL_TESTDATA_DIR;
+  if (!haveSample_) GTEST_SKIP() << testing_support::MissingSampleLogs();
   AddThroughTheMainWindow([&](QWidget* dialog) {
     EXPECT_EQ(dialog->windowTitle(), "Log Watching Options");
     auto* tabs = Child<QTabWidget>(dialog, "tabMain");
@@ -580,7 +581,7 @@ TEST_F(frmLogEditTest, EditShowsStatisticsAndTheLiveCheckAndRewritesTheLinks) {
 // existing records to be scanned, the real service and engines, and the alarm's syslog
 // datagram at a listener.
 TEST_F(frmLogEditTest, ALogRegisteredThroughTheDialogRaisesItsAlarmAtAListener) {
-  if (!haveSample_) GTEST_SKIP() << "the sample logs are not at " << VARDEL_TESTDATA_DIR;
+  if (!haveSample_) GTEST_SKIP() << testing_support::MissingSampleLogs();
   admin_testing::SyslogAlarmListener listener;
   ASSERT_TRUE(listener.bound());
   ASSERT_TRUE(listener.PointNotification("Ops"));

@@ -30,6 +30,7 @@
 #include "admin/wizards/core/modWizard.h"
 #include "platform/service/Service.h"
 #include "tests/support/FreePort.h"
+#include "tests/support/SampleLogs.h"
 
 namespace vardel::admin_testing {
 namespace {
@@ -596,7 +597,7 @@ TEST_F(WizardWindowsTest, EditWizardWithATemplateIncludesItsComputers) {
 // The add wizard registers OLDSRV's and FILESRV's Security logs; a user account created
 // on OLDSRV afterwards reaches the real service's scan and its alarm the listener.
 TEST_F(WizardWindowsTest, LogsRegisteredByTheAddWizardAreScannedAndRaiseTheirAlarm) {
-  if (!haveSample_) GTEST_SKIP() << "the sample logs are not at " << VARDEL_TESTDATA_DIR;
+  if (!haveSample_) GTEST_SKIP() << testing_support::MissingSampleLogs();
   admin_testing::SyslogAlarmListener listener;
   ASSERT_TRUE(listener.bound());
   ASSERT_TRUE(listener.PointNotification("Ops"));

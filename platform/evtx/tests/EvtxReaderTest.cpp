@@ -14,6 +14,8 @@
 
 #include "platform/evtx/EvtxFile.h"
 #include "platform/evtx/LogDump.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/SampleLogs.h"
 
 using namespace platform::evtx;
 
@@ -24,7 +26,7 @@ std::filesystem::path Sample(const std::string& name) {
 }
 
 #define REQUIRE_SAMPLE(path)                                                    \
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "sample logs absent: " << path
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << testing_support::MissingSampleLogs(path)
 
 // A copy of a sample log that a test may cut short, removed afterwards.
 class ScratchCopy {
@@ -169,7 +171,8 @@ TEST_P(SampleTest, ReadingAChunkAtATimeAgreesWithReadingTheWholeFile) {
   EXPECT_EQ(xmlB, xmlFirst);
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, SampleTest, testing::ValuesIn(kSamples));
+INSTANTIATE_TEST_SUITE_P(Samples, SampleTest, testing::ValuesIn(kSamples),
+                         [](const auto& info) { return testing_support::CaseName(info.param.file); });
 
 // A reader walking a copy of a sample log a chunk at a time, which another program (the
 // test) cuts short while it is read.

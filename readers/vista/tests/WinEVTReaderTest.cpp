@@ -12,6 +12,7 @@
 #include "platform/eventlog/EventLog.h"
 #include "platform/evtx/EvtxFormat.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/SampleLogs.h"
 #include "tests/support/TempSite.h"
 
 using namespace vardel;
@@ -31,7 +32,7 @@ const std::vector<std::string> kPaths = {
 class WinEVTReaderTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(kVista)) GTEST_SKIP() << "sample logs absent";
+    if (!fs::exists(kVista)) GTEST_SKIP() << testing_support::MissingSampleLogs(kVista);
     const auto host = site_.AddComputer("DC1");
     fs::create_directories(host / "logs");
     fs::copy_file(kVista, host / "logs" / "TestLogX.evtx");
@@ -500,7 +501,7 @@ TEST_F(WinEVTReaderTest, NewestFirstSeekAndFallbackWithoutLookups) {
 
 TEST_F(WinEVTReaderTest, PublisherTextsAndDescriptionsOfAClassicLog) {
   const fs::path classic = fs::path(VARDEL_TESTDATA_DIR) / "evt/fox-it-dissect.eventlog/TestLog.evt";
-  if (!fs::exists(classic)) GTEST_SKIP() << "sample logs absent";
+  if (!fs::exists(classic)) GTEST_SKIP() << testing_support::MissingSampleLogs(classic);
   fs::copy_file(classic, site_.root() / "hosts" / "DC1" / "logs" / "TestLog.evt");
   const std::string key = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\TestLog\\TestApp";
   const std::string dir = READER_TEST_MESSAGES_DIR;
@@ -535,7 +536,7 @@ TEST_F(WinEVTReaderTest, PublisherTextsAndDescriptionsOfAClassicLog) {
 
 TEST_F(WinEVTReaderTest, TaskWithoutATextOfItsPublisherIsNone) {
   const fs::path classic = fs::path(VARDEL_TESTDATA_DIR) / "evt/fox-it-dissect.eventlog/TestLog.evt";
-  if (!fs::exists(classic)) GTEST_SKIP() << "sample logs absent";
+  if (!fs::exists(classic)) GTEST_SKIP() << testing_support::MissingSampleLogs(classic);
   fs::copy_file(classic, site_.root() / "hosts" / "DC1" / "logs" / "TestLog.evt");
   // The category file of this source has no text for tasks 1 and 99.
   const std::string key = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\TestLog\\TestApp";

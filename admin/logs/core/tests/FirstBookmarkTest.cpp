@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "admin/logs/core/tests/LogSite.h"
+#include "tests/support/SampleLogs.h"
 
 namespace vardel {
 namespace {
@@ -41,7 +42,7 @@ TEST_F(FirstBookmarkTest, ReadsTheLogsOfTheSitesComputers) {
   ASSERT_EQ(Site({"log", "clear", "OLDSRV", "Security"}), 0);
   if (!CopySample("evtx/omerbenamram-evtx/new-user-security.evtx", "NEWSRV", "Security.evtx") ||
       !CopySample("evtx/omerbenamram-evtx/Application_no_crc32.evtx", "NEWSRV", "Application.evtx"))
-    GTEST_SKIP() << "the sample logs are not at " << VARDEL_TESTDATA_DIR;
+    GTEST_SKIP() << testing_support::MissingSampleLogs();
 
   struct Case {
     const char* computer;
@@ -129,7 +130,7 @@ TEST_F(FirstBookmarkTest, PlansTheFirstScanAndSaysWhatItWillDo) {
 
 TEST_F(FirstBookmarkTest, AVistaFormatLogCannotBeWatchedFromAnOlderHost) {
   if (!CopySample("evtx/omerbenamram-evtx/new-user-security.evtx", "NEWSRV", "Security.evtx"))
-    GTEST_SKIP() << "the sample logs are not at " << VARDEL_TESTDATA_DIR;
+    GTEST_SKIP() << testing_support::MissingSampleLogs();
   EXPECT_FALSE(ReadFirstBookmark("NEWSRV", "Security", 10, false, channelReader_));
 }
 
