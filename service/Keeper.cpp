@@ -589,11 +589,19 @@ void Keeper::ProcessRow() {
   std::int32_t major = 0;
   std::int32_t channelHandle = 0;
   std::uint32_t handle = 0;
+  // A classic log is asked through LogHandles, which opens it only when it has changed.
+  DWORD oldest = 0, count = 0;
+  bool opened = false;
   if (answers) {
     major = logHandles_->RemoteOSMajor(computer);
-    handle = logHandles_->OpenLogHandle("\\\\" + computer, logType, major, &channelHandle);
+    if (major < 6) {
+      opened = logHandles_->ClassicLogRecords("\\\\" + computer, logType, &oldest, &count);
+    } else {
+      handle = logHandles_->OpenLogHandle("\\\\" + computer, logType, major, &channelHandle);
+      opened = handle != 0;
+    }
   }
-  if (handle == 0) {
+  if (!opened) {
     // A log that cannot be opened (a damaged or missing file, an unreadable registry) is
     // reported once per computer and tried again on every pass.
     if (answers) {
@@ -627,9 +635,7 @@ void Keeper::ProcessRow() {
       if (start) records = RecordsOfJob(true, n, o, *start);
     }
   } else {
-    DWORD oldest = 0, count = 0;
-    if (platform::GetOldestEventLogRecord(handle, &oldest) && platform::GetNumberOfEventLogRecords(handle, &count) &&
-        count != 0) {
+    if (count != 0) {
       auto n = static_cast<std::int32_t>(count);
       auto o = static_cast<std::int32_t>(oldest);
       start = o <= 1 ? RecordCountStart(n, L, s.PriorRecordLimit) : OrdinalStart(n, o, R, L, s.PriorRecordLimit);
