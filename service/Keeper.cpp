@@ -616,8 +616,7 @@ void Keeper::ProcessRow() {
   }
   bool channel = logHandles_->IsChannelLog(major);
 
-  registry_.SetKeyValue(kStatisticsKey, StatisticsValueName(idName, StatisticsValue::LastCheck),
-                        RegValue(FormatCheckStamp(LocalNow())), 1);
+  WriteLastCheck(idName);
 
   std::optional<JobStart> start;
   std::int64_t records = 0;
@@ -660,6 +659,22 @@ void Keeper::ProcessRow() {
     }
   }
   logHandles_->CloseRowHandles(channel, handle, channelHandle);
+}
+
+void Keeper::WriteLastCheck(const std::string& idName) {
+  // Every row's stamp goes through one handle on the key, opened again only when a write
+  // through it fails (the key deleted, or made anew); a key that does not exist gets no
+  // stamps.
+  const std::string name = StatisticsValueName(idName, StatisticsValue::LastCheck);
+  const RegValue stamp(FormatCheckStamp(LocalNow()));
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    if (statisticsKey_ == 0) statisticsKey_ = registry_.OpenKeyForWriting(kStatisticsKey, platform::HKEY_LOCAL_MACHINE);
+    if (statisticsKey_ == 0) return;
+    if (registry_.SetValueEx(statisticsKey_, name, 1, stamp) == static_cast<platform::LONG>(platform::ERROR_SUCCESS))
+      return;
+    registry_.CloseKeyHandle(statisticsKey_);
+    statisticsKey_ = 0;
+  }
 }
 
 bool Keeper::ComputerAnswers(const std::string& computerName) {
@@ -767,6 +782,8 @@ void Keeper::ProcessJobDoneMessages() {
 void Keeper::EndLoop() {
   SetProcessStopValue(1);
   if (logHandles_) logHandles_->CloseLogHandles();
+  if (statisticsKey_) registry_.CloseKeyHandle(statisticsKey_);
+  statisticsKey_ = 0;
   if (serverRecordset_) serverRecordset_->Close();
   serverRecordset_.reset();
   if (connection_) connection_->Close();

@@ -135,10 +135,14 @@ class Keeper {
   /// The alarms a log may be held against, at most: every alarm of the site.
   std::int64_t AlarmCount();
   bool SetRowStatus(std::int32_t status);
+  /// Stamps the row's LastCheck value now.
+  void WriteLastCheck(const std::string& idName);
   void EndLoop();
 
   KeeperTimings timings_;
   Reghack registry_;
+  /// The statistics key, kept open for the LastCheck stamps of every row.
+  platform::HKEY statisticsKey_ = 0;
   EventWriter writer_;
   RefusalReports refusedControls_;  // used by the dispatcher's thread only
   Pinger pinger_;
