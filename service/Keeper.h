@@ -49,7 +49,7 @@ struct KeeperTimings {
   /// for each job (JobAllowance and the jobs queued before it).
   std::chrono::milliseconds jobTimeout{0};
   /// How long the service's statements wait for a database another program holds locked.
-  std::chrono::milliseconds databaseLockWait{60000};
+  std::chrono::milliseconds databaseLockWait{30000};
 };
 
 /// How long one scan job may keep its engine busy: the rest after the job, and for
