@@ -554,19 +554,25 @@ bool ScanEngine::ProcessRecord(ScanState& scan, const EventRecord& record) {
     if (AlarmMatchesFolded(folded, *alarm)) denied = true;
     Rest(settings_.RecordRest);
   }
-  bool raised = false;
+  scan.matched.clear();
   if (!denied) {
     for (const CachedAlarm* alarm : scan.alarms.Allowed) {
-      if (AlarmMatchesFolded(folded, *alarm) && !RaiseAlarm(scan, *alarm, record, &raised)) {
-        scan.queueFailed = true;
-        return false;
-      }
+      if (AlarmMatchesFolded(folded, *alarm)) scan.matched.push_back(alarm);
       Rest(settings_.RecordRest);
     }
   }
-  Rest(settings_.RecordRest);
+  // The record's alarms are queued and its progress told one right after the other, so
+  // that an engine that ends between records leaves none of its alarms unaccounted for.
+  bool raised = false;
+  for (const CachedAlarm* alarm : scan.matched) {
+    if (!RaiseAlarm(scan, *alarm, record, &raised)) {
+      scan.queueFailed = true;
+      return false;
+    }
+  }
   ++scan.recordsRead;
   if (raised) SendProgress(scan);
+  Rest(settings_.RecordRest);
   if (scan.recordsRead % kStopCheckEvery == 0 && CheckProcessStop()) {
     scan.stopped = true;
     return false;

@@ -120,6 +120,8 @@ class ScanEngine {
     bool queueFailed = false;
     /// The log's bookmark once the records read so far are done.
     std::function<JobBookmark()> bookmark;
+    /// The watch alarms the record being read matches.
+    std::vector<const CachedAlarm*> matched;
   };
 
   void ScanClassicLog(ScanState& scan, const std::string& unc, const std::string& logName);
