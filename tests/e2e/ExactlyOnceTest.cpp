@@ -148,7 +148,23 @@ TEST_F(OnceTest, AlarmsFlowingWhileAnEditorHoldsTheDatabaseArriveOnceAndPromptly
   Crash("before.exe");
   ASSERT_TRUE(WaitForAll({"before.exe"}, 30s));
 
-  // A second program holds a write transaction for five seconds, as a bulk import does.
+  // A burst that keeps a scanning engine busy for seconds, crashes among it.
+  std::vector<std::string> marks = {"before.exe"};
+  for (int i = 0; i < 600; ++i) {
+    platform::EventRecord record;
+    record.source = i % 200 == 100 ? "Application Error" : "Bench";
+    record.eventId = i % 200 == 100 ? 1000 : 1;
+    record.eventType = i % 200 == 100 ? platform::EVENTLOG_ERROR_TYPE : platform::EVENTLOG_INFORMATION_TYPE;
+    if (i % 200 == 100) marks.push_back("burst" + std::to_string(i) + ".exe");
+    record.strings = {i % 200 == 100 ? marks.back() : "record " + std::to_string(i), "1.0.0.0", "ntdll.dll"};
+    ASSERT_EQ(platform::WriteEventRecord("NEWSRV", "Application", record), 0u) << i;
+  }
+  // While its job is out, a second program takes a write transaction and holds it for
+  // five seconds, as a bulk import does: the job's result comes back in the meantime.
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (Query("SELECT CurrentStatus FROM RegisteredServers WHERE IDName = 'NEWSRV1'") != "1" &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
   std::string database = SiteTool("reg get VARDELHOST 'HKLM\\Software\\QuillonSoft\\Vardel' ConfigMDBPath");
   while (!database.empty() && (database.back() == '\n' || database.back() == '\r')) database.pop_back();
   platform::ado::Connection editor;
@@ -171,9 +187,9 @@ TEST_F(OnceTest, AlarmsFlowingWhileAnEditorHoldsTheDatabaseArriveOnceAndPromptly
   EXPECT_LT(std::chrono::steady_clock::now() - released, 2 * 1s + 3s);
   Crash("after.exe");
   ASSERT_TRUE(WaitForAll({"after.exe"}, 30s));
-  std::vector<std::string> all = during;
-  all.insert(all.end(), {"before.exe", "after.exe"});
-  ExpectEachOnce(all);
+  marks.insert(marks.end(), during.begin(), during.end());
+  marks.push_back("after.exe");
+  ExpectEachOnce(marks);
   EXPECT_EQ(ApplicationLog().find("could not be stored"), std::string::npos);
 }
 
@@ -190,9 +206,11 @@ TEST_F(OnceTest, AlarmsWhileTheDatabaseRefusesJobResultsArriveOnce) {
     Crash(refused.back());
     Collect(100000, 2s);
   }
-  // Scanning goes on from the results kept in memory.
+  // Scanning goes on from the results kept in memory, and repeats nothing.
   ASSERT_TRUE(WaitForAll(refused, 40s));
-  Collect(100000, 5s);
+  std::vector<std::string> all = refused;
+  all.push_back("first.exe");
+  ExpectEachOnce(all);
   Sql("DROP TRIGGER DiskFull;");
   auto deadline = std::chrono::steady_clock::now() + 30s;
   while (ApplicationLog().find("have been stored") == std::string::npos && std::chrono::steady_clock::now() < deadline)
@@ -200,9 +218,8 @@ TEST_F(OnceTest, AlarmsWhileTheDatabaseRefusesJobResultsArriveOnce) {
   ASSERT_NE(ApplicationLog().find("have been stored"), std::string::npos);
   Crash("last.exe");
   ASSERT_TRUE(WaitForAll({"last.exe"}, 30s));
-  std::vector<std::string> all = refused;
-  all.insert(all.end(), {"first.exe", "last.exe"});
-  ExpectEachOnce(all);
+  all.push_back("last.exe");
+  ExpectEachOnce(all, 3s);
   // Said once.
   const std::string log = ApplicationLog();
   EXPECT_NE(log.find("could not be stored"), std::string::npos);
