@@ -158,6 +158,13 @@ struct KeeperSite {
             {computer + std::to_string(logType), domain, computer, logType});
   }
 
+  // The site's only watched log, on a computer of its own.
+  void OnlyLog(const std::string& computer, int logType) {
+    Execute("DELETE FROM RegisteredServers");
+    site.AddComputer(computer);
+    AddLog(computer, logType);
+  }
+
   // LastRecordCount and CurrentStatus of a row; {-1, -1} when it is missing.
   std::pair<long long, long long> Row(const std::string& idName) {
     platform::ado::Connection connection;
@@ -392,9 +399,7 @@ TEST(KeeperLoopTest, NewRecordsBecomeJobsInTurnAndTheirStatementsMoveTheBookmark
 
 TEST(KeeperLoopTest, MarkedRowsAreDeletedAndRowsWithAJobOutAreLeftAlone) {
   KeeperSite s({{"NumProcesses", 1}});
-  s.Execute("DELETE FROM RegisteredServers");
-  s.site.AddComputer("SRV1");
-  s.AddLog("SRV1", 1);
+  s.OnlyLog("SRV1", 1);
   s.AddLog("SRV1", 2);
   WriteRecords("SRV1", "Application", 2);
   s.Execute("UPDATE RegisteredServers SET DeleteMe = -1 WHERE IDName = 'SRV11'");
@@ -418,9 +423,7 @@ TEST(KeeperLoopTest, AJobOverdueOnALivingEngineIsWaitedForAndNeverSentTwice) {
   for (int engines : {1, 2}) {
     SCOPED_TRACE(engines);
     KeeperSite s({{"NumProcesses", engines}});
-    s.Execute("DELETE FROM RegisteredServers");
-    s.site.AddComputer("SRV1");
-    s.AddLog("SRV1", 1);
+    s.OnlyLog("SRV1", 1);
     WriteRecords("SRV1", "Application", 2);
     KeeperTimings timings = Quick();
     timings.jobTimeout = 700ms;
@@ -510,9 +513,7 @@ TEST(KeeperLoopTest, AComputerThatStopsAnsweringAndComesBackGivesTwoNotices) {
 // a living engine would have been given, and the job goes to an engine that runs.
 TEST(KeeperLoopTest, AJobWhoseEngineEndedIsFreedAtOnceAndGoesToALivingEngine) {
   KeeperSite s({{"NumProcesses", 2}});
-  s.Execute("DELETE FROM RegisteredServers");
-  s.site.AddComputer("SRV1");
-  s.AddLog("SRV1", 1);
+  s.OnlyLog("SRV1", 1);
   RunningKeeper run(Quick());
   ASSERT_TRUE(WaitFor([&] { return fs::exists(s.Engines() / "VDScanQueue1.started"); }));
   pid_t first = std::stoi(Lines(s.Engines() / "VDScanQueue1.started")[0]);
@@ -543,9 +544,7 @@ TEST(KeeperLoopTest, AJobWhoseEngineEndedIsFreedAtOnceAndGoesToALivingEngine) {
 // the result is stored when the lock ends and the log goes on at once.
 TEST(KeeperLoopTest, AJobResultWaitsOutAnEditorsLock) {
   KeeperSite s({{"NumProcesses", 1}});
-  s.Execute("DELETE FROM RegisteredServers");
-  s.site.AddComputer("SRV1");
-  s.AddLog("SRV1", 1);
+  s.OnlyLog("SRV1", 1);
   WriteRecords("SRV1", "Application", 2);
   RunningKeeper run(Quick());
   ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(2LL, 0LL); }));
@@ -575,9 +574,7 @@ TEST(KeeperLoopTest, AJobResultWaitsOutAnEditorsLock) {
 // the results are stored when the database takes writes again.
 TEST(KeeperLoopTest, ResultsTheDatabaseRefusesWaitInMemoryAndNothingIsScannedTwice) {
   KeeperSite s({{"NumProcesses", 1}});
-  s.Execute("DELETE FROM RegisteredServers");
-  s.site.AddComputer("SRV1");
-  s.AddLog("SRV1", 1);
+  s.OnlyLog("SRV1", 1);
   WriteRecords("SRV1", "Application", 2);
   RunningKeeper run(Quick());
   ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(2LL, 0LL); }));
@@ -606,9 +603,7 @@ TEST(KeeperLoopTest, ResultsTheDatabaseRefusesWaitInMemoryAndNothingIsScannedTwi
 // number; a first scan reads the newest as registered, without a word.
 TEST(KeeperLoopTest, ABurstBeyondThePriorRecordLimitIsReportedWithItsCount) {
   KeeperSite s({{"NumProcesses", 1}, {"PriorRecordLimit", 10}});
-  s.Execute("DELETE FROM RegisteredServers");
-  s.site.AddComputer("SRV1");
-  s.AddLog("SRV1", 1);
+  s.OnlyLog("SRV1", 1);
   WriteRecords("SRV1", "Application", 25);
   RunningKeeper run(Quick());
   ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(25LL, 0LL); }));
@@ -625,9 +620,7 @@ TEST(KeeperLoopTest, ABurstBeyondThePriorRecordLimitIsReportedWithItsCount) {
 // Engines that end are started again, each with a record saying so.
 TEST(KeeperLoopTest, EnginesThatEndAreStartedAgainWithARecordEach) {
   KeeperSite s({{"NumProcesses", 1}});
-  s.Execute("DELETE FROM RegisteredServers");
-  s.site.AddComputer("SRV1");
-  s.AddLog("SRV1", 1);
+  s.OnlyLog("SRV1", 1);
   RunningKeeper run(Quick());
   ASSERT_TRUE(WaitFor([&] { return run.keeper.PassCount() >= 1; }));
   std::map<std::string, pid_t> killed;

@@ -1,26 +1,19 @@
 #include "service/ScanJobs.h"
 
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
 
-#include "common/cvbMailslot.h"
-#include "config/ConfigDatabaseFile.h"
-#include "config/Settings.h"
-#include "platform/ado/Connection.h"
 #include "platform/core/Site.h"
 #include "platform/eventlog/EventLog.h"
 #include "platform/registry/Registry.h"
 #include "scanner/ScanEngine.h"
+#include "scanner/tests/ScanSite.h"
 #include "service/ChannelReader.h"
 #include "service/JobDoneStatement.h"
-#include "tests/support/TempSite.h"
 
 using namespace vardel;
 
@@ -100,15 +93,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kEngineHost = "SCANHOST";
-
-int RegSvr(const std::string& library) {
-  std::string command = std::string(VARDEL_BINARY_DIR) + "/bin/vardel-regsvr /s " + std::string(VARDEL_BINARY_DIR) +
-                        "/lib/" + library + " >/dev/null 2>&1";
-  int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // How a log stands when its job is made: the log itself (built on a computer of the
 // case's own) and the row's bookmark.
 struct LogCase {
@@ -142,61 +126,23 @@ void CopySample(const std::string& computer, std::string_view sample) {
 class JobBookmarkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    site_.AddComputer(kEngineHost);
-    platform::RegSetText(kEngineHost, platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
-                         "CurrentVersion", "6.1");
-    fs::path database = site_.root() / "config.mdb";
-    std::string error;
-    ASSERT_TRUE(CreateConfigDatabase(database, &error)) << error;
-    ASSERT_EQ(db_.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + database.string() + ";"), 0);
-    auto text = [](std::string_view name, std::string_view value) {
-      platform::RegSetText("", platform::HKEY_LOCAL_MACHINE, kSettingsKey, name, value);
-    };
-    auto number = [](std::string_view name, platform::DWORD value) {
-      platform::RegSetDword("", platform::HKEY_LOCAL_MACHINE, kSettingsKey, name, value);
-    };
-    text("ConfigMDBPath", database.string());
-    text("LastDBUpdate", "2008-8-24-21-5-9");
-    for (auto [name, value] : {std::pair{"CPURestFactor", 4}, {"TurboScan", 1}, {"TransformASF", 0},
-                               {"TransformKO", 0}, {"TransformUser", 0}, {"CacheHandles", 0}, {"ProcessStop", 0}})
-      number(name, static_cast<platform::DWORD>(value));
-    platform::HKEY statistics = 0;
-    ASSERT_EQ(platform::RegCreateKeyEx(platform::HKEY_LOCAL_MACHINE, kStatisticsKey, platform::KEY_ALL_ACCESS,
-                                       &statistics, nullptr),
-              0);
-    platform::RegCloseKey(statistics);
-    for (const char* library : {"VardelLogX.so", "VardelChannels.so", "Quillnet.so"}) ASSERT_EQ(RegSvr(library), 0);
-    ASSERT_EQ(db_.Execute("INSERT INTO Alarms (AlarmID, Name) VALUES (905, 'Everything')"), 0);
-    ASSERT_EQ(db_.Execute("INSERT INTO Notifications (Name) VALUES ('Mail')"), 0);
-    ASSERT_TRUE(queue_.InitializeMailslot("VDNotQueue", true, true));
-    ASSERT_TRUE(jobDone_.InitializeMailslot("VDJobDoneSlot", true));
+    for (const char* library : {"VardelLogX.so", "VardelChannels.so", "Quillnet.so"})
+      ASSERT_EQ(scan_test::RegSvr("/s " + std::string(VARDEL_BINARY_DIR) + "/lib/" + library), 0);
+    platform::RegSetText(scan_test::ScanSite::kLocal, platform::HKEY_LOCAL_MACHINE,
+                         "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "CurrentVersion", "6.1");
+    site.Sql("INSERT INTO Alarms (AlarmID, Name) VALUES (905, 'Everything')");
+    site.Sql("INSERT INTO Notifications (Name) VALUES ('Mail')");
   }
 
-  // Links a log of the computer to the alarm that every record raises.
+  // Links the System log of the computer to the alarm that every record raises.
   void Watch(const std::string& computer) {
-    platform::ado::Value id[] = {computer + "2"};
-    ASSERT_EQ(db_.Execute("INSERT INTO AlarmsForLogs (IDName, Domain, AlarmID) VALUES (?, 'CORP', 905)", id), 0);
-    ASSERT_EQ(db_.Execute("INSERT INTO NotificationsForLogs (IDName, Domain, NotificationName) VALUES (?, 'CORP', "
-                          "'Mail')",
-                          id),
-              0);
+    site.Sql("INSERT INTO AlarmsForLogs (IDName, Domain, AlarmID) VALUES ('" + computer + "2', 'CORP', 905)");
+    site.Sql("INSERT INTO NotificationsForLogs (IDName, Domain, NotificationName) VALUES ('" + computer +
+             "2', 'CORP', 'Mail')");
   }
 
-  // The texts waiting on a channel.
-  static std::vector<std::string> Take(cvbMailslot& channel) {
-    std::vector<std::string> texts;
-    (void)channel.ReadMessages(texts);
-    if (!texts.empty()) texts.erase(texts.begin());
-    for (std::string& text : texts)
-      if (!text.empty() && text.back() == '\0') text.pop_back();
-    return texts;
-  }
-
-  testing_support::TempSite site_{kEngineHost};
-  platform::ado::Connection db_;
-  cvbMailslot queue_{cvbMailslot::Build::Notifier};
-  cvbMailslot jobDone_{cvbMailslot::Build::Service};
+  scan_test::ScanSite site;
+  scan_test::ServiceEnds ends;
 };
 
 // The log's size as the service reads it: n records, the oldest numbered o.
@@ -271,7 +217,7 @@ TEST_F(JobBookmarkTest, JobsStartWithinTheLogAndReportTheLastRecordRead) {
        [](const std::string& c) { CopySample(c, "omerbenamram-evtx/Application_no_crc32.evtx"); }},
   };
   for (LogCase& c : cases) {
-    site_.AddComputer(c.computer);
+    site.AddComputer(c.computer);
     c.build(c.computer);
     Watch(c.computer);
   }
@@ -314,8 +260,8 @@ TEST_F(JobBookmarkTest, JobsStartWithinTheLogAndReportTheLastRecordRead) {
 
     ASSERT_TRUE(client.SendMessage(BuildJobMessage(c.computer + "2", "CORP", c.computer, 2, *start)));
     ASSERT_TRUE(engine.RunPass());
-    std::vector<std::string> queued = Take(queue_);
-    std::vector<std::string> statements = Take(jobDone_);
+    std::vector<std::string> queued = scan_test::ServiceEnds::Take(ends.queue);
+    std::vector<std::string> statements = scan_test::ServiceEnds::Take(ends.jobDone);
     ASSERT_FALSE(statements.empty());
     auto done = ParseJobDoneStatement(statements.back());
     ASSERT_TRUE(done && done->Frees && done->LastRecordCount) << statements.back();

@@ -65,24 +65,6 @@ class OnceTest : public DemoSiteTest {
   }
 
   std::string ApplicationLog() const { return SiteTool("log dump VARDELHOST Application"); }
-
-  // The processes of a program that this site's service started.
-  std::vector<pid_t> Processes(const std::string& program) const {
-    std::vector<pid_t> pids;
-    const std::string exe = fs::weakly_canonical(kBin + "/" + program).string();
-    const std::string site = std::string(1, '\0') + "VARDEL_SITE=" + site_.root().string() + std::string(1, '\0');
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::error_code ec;
-      if (fs::read_symlink(entry.path() / "exe", ec).string() != exe || ec) continue;
-      std::ifstream environ(entry.path() / "environ", std::ios::binary);
-      std::string variables((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
-      if ((std::string(1, '\0') + variables + std::string(1, '\0')).find(site) != std::string::npos)
-        pids.push_back(static_cast<pid_t>(std::stoi(name)));
-    }
-    return pids;
-  }
 };
 
 // ---- Copied logs, first scan of their newest records ----
@@ -237,7 +219,7 @@ TEST_F(OnceTest, EnginesKilledWhileAlarmsFlowAreStartedAgainAndEveryAlarmArrives
     Crash(marks.back());
   }
   ASSERT_TRUE(WaitForAll(marks, 30s));
-  const auto couriers = Processes("VardelCourier");
+  const auto couriers = SiteProcesses("VardelCourier");
   ASSERT_EQ(couriers.size(), 1u);
   ASSERT_EQ(kill(couriers[0], SIGKILL), 0);
   for (int i = 3; i < 8; ++i) {
@@ -278,7 +260,7 @@ TEST_F(OnceTest, EnginesKilledWhileAlarmsFlowAreStartedAgainAndEveryAlarmArrives
     ASSERT_EQ(platform::WriteEventRecord("OLDSRV", "System", record), 0u) << i;
   }
   ASSERT_TRUE(WaitForAll({shutdowns[0]}, 30s));
-  const auto sweeps = Processes("VardelSweep");
+  const auto sweeps = SiteProcesses("VardelSweep");
   ASSERT_EQ(sweeps.size(), 2u);
   // Killed where an engine spends its time, resting between records; the queuing of a
   // record's alarms and the report of its progress follow each other without a rest.

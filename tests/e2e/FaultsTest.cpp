@@ -171,15 +171,7 @@ TEST_F(SmtpDownTest, AQueuedMailSurvivesTheNotificationEngineKilledAndTheService
   ASSERT_EQ(Queued().size(), 1u) << "the mail was not put into the fail queue";
 
   // The notification engine dies; the queued mail is all that is left of the alarm.
-  const std::string exe = fs::weakly_canonical(kBin + "/VardelCourier").string();
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::error_code ec;
-    if (fs::read_symlink(entry.path() / "exe", ec).string() != exe || ec) continue;
-    std::ifstream environ(entry.path() / "environ", std::ios::binary);
-    std::string variables((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
-    if (variables.find("VARDEL_SITE=" + site_.root().string() + std::string(1, '\0')) != std::string::npos)
-      kill(static_cast<pid_t>(std::stoi(entry.path().filename().string())), SIGKILL);
-  }
+  for (pid_t courier : SiteProcesses("VardelCourier")) kill(courier, SIGKILL);
   StartSmtp();
   ASSERT_TRUE(SmtpListening(std::chrono::seconds(20)));
   ASSERT_TRUE(StopTheService());
