@@ -515,8 +515,9 @@ TEST(KeeperLoopTest, AJobWhoseEngineEndedIsFreedAtOnceAndGoesToALivingEngine) {
   KeeperSite s({{"NumProcesses", 2}});
   s.OnlyLog("SRV1", 1);
   RunningKeeper run(Quick());
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(s.Engines() / "VDScanQueue1.started"); }));
-  pid_t first = std::stoi(Lines(s.Engines() / "VDScanQueue1.started")[0]);
+  // Once the service has its channels to the engines.
+  ASSERT_TRUE(WaitFor([&] { return run.keeper.PassCount() >= 1; }));
+  pid_t first = StartedPid(s.Engines(), "VDScanQueue1");
   kill(first, SIGSTOP);
   WriteRecords("SRV1", "Application", 2);
   // The first engine holds the job unanswered, and then ends.
