@@ -45,6 +45,8 @@ class frmServer : public QMainWindow {
   static std::int32_t ShownMessageViews(std::int32_t views);
   /// Binds the UDP socket; on failure asks Retry (preferences) or Cancel (close).
   void InitializeWinsock();
+  /// Status panel 3 as the session tells it: paused, processing, or not receiving.
+  void ShowReceivingStatus();
   void UpdateListViewStatus();
   void PlayAlertSound();
   void SoundMode();

@@ -506,6 +506,15 @@ std::optional<fs::path> EventLogFilePath(std::string_view computer, std::string_
   return LogPath(*folder, logName);
 }
 
+std::optional<fs::path> VistaLogFile(std::string_view computer, std::string_view logName) {
+  auto folder = FindComputer(computer);
+  if (!folder) return std::nullopt;
+  fs::path file = FindPathNoCase(*folder / "logs", std::string(logName) + ".evtx");
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return std::nullopt;
+  return file;
+}
+
 EventLogHandle OpenEventLog(std::string_view uncServerName, std::string_view logName) {
   auto folder = FindComputer(uncServerName);
   if (!folder) return Fail(ERROR_BAD_NETPATH);
@@ -713,6 +722,7 @@ BOOL ReportEvent(EventLogHandle source, WORD type, WORD category, DWORD eventId,
   if (!s) return Fail(ERROR_INVALID_HANDLE);
   if (strings.size() > 0xFFFF) return Fail(ERROR_INVALID_PARAMETER);
   if (!userSid.empty() && !IsValidSid(userSid)) return Fail(ERROR_INVALID_SID);
+  if (VistaLogFile(s->computer, s->logName)) return Fail(ERROR_NOT_SUPPORTED);
   EventRecord record;
   record.eventType = type;
   record.eventCategory = category;

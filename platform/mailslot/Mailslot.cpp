@@ -166,7 +166,9 @@ class MailslotServer : public KernelObject {
       : name_(std::move(lowerName)), maxSize_(maxSize), timeout_(timeout),
         local_(std::move(local)), udp_(std::move(udp)), broadcast_(broadcast) {
     struct stat bound {};
-    if (::stat(SocketPath(name_).c_str(), &bound) == 0) {
+    // A server end without a socket of its own (another listener of a name served here)
+    // must not take the owner's socket for its own when it closes.
+    if (local_.fd >= 0 && ::stat(SocketPath(name_).c_str(), &bound) == 0) {
       boundInode_ = bound.st_ino;
       boundDevice_ = bound.st_dev;
     }
@@ -182,7 +184,7 @@ class MailslotServer : public KernelObject {
     // Another server may have taken the name since; remove only the file bound here.
     std::error_code ec;
     struct stat there {};
-    if (::stat(SocketPath(name_).c_str(), &there) == 0 && there.st_ino == boundInode_ &&
+    if (local_.fd >= 0 && ::stat(SocketPath(name_).c_str(), &there) == 0 && there.st_ino == boundInode_ &&
         there.st_dev == boundDevice_) {
       fs::remove(SocketPath(name_), ec);
       fs::remove(InfoPath(name_), ec);
@@ -277,7 +279,7 @@ class MailslotServer : public KernelObject {
   }
 
   void DrainLocal() {
-    while (queue_.size() < kMaxQueued) {
+    while (local_.fd >= 0 && queue_.size() < kMaxQueued) {
       ssize_t size = ::recv(local_.fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
       if (size < 0) return;
       Message message;
@@ -511,20 +513,27 @@ HANDLE CreateMailslot(std::string_view name, DWORD maxMessageSize, DWORD readTim
   sockaddr_un address;
   socklen_t length;
   if (!FillUnixAddress(path, &address, &length)) return Fail(ERROR_FILENAME_EXCED_RANGE);
-  if (ServerListening(path)) return Fail(ERROR_ALREADY_EXISTS);
+  // Several listeners of one machine each take the domain's broadcasts, as consoles of
+  // one network do: a name that a broadcast-reachable server already serves here gets
+  // a further server end on the UDP port alone, and local writers keep the first.
+  const bool another = ServerListening(path);
+  if (another && (reach != MailslotReach::Network || !ReadInfo(lower).network)) return Fail(ERROR_ALREADY_EXISTS);
 
-  Fd local(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (local.fd < 0) return Fail(Win32FromErrno(errno));
+  Fd local;
   int on = 1;
-  ::setsockopt(local.fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
-  int big = 1 << 20;
-  ::setsockopt(local.fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
   std::error_code ec;
-  fs::remove(path, ec);  // a stale socket of a server that died
-  // The run folder is 0770 already, so the moment before chmod exposes nothing.
-  if (::bind(local.fd, reinterpret_cast<sockaddr*>(&address), length) != 0)
-    return Fail(errno == EADDRINUSE ? ERROR_ALREADY_EXISTS : Win32FromErrno(errno));
-  ::chmod(path.c_str(), 0660);
+  if (!another) {
+    local = Fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (local.fd < 0) return Fail(Win32FromErrno(errno));
+    ::setsockopt(local.fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
+    int big = 1 << 20;
+    ::setsockopt(local.fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    fs::remove(path, ec);  // a stale socket of a server that died
+    // The run folder is 0770 already, so the moment before chmod exposes nothing.
+    if (::bind(local.fd, reinterpret_cast<sockaddr*>(&address), length) != 0)
+      return Fail(errno == EADDRINUSE ? ERROR_ALREADY_EXISTS : Win32FromErrno(errno));
+    ::chmod(path.c_str(), 0660);
+  }
 
   Fd udp;
   MailslotNetwork network = GetMailslotNetwork();
@@ -540,11 +549,11 @@ HANDLE CreateMailslot(std::string_view name, DWORD maxMessageSize, DWORD readTim
         ::setsockopt(udp.fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0 ||
         ::bind(udp.fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
       DWORD error = Win32FromErrno(errno);
-      fs::remove(path, ec);
+      if (!another) fs::remove(path, ec);
       return Fail(error);
     }
   }
-  WriteInfo(lower, ServerInfo{maxMessageSize, reach == MailslotReach::Network});
+  if (!another) WriteInfo(lower, ServerInfo{maxMessageSize, reach == MailslotReach::Network});
   return AddHandle(std::make_shared<MailslotServer>(lower, maxMessageSize, readTimeout, std::move(local),
                                                     std::move(udp), broadcast));
 }

@@ -19,7 +19,9 @@ namespace platform {
 //   "\\NAME\mailslot\X"  one UDP datagram to the Address in NAME's host.ini, same port.
 // A datagram carries the mailslot name, a zero byte and the message. Only servers
 // created with MailslotReach::Network listen on the UDP port (each such server gets its
-// own copy of a broadcast); the others cannot be reached from the network at all.
+// own copy of a broadcast); the others cannot be reached from the network at all. Several
+// network servers of one name may run on one computer, as listeners on one network do:
+// each receives every broadcast, and the first one made also takes the local writes.
 // Read with ReadFile, write with WriteFile, close with CloseHandle (platform/core/Handle.h).
 
 inline constexpr DWORD MAILSLOT_NO_MESSAGE = 0xFFFFFFFFu;
@@ -30,7 +32,8 @@ enum class MailslotReach { Local, Network };
 /// As CreateMailslot: name is "\\.\mailslot\X"; maxMessageSize 0 sets no limit;
 /// readTimeout in milliseconds (0 returns at once, MAILSLOT_WAIT_FOREVER waits).
 /// INVALID_HANDLE_VALUE with LastError on failure: ERROR_ALREADY_EXISTS when another
-/// server has the name, ERROR_INVALID_NAME for a malformed name.
+/// server has the name (unless both are network servers), ERROR_INVALID_NAME for a
+/// malformed name.
 HANDLE CreateMailslot(std::string_view name, DWORD maxMessageSize, DWORD readTimeout,
                       MailslotReach reach = MailslotReach::Local);
 

@@ -27,7 +27,7 @@ struct LogLinks {
   bool operator==(const LogLinks&) const = default;
 };
 
-/// Where the first scan of a newly registered log begins (Part of its row).
+/// Where the first scan of a newly registered log begins: two columns of its row.
 struct Bookmark {
   std::int32_t lastRecordCount = 0;
   std::int32_t oldestRecord = 0;

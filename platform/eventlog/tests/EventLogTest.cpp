@@ -680,3 +680,31 @@ TEST(EventLogTest, ALogMetAnewHasItsSettingsReadAnew) {
   EXPECT_EQ(header->maxSize, 0x20000u);
   EXPECT_EQ(header->retention, 7u);
 }
+
+TEST(EventLogTest, ALogKeptAsAVistaFileIsNotWrittenInto) {
+  testing_support::TempSite site;
+  site.AddComputer("NEWPC");
+  ASSERT_EQ(RegSetText("NEWPC", HKEY_LOCAL_MACHINE, EventLogKey("Security") + "\\Security", "EventMessageFile", "x.dll"),
+            0);
+  // A log copied off a later Windows, under another spelling of its name.
+  const fs::path logs = site.root() / "hosts/NEWPC/logs";
+  fs::create_directories(logs);
+  std::ofstream(logs / "security.EVTX") << "whatever the copy holds";
+  const auto before = ReadFile(logs / "security.EVTX");
+  EXPECT_EQ(VistaLogFile("NEWPC", "Security"), logs / "security.EVTX");
+  EXPECT_FALSE(VistaLogFile("NEWPC", "Application"));
+
+  EventLogHandle h = RegisterEventSource("NEWPC", "Security");
+  ASSERT_NE(h, 0u);
+  const std::vector<std::string> strings{"mallory"};
+  SetLastError(0);
+  EXPECT_FALSE(ReportEvent(h, EVENTLOG_AUDIT_FAILURE, 0, 529, {}, strings, {}));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+  DeregisterEventSource(h);
+  EXPECT_FALSE(fs::exists(logs / "Security.evt"));
+  EXPECT_EQ(ReadFile(logs / "security.EVTX"), before);
+
+  // The computer's classic logs are written as before.
+  Report("NEWPC", "Other", {"into application"});
+  EXPECT_TRUE(fs::exists(logs / "Application.evt"));
+}
