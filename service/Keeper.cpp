@@ -572,14 +572,16 @@ HRESULT Keeper::WalkRows() {
   while (!rs.IsEOF()) {
     if (!serviceRunning_) return S_OK;
     ProcessRow();
+    Sleep(std::chrono::milliseconds(Settings().LoopRest));
+    // The results that came meanwhile are applied before the next row is read, which the
+    // walk then sees as they leave it (a row read before would show a job that is over).
+    ProcessJobDoneMessages();
     hr = rs.MoveNext();
     if (hr == DB_E_DELETEDROW) {
       rs.ClearError();
       continue;
     }
     if (hr != S_OK) return hr;
-    Sleep(std::chrono::milliseconds(Settings().LoopRest));
-    ProcessJobDoneMessages();
   }
   return S_OK;
 }
