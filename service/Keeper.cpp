@@ -810,6 +810,8 @@ void Keeper::StoreJobResults() {
   // later ones of its row waiting, not those of other rows.
   std::deque<JobResult> waiting;
   std::map<std::string, bool> blocked;
+  // A database held locked has kept this call waiting once already: the rest wait too.
+  bool locked = false;
   while (!unstoredResults_.empty()) {
     JobResult result = std::move(unstoredResults_.front());
     unstoredResults_.pop_front();
@@ -826,7 +828,7 @@ void Keeper::StoreJobResults() {
       }
       result = std::move(next);
     }
-    if (blocked[key]) {
+    if (locked || blocked[key]) {
       waiting.push_back(std::move(result));
       continue;
     }
@@ -847,7 +849,10 @@ void Keeper::StoreJobResults() {
             2);
     }
     storeRefused_ = true;
-    if (connection_) connection_->ClearError();
+    if (connection_) {
+      locked = IsLockedError(connection_->LastError());
+      connection_->ClearError();
+    }
     blocked[key] = true;
     waiting.push_back(std::move(result));
   }

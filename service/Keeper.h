@@ -57,7 +57,7 @@ struct KeeperTimings {
 /// sent, and up to PriorRecordLimit more that the log may gain before its turn comes) a
 /// rest for the record and one for each alarm it is held against, allowed and denied.
 /// A job may stay out ten minutes more than its own and the allowances of the jobs
-/// queued before it on its engine.
+/// queued before it on its engine before the service says it is overdue.
 std::chrono::milliseconds JobAllowance(const KeeperSettings& settings, std::int64_t records, std::int64_t alarms);
 
 /// The records a job reads at least: from its start to the log's last record (n
