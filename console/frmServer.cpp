@@ -2,22 +2,29 @@
 #include "console/frmServer.h"
 
 #include <QApplication>
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QMediaDevices>
 #include <QMenuBar>
 #include <QScreen>
-#include <QSoundEffect>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <optional>
 
 #include "console/ConsoleUi.h"
 #include "console/core/ComputerName.h"
+#include "console/core/WaveFile.h"
 #include "console/frmDropFilters.h"
 #include "console/frmFilter.h"
 #include "console/frmMessage.h"
@@ -43,7 +50,7 @@ frmServer::frmServer(ConsoleSession& session, QWidget* parent) : QMainWindow(par
   WireEvents();
 }
 
-frmServer::~frmServer() = default;
+frmServer::~frmServer() { CloseAlertSound(); }
 
 QTreeView* frmServer::MakeList(MessageListModel& model, const QString& name) {
   auto* list = new QTreeView;
@@ -282,10 +289,35 @@ void frmServer::PlayAlertSound() {
   if (!session_.SoundEnabled) return;
   const std::filesystem::path file = session_.ProgramFolder() / "sound.wav";
   if (!std::filesystem::exists(file)) return;
-  if (!mmcSounds_) mmcSounds_ = std::make_unique<QSoundEffect>();
-  mmcSounds_->stop();
-  mmcSounds_->setSource(QUrl::fromLocalFile(QString::fromStdString(file.string())));
-  mmcSounds_->play();
+  CloseAlertSound();
+  // The player reads the file here, whole, before it plays: nothing of the sound is left
+  // loading in the background. (Qt's sound effect loads on a thread of its own, and its
+  // sample cache, destroyed when the process ends, holds its lock while it waits for that
+  // thread; a load still under way needs the lock to finish, so the process never ends.)
+  std::ifstream in(file, std::ios::binary);
+  const std::optional<WaveSound> sound = ReadWaveSound(std::string(std::istreambuf_iterator<char>(in), {}));
+  const QAudioDevice output = QMediaDevices::defaultAudioOutput();
+  if (!sound || output.isNull()) return;
+  QAudioFormat format;
+  format.setChannelCount(sound->channels);
+  format.setSampleRate(static_cast<int>(sound->sampleRate));
+  switch (sound->format) {
+    case WaveSampleFormat::UInt8: format.setSampleFormat(QAudioFormat::UInt8); break;
+    case WaveSampleFormat::Int16: format.setSampleFormat(QAudioFormat::Int16); break;
+    case WaveSampleFormat::Int32: format.setSampleFormat(QAudioFormat::Int32); break;
+    case WaveSampleFormat::Float: format.setSampleFormat(QAudioFormat::Float); break;
+  }
+  mmcSoundSamples_ = std::make_unique<QBuffer>();
+  mmcSoundSamples_->setData(QByteArray::fromStdString(sound->samples));
+  mmcSoundSamples_->open(QIODevice::ReadOnly);
+  mmcSounds_ = std::make_unique<QAudioSink>(output, format);
+  mmcSounds_->start(mmcSoundSamples_.get());
+}
+
+void frmServer::CloseAlertSound() {
+  if (mmcSounds_) mmcSounds_->stop();
+  mmcSounds_.reset();
+  mmcSoundSamples_.reset();
 }
 
 void frmServer::SoundMode() { session_.SoundMode(); }
@@ -776,7 +808,7 @@ void frmServer::ShutdownConsole() {
   closed_ = true;
   timCheck_.stop();
   tmrResumeProcessing_.stop();
-  if (mmcSounds_) mmcSounds_->stop();
+  CloseAlertSound();
   if (tray_) tray_->Shutdown();
   {
     frmSavingMessages wait(this, QStringLiteral("Saving Messages ... Please Wait"),

@@ -15,7 +15,8 @@
 
 #include "console/core/ConsoleSession.h"
 
-class QSoundEffect;
+class QAudioSink;
+class QBuffer;
 class QGroupBox;
 
 namespace vardel {
@@ -49,6 +50,8 @@ class frmServer : public QMainWindow {
   void ShowReceivingStatus();
   void UpdateListViewStatus();
   void PlayAlertSound();
+  /// Stops the alert sound and closes its player.
+  void CloseAlertSound();
   void SoundMode();
   /// Closes the window by program: no closing question.
   void ExitByProgram();
@@ -157,7 +160,9 @@ class frmServer : public QMainWindow {
   QAction* mnuOptions_Preferences_ = nullptr;
   QAction* mnuHelp_HelpFile_ = nullptr;
   QAction* mnuHelp_About_ = nullptr;
-  std::unique_ptr<QSoundEffect> mmcSounds_;
+  // The alert sound's player: the samples read from the file, and the output playing them.
+  std::unique_ptr<QBuffer> mmcSoundSamples_;
+  std::unique_ptr<QAudioSink> mmcSounds_;
   bool closingByProgram_ = false;
   bool closed_ = false;
   bool settingWidths_ = false;

@@ -214,6 +214,11 @@ class MailslotServer : public KernelObject {
     timeout_ = timeout;
   }
 
+  bool WaitReadable(DWORD timeout) {
+    std::unique_lock guard(lock_);
+    return AwaitMessage(guard, timeout);
+  }
+
   bool Sender(MailslotSender* sender) {
     std::lock_guard guard(lock_);
     Drain();
@@ -227,16 +232,7 @@ class MailslotServer : public KernelObject {
 
   bool Read(void* buffer, DWORD size, DWORD* read) override {
     std::unique_lock guard(lock_);
-    Drain();
-    if (queue_.empty() && timeout_ != 0) {
-      auto ready = [this] { return !queue_.empty() || closing_; };
-      if (timeout_ == MAILSLOT_WAIT_FOREVER) arrived_.wait(guard, ready);
-      else arrived_.wait_for(guard, std::chrono::milliseconds(timeout_), ready);
-    }
-    if (queue_.empty()) {
-      SetLastError(closing_ ? ERROR_INVALID_HANDLE : ERROR_SEM_TIMEOUT);
-      return false;
-    }
+    if (!AwaitMessage(guard, timeout_)) return false;
     Message& next = queue_.front();
     if (next.bytes.size() > size) {
       SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -249,6 +245,20 @@ class MailslotServer : public KernelObject {
   }
 
  private:
+  // Waits, with the lock held, until a message waits or timeout milliseconds have
+  // passed; false with the reason set when none came.
+  bool AwaitMessage(std::unique_lock<std::mutex>& guard, DWORD timeout) {
+    Drain();
+    if (queue_.empty() && timeout != 0) {
+      auto ready = [this] { return !queue_.empty() || closing_; };
+      if (timeout == MAILSLOT_WAIT_FOREVER) arrived_.wait(guard, ready);
+      else arrived_.wait_for(guard, std::chrono::milliseconds(timeout), ready);
+    }
+    if (!queue_.empty()) return true;
+    SetLastError(closing_ ? ERROR_INVALID_HANDLE : ERROR_SEM_TIMEOUT);
+    return false;
+  }
+
   // Unix datagram sockets hold only a few messages (net.unix.max_dgram_qlen), after
   // which writers block; a thread of the server end keeps taking them into the
   // handle's own queue so that writers never wait for the reader's next poll.
@@ -576,6 +586,15 @@ bool SetMailslotInfo(HANDLE mailslot, DWORD readTimeout) {
   }
   server->SetTimeout(readTimeout);
   return true;
+}
+
+bool WaitForMailslot(HANDLE mailslot, DWORD timeout) {
+  auto server = FindHandleAs<MailslotServer>(mailslot);
+  if (!server) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  return server->WaitReadable(timeout);
 }
 
 bool GetMailslotSender(HANDLE mailslot, MailslotSender* sender) {

@@ -45,6 +45,13 @@ bool GetMailslotInfo(HANDLE mailslot, DWORD* maxMessageSize, DWORD* nextSize,
 /// As SetMailslotInfo.
 bool SetMailslotInfo(HANDLE mailslot, DWORD readTimeout);
 
+/// Waits until a message waits in the server end, or timeout milliseconds have passed
+/// (MAILSLOT_WAIT_FOREVER: no limit), without taking it: an idle reader sleeps here
+/// instead of looking again and again. True when a message waits; false with
+/// ERROR_SEM_TIMEOUT when none came, ERROR_INVALID_HANDLE for a handle that is not, or no
+/// longer, an open server end.
+bool WaitForMailslot(HANDLE mailslot, DWORD timeout);
+
 /// The client open that CreateFile(path, GENERIC_WRITE, FILE_SHARE_READ |
 /// FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL) performs for a mailslot path.
 /// INVALID_HANDLE_VALUE with LastError: ERROR_FILE_NOT_FOUND when no local server has

@@ -262,8 +262,9 @@ TEST_F(OnceTest, EnginesKilledWhileAlarmsFlowAreStartedAgainAndEveryAlarmArrives
   ASSERT_TRUE(WaitForAll({shutdowns[0]}, 30s));
   const auto sweeps = SiteProcesses("VardelSweep");
   ASSERT_EQ(sweeps.size(), 2u);
-  // Killed where an engine spends its time, resting between records; the queuing of a
-  // record's alarms and the report of its progress follow each other without a rest.
+  // Killed where an engine spends its time: resting between records, or waiting for a
+  // job. The queuing of a record's alarms and the report of its progress follow each
+  // other without a rest.
   for (pid_t pid : sweeps) {
     bool resting = false;
     for (int attempt = 0; attempt < 2000 && !resting; ++attempt) {
@@ -272,7 +273,7 @@ TEST_F(OnceTest, EnginesKilledWhileAlarmsFlowAreStartedAgainAndEveryAlarmArrives
       std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
       std::string number;
       syscall >> number;
-      resting = number == "230" || number == "35";  // clock_nanosleep, nanosleep
+      resting = number == "230" || number == "35" || number == "202";  // clock_nanosleep, nanosleep, futex
       if (!resting) {
         kill(pid, SIGCONT);
         std::this_thread::sleep_for(1ms);

@@ -22,6 +22,7 @@ constexpr InstallStep kSteps[] = {
     {"database", InstallDatabase},
     {"servers", InstallServers},
     {"sources", InstallSources},
+    {"permissions", InstallPermissions},
 };
 
 void Usage(std::ostream& out) {

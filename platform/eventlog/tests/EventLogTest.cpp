@@ -12,6 +12,7 @@
 
 #include "platform/core/LastError.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/SampleLogs.h"
 #include "tests/support/TempSite.h"
 
 using namespace platform;
@@ -358,7 +359,7 @@ TEST(EventLogTest, ClearWithBackupKeepsTheRecordsInTheBackup) {
 
 TEST(EventLogTest, BackupOfADirtyLogHasACleanHeader) {
   const fs::path sample = fs::path(VARDEL_TESTDATA_DIR) / "evt/moex01-evt-parser/Application.evt";
-  if (!fs::exists(sample)) GTEST_SKIP() << "sample logs not present";
+  if (!fs::exists(sample)) GTEST_SKIP() << testing_support::MissingSampleLogs(sample);
   testing_support::TempSite site;
   EventLogHandle log = OpenBackupEventLog("", sample.string());
   ASSERT_NE(log, 0u);
@@ -377,7 +378,7 @@ TEST(EventLogTest, BackupOfADirtyLogHasACleanHeader) {
 
 TEST(EventLogTest, WritingToADirtyRealLogContinuesItsNumbering) {
   const fs::path sample = fs::path(VARDEL_TESTDATA_DIR) / "evt/moex01-evt-parser/System.evt";
-  if (!fs::exists(sample)) GTEST_SKIP() << "sample logs not present";
+  if (!fs::exists(sample)) GTEST_SKIP() << testing_support::MissingSampleLogs(sample);
   testing_support::TempSite site;
   auto path = *EventLogFilePath("", "System");
   fs::create_directories(path.parent_path());

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/eventlog/EventLog.h"
+#include "tests/support/SampleLogs.h"
 #include "tests/support/TempSite.h"
 
 using namespace platform;
@@ -68,7 +69,7 @@ TEST(LogToolTest, WritingIntoALogKeptAsAVistaFileIsRefusedAndSaysWhy) {
 
 TEST(LogToolTest, DumpGoesOnPastADamagedRecord) {
   const auto sample = std::filesystem::path(VARDEL_TESTDATA_DIR) / "evt/fox-it-dissect.eventlog/TestLog.evt";
-  if (!std::filesystem::exists(sample)) GTEST_SKIP() << "sample logs not present";
+  if (!std::filesystem::exists(sample)) GTEST_SKIP() << testing_support::MissingSampleLogs(sample);
   std::ifstream in(sample, std::ios::binary);
   std::vector<std::uint8_t> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   auto layout = ScanEvt(image);

@@ -3,7 +3,8 @@
 // third argument makes it take that many milliseconds to start, as a slow service does;
 // a fourth makes it take that many to stop: its handler then answers the stop with
 // STOP_PENDING at once and the service reports STOPPED only when that time has passed,
-// as the monitoring service does while its engines end.
+// as the monitoring service does while its engines end. Each control the dispatcher
+// refuses adds a line "<control> <user>" to argv[1] with ".refused" appended.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -73,7 +74,10 @@ int main(int argc, char** argv) {
   marker = argc > 1 ? argv[1] : "/dev/null";
   startDelayMs = argc > 3 ? std::atoi(argv[3]) : 0;
   stopDelayMs = argc > 4 ? std::atoi(argv[4]) : 0;
-  if (!StartServiceCtrlDispatcher({{serviceName, ServiceMain}})) {
+  auto refused = [](DWORD control, std::uint32_t user, std::uint32_t) {
+    std::ofstream(marker + ".refused", std::ios::app) << control << ' ' << user << '\n';
+  };
+  if (!StartServiceCtrlDispatcher({{serviceName, ServiceMain, refused}})) {
     std::printf("dispatcher failed %u\n", GetLastError());
     return static_cast<int>(GetLastError() & 0xFF);
   }
