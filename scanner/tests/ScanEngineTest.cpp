@@ -330,14 +330,19 @@ TEST_F(ScanEngineTest, AnIdleEngineSleepsUntilAJobArrives) {
   EXPECT_LE(idle, 40);
 
   Send("SRV11|CORP|SRV1|2|1|1");
+  // The engine reports its progress after each record whose alarms it queued, then
+  // ends the job with the statement that frees the log.
   std::vector<std::string> done;
-  for (int i = 0; i < 500 && done.empty(); ++i) {
-    if (ends.jobDone.WaitForMessages(std::chrono::milliseconds(20))) done = ServiceEnds::Take(ends.jobDone);
+  const auto ended = [&] { return !done.empty() && done.back().find("CurrentStatus = 0") != std::string::npos; };
+  for (int i = 0; i < 500 && !ended(); ++i) {
+    if (ends.jobDone.WaitForMessages(std::chrono::milliseconds(20))) {
+      for (auto& statement : ServiceEnds::Take(ends.jobDone)) done.push_back(std::move(statement));
+    }
   }
-  ASSERT_EQ(done.size(), 1u);
-  EXPECT_NE(done[0].find("LastRecordCount = 4"), std::string::npos) << done[0];
   site.Number("ProcessStop", 1);
   loop.join();
+  ASSERT_TRUE(ended()) << testing::PrintToString(done);
+  EXPECT_NE(done.back().find("LastRecordCount = 4"), std::string::npos) << done.back();
   EXPECT_TRUE(engine.Ended());
 }
 
