@@ -783,11 +783,12 @@ void frmVDMain::ShowSyslogsMenu(const QPoint& position) {
 // ---------------------------------------------------------------------------------------
 // The syslog-device list.
 
-void frmVDMain::FillSyslogDeviceList(QTreeWidget* list, bool descending) {
+bool frmVDMain::FillSyslogDeviceList(QTreeWidget* list, bool descending) {
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   list->clear();
   std::vector<SyslogDevice> devices;
-  if (ConfigConnection) devices = ReadSyslogDevices(*ConfigConnection, descending);
+  bool read = false;
+  if (ConfigConnection) devices = ReadSyslogDevices(*ConfigConnection, descending, &read);
   const QString wantedName = Q(LastEditedItem).toUpper();
   const QString wantedAddress = Q(LastEditedSubItem).toUpper();
   QTreeWidgetItem* selected = nullptr;
@@ -804,6 +805,7 @@ void frmVDMain::FillSyslogDeviceList(QTreeWidget* list, bool descending) {
   }
   list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   stbPanels_[0]->SetText(QString::number(devices.size()) + " syslog device(s) accepted by Vardel");
+  return read;
 }
 
 void frmVDMain::lvwSyslogs_ColumnClick(int column) {
@@ -826,7 +828,11 @@ void frmVDMain::lvwSyslogs_ColumnClick(int column) {
   }
 }
 
-void frmVDMain::AfterSyslogChange() {
+void frmVDMain::AfterSyslogChange(bool listRead) {
+  if (!listRead) {
+    VardelMessage(this, QMessageBox::Warning, Q(std::string(kDeviceListUnreadMessage)));
+    return;
+  }
   std::vector<SyslogDevice> devices;
   for (int i = 0; i < lvwSyslogs_->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* row = lvwSyslogs_->topLevelItem(i);
@@ -844,8 +850,7 @@ void frmVDMain::mnuFileSyslogAdd_Click() {
   bool adding = true;
   dialog.InitForm(adding);
   dialog.exec();
-  FillSyslogDeviceList(lvwSyslogs_, false);
-  AfterSyslogChange();
+  AfterSyslogChange(FillSyslogDeviceList(lvwSyslogs_, false));
 }
 
 void frmVDMain::mnuFileSyslogEdit_Click() {
@@ -858,8 +863,7 @@ void frmVDMain::mnuFileSyslogEdit_Click() {
   bool adding = false;
   dialog.InitForm(adding);
   dialog.exec();
-  FillSyslogDeviceList(lvwSyslogs_, false);
-  AfterSyslogChange();
+  AfterSyslogChange(FillSyslogDeviceList(lvwSyslogs_, false));
 }
 
 void frmVDMain::mnuFileSyslogDelete_Click() {
@@ -884,8 +888,7 @@ void frmVDMain::mnuFileSyslogDelete_Click() {
   QStringList failed;
   for (const QString& name : names)
     if (!ConfigConnection || !DeleteSyslogDevice(*ConfigConnection, S(name))) failed << name;
-  FillSyslogDeviceList(lvwSyslogs_, false);
-  AfterSyslogChange();
+  AfterSyslogChange(FillSyslogDeviceList(lvwSyslogs_, false));
   if (!failed.isEmpty())
     VardelMessage(this, QMessageBox::Warning,
                   "These syslog devices could not be deleted from the Vardel configuration database: " +

@@ -65,7 +65,8 @@ class frmVDMain : public QMainWindow {
 
   // The two lists.
   void FillWatchedLogList(QTreeWidget* list, bool descending);
-  void FillSyslogDeviceList(QTreeWidget* list, bool descending);
+  /// False when the devices could not be read whole from the database.
+  bool FillSyslogDeviceList(QTreeWidget* list, bool descending);
   /// The IDName of the selected row of lvwComputers; empty when none or no known log.
   std::string SelectedLogIdName() const;
 
@@ -131,7 +132,7 @@ class frmVDMain : public QMainWindow {
   void ServiceCommand(const QString& item);
   void ShowComputersMenu(const QPoint& position);
   void ShowSyslogsMenu(const QPoint& position);
-  void AfterSyslogChange();
+  void AfterSyslogChange(bool listRead);
   void EditSyslogDevice();
 
   QComboBox* lstDomain_ = nullptr;

@@ -2,7 +2,6 @@
 #include "admin/core/SyslogDevices.h"
 
 #include "config/Settings.h"
-#include "platform/ado/Recordset.h"
 #include "platform/pipe/Pipe.h"
 
 namespace vardel {
@@ -28,20 +27,6 @@ int FieldValue(std::string_view field) {
 }
 
 }  // namespace
-
-std::vector<SyslogDevice> ReadSyslogDevices(platform::ado::Connection& connection, bool descending, bool* ok) {
-  std::vector<SyslogDevice> devices;
-  platform::ado::Recordset rows;
-  bool read = Succeeded(rows.Open(descending ? "SELECT * FROM SyslogDevices ORDER BY DeviceName DESC"
-                                             : "SELECT * FROM SyslogDevices ORDER BY DeviceName ASC",
-                                  connection));
-  while (read && !rows.IsEOF()) {
-    devices.push_back({rows.Field("DeviceName").Text(), rows.Field("DeviceIP").Text()});
-    read = Succeeded(rows.MoveNext());
-  }
-  if (ok) *ok = read;
-  return devices;
-}
 
 DeviceCheck ValidateDevice(std::string_view name, const std::array<std::string, 4>& fields) {
   if (name.empty()) return DeviceCheck::NoName;
