@@ -1138,8 +1138,13 @@ void frmVDMain::tbrMain_ButtonMenuClick(const QString& buttonKey, int index) {
 // ---------------------------------------------------------------------------------------
 // Help menu, upgrade reminder and web links.
 
+void frmVDMain::ReportUpgradeCheckWrite() {
+  if (!WriteLastUpgradeCheck(RegistryAccess, LocalNow()))
+    VardelMessage(this, QMessageBox::Warning, Q(UnsavedSettingsText({"LastUpgradeCheck"}, false)));
+}
+
 void frmVDMain::mnuHelpUpgradeCheck_Click() {
-  WriteLastUpgradeCheck(RegistryAccess, LocalNow());
+  ReportUpgradeCheckWrite();
   vardel::OpenUrl(this, UpgradeAddress(UpgradeHyperlink, VARDEL_VERSION_MAJOR, VARDEL_VERSION_MINOR, VARDEL_VERSION_PATCH));
 }
 
@@ -1147,7 +1152,7 @@ void frmVDMain::tmrUpgradeCheck_Timer() {
   tmrUpgradeCheck_.stop();
   const std::string last = Settings(RegistryAccess).Text("LastUpgradeCheck");
   if (!UpgradeReminderDue(last, LocalNow())) return;
-  WriteLastUpgradeCheck(RegistryAccess, LocalNow());
+  ReportUpgradeCheckWrite();
   if (VardelMessage(this, QMessageBox::NoIcon, Q(std::string(kReminderQuestion)),
                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
     mnuHelpUpgradeCheck_Click();

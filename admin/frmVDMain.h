@@ -133,6 +133,8 @@ class frmVDMain : public QMainWindow {
   void ShowComputersMenu(const QPoint& position);
   void ShowSyslogsMenu(const QPoint& position);
   void AfterSyslogChange(bool listRead);
+  /// Writes LastUpgradeCheck and shows a failure.
+  void ReportUpgradeCheckWrite();
   void EditSyslogDevice();
 
   QComboBox* lstDomain_ = nullptr;

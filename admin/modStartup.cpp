@@ -105,7 +105,9 @@ std::unique_ptr<frmVDMain> Main(const StartOptions& options) {
       main->Panel(3)->SetPicture(0);
     }
     ShowComputerEnum(main.get());
-    WriteLastUpgradeCheck(RegistryAccess, LocalNow());
+    if (!WriteLastUpgradeCheck(RegistryAccess, LocalNow()))
+      VardelMessage(main.get(), QMessageBox::Warning,
+                    QString::fromStdString(UnsavedSettingsText({"LastUpgradeCheck"}, false)));
   }
 
   main->FillTrustingDomains();
