@@ -309,9 +309,9 @@ TEST_P(TornAppendTest, EveryCutLeavesTheRecordsNotOverwrittenAndTheNextAppendKee
 INSTANTIATE_TEST_SUITE_P(Cases, TornAppendTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<TornCase>& info) { return std::string(info.param.name); });
 
-// The length of record n in the killed appender's log: lengths that do not divide the
-// file, so that records end, and get cut, all over it.
-std::size_t KilledLength(DWORD n) { return 124 + (n * 52u) % 260u; }
+// The length of record n in the killed appender's log: short lengths that do not divide
+// the file, so that records end, and get cut, all over it.
+std::size_t KilledLength(DWORD n) { return 124 + (n * 52u) % 160u; }
 
 // A real process appends to a full log as fast as it can and is killed at a random moment
 // (SIGKILL, no chance to tidy up), round after round. Every record it was told was
@@ -329,7 +329,7 @@ TEST(KilledAppenderTest, NoAcknowledgedRecordIsLostOrListedTwice) {
 
   DWORD next = 1;
   std::vector<DWORD> acknowledged;
-  for (int round = 0; round < 30; ++round) {
+  for (int round = 0; round < 100; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     int channel[2];
     ASSERT_EQ(pipe(channel), 0);
@@ -346,7 +346,7 @@ TEST(KilledAppenderTest, NoAcknowledgedRecordIsLostOrListedTwice) {
     }
     close(channel[1]);
     // Let the first rounds fill the log past its first turn.
-    std::this_thread::sleep_for(std::chrono::microseconds(round < 2 ? 60000 : 200 + rng() % 15000));
+    std::this_thread::sleep_for(std::chrono::microseconds(round < 2 ? 60000 : 200 + rng() % 5000));
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
