@@ -10,6 +10,7 @@
 
 #include "platform/core/LastError.h"
 #include "platform/eventlog/EventLog.h"
+#include "tests/support/ApplicationLog.h"
 #include "tests/support/RunTool.h"
 
 namespace evt_testing {
@@ -74,31 +75,13 @@ std::vector<ExportedRecord> RunEvtexport(const fs::path& file) {
 }
 
 std::vector<EventRecord> ReadThroughEventLog(const fs::path& file, std::string* failure) {
-  std::vector<EventRecord> records;
-  auto fail = [&](std::string text) {
-    if (failure) *failure = std::move(text);
-    return records;
-  };
   EventLogHandle log = OpenBackupEventLog("", file.string());
-  if (log == 0) return fail("the file does not open: " + std::to_string(GetLastError()));
-  std::vector<std::uint8_t> buffer(64 * 1024);
-  DWORD read = 0, needed = 0;
-  while (ReadEventLog(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_FORWARDS_READ, 0, buffer.data(),
-                      static_cast<DWORD>(buffer.size()), &read, &needed)) {
-    for (DWORD at = 0; at < read;) {
-      DWORD length = static_cast<DWORD>(buffer[at] | buffer[at + 1] << 8 | buffer[at + 2] << 16 | buffer[at + 3] << 24);
-      auto r = ParseAnsiRecord(std::span(buffer).subspan(at, length));
-      if (!r) {
-        CloseEventLog(log);
-        return fail("a record handed out does not parse");
-      }
-      records.push_back(*r);
-      at += length;
-    }
+  if (log == 0) {
+    if (failure) *failure = "the file does not open: " + std::to_string(GetLastError());
+    return {};
   }
-  const DWORD error = GetLastError();
+  std::vector<EventRecord> records = testing_support::ReadAllRecords(log, failure);
   CloseEventLog(log);
-  if (error != ERROR_HANDLE_EOF) return fail("reading ended with " + std::to_string(error));
   return records;
 }
 

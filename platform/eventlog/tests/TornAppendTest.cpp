@@ -206,46 +206,53 @@ std::string Describe(const std::vector<DWORD>& numbers) {
   return text;
 }
 
-// Our reader and evtexport on one file: every required record is there, each once, in
-// order, and each as it was written. Returns the numbers our reader gave.
+// What one reader gave, in its order: each record as it was written, each once, and every
+// required one there. Our reader must also give them in order.
+struct ReadBack {
+  DWORD number;
+  std::vector<std::string> strings;
+};
+void ExpectWhole(const char* reader, const std::vector<ReadBack>& records, bool inOrder,
+                 const std::set<DWORD>& required, const std::map<DWORD, EventRecord>& written) {
+  std::vector<DWORD> numbers;
+  for (const ReadBack& r : records) {
+    numbers.push_back(r.number);
+    auto it = written.find(r.number);
+    if (it == written.end()) {
+      ADD_FAILURE() << reader << " gave a record never written: " << r.number;
+    } else {
+      EXPECT_EQ(r.strings, it->second.strings) << reader << ", record " << r.number;
+    }
+  }
+  std::vector<DWORD> sorted = numbers;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_TRUE((!inOrder || sorted == numbers) && std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end())
+      << reader << ": " << Describe(numbers);
+  for (DWORD n : required)
+    EXPECT_TRUE(std::binary_search(sorted.begin(), sorted.end(), n))
+        << reader << " lost record " << n << " of " << Describe(numbers);
+}
+
+// Our reader and evtexport on one file. Returns the numbers our reader gave.
 std::vector<DWORD> ExpectReadWhole(const fs::path& file, const std::set<DWORD>& required,
                                    const std::map<DWORD, EventRecord>& written, bool withEvtexport) {
   std::string failure;
+  std::vector<ReadBack> ours;
   std::vector<DWORD> numbers;
-  for (const auto& r : evt_testing::ReadThroughEventLog(file, &failure)) {
+  for (const EventRecord& r : evt_testing::ReadThroughEventLog(file, &failure)) {
+    ours.push_back({r.recordNumber, r.strings});
     numbers.push_back(r.recordNumber);
-    auto it = written.find(r.recordNumber);
-    if (it == written.end()) {
-      ADD_FAILURE() << "our reader gave a record never written: " << r.recordNumber;
-      continue;
+    if (auto it = written.find(r.recordNumber); it != written.end()) {
+      EXPECT_EQ(r.data, it->second.data) << "record " << r.recordNumber;
     }
-    EXPECT_EQ(r.strings, it->second.strings) << "record " << r.recordNumber;
-    EXPECT_EQ(r.data, it->second.data) << "record " << r.recordNumber;
   }
   EXPECT_EQ(failure, "");
-  EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()) &&
-              std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end())
-      << "our reader: " << Describe(numbers);
-  for (DWORD n : required)
-    EXPECT_TRUE(std::binary_search(numbers.begin(), numbers.end(), n))
-        << "our reader lost record " << n << " of " << Describe(numbers);
-  if (!withEvtexport) return numbers;
-  std::vector<DWORD> theirs;
-  for (const auto& r : evt_testing::RunEvtexport(file)) {
-    theirs.push_back(r.number);
-    auto it = written.find(r.number);
-    if (it == written.end()) {
-      ADD_FAILURE() << "evtexport gave a record never written: " << r.number;
-      continue;
-    }
-    EXPECT_EQ(r.strings, it->second.strings) << "evtexport, record " << r.number;
+  ExpectWhole("our reader", ours, true, required, written);
+  if (withEvtexport) {
+    std::vector<ReadBack> theirs;
+    for (const auto& r : evt_testing::RunEvtexport(file)) theirs.push_back({r.number, r.strings});
+    ExpectWhole("evtexport", theirs, false, required, written);
   }
-  std::vector<DWORD> sorted = theirs;
-  std::sort(sorted.begin(), sorted.end());
-  EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) << "evtexport: " << Describe(theirs);
-  for (DWORD n : required)
-    EXPECT_TRUE(std::binary_search(sorted.begin(), sorted.end(), n))
-        << "evtexport lost record " << n << " of " << Describe(theirs);
   return numbers;
 }
 
