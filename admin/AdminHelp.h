@@ -1,6 +1,6 @@
-// The configuration program's help and web links: help topics by context id, the
-// contents, F1 over any window, and web pages, all opened through the default browser's
-// command.
+// The configuration program's help and web links: help topics by context id in the
+// program's own viewer, the contents, F1 over any window, and web pages opened through
+// the default browser's command.
 #pragma once
 
 #include <QWidget>
@@ -13,11 +13,12 @@ namespace vardel {
 /// Records the window that owns help and names the help file beside the program. The
 /// main window's load replaces the welcome window's call.
 void InitHelpFile(QWidget* owner);
-/// Opens the topic of a context id; nothing is reported when no page or browser opens.
+/// Shows the page of a context id in the help viewer, beside the open modal dialog or the
+/// window that owns help; a missing page is said in a message box.
 void ShowHelpTopic(std::int32_t contextId);
-/// Opens the help's contents (topic 10).
+/// Shows the help's contents (topic 10).
 void ShowHelpContents();
-/// Nothing stays open on our side: pages are opened by the browser, which the user closes.
+/// Closes the help viewer.
 void CloseHelp();
 /// The context id F1 opens while widget (or a child of it without an id of its own) has
 /// the focus, or while the menu is open.

@@ -2,12 +2,11 @@
 #include "admin/AdminUi.h"
 
 #include <QApplication>
-#include <QPainter>
-#include <QPixmap>
 
 #include <array>
 #include <utility>
 
+#include "common/icons/ThemePictures.h"
 #include "platform/process/Process.h"
 
 namespace vardel {
@@ -25,53 +24,63 @@ std::function<bool(const std::vector<std::string>&)>& StartHandler() {
 
 struct Picture {
   const char* key;  // empty for the two pictures without a key
-  unsigned colour;
-  const char* mark;
+  const char* file;  // its place in the theme
 };
 
-// The 46 pictures by index 1..46: a coloured tile with a short mark, drawn once.
+// The 46 pictures of the main image list by index 1..46.
 constexpr std::array<Picture, 46> kPictures = {{
-    {"computer", 0x3465a4, "PC"},        {"archiving", 0x75507b, "Ar"},   {"warning", 0xd0a000, "!"},
-    {"success", 0x2e8b3d, "+"},          {"error", 0xc02020, "x"},        {"", 0x888a85, ""},
-    {"", 0x555753, "..."},               {"deletelog", 0xa40000, "-L"},   {"audit", 0x5c3566, "Au"},
-    {"logsettings", 0x4e9a06, "LS"},     {"wizardnew", 0xce5c00, "W+"},   {"wizardaudit", 0xce5c00, "WA"},
-    {"wizardsettings", 0xce5c00, "WS"},  {"eventvwr", 0x204a87, "EV"},    {"unknowntable", 0x888a85, "T?"},
-    {"sqltable", 0x3465a4, "T"},         {"accesstable", 0x8f5902, "T"},  {"archivefailed", 0xa40000, "T!"},
-    {"watchlog", 0x2e8b3d, "+L"},        {"editlog", 0x3465a4, "L"},      {"alarm", 0xcc0000, "A"},
-    {"notification", 0x4e9a06, "N"},     {"refresh", 0x3465a4, "R"},      {"wizardnewlog", 0xce5c00, "WL"},
-    {"os", 0x555753, "OS"},              {"alarmcat", 0xc17d11, "C"},     {"syslogdevice", 0x06989a, "S"},
-    {"addsyslogdevice", 0x06989a, "+S"}, {"editsyslogdevice", 0x06989a, "S"}, {"deletesyslogdevice", 0xa40000, "-S"},
-    {"alarmgroup", 0xa40000, "B"},       {"wizardexistinglog", 0xce5c00, "W"}, {"customnotification", 0x73d216, "CN"},
-    {"exportalarms", 0x75507b, "Ex"},    {"importalarms", 0x75507b, "Im"}, {"oracletable", 0xcc0000, "O"},
-    {"mssqltable", 0x204a87, "MS"},      {"databasetool", 0x8f5902, "DB"}, {"stopservice", 0xa40000, "\u25A0"},
-    {"startservice", 0x2e8b3d, "\u25B6"}, {"prefs", 0x555753, "P"},        {"service", 0x3465a4, "Sv"},
-    {"defaultdomain", 0x204a87, "D"},    {"customdomain", 0x5c3566, "CD"}, {"retrievecomputersfrom", 0x204a87, "RC"},
-    {"viewlogentries", 0x4e9a06, "VL"},
+    {"computer", "devices/computer"},
+    {"archiving", "apps/utilities-file-archiver"},
+    {"warning", "status/dialog-warning"},
+    {"success", "actions/dialog-ok-apply"},
+    {"error", "status/dialog-error"},
+    {"", "status/dialog-information"},
+    {"", "actions/view-list-details"},
+    {"deletelog", "actions/edit-delete-shred"},
+    {"audit", "status/security-medium"},
+    {"logsettings", "actions/document-properties"},
+    {"wizardnew", "actions/tools-wizard"},
+    {"wizardaudit", "status/security-high"},
+    {"wizardsettings", "actions/configure"},
+    {"eventvwr", "apps/utilities-log-viewer"},
+    {"unknowntable", "actions/insert-table"},
+    {"sqltable", "mimetypes/text-x-sql"},
+    {"accesstable", "mimetypes/application-vnd.ms-access"},
+    {"archivefailed", "status/task-reject"},
+    {"watchlog", "actions/document-new"},
+    {"editlog", "actions/document-edit"},
+    {"alarm", "apps/kalarm"},
+    {"notification", "apps/internet-mail"},
+    {"refresh", "actions/view-refresh"},
+    {"wizardnewlog", "actions/project-development-new-template"},
+    {"os", "apps/hwinfo"},
+    {"alarmcat", "places/folder-important"},
+    {"syslogdevice", "places/network-server"},
+    {"addsyslogdevice", "actions/network-connect"},
+    {"editsyslogdevice", "actions/document-edit-sign"},
+    {"deletesyslogdevice", "actions/network-disconnect"},
+    {"alarmgroup", "actions/package"},
+    {"wizardexistinglog", "apps/ktip"},
+    {"customnotification", "actions/mail-message-new"},
+    {"exportalarms", "actions/document-export"},
+    {"importalarms", "actions/document-import"},
+    {"oracletable", "places/server-database"},
+    {"mssqltable", "places/network-server-database"},
+    {"databasetool", "mimetypes/libreoffice-database"},
+    {"stopservice", "actions/media-playback-stop"},
+    {"startservice", "actions/media-playback-start"},
+    {"prefs", "categories/preferences-system"},
+    {"service", "actions/user-identity"},
+    {"defaultdomain", "places/network-workgroup"},
+    {"customdomain", "actions/user-group-new"},
+    {"retrievecomputersfrom", "places/folder-remote"},
+    {"viewlogentries", "mimetypes/text-x-log"},
 }};
-
-QIcon Tile(unsigned colour, const QString& mark) {
-  QPixmap pixmap(16, 16);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const QColor fill(QRgb(0xff000000u | colour));
-  painter.setBrush(fill);
-  painter.setPen(fill.darker(140));
-  painter.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
-  painter.setPen(Qt::white);
-  QFont font = painter.font();
-  font.setBold(true);
-  font.setPixelSize(mark.size() > 2 ? 6 : (mark.size() > 1 ? 8 : 11));
-  painter.setFont(font);
-  painter.drawText(pixmap.rect(), Qt::AlignCenter, mark);
-  return QIcon(pixmap);
-}
 
 const std::array<QIcon, 46>& Pictures() {
   static const std::array<QIcon, 46> pictures = [] {
     std::array<QIcon, 46> made;
-    for (std::size_t i = 0; i < kPictures.size(); ++i)
-      made[i] = Tile(kPictures[i].colour, QString::fromUtf8(kPictures[i].mark));
+    for (std::size_t i = 0; i < kPictures.size(); ++i) made[i] = ThemePicture(QString::fromLatin1(kPictures[i].file));
     return made;
   }();
   return pictures;
@@ -81,10 +90,45 @@ bool SameText(const QString& a, const QString& b) { return a.compare(b, Qt::Case
 
 }  // namespace
 
+namespace {
+
+/// While a message box is open the pointer is the normal one, whatever busy pointer the
+/// command that asks holds; the busy pointer comes back when the box is answered.
+class NormalPointer {
+ public:
+  NormalPointer() {
+    while (QApplication::overrideCursor()) {
+      cursors_.push_back(*QApplication::overrideCursor());
+      QApplication::restoreOverrideCursor();
+    }
+  }
+  ~NormalPointer() {
+    for (auto it = cursors_.rbegin(); it != cursors_.rend(); ++it) QApplication::setOverrideCursor(*it);
+  }
+  NormalPointer(const NormalPointer&) = delete;
+  NormalPointer& operator=(const NormalPointer&) = delete;
+
+ private:
+  std::vector<QCursor> cursors_;
+};
+
+}  // namespace
+
+QWidget* MessageBoxOwner(QWidget* parent) {
+  for (QWidget* window = parent ? parent->window() : nullptr; window;
+       window = window->parentWidget() ? window->parentWidget()->window() : nullptr)
+    if (window->isVisible()) return window;
+  if (QWidget* active = QApplication::activeModalWidget()) return active;
+  return QApplication::activeWindow();
+}
+
 QMessageBox::StandardButton VardelMessage(QWidget* parent, QMessageBox::Icon icon, const QString& text,
                                           QMessageBox::StandardButtons buttons, const QString& title) {
+  const NormalPointer normal;
   if (BoxHandler()) return BoxHandler()(icon, text, buttons);
-  QMessageBox box(icon, title, text, buttons, parent);
+  // Centred over the window it speaks for; one not shown yet lends its place to the
+  // nearest shown window it belongs to.
+  QMessageBox box(icon, title, text, buttons, MessageBoxOwner(parent));
   box.setTextFormat(Qt::PlainText);
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }
@@ -116,8 +160,8 @@ QIcon AdminImage(int index) {
 }
 
 QIcon ServicePicture(int element) {
-  static const QIcon running = Tile(0x2e8b3d, QString::fromUtf8("\u25B6"));
-  static const QIcon stopped = Tile(0xa40000, QString::fromUtf8("\u25A0"));
+  static const QIcon running = ThemePicture(QStringLiteral("status/user-online"));
+  static const QIcon stopped = ThemePicture(QStringLiteral("status/user-busy"));
   return element == 0 ? running : stopped;
 }
 

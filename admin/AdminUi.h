@@ -19,10 +19,15 @@ namespace vardel {
 
 inline constexpr char kAdminTitle[] = "Vardel";
 
-/// A plain-text message box titled "Vardel" (or title); returns the button pressed.
+/// A plain-text message box titled "Vardel" (or title), centred over parent's window (or
+/// the nearest shown window above it), with the normal pointer while it is open, whatever
+/// busy pointer is set; returns the button pressed.
 QMessageBox::StandardButton VardelMessage(QWidget* parent, QMessageBox::Icon icon, const QString& text,
                                           QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                           const QString& title = QString::fromLatin1(kAdminTitle));
+/// The window a message box for parent is centred over: parent's window when it is shown,
+/// else the nearest shown window it belongs to, else the active modal or active window.
+QWidget* MessageBoxOwner(QWidget* parent);
 /// Tests answer the boxes here instead of a user (null restores the real boxes).
 using MessageBoxHandler = std::function<QMessageBox::StandardButton(QMessageBox::Icon, const QString&,
                                                                     QMessageBox::StandardButtons)>;

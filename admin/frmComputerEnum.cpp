@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "admin/AdminHelp.h"
+#include "admin/core/DomainDialogRules.h"
 #include "admin/AdminUi.h"
 #include "admin/core/Domains.h"
 #include "admin/core/modMain.h"
@@ -17,6 +19,7 @@ namespace vardel {
 
 frmComputerEnum::frmComputerEnum(QWidget* parent) : QDialog(parent) {
   setObjectName("frmComputerEnum");
+  SetHelpContextId(this, 240);
   setWindowTitle(QStringLiteral("Computer Name Retrieval"));
   setModal(true);
   auto* layout = new QVBoxLayout(this);
@@ -131,14 +134,12 @@ void frmComputerEnum::cmdBrowse_Click() {
 }
 
 void frmComputerEnum::cmdOK_Click() {
-  if (optRetrieve_[2]->isChecked() && txtOU_->text().isEmpty()) {
-    VardelMessage(this, QMessageBox::Warning,
-                  QStringLiteral("You must select an organizational unit with the current computer retrieval option "
-                                 "selected!"));
+  const int source = optRetrieve_[0]->isChecked() ? 0 : optRetrieve_[1]->isChecked() ? 1 : 2;
+  if (const auto problem = ComputerSourceProblem(source, txtOU_->text().toStdString())) {
+    VardelMessage(this, QMessageBox::Warning, QString::fromStdString(*problem));
     return;
   }
   Settings settings(RegistryAccess);
-  const int source = optRetrieve_[0]->isChecked() ? 0 : optRetrieve_[1]->isChecked() ? 1 : 2;
   std::vector<std::string> failed;
   if (!settings.Write("ComputerEnum", source)) failed.push_back("ComputerEnum");
   if (source == 2) {

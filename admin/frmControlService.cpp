@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "admin/AdminHelp.h"
 #include "admin/AdminUi.h"
 #include "admin/core/ServiceControl.h"
 #include "admin/frmVDMain.h"
@@ -13,6 +14,7 @@ namespace vardel {
 
 frmControlService::frmControlService(QWidget* parent) : QDialog(parent) {
   setObjectName("frmControlService");
+  SetHelpContextId(this, 240);
   setWindowTitle("Control Vardel Services");
   auto* layout = new QVBoxLayout(this);
   for (std::size_t i = 0; i < 2; ++i) {

@@ -8,7 +8,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "admin/AdminHelp.h"
 #include "admin/AdminUi.h"
+#include "admin/core/DomainDialogRules.h"
 #include "admin/DomainLists.h"
 
 namespace vardel {
@@ -17,15 +19,8 @@ namespace {
 constexpr int kKeyRole = Qt::UserRole;
 constexpr int kMaxNameLength = 90;
 
-// The blank, the double quote, # $ % & ' ( ) * + , and /.
-bool RefusedCharacter(const QString& text) {
-  if (text.size() != 1) return false;
-  const char16_t c = text.at(0).unicode();
-  return c == 32 || (c >= 34 && c <= 44) || c == 47;
-}
-
 bool RefuseKey(const QKeyEvent* event) {
-  if (!RefusedCharacter(event->text())) return false;
+  if (event->text().size() != 1 || !IsRefusedMappingCharacter(event->text().at(0).unicode())) return false;
   QApplication::beep();
   return true;
 }
@@ -41,6 +36,7 @@ QLabel* Label(const char* name, const QString& text, QWidget* buddy) {
 frmCustomDomainManager::frmCustomDomainManager(QWidget* parent, QComboBox* lstDomain)
     : QDialog(parent), lstDomain_(lstDomain) {
   setObjectName("frmCustomDomainManager");
+  SetHelpContextId(this, 240);
   setWindowTitle(QStringLiteral("Manage Custom Domains"));
   setModal(true);
   auto* layout = new QVBoxLayout(this);
@@ -130,15 +126,11 @@ void frmCustomDomainManager::cmdAdd_Click() {
     VardelMessage(this, QMessageBox::Warning, QString::fromStdString(problem));
     return;
   }
-  for (int i = 0; i < lvwComputers_->topLevelItemCount(); ++i) {
-    const QString row = lvwComputers_->topLevelItem(i)->text(0);
-    if (row.compare(computer, Qt::CaseInsensitive) == 0) {
-      VardelMessage(this, QMessageBox::Warning,
-                    QStringLiteral("Computer ") + row +
-                        QStringLiteral(" has already been mapped to a custom domain.  To remap it, remove it before "
-                                       "adding it again."));
-      return;
-    }
+  std::vector<std::string> mapped;
+  for (int i = 0; i < lvwComputers_->topLevelItemCount(); ++i) mapped.push_back(lvwComputers_->topLevelItem(i)->text(0).toStdString());
+  if (const auto row = MappedComputer(mapped, computer.toStdString())) {
+    VardelMessage(this, QMessageBox::Warning, QString::fromStdString(AlreadyMappedMessage(*row)));
+    return;
   }
   AddRow(computer.toUpper(), domain);
 }

@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "admin/AdminHelp.h"
 #include "admin/AdminUi.h"
+#include "admin/core/DomainDialogRules.h"
 #include "admin/core/Domains.h"
 #include "admin/core/modMain.h"
 #include "config/Settings.h"
@@ -28,6 +30,7 @@ const char kWorkgroupInstructions[] =
 
 frmDomainChooser::frmDomainChooser(QWidget* parent) : QDialog(parent) {
   setObjectName("frmDomainChooser");
+  SetHelpContextId(this, 240);
   setWindowTitle(QStringLiteral("Select the Primary Domain or Workgroup"));
   setModal(true);
   auto* layout = new QVBoxLayout(this);
@@ -104,27 +107,23 @@ void frmDomainChooser::optDomain_Click(int index) {
 }
 
 bool frmDomainChooser::CheckName() {
-  const QString name = txtStartupDomain_->text();
-  if (!name.contains('.')) return true;
-  if (isWin2000OrLater_) {
-    const QString notFound =
-        QStringLiteral("APPNAME could not locate the domain controller for the domain you have entered.  Please make "
-                       "sure your domain is spelled correctly.")
-            .replace(QStringLiteral("APPNAME"), QString::fromLatin1(kAdminTitle));
-    const std::string controller = NewObjectFlatDCName(name.toStdString());
-    const std::string netbios = controller.empty() ? std::string() : NewObjectPrimaryDomain(controller);
-    if (netbios.empty()) {
-      VardelMessage(this, QMessageBox::Warning, notFound);
+  const DomainLookups directory{[](const std::string& domain) { return NewObjectFlatDCName(domain); },
+                                [](const std::string& controller) { return NewObjectPrimaryDomain(controller); }};
+  const DomainNameCheck check = CheckDomainName(txtStartupDomain_->text().toStdString(), isWin2000OrLater_, directory);
+  switch (check.outcome) {
+    case DomainNameCheck::Pass:
+      return true;
+    case DomainNameCheck::PassAs:
+      txtStartupDomain_->setText(QString::fromStdString(check.netbiosName));
+      return true;
+    case DomainNameCheck::ControllerNotFound:
+      VardelMessage(this, QMessageBox::Warning, QString::fromStdString(ControllerNotFoundMessage()));
       return false;
-    }
-    txtStartupDomain_->setText(QString::fromStdString(netbios));
-    return true;
+    case DomainNameCheck::AskAboutPeriod:
+      return VardelMessage(this, QMessageBox::Warning, QString::fromLatin1(kPeriodQuestion.data(), kPeriodQuestion.size()),
+                           QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   }
-  return VardelMessage(this, QMessageBox::Warning,
-                       QStringLiteral("You must enter the NetBIOS name of the domain (e.g. MYDOMAIN) before continuing.  "
-                                      "Does the NetBIOS name of your domain contain a period (uncommon)?  If so, press "
-                                      "'Yes' to continue, 'No' to re-enter the NetBIOS name."),
-                       QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  return false;
 }
 
 void frmDomainChooser::cmdOK_Click() {

@@ -33,6 +33,7 @@ QIcon EventIcon(const QWidget* widget, int icon) {
 
 frmLogView::frmLogView(QWidget* parent) : QDialog(parent) {
   setObjectName("frmLogView");
+  SetHelpContextId(this, 230);
   setWindowTitle(QStringLiteral("Vardel Log Entries"));
   setWindowIcon(AdminImage(QStringLiteral("viewlogentries")));
   auto* layout = new QVBoxLayout(this);

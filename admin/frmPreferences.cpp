@@ -2,15 +2,11 @@
 #include "admin/frmPreferences.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QTabBar>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -19,6 +15,7 @@
 #include "admin/AdminUi.h"
 #include "admin/core/ServiceControl.h"
 #include "admin/core/modMain.h"
+#include "common/icons/ThemePictures.h"
 #include "config/modConfigDatabase.h"
 
 namespace vardel {
@@ -46,56 +43,12 @@ constexpr char kRelayQuestion[] =
 
 /// Picture 102 (send) and 101 (do not send) of the cells and the legend.
 QPixmap HourPicture(bool send) {
-  QPixmap pixmap(kCellSize - 1, kCellSize - 1);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const QColor fill = send ? QColor(0x2e8b3d) : QColor(0xd3d7cf);
-  painter.setBrush(fill);
-  painter.setPen(fill.darker(140));
-  painter.drawRect(QRectF(0.5, 0.5, pixmap.width() - 1, pixmap.height() - 1));
-  QPen pen(send ? Qt::white : QColor(0xa40000));
-  pen.setWidthF(2);
-  painter.setPen(pen);
-  if (send) {
-    painter.drawPolyline(QPolygonF({QPointF(3.5, 8), QPointF(6.5, 11), QPointF(12, 4.5)}));
-  } else {
-    painter.drawLine(QPointF(4.5, 4.5), QPointF(10.5, 10.5));
-    painter.drawLine(QPointF(10.5, 4.5), QPointF(4.5, 10.5));
-  }
-  return pixmap;
+  return ThemePicture(send ? QStringLiteral("actions/dialog-ok") : QStringLiteral("actions/dialog-cancel"))
+      .pixmap(kCellSize - 1, kCellSize - 1);
 }
 
-QPixmap MoonPicture() {
-  QPixmap pixmap(14, 14);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  QPainterPath moon;
-  moon.addEllipse(QRectF(1, 1, 12, 12));
-  QPainterPath bite;
-  bite.addEllipse(QRectF(5, -1, 11, 11));
-  painter.fillPath(moon.subtracted(bite), QColor(0x204a87));
-  return pixmap;
-}
-
-QPixmap SunPicture() {
-  QPixmap pixmap(14, 14);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(QColor(0xc4a000), 1.5));
-  for (int ray = 0; ray < 8; ++ray) {
-    painter.save();
-    painter.translate(7, 7);
-    painter.rotate(45.0 * ray);
-    painter.drawLine(QPointF(0, 4.5), QPointF(0, 6.5));
-    painter.restore();
-  }
-  painter.setBrush(QColor(0xedd400));
-  painter.drawEllipse(QRectF(3.5, 3.5, 7, 7));
-  return pixmap;
-}
+QPixmap MoonPicture() { return ThemePicture(QStringLiteral("status/weather-clear-night")).pixmap(14, 14); }
+QPixmap SunPicture() { return ThemePicture(QStringLiteral("status/weather-clear")).pixmap(14, 14); }
 
 /// A check box caption broken into lines at spaces so that it fits width pixels.
 QString Wrapped(const QString& caption, const QFontMetrics& metrics, int width) {
@@ -628,7 +581,7 @@ void frmPreferences::LoadControls(const PreferenceValues& v) {
   for (int i = 0; i < lstFloodControlMask_->count(); ++i)
     lstFloodControlMask_->item(i)->setCheckState((v.floodControlMask & (1 << i)) ? Qt::Checked : Qt::Unchecked);
   lstFloodControlMask_->scrollToTop();
-  for (int cell = 0; cell < kOperationHoursCells; ++cell) SetCell(cell, v.hours[static_cast<std::size_t>(cell)]);
+  ShowHours(v.hours);
   setFlag(chkNotificationTimes_, "UseOperationHours");
   ShowHoursGrid(chkNotificationTimes_->isChecked());
 
@@ -664,8 +617,7 @@ PreferenceValues frmPreferences::ControlValues() const {
   v.floodControlMask = 0;
   for (int i = 0; i < lstFloodControlMask_->count(); ++i)
     if (lstFloodControlMask_->item(i)->checkState() == Qt::Checked) v.floodControlMask |= 1 << i;
-  for (int cell = 0; cell < kOperationHoursCells; ++cell)
-    v.hours[static_cast<std::size_t>(cell)] = IsSend(imgHours_[static_cast<std::size_t>(cell)]);
+  v.hours = Hours();
   v.smtpServer = text(txtSMTPServer_);
   v.smtpPort = text(txtSMTPPort_);
   v.senderAddress = text(txtSenderAddress_);
@@ -781,24 +733,40 @@ void frmPreferences::imgHours_MouseDown(int cell) {
 }
 
 void frmPreferences::cmdAllHours_Click() {
-  const bool send = !IsSend(cmdAllHours_);
-  cmdAllHours_->setProperty("tag", QString::fromLatin1(send ? kYes : kNo));
-  for (int cell = 0; cell < kOperationHoursCells; ++cell) SetCell(cell, send);
+  OperationHoursTable hours = Hours();
+  bool tag = IsSend(cmdAllHours_);
+  PressAllHours(hours, tag);
+  cmdAllHours_->setProperty("tag", QString::fromLatin1(tag ? kYes : kNo));
+  ShowHours(hours);
   RecordEdit();
 }
 
 void frmPreferences::cmdDay_Click(int day) {
   QPushButton* button = cmdDay_[static_cast<std::size_t>(day)];
-  const bool send = !IsSend(button);
-  button->setProperty("tag", QString::fromLatin1(send ? kYes : kNo));
-  for (int h = 0; h < 24; ++h) SetCell(OperationHoursCell(day, h), send);
+  OperationHoursTable hours = Hours();
+  bool tag = IsSend(button);
+  PressDay(hours, day, tag);
+  button->setProperty("tag", QString::fromLatin1(tag ? kYes : kNo));
+  ShowHours(hours);
   RecordEdit();
 }
 
 void frmPreferences::cmdHour_Click(int hour) {
-  const bool send = !IsSend(imgHours_[static_cast<std::size_t>(hour)]);
-  for (int d = 0; d < 7; ++d) SetCell(OperationHoursCell(d, hour), send);
+  OperationHoursTable hours = Hours();
+  PressHour(hours, hour);
+  ShowHours(hours);
   RecordEdit();
+}
+
+OperationHoursTable frmPreferences::Hours() const {
+  OperationHoursTable hours;
+  for (int cell = 0; cell < kOperationHoursCells; ++cell)
+    hours[static_cast<std::size_t>(cell)] = IsSend(imgHours_[static_cast<std::size_t>(cell)]);
+  return hours;
+}
+
+void frmPreferences::ShowHours(const OperationHoursTable& hours) {
+  for (int cell = 0; cell < kOperationHoursCells; ++cell) SetCell(cell, hours[static_cast<std::size_t>(cell)]);
 }
 
 void frmPreferences::txtSMTPServer_Change() { RecordEdit(); }
@@ -844,29 +812,15 @@ void frmPreferences::cmdOK_Click() {
 
 void frmPreferences::cmdCancel_Click() { reject(); }
 
-namespace {
-
-/// Waits at most 1500 ms for a stop to take, leaving as soon as the service is stopped.
-void AwaitStop(std::int16_t (*state)()) {
-  QElapsedTimer timer;
-  timer.start();
-  while (state() == 1 && timer.elapsed() < 1500) QThread::msleep(50);
-}
-
-}  // namespace
-
 void frmPreferences::OfferServiceRestart() {
   if (VardelMessage(this, QMessageBox::Question, QString::fromLatin1(kServiceQuestion),
                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return;
   std::int16_t started = 0;
   {
+    // The service takes seconds to stop; a start asked before it has stopped is refused.
     BusyPointer busy;
-    if (ScmServiceState() == 1) {
-      ScmStopService();
-      AwaitStop(ScmServiceState);
-    }
-    started = ScmStartService();
+    started = ScmRestartService();
   }
   if (started == 1) {
     VardelMessage(this, QMessageBox::Information, QStringLiteral("The Vardel Service has been restarted successfully."));
@@ -886,11 +840,7 @@ void frmPreferences::OfferRelayRestart() {
   std::int16_t started = 0;
   {
     BusyPointer busy;
-    if (ScmBridgeState() == 1) {
-      ScmStopBridge();
-      AwaitStop(ScmBridgeState);
-    }
-    started = ScmStartBridge();
+    started = ScmRestartBridge();
   }
   if (started == 1) {
     VardelMessage(this, QMessageBox::Information,

@@ -75,6 +75,9 @@ class frmPreferences : public QDialog {
   void FillModemList(std::int32_t dataModemIndex);
   void ShowHoursGrid(bool on);
   void SetCell(int cell, bool send);
+  /// The grid's cells as a table, and a table shown in them.
+  OperationHoursTable Hours() const;
+  void ShowHours(const OperationHoursTable& hours);
   void RecordEdit();
   void OfferServiceRestart();
   void OfferRelayRestart();

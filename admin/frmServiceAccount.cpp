@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "admin/AdminHelp.h"
@@ -77,8 +77,7 @@ frmServiceAccount::frmServiceAccount(QWidget* parent)
   cmdCancel_ = buttons.cancel;
   connect(cmdOK_, &QPushButton::clicked, this, &frmServiceAccount::cmdOK_Click);
   connect(cmdCancel_, &QPushButton::clicked, this, &frmServiceAccount::cmdCancel_Click);
-  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-  connect(help, &QShortcut::activated, this, [] { ShowHelpTopic(kServiceAccountHelpContext); });
+  SetHelpContextId(this, kServiceAccountHelpContext);
   resize(520, 380);
 
   const ServiceAccountForm form = flow_.Load();
@@ -110,7 +109,23 @@ void frmServiceAccount::FillAccountList() {
     lstAccountName_->show();
     lblWait_->hide();
   }
-  if (list.noneFound) VardelMessage(this, QMessageBox::Warning, QString::fromLatin1(kNoAccountsText));
+  if (!list.noneFound) return;
+  if (isVisible())
+    ShowNoAccounts();
+  else
+    noAccountsPending_ = true;
+}
+
+void frmServiceAccount::ShowNoAccounts() {
+  noAccountsPending_ = false;
+  VardelMessage(this, QMessageBox::Warning, QString::fromLatin1(kNoAccountsText));
+}
+
+void frmServiceAccount::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (noAccountsPending_) QTimer::singleShot(0, this, [this] {
+      if (noAccountsPending_) ShowNoAccounts();
+    });
 }
 
 void frmServiceAccount::cmdOK_Click() {
@@ -141,15 +156,15 @@ void frmServiceAccount::cmdOK_Click() {
 }
 
 void frmServiceAccount::cmdCancel_Click() {
-  if (flow_.FirstRun()) {
-    if (VardelMessage(this, QMessageBox::Warning, QString::fromLatin1(kFirstRunCancelText),
-                      QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
-      return;
-    ShowHelpTopic(kServiceAccountHelpContext);
-  }
+  const bool firstRun = flow_.FirstRun();
+  if (firstRun && VardelMessage(this, QMessageBox::Warning, QString::fromLatin1(kFirstRunCancelText),
+                                QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+    return;
   txtPassword_->clear();
   txtPassword2_->clear();
   QDialog::reject();
+  // Shown once the dialog is gone, so that the page stays open beside the program.
+  if (firstRun) ShowHelpTopic(kServiceAccountHelpContext);
 }
 
 void frmServiceAccount::reject() { cmdCancel_Click(); }

@@ -27,8 +27,12 @@ class frmServiceAccount : public QDialog {
   /// Esc and the window's close box act as Cancel does.
   void reject() override;
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void FillAccountList();
+  void ShowNoAccounts();
 
   ServiceAccount flow_;
   QLabel* lblInfo_ = nullptr;
@@ -39,6 +43,9 @@ class frmServiceAccount : public QDialog {
   QLabel* lblWait_ = nullptr;
   QPushButton* cmdOK_ = nullptr;
   QPushButton* cmdCancel_ = nullptr;
+  /// The list was filled empty before the dialog was on the screen: the message waits
+  /// for it, so that it stands over the dialog.
+  bool noAccountsPending_ = false;
 };
 
 }  // namespace vardel

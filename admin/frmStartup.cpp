@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "admin/AdminHelp.h"
 #include "platform/sysinfo/SysInfo.h"
 
 namespace vardel {
@@ -57,6 +58,7 @@ class Background : public QWidget {
 
 frmStartup::frmStartup(QWidget* parent) : QDialog(parent) {
   setObjectName("frmStartup");
+  SetHelpContextId(this, 250);
   setWindowTitle("Vardel");
   // The design's 6780 by 4125 twips; the window is made 600 by 365 pixels, as on a screen
   // where the design size does not come out exactly.

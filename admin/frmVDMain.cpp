@@ -22,6 +22,7 @@
 #include "admin/alarms/frmAlarmGroups.h"
 #include "admin/alarms/frmAlarmImport.h"
 #include "admin/alarms/frmAlarms.h"
+#include "admin/core/MainWindowCommands.h"
 #include "admin/core/ServiceControl.h"
 #include "admin/core/SyslogDevices.h"
 #include "admin/core/WatchedLogDeletion.h"
@@ -41,6 +42,7 @@
 #include "admin/rapid/frmRapidConfigChooser.h"
 #include "admin/wizards/WizardPage.h"
 #include "admin/wizards/core/modWizard.h"
+#include "common/PrivateProfile.h"
 #include "config/Settings.h"
 #include "config/Stamps.h"
 #include "config/modConfigDatabase.h"
@@ -64,109 +66,8 @@ std::string S(const QString& text) { return text.toStdString(); }
 constexpr int kToolbarTwips = 360;
 constexpr int kStatusTwips = 315;
 
-struct ToolbarEntry {
-  const char* key;
-  enum Style { Button, Separator, Placeholder, DropDown } style;
-  const char* tip;
-  const char* picture;
-};
-
-constexpr ToolbarEntry kToolbar[33] = {
-    {"add", ToolbarEntry::Button, "Watch a New Log...", "watchlog"},
-    {"edit", ToolbarEntry::Button, "Edit the Selected Log...", "editlog"},
-    {"delete", ToolbarEntry::Button, "Delete the Selected Log(s)", "deletelog"},
-    {"", ToolbarEntry::Separator, "", ""},
-    {"addsyslog", ToolbarEntry::Button, "Add a New Syslog Device", "addsyslogdevice"},
-    {"editsyslog", ToolbarEntry::Button, "Edit a Syslog Device", "editsyslogdevice"},
-    {"deletesyslog", ToolbarEntry::Button, "Delete Syslog Device(s)", "deletesyslogdevice"},
-    {"", ToolbarEntry::Separator, "", ""},
-    {"audit", ToolbarEntry::Button, "Audit Policy", "audit"},
-    {"settings", ToolbarEntry::Button, "Log Settings", "logsettings"},
-    {"eventviewer", ToolbarEntry::Button, "Event Viewer...", "eventvwr"},
-    {"", ToolbarEntry::Separator, "", ""},
-    {"alarm", ToolbarEntry::Button, "Define Alarms...", "alarm"},
-    {"alarmgroups", ToolbarEntry::Button, "Define Alarm Bundles...", "alarmgroup"},
-    {"", ToolbarEntry::Separator, "", ""},
-    {"notification", ToolbarEntry::Button, "Define Notifications...", "notification"},
-    {"customnotifications", ToolbarEntry::Button, "Custom Notifications...", "customnotification"},
-    {"", ToolbarEntry::Placeholder, "", ""},
-    {"WizRegister", ToolbarEntry::DropDown, "Choose a Wizard From the Dropdown Menu", "wizardexistinglog"},
-    {"", ToolbarEntry::Placeholder, "", ""},
-    {"DatabaseTools", ToolbarEntry::DropDown, "Choose a Database Tool From the Dropdown Menu", "databasetool"},
-    {"", ToolbarEntry::Separator, "", ""},
-    {"viewlogentries", ToolbarEntry::Button, "View Vardel Log Entries", "viewlogentries"},
-    {"", ToolbarEntry::Separator, "", ""},
-    {"vdprefs", ToolbarEntry::Button, "Vardel Preferences...", "prefs"},
-    {"", ToolbarEntry::Separator, "", ""},
-    {"setserviceaccount", ToolbarEntry::Button, "Set Service Account", "service"},
-    {"startservice", ToolbarEntry::Button, "Start an Vardel Service", "startservice"},
-    {"stopservice", ToolbarEntry::Button, "Stop an Vardel Service", "stopservice"},
-    {"", ToolbarEntry::Separator, "", ""},
-    {"setdefaultdomain", ToolbarEntry::Button, "Set Default Domain \\ Workgroup", "defaultdomain"},
-    {"customdomains", ToolbarEntry::Button, "Manage Custom Domain to Computer Mappings...", "customdomain"},
-    {"retrievecomputersfrom", ToolbarEntry::Button, "Retrieve Computer Names From", "retrievecomputersfrom"},
-};
-
-struct DropDownEntry {
-  const char* caption;
-  const char* key;
-};
-constexpr DropDownEntry kWizardEntries[4] = {
-    {"Setup Monitoring for Multiple Computers at Once...", "wizwatch"},
-    {"Adjust Settings for Currently Monitored Logs...", "wizwatchexisting"},
-    {"Unify Audit Policies...", "wizaudit"},
-    {"Unify Log Settings...", "wizsettings"},
-};
-constexpr DropDownEntry kDatabaseEntries[4] = {
-    {"Create Access Table(s)", "tableaccess"},
-    {"Create Microsoft SQL Server Table(s)", "tablesql"},
-    {"Create Oracle Table(s)", "tableoracle"},
-    {"Creating Tables on Other ODBC Servers", "tableodbc"},
-};
-
-/// The menu items that the toolbar's button keys run.
-const std::map<QString, QString>& ButtonCommands() {
-  static const std::map<QString, QString> commands = {
-      {"add", "mnuFileAdd"},
-      {"edit", "mnuFileEdit"},
-      {"delete", "mnuFileDelete"},
-      {"addsyslog", "mnuFileSyslogAdd"},
-      {"editsyslog", "mnuFileSyslogEdit"},
-      {"deletesyslog", "mnuFileSyslogDelete"},
-      {"audit", "mnuFileAuditPolicy"},
-      {"settings", "mnuFileLogSettings"},
-      {"eventviewer", "mnuFileEventViewer"},
-      {"alarm", "mnuEditDefineAlarms"},
-      {"alarmgroups", "mnuEditDefineAlarmGroups"},
-      {"customnotifications", "mnuEditCustomNotifications"},
-      {"notification", "mnuEditDefineNotifications"},
-      {"viewlogentries", "mnuToolsViewLogEntries"},
-      {"vdprefs", "mnuOptionsVDPrefs"},
-      {"setserviceaccount", "mnuOptionsServiceAccount"},
-      {"setdefaultdomain", "mnuOptionsDefaultDomain"},
-      {"customdomains", "mnuOptionsCustomDomains"},
-      {"retrievecomputersfrom", "mnuOptionsComputerNames"},
-  };
-  return commands;
-}
-
-/// The items whose work is done by this window itself; every other command opens a
-/// window that its part of the program registers with SetCommandWindow.
-bool OwnCommand(const QString& name) {
-  static const QStringList own = {
-      "mnuFileDelete",          "mnuFileSyslogAdd",        "mnuFileSyslogEdit",   "mnuFileSyslogDelete",
-      "mnuFileEventViewer",     "mnuFileExit",             "mnuViewRefresh",      "mnuDatabaseOther",
-      "mnuOptionsStartService", "mnuOptionsStopService",   "mnuOptionsStartService2", "mnuOptionsStopService2",
-      "mnuHelpVisitQuillon",    "mnuHelpQuillonSoftwareCatalog", "mnuHelpUpgradeCheck", "mnuHelpVDHelpFile",
-      "mnuHelpAbout"};
-  return own.contains(name);
-}
-
-/// The hidden menu's items and the File items they run.
-QString FileItemOf(const QString& hiddenItem) {
-  QString name = hiddenItem;
-  return name.replace("mnuHidden", "mnuFile");
-}
+/// Where the window's size is remembered for the user, beside the program.
+std::string WindowSizeFile() { return (ProgramFolder() / "VardelAdmin.ini").string(); }
 
 }  // namespace
 
@@ -200,69 +101,13 @@ frmVDMain::frmVDMain(QWidget* parent) : QMainWindow(parent) {
   BuildWindow();
   BuildMenus();
   BuildToolbar();
+  RegisterCommands();
   WireEvents();
   MakeSortedDomainList(lstDomain_);
-  SetCommandWindow("mnuOptionsDefaultDomain", [this] { ShowDefaultDomain(); });
-  SetCommandWindow("mnuOptionsCustomDomains", [this] { ShowCustomDomains(this, lstDomain_); });
-  SetCommandWindow("mnuOptionsComputerNames", [this] { ShowComputerEnum(this); });
-  SetCommandWindow("mnuOptionsVDPrefs", [this] { ShowPreferences(false); });
-  SetCommandWindow("mnuOptionsServiceAccount", [this] {
-    frmServiceAccount dialog(this);
-    dialog.exec();
-  });
-  SetCommandWindow("mnuFileAdd", [this] { ShowLogEdit(this, lstDomain_->currentText()); });
-  SetCommandWindow("mnuFileEdit", [this] { ShowLogEdit(this, lstDomain_->currentText()); });
-  SetCommandWindow("mnuFileAuditPolicy", [this] {
-    if (QTreeWidgetItem* row = lvwComputers_->currentItem())
-      ShowAuditPolicy(this, lstDomain_->currentText(), row->text(0));
-  });
-  SetCommandWindow("mnuFileLogSettings", [this] {
-    if (QTreeWidgetItem* row = lvwComputers_->currentItem()) ShowLogSettings(this, row->text(0));
-  });
-  SetCommandWindow("mnuBatchRegister", [] { OpenWizard("frmBatchLogAdd1"); });
-  SetCommandWindow("mnuBatchEdit", [] { OpenWizard("frmBatchLogEdit1"); });
-  SetCommandWindow("mnuBatchAudit", [] { OpenWizard("frmBatchAudit1"); });
-  SetCommandWindow("mnuBatchSettings", [] { OpenWizard("frmBatchSettings1"); });
-  SetCommandWindow("mnuToolsViewLogEntries", [this] {
-    frmLogView view(this);
-    view.exec();
-  });
-  SetCommandWindow("mnuEditDefineAlarms", [this] {
-    frmAlarms dialog(this);
-    dialog.exec();
-  });
-  SetCommandWindow("mnuEditDefineAlarmGroups", [this] {
-    frmAlarmGroups dialog(this);
-    dialog.exec();
-  });
-  SetCommandWindow("mnuEditExport", [this] {
-    std::optional<BusyPointer> busy(std::in_place);
-    frmAlarmExport dialog(this);
-    busy.reset();
-    dialog.exec();
-  });
-  SetCommandWindow("mnuEditImport", [this] {
-    frmAlarmImport dialog(this);
-    dialog.exec();
-  });
-  SetCommandWindow("mnuEditDefineNotifications", [this] { ShowNotifications(this); });
-  SetCommandWindow("mnuEditCustomNotifications", [this] { ShowCustomNotifications(this); });
-  SetCommandWindow("mnuDatabaseAccess", [this] { ShowCreateTable(this, 1); });
-  SetCommandWindow("mnuDatabaseSQL", [this] { ShowCreateTable(this, 2); });
-  SetCommandWindow("mnuDatabaseOracle", [this] { ShowCreateTable(this, 3); });
-  SetCommandWindow("mnuToolsRapidConfig", [this] {
-    ResetWizardState();
-    ShowRapidConfigChooser(this);
-  });
   SetHelpContextId(this, 10);
   tmrUpgradeCheck_.setObjectName("tmrUpgradeCheck");
   tmrUpgradeCheck_.setInterval(15000);
-  // The design's client area (the toolbar and status bar belong to it), made wider where
-  // this style's texts need it so that the tab strip's button and the columns fit.
-  int columns = 0;
-  for (int c = 0; c < 6; ++c) columns += lvwComputers_->columnWidth(c);
-  const int width = std::max({Px(9525), cmdRapidConfig_->geometry().right() + 8, columns + 40});
-  resize(width, Px(6480) + menuBar()->sizeHint().height());
+  SizeForOpening();
 }
 
 void frmVDMain::BuildWindow() {
@@ -303,8 +148,13 @@ void frmVDMain::BuildWindow() {
   computersPage->layout()->addWidget(lvwComputers_);
   lvwComputers_->setHeaderLabels({"Computer", "Log", "Last Check Time", "Scan Duration", "# of Alarms Set",
                                   "# of Notifications Set", "DateNum", "SecsNum"});
+  // The initial widths, widened where this style's header texts (and the sort arrow a
+  // click adds) need more, so that no header is cut.
   const int widths[8] = {113, 113, 93, 83, 85, 113, 0, 0};
-  for (int c = 0; c < 8; ++c) lvwComputers_->setColumnWidth(c, widths[c]);
+  lvwComputers_->header()->setSortIndicatorShown(true);
+  for (int c = 0; c < 8; ++c)
+    lvwComputers_->setColumnWidth(c, widths[c] == 0 ? 0 : std::max(widths[c], lvwComputers_->header()->sectionSizeHint(c)));
+  lvwComputers_->header()->setSortIndicatorShown(false);
   lvwComputers_->setColumnHidden(6, true);
   lvwComputers_->setColumnHidden(7, true);
   auto* syslogsPage = makePage("tabMainPage1");
@@ -327,7 +177,6 @@ void frmVDMain::BuildWindow() {
   cmdRapidConfig_->setGeometry(std::max(Px(6165), tabsRight), Px(960 - kToolbarTwips) - 2, buttonWidth,
                                Px(315) + 4);
   cmdRapidConfig_->raise();
-  cmdRapidConfig_->setEnabled(false);  // until the rapid configuration is part of the program
 
   lblDomain_ = new QLabel("&Domain:", central);
   lblDomain_->setObjectName("lblDomain");
@@ -425,16 +274,16 @@ void frmVDMain::BuildMenus() {
   mnuOptions_ = title("mnuOptions", "&Options", 240);
   AddItem(mnuOptions_, "mnuOptionsVDPrefs", "&Vardel Preferences...");
   mnuOptions_->addSeparator();
-  AddItem(mnuOptions_, "mnuOptionsServiceAccount", "&Set Vardel Service Account");
+  AddItem(mnuOptions_, "mnuOptionsServiceAccount", "&Set Vardel Service Account...");
   AddItem(mnuOptions_, "mnuOptionsStartService", "St&art the Vardel Service");
   AddItem(mnuOptions_, "mnuOptionsStopService", "Sto&p the Vardel Service");
   mnuOptions_->addSeparator();
   AddItem(mnuOptions_, "mnuOptionsStartService2", "Sta&rt the Syslog Bridge Service");
   AddItem(mnuOptions_, "mnuOptionsStopService2", "Stop the Syslog &Bridge Service");
   mnuOptions_->addSeparator();
-  AddItem(mnuOptions_, "mnuOptionsDefaultDomain", "Set &Default Domain or Workgroup");
+  AddItem(mnuOptions_, "mnuOptionsDefaultDomain", "Set &Default Domain or Workgroup...");
   AddItem(mnuOptions_, "mnuOptionsCustomDomains", "&Manage Custom Domain to Computer Mappings...");
-  AddItem(mnuOptions_, "mnuOptionsComputerNames", "Retrie&ve Computer Names From");
+  AddItem(mnuOptions_, "mnuOptionsComputerNames", "Retrie&ve Computer Names From...");
 
   auto* help = title("mnuHelp", "&Help", 250);
   AddItem(help, "mnuHelpVisitQuillon", "&Visit Quillon Software Online");
@@ -450,13 +299,6 @@ void frmVDMain::BuildMenus() {
   mnuHidden_->setObjectName("mnuHidden");
   SetHelpContextId(mnuHidden_, 260);
   addListItems(mnuHidden_, "mnuHidden");
-
-  // Commands whose window is not part of this program yet stay disabled rather than
-  // doing nothing when chosen.
-  for (auto& [name, action] : items_)
-    if (!name.startsWith("mnuHidden") && !OwnCommand(name)) action->setEnabled(false);
-  for (const char* name : {"mnuHiddenAdd", "mnuHiddenEdit", "mnuHiddenAuditPolicy", "mnuHiddenLogSettings"})
-    items_[name]->setEnabled(false);
 }
 
 void frmVDMain::BuildToolbar() {
@@ -464,98 +306,142 @@ void frmVDMain::BuildToolbar() {
   tbrMain_->setObjectName("tbrMain");
   tbrMain_->setMovable(false);
   tbrMain_->setIconSize(QSize(16, 16));
-  for (int i = 0; i < 33; ++i) {
-    const ToolbarEntry& entry = kToolbar[i];
-    const QString key = QString::fromLatin1(entry.key);
+  int index = 0;
+  for (const vardel::ToolbarButton& entry : ToolbarButtons()) {
+    ++index;
+    const QString key = Q(std::string(entry.key));
+    const QString tip = Q(std::string(entry.tip));
+    const QIcon picture = AdminImage(Q(std::string(entry.picture)));
     switch (entry.style) {
-      case ToolbarEntry::Separator:
+      case vardel::ToolbarButton::Separator:
         tbrMain_->addSeparator();
         break;
-      case ToolbarEntry::Placeholder: {
+      case vardel::ToolbarButton::Placeholder: {
         auto* gap = new QWidget;
         gap->setFixedWidth(8);
         tbrMain_->addWidget(gap);
         break;
       }
-      case ToolbarEntry::Button: {
-        auto* action = tbrMain_->addAction(AdminImage(QString::fromLatin1(entry.picture)), entry.tip);
+      case vardel::ToolbarButton::Button: {
+        auto* action = tbrMain_->addAction(picture, tip);
         action->setObjectName("tbrMain_" + key);
-        action->setToolTip(entry.tip);
+        action->setToolTip(tip);
         connect(action, &QAction::triggered, this, [this, key] { tbrMain_ButtonClick(key); });
-        buttons_[static_cast<std::size_t>(i + 1)] = action;
+        buttons_[static_cast<std::size_t>(index)] = action;
         break;
       }
-      case ToolbarEntry::DropDown: {
+      case vardel::ToolbarButton::DropDown: {
         auto* button = new QToolButton;
         button->setObjectName("tbrMain_" + key);
-        button->setIcon(AdminImage(QString::fromLatin1(entry.picture)));
-        button->setToolTip(entry.tip);
+        button->setIcon(picture);
+        button->setToolTip(tip);
         button->setPopupMode(QToolButton::MenuButtonPopup);
         auto* menu = new QMenu(button);
-        const DropDownEntry* entries = key == "WizRegister" ? kWizardEntries : kDatabaseEntries;
-        for (int n = 0; n < 4; ++n) {
-          auto* item = menu->addAction(entries[n].caption);
-          item->setObjectName(QString::fromLatin1(entries[n].key));
-          connect(item, &QAction::triggered, this, [this, key, n] { tbrMain_ButtonMenuClick(key, n + 1); });
+        int n = 0;
+        for (const DropDownEntry& entry : DropDownEntries(entry.key)) {
+          const int number = ++n;
+          auto* item = menu->addAction(Q(std::string(entry.caption)));
+          item->setObjectName(Q(std::string(entry.key)));
+          connect(item, &QAction::triggered, this, [this, key, number] { tbrMain_ButtonMenuClick(key, number); });
         }
         button->setMenu(menu);
         connect(button, &QToolButton::clicked, this, [this, key] { tbrMain_ButtonClick(key); });
-        buttons_[static_cast<std::size_t>(i + 1)] = tbrMain_->addWidget(button);
+        buttons_[static_cast<std::size_t>(index)] = tbrMain_->addWidget(button);
         break;
       }
     }
   }
-  // Commands whose window is not there yet: their buttons stay disabled too.
-  for (int i = 1; i <= 33; ++i) {
-    const QString key = QString::fromLatin1(kToolbar[i - 1].key).toLower();
-    auto found = ButtonCommands().find(key);
-    if (buttons_[static_cast<std::size_t>(i)] && found != ButtonCommands().end() && !OwnCommand(found->second))
-      buttons_[static_cast<std::size_t>(i)]->setEnabled(false);
-  }
+}
+
+void frmVDMain::Command(const QString& menuItem, std::function<void()> procedure) {
+  commands_[menuItem] = std::move(procedure);
+}
+
+void frmVDMain::RunCommand(const QString& menuItem) {
+  auto found = commands_.find(menuItem);
+  if (found != commands_.end() && found->second) found->second();
+}
+
+void frmVDMain::RegisterCommands() {
+  auto own = [this](const char* item, void (frmVDMain::*procedure)()) {
+    Command(QString::fromLatin1(item), [this, procedure] { (this->*procedure)(); });
+  };
+  own("mnuFileAdd", &frmVDMain::mnuFileAdd_Click);
+  own("mnuFileEdit", &frmVDMain::mnuFileEdit_Click);
+  own("mnuFileDelete", &frmVDMain::mnuFileDelete_Click);
+  own("mnuFileSyslogAdd", &frmVDMain::mnuFileSyslogAdd_Click);
+  own("mnuFileSyslogEdit", &frmVDMain::mnuFileSyslogEdit_Click);
+  own("mnuFileSyslogDelete", &frmVDMain::mnuFileSyslogDelete_Click);
+  own("mnuFileAuditPolicy", &frmVDMain::mnuFileAuditPolicy_Click);
+  own("mnuFileLogSettings", &frmVDMain::mnuFileLogSettings_Click);
+  own("mnuFileEventViewer", &frmVDMain::mnuFileEventViewer_Click);
+  own("mnuViewRefresh", &frmVDMain::mnuViewRefresh_Click);
+  own("mnuOptionsStartService", &frmVDMain::mnuOptionsStartService_Click);
+  own("mnuOptionsStopService", &frmVDMain::mnuOptionsStopService_Click);
+  own("mnuOptionsStartService2", &frmVDMain::mnuOptionsStartService2_Click);
+  own("mnuOptionsStopService2", &frmVDMain::mnuOptionsStopService2_Click);
+  own("mnuHelpUpgradeCheck", &frmVDMain::mnuHelpUpgradeCheck_Click);
+  own("mnuHelpAbout", &frmVDMain::mnuHelpAbout_Click);
+  Command("mnuFileExit", [this] { close(); });
+  Command("mnuHelpVDHelpFile", [] { ShowHelpContents(); });
+  Command("mnuHelpQuillonSoftwareCatalog", [this] { vardel::OpenUrl(this, CatalogHyperlink); });
+  Command("mnuHelpVisitQuillon", [this] { vardel::OpenUrl(this, HomePageAddress()); });
+  Command("mnuDatabaseOther", [] { ShowHelpTopic(670); });
+
+  // The windows of the other parts of the program.
+  Command("mnuOptionsDefaultDomain", [this] { ShowDefaultDomain(); });
+  Command("mnuOptionsCustomDomains", [this] { ShowCustomDomains(this, lstDomain_); });
+  Command("mnuOptionsComputerNames", [this] { ShowComputerEnum(this); });
+  Command("mnuOptionsVDPrefs", [this] { ShowPreferences(false); });
+  Command("mnuOptionsServiceAccount", [this] {
+    frmServiceAccount dialog(this);
+    dialog.exec();
+  });
+  Command("mnuBatchRegister", [] { OpenWizard("frmBatchLogAdd1"); });
+  Command("mnuBatchEdit", [] { OpenWizard("frmBatchLogEdit1"); });
+  Command("mnuBatchAudit", [] { OpenWizard("frmBatchAudit1"); });
+  Command("mnuBatchSettings", [] { OpenWizard("frmBatchSettings1"); });
+  Command("mnuToolsViewLogEntries", [this] {
+    frmLogView view(this);
+    view.exec();
+  });
+  Command("mnuEditDefineAlarms", [this] {
+    frmAlarms dialog(this);
+    dialog.exec();
+  });
+  Command("mnuEditDefineAlarmGroups", [this] {
+    frmAlarmGroups dialog(this);
+    dialog.exec();
+  });
+  Command("mnuEditExport", [this] {
+    std::optional<BusyPointer> busy(std::in_place);
+    frmAlarmExport dialog(this);
+    busy.reset();
+    dialog.exec();
+  });
+  Command("mnuEditImport", [this] {
+    frmAlarmImport dialog(this);
+    dialog.exec();
+  });
+  Command("mnuEditDefineNotifications", [this] { ShowNotifications(this); });
+  Command("mnuEditCustomNotifications", [this] { ShowCustomNotifications(this); });
+  Command("mnuDatabaseAccess", [this] { ShowCreateTable(this, 1); });
+  Command("mnuDatabaseSQL", [this] { ShowCreateTable(this, 2); });
+  Command("mnuDatabaseOracle", [this] { ShowCreateTable(this, 3); });
+  Command("mnuToolsRapidConfig", [this] {
+    ResetWizardState();
+    ShowRapidConfigChooser(this);
+  });
 }
 
 void frmVDMain::WireEvents() {
-  auto on = [this](const QString& name, void (frmVDMain::*handler)()) {
-    connect(items_.at(name), &QAction::triggered, this, handler);
-  };
-  on("mnuFileAdd", &frmVDMain::mnuFileAdd_Click);
-  on("mnuFileEdit", &frmVDMain::mnuFileEdit_Click);
-  on("mnuFileDelete", &frmVDMain::mnuFileDelete_Click);
-  on("mnuFileSyslogAdd", &frmVDMain::mnuFileSyslogAdd_Click);
-  on("mnuFileSyslogEdit", &frmVDMain::mnuFileSyslogEdit_Click);
-  on("mnuFileSyslogDelete", &frmVDMain::mnuFileSyslogDelete_Click);
-  on("mnuFileAuditPolicy", &frmVDMain::mnuFileAuditPolicy_Click);
-  on("mnuFileLogSettings", &frmVDMain::mnuFileLogSettings_Click);
-  on("mnuFileEventViewer", &frmVDMain::mnuFileEventViewer_Click);
-  connect(items_.at("mnuFileExit"), &QAction::triggered, this, &QWidget::close);
-  on("mnuViewRefresh", &frmVDMain::mnuViewRefresh_Click);
-  on("mnuOptionsStartService", &frmVDMain::mnuOptionsStartService_Click);
-  on("mnuOptionsStopService", &frmVDMain::mnuOptionsStopService_Click);
-  on("mnuOptionsStartService2", &frmVDMain::mnuOptionsStartService2_Click);
-  on("mnuOptionsStopService2", &frmVDMain::mnuOptionsStopService2_Click);
-  on("mnuHelpUpgradeCheck", &frmVDMain::mnuHelpUpgradeCheck_Click);
-  on("mnuHelpAbout", &frmVDMain::mnuHelpAbout_Click);
-  connect(items_.at("mnuHelpVDHelpFile"), &QAction::triggered, this, [] { ShowHelpContents(); });
-  connect(items_.at("mnuHelpQuillonSoftwareCatalog"), &QAction::triggered, this,
-          [this] { vardel::OpenUrl(this, CatalogHyperlink); });
-  connect(items_.at("mnuHelpVisitQuillon"), &QAction::triggered, this, [this] { vardel::OpenUrl(this, HomePageAddress()); });
-  connect(items_.at("mnuDatabaseOther"), &QAction::triggered, this, [] { ShowHelpTopic(670); });
-  for (const char* name : {"mnuEditDefineAlarms", "mnuEditDefineAlarmGroups", "mnuEditDefineNotifications",
-                           "mnuEditCustomNotifications", "mnuEditExport", "mnuEditImport", "mnuToolsRapidConfig",
-                           "mnuBatchRegister", "mnuBatchEdit", "mnuBatchAudit", "mnuBatchSettings",
-                           "mnuDatabaseAccess", "mnuDatabaseSQL", "mnuDatabaseOracle", "mnuToolsViewLogEntries",
-                           "mnuOptionsVDPrefs", "mnuOptionsServiceAccount", "mnuOptionsDefaultDomain",
-                           "mnuOptionsCustomDomains", "mnuOptionsComputerNames"}) {
-    const QString item = QString::fromLatin1(name);
-    connect(items_.at(item), &QAction::triggered, this, [this, item] { RunCommandWindow(item); });
-  }
-  // The pop-up's items run the File menu's commands.
+  // Every menu item runs its command procedure; the pop-up's items run those of the File
+  // menu's items of the same names, whatever state the File menu was last left in.
   for (auto& [name, action] : items_) {
-    if (!name.startsWith("mnuHidden")) continue;
-    const QString fileItem = FileItemOf(name);
-    connect(action, &QAction::triggered, this, [this, fileItem] { items_.at(fileItem)->trigger(); });
+    const QString item = name.startsWith("mnuHidden") ? Q(HiddenItemCommand(S(name))) : name;
+    connect(action, &QAction::triggered, this, [this, item] { RunCommand(item); });
   }
-  connect(cmdRapidConfig_, &QPushButton::clicked, this, [this] { RunCommandWindow("mnuToolsRapidConfig"); });
+  connect(cmdRapidConfig_, &QPushButton::clicked, this, [this] { RunCommand("mnuToolsRapidConfig"); });
   connect(mnuFile_, &QMenu::aboutToShow, this, &frmVDMain::mnuFile_Click);
   connect(mnuOptions_, &QMenu::aboutToShow, this, &frmVDMain::mnuOptions_Click);
   connect(tabMain_, &QTabWidget::currentChanged, this, [this](int) {
@@ -568,8 +454,8 @@ void frmVDMain::WireEvents() {
           [this](int section) { lvwComputers_ColumnClick(section + 1); });
   connect(lvwSyslogs_->header(), &QHeaderView::sectionClicked, this,
           [this](int section) { lvwSyslogs_ColumnClick(section + 1); });
-  connect(lvwComputers_, &QTreeWidget::itemDoubleClicked, this, [this] { items_.at("mnuFileEdit")->trigger(); });
-  connect(lvwSyslogs_, &QTreeWidget::itemDoubleClicked, this, [this] { mnuFileSyslogEdit_Click(); });
+  connect(lvwComputers_, &QTreeWidget::itemDoubleClicked, this, [this] { RunCommand("mnuFileEdit"); });
+  connect(lvwSyslogs_, &QTreeWidget::itemDoubleClicked, this, [this] { RunCommand("mnuFileSyslogEdit"); });
   connect(lvwComputers_, &QWidget::customContextMenuRequested, this, &frmVDMain::ShowComputersMenu);
   connect(lvwSyslogs_, &QWidget::customContextMenuRequested, this, &frmVDMain::ShowSyslogsMenu);
   connect(lstDomain_, &QComboBox::activated, this, &frmVDMain::lstDomain_Click);
@@ -585,38 +471,12 @@ QAction* frmVDMain::ToolbarButton(int index) const {
   return buttons_[static_cast<std::size_t>(index)];
 }
 
-void frmVDMain::SetCommandWindow(const QString& menuItem, std::function<void()> open) {
-  commandWindows_[menuItem] = std::move(open);
-  if (QAction* item = MenuItem(menuItem)) item->setEnabled(true);
-  const QString hidden = QString(menuItem).replace("mnuFile", "mnuHidden");
-  if (hidden != menuItem)
-    if (QAction* item = MenuItem(hidden)) item->setEnabled(true);
-  for (int i = 1; i <= 33; ++i) {
-    auto found = ButtonCommands().find(QString::fromLatin1(kToolbar[i - 1].key).toLower());
-    if (found != ButtonCommands().end() && found->second == menuItem && buttons_[static_cast<std::size_t>(i)])
-      buttons_[static_cast<std::size_t>(i)]->setEnabled(true);
-  }
-  if (menuItem == "mnuToolsRapidConfig") cmdRapidConfig_->setEnabled(true);
-}
-
-void frmVDMain::RunCommandWindow(const QString& menuItem) {
-  auto found = commandWindows_.find(menuItem);
-  if (found != commandWindows_.end() && found->second) found->second();
-}
-
 void frmVDMain::SetItemEnabled(const QString& name, bool enabled) {
-  // A command without its window stays disabled whatever the page asks.
-  const bool available = OwnCommand(FileItemOf(name)) || commandWindows_.count(FileItemOf(name)) > 0;
-  if (QAction* item = MenuItem(name)) item->setEnabled(enabled && available);
+  if (QAction* item = MenuItem(name)) item->setEnabled(enabled);
 }
 
 void frmVDMain::SetButtonEnabled(int index, bool enabled) {
-  QAction* button = ToolbarButton(index);
-  if (!button) return;
-  auto found = ButtonCommands().find(QString::fromLatin1(kToolbar[index - 1].key).toLower());
-  const bool available = found == ButtonCommands().end() || OwnCommand(found->second) ||
-                         commandWindows_.count(found->second) > 0;
-  button->setEnabled(enabled && available);
+  if (QAction* button = ToolbarButton(index)) button->setEnabled(enabled);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -636,14 +496,6 @@ void frmVDMain::BatchLogWizardComplete() {
 void frmVDMain::FillTrustingDomains() { vardel::FillTrustingDomains(lstDomain_); }
 
 void frmVDMain::FillDatabaseDomains() { vardel::FillDatabaseDomains(lstDomain_); }
-
-bool frmVDMain::DeleteAlarmsAndNots(const std::string& idName, const std::string& domain) {
-  return ConfigConnection && vardel::DeleteAlarmsAndNots(*ConfigConnection, idName, domain);
-}
-
-bool frmVDMain::DeleteDenyAlarms(const std::string& idName, const std::string& domain) {
-  return ConfigConnection && vardel::DeleteDenyAlarms(*ConfigConnection, idName, domain);
-}
 
 void frmVDMain::StopVardelService(std::int32_t& service) {
   if (service == 0)
@@ -727,32 +579,22 @@ std::string frmVDMain::SelectedLogIdName() const {
 
 void frmVDMain::lvwComputers_ColumnClick(int column) {
   QTreeWidget* list = lvwComputers_;
-  if (column < 1 || column > 8) return;
-  if (column == 1) {
+  const std::optional<ListSort> sort = WatchedLogColumnClick(column, WatchedLogSortState);
+  if (!sort) return;
+  const Qt::SortOrder order = sort->descending ? Qt::DescendingOrder : Qt::AscendingOrder;
+  if (sort->refill) {
     list->setProperty("sortOn", false);
-    list->setProperty("sortKey", 0);
     list->header()->setSortIndicatorShown(false);
-    const bool descending = WatchedLogSortState[0] == 0;
-    WatchedLogSortState[0] = descending ? 1 : 0;
-    FillWatchedLogList(list, descending);
-    list->header()->setSortIndicatorShown(true);
-    list->header()->setSortIndicator(0, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
-    return;
+    FillWatchedLogList(list, sort->descending);
+  } else {
+    list->setProperty("sortOn", true);
+    list->setProperty("sortKey", sort->keyColumn);
+    list->setProperty("sortDescending", sort->descending);
+    list->sortItems(sort->keyColumn, order);
   }
-  // The two hidden key columns have no flag of their own; a click on one (possible only
-  // once the user widened it) sorts the column it stands for.
-  if (column == 7) column = 3;
-  if (column == 8) column = 4;
-  const int key = column == 3 ? 6 : (column == 4 ? 7 : column - 1);
-  std::int32_t& flag = WatchedLogSortState[static_cast<std::size_t>(column - 1)];
-  const bool descending = flag == 0;
-  flag = descending ? 1 : 0;
-  list->setProperty("sortOn", true);
-  list->setProperty("sortKey", key);
-  list->setProperty("sortDescending", descending);
-  list->sortItems(key, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+  // The arrow stands on the visible column the user clicked.
   list->header()->setSortIndicatorShown(true);
-  list->header()->setSortIndicator(column - 1, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+  list->header()->setSortIndicator(column == 7 ? 2 : (column == 8 ? 3 : column - 1), order);
 }
 
 void frmVDMain::ShowComputersMenu(const QPoint& position) {
@@ -810,22 +652,17 @@ bool frmVDMain::FillSyslogDeviceList(QTreeWidget* list, bool descending) {
 
 void frmVDMain::lvwSyslogs_ColumnClick(int column) {
   QTreeWidget* list = lvwSyslogs_;
-  if (column == 1) {
-    list->setProperty("sortOn", false);
-    const bool descending = SyslogSortDescending[0] == 0;
-    SyslogSortDescending[0] = descending ? 1 : 0;
-    FillSyslogDeviceList(list, descending);
-    list->header()->setSortIndicatorShown(true);
-    list->header()->setSortIndicator(0, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
-  } else if (column == 2) {
-    const bool descending = SyslogSortDescending[1] == 0;
-    SyslogSortDescending[1] = descending ? 1 : 0;
-    list->setProperty("sortOn", true);
-    list->setProperty("sortDescending", descending);
-    list->sortItems(1, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
-    list->header()->setSortIndicatorShown(true);
-    list->header()->setSortIndicator(1, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
-  }
+  const std::optional<ListSort> sort = SyslogColumnClick(column, SyslogSortDescending);
+  if (!sort) return;
+  const Qt::SortOrder order = sort->descending ? Qt::DescendingOrder : Qt::AscendingOrder;
+  list->setProperty("sortOn", !sort->refill);
+  list->setProperty("sortDescending", sort->descending);
+  if (sort->refill)
+    FillSyslogDeviceList(list, sort->descending);
+  else
+    list->sortItems(sort->keyColumn, order);
+  list->header()->setSortIndicatorShown(true);
+  list->header()->setSortIndicator(column - 1, order);
 }
 
 void frmVDMain::AfterSyslogChange(bool listRead) {
@@ -899,84 +736,65 @@ void frmVDMain::mnuFileSyslogDelete_Click() {
 // Watched-log commands.
 
 void frmVDMain::mnuFileAdd_Click() {
-  if (!commandWindows_.count("mnuFileAdd")) return;
   AddingNewLog = true;
-  RunCommandWindow("mnuFileAdd");
+  ShowLogEdit(this, lstDomain_->currentText());
   FillWatchedLogList(lvwComputers_, false);
   lvwComputers_->setSelectionMode(QAbstractItemView::ExtendedSelection);
 }
 
 void frmVDMain::mnuFileEdit_Click() {
   QTreeWidgetItem* item = lvwComputers_->currentItem();
-  if (!item || !item->isSelected() || !commandWindows_.count("mnuFileEdit")) return;
+  if (!item || !item->isSelected()) return;
   LastEditedItem = S(item->text(0));
   LastEditedSubItem = S(item->text(1));
   lvwComputers_->setSelectionMode(QAbstractItemView::SingleSelection);
   AddingNewLog = false;
-  RunCommandWindow("mnuFileEdit");
+  ShowLogEdit(this, lstDomain_->currentText());
   FillWatchedLogList(lvwComputers_, false);
   lvwComputers_->setSelectionMode(QAbstractItemView::ExtendedSelection);
 }
 
 void frmVDMain::mnuFileDelete_Click() {
-  const std::string firstIdName = SelectedLogIdName();
-  if (firstIdName.empty()) return;
-  const std::string domain = S(lstDomain_->currentText());
-  QList<QTreeWidgetItem*> rows;
-  for (int i = 0; i < lvwComputers_->topLevelItemCount(); ++i)
-    if (lvwComputers_->topLevelItem(i)->isSelected()) rows << lvwComputers_->topLevelItem(i);
-  bool locked = false;
-  QStringList failed;
-  auto remove = [&](QTreeWidgetItem* row) {
-    const std::string idName = LogIdName(S(row->text(0)), S(row->text(1)));
-    if (idName.empty()) return;  // a row without one of the six log names is passed over
-    const bool running = ScmServiceState() == 1;
-    const LogRemoval outcome =
-        ConfigConnection ? RemoveWatchedLog(*ConfigConnection, idName, domain, running) : LogRemoval::Failed;
-    if (outcome == LogRemoval::Locked) locked = true;
-    if (outcome == LogRemoval::Failed) failed << row->text(1) + " log on " + row->text(0);
-  };
-  if (rows.size() <= 1) {
-    QTreeWidgetItem* row = lvwComputers_->currentItem();
-    if (!row || !row->isSelected()) row = rows.isEmpty() ? nullptr : rows.first();
-    if (!row) return;
-    if (VardelMessage(this, QMessageBox::Question,
-                      "Are you sure you want to stop watching the " + row->text(1) + " log on " + row->text(0) + "?",
-                      QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-      return;
-    remove(row);
-  } else {
-    if (VardelMessage(this, QMessageBox::Question,
-                      "Are you sure you want to stop watching " + QString::number(rows.size()) + " logs?",
-                      QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-      return;
-    for (QTreeWidgetItem* row : rows) remove(row);
+  std::vector<ListedLog> rows;
+  int current = -1;
+  for (int i = 0; i < lvwComputers_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = lvwComputers_->topLevelItem(i);
+    rows.push_back({S(row->text(0)), S(row->text(1)), row->isSelected()});
+    if (row == lvwComputers_->currentItem()) current = i;
   }
-  // A single log that stayed locked leaves the list as it is.
-  if (!(locked && rows.size() <= 1)) FillWatchedLogList(lvwComputers_, false);
-  if (locked)
-    VardelMessage(this, QMessageBox::Warning,
-                  "One or more records could not be deleted due to record locking issues.  If this error persists, "
-                  "you may want to stop the Vardel Service, try this operation again, and then restart the Vardel "
-                  "Service.");
-  if (!failed.isEmpty())
-    VardelMessage(this, QMessageBox::Warning,
-                  "The configuration database refused to remove the " + failed.join(", ") +
-                      ".  Nothing was changed for these logs.");
+  const WatchedLogDeletePlan plan = PlanWatchedLogDelete(rows, current);
+  if (plan.kind == WatchedLogDeletePlan::Nothing) return;
+  if (VardelMessage(this, QMessageBox::Question, Q(plan.question), QMessageBox::Yes | QMessageBox::No) !=
+      QMessageBox::Yes)
+    return;
+  const std::string domain = S(lstDomain_->currentText());
+  std::vector<LogRemoval> outcomes;
+  {
+    BusyPointer busy;
+    // The service's state is asked again for each log: it may stop meanwhile.
+    for (const WatchedLogDeletePlan::Log& log : plan.logs)
+      outcomes.push_back(ConfigConnection
+                             ? RemoveWatchedLog(*ConfigConnection, log.idName, domain, ScmServiceState() == 1)
+                             : LogRemoval::Failed);
+  }
+  const WatchedLogDeleteEnd end = EndWatchedLogDelete(plan, outcomes);
+  if (end.refill) FillWatchedLogList(lvwComputers_, false);
+  if (end.lockingMessage) VardelMessage(this, QMessageBox::Warning, Q(std::string(kLockingMessage)));
+  if (!end.failedMessage.empty()) VardelMessage(this, QMessageBox::Warning, Q(end.failedMessage));
 }
 
 void frmVDMain::mnuFileAuditPolicy_Click() {
-  if (!lvwComputers_->currentItem() || !commandWindows_.count("mnuFileAuditPolicy")) return;
-  BusyPointer busy;
-  RunCommandWindow("mnuFileAuditPolicy");
+  QTreeWidgetItem* item = lvwComputers_->currentItem();
+  if (!item || !item->isSelected()) return;
+  // The dialog reads the computer's policy while it loads; its own pointer is its own.
+  ShowAuditPolicy(this, lstDomain_->currentText(), item->text(0));
 }
 
 void frmVDMain::mnuFileLogSettings_Click() {
   QTreeWidgetItem* item = lvwComputers_->currentItem();
-  if (!item || !commandWindows_.count("mnuFileLogSettings")) return;
-  BusyPointer busy;
+  if (!item || !item->isSelected()) return;
   if (const int type = LogTypeOfName(S(item->text(1))); type != 0) LogSettingsLogType = type;
-  RunCommandWindow("mnuFileLogSettings");
+  ShowLogSettings(this, item->text(0));
 }
 
 void frmVDMain::mnuFileEventViewer_Click() {
@@ -1059,43 +877,26 @@ void frmVDMain::mnuOptions_Click() {
 // Service commands.
 
 void frmVDMain::ServiceCommand(const QString& item) {
-  struct Command {
-    const char* item;
-    std::int16_t (*state)();
-    int alreadyState;
-    const char* already;
-    std::int32_t (*request)();
-    const char* success;
-    int panel;
-    int picture;
-  };
-  static const Command commands[4] = {
-      {"mnuOptionsStartService", ScmServiceState, 1, "The Vardel Service is already running.",
-       [] { return static_cast<std::int32_t>(ScmStartService()); }, "The Vardel Service has been started successfully.",
-       2, 0},
-      {"mnuOptionsStartService2", ScmBridgeState, 1, "The Syslog Bridge Service is already running.",
-       [] { return static_cast<std::int32_t>(ScmStartBridge()); },
-       "The Syslog Bridge Service has been started successfully.", 3, 0},
-      {"mnuOptionsStopService", ScmServiceState, 0, "The Vardel Service is already stopped.", ScmStopService,
-       "The Vardel Service has been stopped successfully.", 2, 1},
-      {"mnuOptionsStopService2", ScmBridgeState, 0, "The Syslog Bridge Service is already stopped.", ScmStopBridge,
-       "The Syslog Bridge Service has been stopped successfully.", 3, 1},
-  };
-  for (const Command& command : commands) {
-    if (item != QLatin1String(command.item)) continue;
-    BusyPointer busy;
-    if (command.state() == command.alreadyState) {
-      VardelMessage(this, QMessageBox::Warning, command.already);
-      return;
-    }
-    if (command.request() == 1) {
-      VardelMessage(this, QMessageBox::Information, command.success);
-      StatusPanel* target = stbPanels_[static_cast<std::size_t>(command.panel - 1)];
-      target->SetText(command.panel == 2 ? "Vardel Service" : "Syslog Bridge Service");
-      target->SetPicture(command.picture);
-    }
+  const vardel::ServiceCommand* command = FindServiceCommand(S(item));
+  if (!command) return;
+  std::optional<BusyPointer> busy(std::in_place);
+  const std::int16_t state = command->relay ? ScmBridgeState() : ScmServiceState();
+  if (NextServiceCommandStep(*command, state) == ServiceCommandStep::Already) {
+    busy.reset();
+    VardelMessage(this, QMessageBox::Warning, Q(std::string(command->alreadyMessage)));
     return;
   }
+  std::int32_t accepted = 0;
+  if (command->start)
+    accepted = command->relay ? ScmStartBridge() : ScmStartService();
+  else
+    accepted = command->relay ? ScmStopBridge() : ScmStopService();
+  busy.reset();
+  if (accepted != 1) return;
+  VardelMessage(this, QMessageBox::Information, Q(std::string(command->successMessage)));
+  StatusPanel* target = stbPanels_[static_cast<std::size_t>(command->panel - 1)];
+  target->SetText(command->panel == 2 ? "Vardel Service" : "Syslog Bridge Service");
+  target->SetPicture(command->picture);
 }
 
 void frmVDMain::mnuOptionsStartService_Click() { ServiceCommand("mnuOptionsStartService"); }
@@ -1107,32 +908,28 @@ void frmVDMain::mnuOptionsStopService2_Click() { ServiceCommand("mnuOptionsStopS
 // Toolbar.
 
 void frmVDMain::tbrMain_ButtonClick(const QString& key) {
-  const QString lower = key.toLower();
-  if (lower == "wizregister" || lower == "databasetools") {
-    VardelMessage(this, QMessageBox::Information,
-                  "Please select one of the wizards/tools by clicking the down arrow next to this button.");
-    return;
+  switch (ButtonActionOf(S(key))) {
+    case ButtonAction::AskForEntry:
+      VardelMessage(this, QMessageBox::Information, Q(std::string(kChooseEntryMessage)));
+      return;
+    case ButtonAction::StartDialog:
+    case ButtonAction::StopDialog: {
+      frmControlService dialog(this);
+      dialog.StartAction = ButtonActionOf(S(key)) == ButtonAction::StartDialog;
+      dialog.InitForm();
+      dialog.exec();
+      return;
+    }
+    case ButtonAction::RunCommand:
+      RunCommand(Q(std::string(ButtonCommand(S(key)))));
+      return;
+    case ButtonAction::Nothing:
+      return;
   }
-  if (lower == "startservice" || lower == "stopservice") {
-    frmControlService dialog(this);
-    dialog.StartAction = lower == "startservice";
-    dialog.InitForm();
-    dialog.exec();
-    return;
-  }
-  auto found = ButtonCommands().find(lower);
-  if (found == ButtonCommands().end()) return;
-  if (QAction* item = MenuItem(found->second); item && item->isEnabled()) item->trigger();
 }
 
 void frmVDMain::tbrMain_ButtonMenuClick(const QString& buttonKey, int index) {
-  static const char* wizards[4] = {"mnuBatchRegister", "mnuBatchEdit", "mnuBatchAudit", "mnuBatchSettings"};
-  static const char* database[4] = {"mnuDatabaseAccess", "mnuDatabaseSQL", "mnuDatabaseOracle", "mnuDatabaseOther"};
-  if (index < 1 || index > 4) return;
-  const QString upper = buttonKey.toUpper();
-  const char* name = upper == "WIZREGISTER" ? wizards[index - 1] : (upper == "DATABASETOOLS" ? database[index - 1] : nullptr);
-  if (!name) return;
-  if (QAction* item = MenuItem(QString::fromLatin1(name)); item && item->isEnabled()) item->trigger();
+  RunCommand(Q(std::string(DropDownCommand(S(buttonKey), index))));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1174,8 +971,12 @@ void frmVDMain::ApplyLayout() {
   const int width = centralWidget()->width() * 15;
   const int height = centralWidget()->height() * 15 + kToolbarTwips + kStatusTwips;
   layout_ = LayOutMainWindow(width, height, layout_);
-  lblDomain_->move(Px(layout_.domainLabelLeft), lblDomain_->y());
   lstDomain_->move(Px(layout_.domainListLeft), lstDomain_->y());
+  // The label keeps its design place unless this style's text is wider than the design's
+  // gap before the box: then it ends just before the box, so that its text is whole.
+  const int labelWidth = std::max(Px(675), lblDomain_->sizeHint().width());
+  lblDomain_->setGeometry(std::min(Px(layout_.domainLabelLeft), lstDomain_->x() - 4 - labelWidth), lblDomain_->y(),
+                          labelWidth, lblDomain_->height());
   // The lists follow the tab control through their pages' layouts.
   tabMain_->resize(Px(layout_.tabWidth), Px(layout_.tabHeight));
 }
@@ -1185,9 +986,49 @@ void frmVDMain::resizeEvent(QResizeEvent* event) {
   ApplyLayout();
 }
 
+void frmVDMain::SizeForOpening() {
+  // Every column of the watched logs, the whole toolbar and the domain box beside the
+  // tab strip show at the needed size; the design's client area is the least.
+  int columns = 0;
+  for (int c = 0; c < 6; ++c) columns += lvwComputers_->columnWidth(c);
+  const int listWidth = columns + 2 * lvwComputers_->frameWidth() + 4;
+  // The list sits 60 + 60 twips inside the tab control, which sits 60 twips in from each side.
+  const int byColumns = listWidth + 2 * Px(60) + 2 * Px(60) + 8;
+  const int byToolbar = tbrMain_->sizeHint().width() + 8;
+  const int byButton = cmdRapidConfig_->geometry().right() + Px(60) + 8;
+  const WindowSize needed{std::max({Px(9525), byColumns, byToolbar, byButton}),
+                          Px(6480) + menuBar()->sizeHint().height()};
+  std::optional<WindowSize> remembered;
+  PrivateProfile file;
+  file.INIFileName = WindowSizeFile();
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  if (file.GetIntValue("Window", "Width", width) && file.GetIntValue("Window", "Height", height))
+    remembered = WindowSize{width, height};
+  WindowSize available;
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen) available = {screen->availableGeometry().width(), screen->availableGeometry().height()};
+  const WindowSize size = MainWindowOpeningSize(needed, remembered ? &*remembered : nullptr, available);
+  resize(size.width, size.height);
+  // Centred on the screen, as designed; the first run's dialogs, which it owns before it
+  // shows, stand over that place too.
+  if (screen) move(screen->availableGeometry().center() - QPoint(size.width / 2, size.height / 2));
+}
+
+void frmVDMain::RememberSize() {
+  if (isMaximized() || isMinimized()) return;
+  PrivateProfile file;
+  file.INIFileName = WindowSizeFile();
+  // A size that cannot be stored is not worth a message at exit: the next start sizes
+  // the window for its contents again.
+  (void)(file.WriteString("Window", "Width", std::to_string(width())) &&
+         file.WriteString("Window", "Height", std::to_string(height())));
+}
+
 void frmVDMain::closeEvent(QCloseEvent* event) {
   if (!closing_) {
     closing_ = true;
+    RememberSize();
     CloseHelp();
     SharedRecordset.reset();
     ConfigConnection.reset();

@@ -52,9 +52,6 @@ class frmVDMain : public QMainWindow {
   void BatchLogWizardComplete();
   void FillTrustingDomains();
   void FillDatabaseDomains();
-  /// Both throw nothing; false at the first statement that failed.
-  bool DeleteAlarmsAndNots(const std::string& idName, const std::string& domain);
-  bool DeleteDenyAlarms(const std::string& idName, const std::string& domain);
   /// 0 the monitoring service, any other value the relay.
   void StopVardelService(std::int32_t& service);
   void StartVardelService(std::int32_t& service);
@@ -81,10 +78,8 @@ class frmVDMain : public QMainWindow {
   QAction* MenuItem(const QString& name) const;
   /// The toolbar's button of index 1 to 33 (null for separators and placeholders).
   QAction* ToolbarButton(int index) const;
-
-  /// A command that opens a window another part of the program provides; registered by
-  /// that part at start-up. Commands without one stay disabled.
-  void SetCommandWindow(const QString& menuItem, std::function<void()> open);
+  QToolBar* tbrMain() const { return tbrMain_; }
+  QMenu* mnuHidden() const { return mnuHidden_; }
 
   // Commands (menu items; the toolbar and the context menu run the same).
   void mnuFileAdd_Click();
@@ -122,12 +117,20 @@ class frmVDMain : public QMainWindow {
   void BuildWindow();
   void BuildMenus();
   void BuildToolbar();
+  void RegisterCommands();
   void WireEvents();
   QAction* AddItem(QMenu* menu, const QString& name, const QString& caption);
   void SetItemEnabled(const QString& name, bool enabled);
   void SetButtonEnabled(int index, bool enabled);
-  void RunCommandWindow(const QString& menuItem);
+  /// The command procedure of a menu item: what its Click, the toolbar's button and the
+  /// pop-up's item run, whatever state the menu item was last left in.
+  void Command(const QString& menuItem, std::function<void()> procedure);
+  void RunCommand(const QString& menuItem);
   void ApplyLayout();
+  /// Opens at the size the user left it at, else where every column header and toolbar
+  /// button shows, within the screen.
+  void SizeForOpening();
+  void RememberSize();
   void ShowServiceState(int panel, std::int16_t state);
   void ServiceCommand(const QString& item);
   void ShowComputersMenu(const QPoint& position);
@@ -152,7 +155,7 @@ class frmVDMain : public QMainWindow {
   QTimer tmrUpgradeCheck_;
   std::map<QString, QAction*> items_;
   std::array<QAction*, 34> buttons_{};
-  std::map<QString, std::function<void()>> commandWindows_;
+  std::map<QString, std::function<void()>> commands_;
   MainWindowLayout layout_;
   int shownTab_ = 0;
   bool closing_ = false;

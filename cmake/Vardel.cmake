@@ -39,6 +39,12 @@ function(add_component_program name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bin")
 endfunction()
 
+# Qt wants a private runtime folder (XDG_RUNTIME_DIR, mode 0700) and warns on every start
+# of a window test without one; CTest gives the tests this one, which holds nothing else.
+set(VARDEL_TEST_RUNTIME_DIR "${PROJECT_BINARY_DIR}/Testing/runtime")
+file(MAKE_DIRECTORY "${VARDEL_TEST_RUNTIME_DIR}")
+file(CHMOD "${VARDEL_TEST_RUNTIME_DIR}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+
 # add_component_tests(<target> SOURCES ... [DEPS ...])
 # One GoogleTest binary per library; cases are discovered for CTest.
 function(add_component_tests name)
@@ -51,7 +57,11 @@ function(add_component_tests name)
     VARDEL_BINARY_DIR="${PROJECT_BINARY_DIR}"
     VARDEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   # A case that calls GTEST_SKIP() is a skip in CTest's report, never a silent pass.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  # Parameterised cases are listed by the names their generators give, never with the
+  # printed bytes of their parameters.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                       PROPERTIES TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
+                                  ENVIRONMENT "XDG_RUNTIME_DIR=${VARDEL_TEST_RUNTIME_DIR}")
 endfunction()
 
 # add_message_file(<target> <file.mc>... [ANSI])
@@ -85,13 +95,17 @@ function(add_message_file name)
     file(READ "${mc}" text)
     string(REPLACE "\r\n" "\n" text "${text}")
     string(REPLACE "\n" "\r\n" text "${text}")
-    # windmc names its outputs after its input: the copy keeps the source's name.
+    # windmc names its outputs after its input: the copy keeps the source's name. It is
+    # rewritten only when its bytes change, so that a new configure leaves the compiled
+    # files as they are; the bytes are compared as hex, since file(READ) as text drops
+    # the CRs.
     set(crlf "${out}/${stem}.mc")
-    set(old "")
+    string(HEX "${text}" new_hex)
+    set(old_hex "")
     if(EXISTS "${crlf}")
-      file(READ "${crlf}" old)
+      file(READ "${crlf}" old_hex HEX)
     endif()
-    if(NOT old STREQUAL text)
+    if(NOT old_hex STREQUAL new_hex)
       file(WRITE "${crlf}" "${text}")
     endif()
     add_custom_command(

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "platform/core/LastError.h"
 #include "platform/core/WinError.h"
@@ -164,6 +165,20 @@ std::int16_t cvbMailslot::CheckForMessages() {
   if (!GetMailslotInfo(handle_, nullptr, nullptr, &count, nullptr)) return 0;
   // The rest waits for the next pass rather than overflowing the 16-bit count.
   return static_cast<std::int16_t>(std::min<DWORD>(count, 32767));
+}
+
+bool cvbMailslot::WaitForMessages(std::chrono::milliseconds limit, std::chrono::milliseconds step) {
+  const auto began = std::chrono::steady_clock::now();
+  const auto milliseconds = static_cast<DWORD>(std::clamp<std::chrono::milliseconds::rep>(limit.count(), 0, 0x7FFFFFFF));
+  const bool waited = serverModeActive_ && handle_ != 0 && handle_ != INVALID_HANDLE_VALUE &&
+                      (WaitForMailslot(handle_, milliseconds) || GetLastError() == ERROR_SEM_TIMEOUT);
+  // An end that cannot wait rests as long as its caller meant to, and never spins.
+  if (!waited && milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  if (waited && step.count() > 0) {
+    const auto steps = (std::chrono::steady_clock::now() - began + step - std::chrono::nanoseconds(1)) / step;
+    std::this_thread::sleep_until(began + std::min(steps * step, limit));
+  }
+  return CheckForMessages() > 0;
 }
 
 std::int16_t cvbMailslot::ReadMessages(std::vector<std::string>& Messages) {

@@ -88,6 +88,13 @@ class cvbMailslot {
   /// The number of messages waiting, at most 32767; 0 when it cannot be had.
   std::int16_t CheckForMessages();
 
+  /// Sleeps until a message waits on the server end or limit has passed; true when one
+  /// waits. A message ends the sleep at the next whole step since it began, when a
+  /// reader looking every step would have found it, so that an idle reader takes what
+  /// arrives at the moments it always did. An end that cannot wait (a client, a closed
+  /// one) sleeps the limit out.
+  bool WaitForMessages(std::chrono::milliseconds limit, std::chrono::milliseconds step = {});
+
   /// Closes the handle.
   void Terminate();
 

@@ -1,8 +1,12 @@
 // The shipped configuration database.
 #include "config/ConfigDatabaseFile.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <system_error>
 
@@ -32,6 +36,17 @@ bool CreateConfigDatabase(const std::filesystem::path& path, std::string* error)
   std::filesystem::path partial = path;
   partial += ".partial-" + std::to_string(getpid());
   std::filesystem::remove(partial, ec);
+  // The database holds the notifications' connection strings: it is the site group's
+  // alone from its creation, whatever the umask, and SQLite gives its journal files the
+  // database file's mode.
+  const int fd = ::open(partial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+  if (fd < 0 || ::fchmod(fd, 0660) != 0) {
+    const std::string why = std::generic_category().message(errno);
+    if (fd >= 0) ::close(fd);
+    std::filesystem::remove(partial, ec);
+    return Fail(error, "cannot create " + partial.string() + ": " + why);
+  }
+  ::close(fd);
 
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(partial.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {

@@ -1,6 +1,7 @@
 // The settings table and the readers' rules.
 #include "config/Settings.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/core/Text.h"
@@ -139,6 +140,7 @@ RestWaits RestWaitsFor(std::int32_t v, bool turboScan) {
   waits.scannerRecordWait = turboScan ? 0 : (v < 1000 ? 1 : v / 1000);
   waits.notifierPassWait = quarter;
   waits.notifierInnerWait = quarter / 20;
+  waits.engineIdleWait = std::max(quarter, 250);
   return waits;
 }
 

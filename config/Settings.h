@@ -78,6 +78,11 @@ struct RestWaits {
   std::int32_t scannerRecordWait;     ///< 1 below 1000, else v div 1000; 0 with TurboScan
   std::int32_t notifierPassWait;      ///< v div 4 between passes
   std::int32_t notifierInnerWait;     ///< (v div 4) div 20 inside a pass
+  /// The longest wait of an engine whose pass found nothing to do: its pass wait, but
+  /// at least 250 ms (the pass wait of the usual 1000), ended at once by a message. An
+  /// idle engine thus wakes a few times a second however small v is, and notices a
+  /// stop as soon as with the usual setting.
+  std::int32_t engineIdleWait;
 };
 /// v must be at least 4 (the preferences dialog keeps it there); smaller values give
 /// no pass waits rather than a division by zero.

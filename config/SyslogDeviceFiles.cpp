@@ -4,11 +4,11 @@
 #include "platform/ado/Recordset.h"
 #include "platform/core/FileAside.h"
 
+#include "config/SyslogDevice.h"
+
 namespace vardel {
 
 namespace {
-constexpr std::size_t kMaxDevices = 50000;
-constexpr std::size_t kMaxNameBytes = 99;
 
 void PutUint32(std::string& out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -59,7 +59,7 @@ bool WriteSyslogDeviceFiles(const std::vector<SyslogDevice>& devices, const std:
   PutUint32(addresses, static_cast<std::uint32_t>(devices.size()));
   PutUint32(names, static_cast<std::uint32_t>(devices.size()));
   for (const auto& device : devices) {
-    if (device.name.size() > kMaxNameBytes) return false;
+    if (device.name.size() > kMaxDeviceNameBytes) return false;
     std::uint32_t value = DeviceAddressValue(device.address);
     addresses.append(reinterpret_cast<const char*>(&value), 4);
     PutUint32(names, static_cast<std::uint32_t>(device.name.size()));

@@ -3,10 +3,9 @@
 
 #include <QFileDialog>
 #include <QHash>
-#include <QPainter>
-#include <QPixmap>
 #include <QUrl>
 
+#include "common/icons/ThemePictures.h"
 #include "console/core/ConsoleSession.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
@@ -27,23 +26,6 @@ std::function<QString(const QString&)>& SaveHandler() {
 std::function<bool(const std::vector<std::string>&)>& StartHandler() {
   static std::function<bool(const std::vector<std::string>&)> handler;
   return handler;
-}
-
-QIcon Disc(const QColor& colour, const QString& mark) {
-  QPixmap pixmap(16, 16);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setBrush(colour);
-  painter.setPen(colour.darker());
-  painter.drawEllipse(1, 1, 14, 14);
-  painter.setPen(Qt::white);
-  QFont font = painter.font();
-  font.setBold(true);
-  font.setPixelSize(11);
-  painter.setFont(font);
-  painter.drawText(pixmap.rect(), Qt::AlignCenter, mark);
-  return QIcon(pixmap);
 }
 
 }  // namespace
@@ -79,23 +61,24 @@ void SetStartProgramHandler(std::function<bool(const std::vector<std::string>&)>
 
 namespace {
 
-QIcon DrawTypeIcon(const QString& key) {
-  if (key == "information") return Disc(QColor(0x1f, 0x5f, 0xbf), "i");
-  if (key == "warning") return Disc(QColor(0xd0, 0xa0, 0x00), "!");
-  if (key == "error") return Disc(QColor(0xc0, 0x20, 0x20), "x");
-  if (key == "successaudit") return Disc(QColor(0x20, 0x90, 0x40), "+");
-  if (key == "failureaudit") return Disc(QColor(0xd0, 0x60, 0x10), "-");
-  return Disc(QColor(0x80, 0x80, 0x80), "?");
+/// The theme picture of a message's type by its image key.
+QString TypePictureName(const QString& key) {
+  if (key == "information") return QStringLiteral("status/dialog-information");
+  if (key == "warning") return QStringLiteral("status/dialog-warning");
+  if (key == "error") return QStringLiteral("status/dialog-error");
+  if (key == "successaudit") return QStringLiteral("status/security-high");
+  if (key == "failureaudit") return QStringLiteral("status/security-low");
+  return {};
 }
 
 }  // namespace
 
-// The lists ask for a row's picture on every repaint: each picture is drawn once and kept
+// The lists ask for a row's picture on every repaint: each picture is loaded once and kept
 // for the life of the program (never destroyed, so no pixmap outlives the application).
 QIcon TypeIcon(const QString& key) {
   static auto* const made = new QHash<QString, QIcon>;
   auto it = made->find(key);
-  if (it == made->end()) it = made->insert(key, DrawTypeIcon(key));
+  if (it == made->end()) it = made->insert(key, ThemePicture(TypePictureName(key)));
   return *it;
 }
 
@@ -110,8 +93,8 @@ QIcon TreeIcon(int image) {
     case 13: icon = TypeIcon("error"); break;
     case 14: icon = TypeIcon("failureaudit"); break;
     case 15: icon = TypeIcon("successaudit"); break;
-    case 19: icon = Disc(QColor(0x70, 0x30, 0x90), "A"); break;
-    case 20: icon = Disc(QColor(0x40, 0x40, 0x50), "C"); break;
+    case 19: icon = ThemePicture(QStringLiteral("apps/kalarm")); break;
+    case 20: icon = ThemePicture(QStringLiteral("devices/computer")); break;
     default: break;
   }
   made->insert(image, icon);
@@ -119,17 +102,16 @@ QIcon TreeIcon(int image) {
 }
 
 QIcon TrayIcon(int index) {
-  if (index == 1) return Disc(QColor(0xd0, 0x10, 0x10), "!");
-  if (index == 2) return Disc(QColor(0x10, 0x40, 0xd0), "!");
-  QPixmap pixmap(16, 16);
-  pixmap.fill(QColor(0x10, 0x30, 0xa0));
-  QPainter painter(&pixmap);
-  painter.setPen(QPen(QColor(0xe0, 0x10, 0x10), 3));
-  painter.drawLine(3, 12, 12, 3);
-  painter.drawLine(12, 3, 6, 3);
-  painter.drawLine(12, 3, 12, 9);
-  return QIcon(pixmap);
+  // The console's own picture, and the bell it flashes with when alarms arrive.
+  static auto* const made = new QHash<int, QIcon>;
+  auto it = made->find(index);
+  if (it == made->end())
+    it = made->insert(index, ThemePicture(index == 1 ? QStringLiteral("apps/preferences-desktop-notification-bell")
+                                                     : QStringLiteral("apps/preferences-desktop-notification")));
+  return *it;
 }
+
+QIcon ConsolePicture(const QString& name) { return ThemePicture(name); }
 
 void ShowHelpTopic(const std::filesystem::path& programFolder, int contextId) {
   const std::filesystem::path page =

@@ -35,6 +35,9 @@ void SetStartProgramHandler(std::function<bool(const std::vector<std::string>&)>
 QIcon TypeIcon(const QString& imageKey);
 QIcon TreeIcon(int image);
 QIcon TrayIcon(int index);
+/// A theme picture by its place in the theme ("actions/edit-delete"), for the toolbar and
+/// the buttons.
+QIcon ConsolePicture(const QString& name);
 
 /// Shows a topic of the console's help: the page <folder>/help/VardelConsole.CHM/<id>.html
 /// opened by the default browser's command (HKCR http\shell\open\command).

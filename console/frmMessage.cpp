@@ -22,19 +22,19 @@ frmMessage::frmMessage(frmServer& server) : QDialog(&server), server_(server) {
   resize(640, 420);
   auto* layout = new QVBoxLayout(this);
   auto* buttons = new QHBoxLayout;
-  auto button = [&](const char* name, QStyle::StandardPixmap icon, const char* tip) {
-    auto* b = new QPushButton(style()->standardIcon(icon), QString());
+  auto button = [&](const char* name, const char* picture, const char* tip) {
+    auto* b = new QPushButton(ConsolePicture(QString::fromLatin1(picture)), QString());
     b->setObjectName(QString::fromLatin1(name));
     b->setToolTip(QString::fromLatin1(tip));
     b->installEventFilter(this);
     buttons->addWidget(b);
     return b;
   };
-  cmdSuppress_ = button("cmdSuppress", QStyle::SP_DialogCancelButton, "Suppress This Message (Ctrl-S)");
-  cmdDelete_ = button("cmdDelete", QStyle::SP_TrashIcon, "Delete This Message (Ctrl-Del)");
-  cmdClipboard_ = button("cmdClipboard", QStyle::SP_DialogSaveButton, "Copy Message to Clipboard (Ctrl-C)");
-  cmdDown_ = button("cmdDown", QStyle::SP_ArrowDown, "Next message (Ctrl-Down Arrow)");
-  cmdUp_ = button("cmdUp", QStyle::SP_ArrowUp, "Previous message (Ctrl-Up Arrow)");
+  cmdSuppress_ = button("cmdSuppress", "actions/dialog-cancel", "Suppress This Message (Ctrl-S)");
+  cmdDelete_ = button("cmdDelete", "actions/edit-delete", "Delete This Message (Ctrl-Del)");
+  cmdClipboard_ = button("cmdClipboard", "actions/edit-copy", "Copy Message to Clipboard (Ctrl-C)");
+  cmdDown_ = button("cmdDown", "actions/arrow-down", "Next message (Ctrl-Down Arrow)");
+  cmdUp_ = button("cmdUp", "actions/arrow-up", "Previous message (Ctrl-Up Arrow)");
   buttons->addStretch();
   layout->addLayout(buttons);
   txtMessage_ = new QPlainTextEdit;

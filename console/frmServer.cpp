@@ -2,22 +2,29 @@
 #include "console/frmServer.h"
 
 #include <QApplication>
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QMediaDevices>
 #include <QMenuBar>
 #include <QScreen>
-#include <QSoundEffect>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <optional>
 
 #include "console/ConsoleUi.h"
 #include "console/core/ComputerName.h"
+#include "console/core/WaveFile.h"
 #include "console/frmDropFilters.h"
 #include "console/frmFilter.h"
 #include "console/frmMessage.h"
@@ -43,7 +50,7 @@ frmServer::frmServer(ConsoleSession& session, QWidget* parent) : QMainWindow(par
   WireEvents();
 }
 
-frmServer::~frmServer() = default;
+frmServer::~frmServer() { CloseAlertSound(); }
 
 QTreeView* frmServer::MakeList(MessageListModel& model, const QString& name) {
   auto* list = new QTreeView;
@@ -70,21 +77,21 @@ void frmServer::BuildWindow() {
   tbrMain_ = addToolBar(QStringLiteral("Main"));
   tbrMain_->setObjectName("tbrMain");
   tbrMain_->setMovable(false);
-  struct Button { const char* key; const char* tip; QStyle::StandardPixmap icon; bool separatorAfter; };
+  struct Button { const char* key; const char* tip; const char* picture; bool separatorAfter; };
   const Button buttons[] = {
-      {"view", "View Selected Message", QStyle::SP_FileDialogContentsView, false},
-      {"delete", "Delete Message(s)", QStyle::SP_TrashIcon, false},
-      {"clear", "Clear All Messages", QStyle::SP_DialogResetButton, true},
-      {"filter", "Apply Filter", QStyle::SP_FileDialogListView, false},
-      {"suppression", "Manage Suppression Filters", QStyle::SP_DialogCancelButton, true},
-      {"pause", "Pause Message Processing", QStyle::SP_MediaPause, true},
-      {"eventviewer", "Open Event Viewer", QStyle::SP_ComputerIcon, false},
-      {"exporttext", "Export To Text", QStyle::SP_DialogSaveButton, true},
-      {"configure", "Listener Console Preferences", QStyle::SP_FileDialogDetailedView, true},
-      {"help", "Display Help", QStyle::SP_DialogHelpButton, false},
+      {"view", "View Selected Message", "actions/document-preview", false},
+      {"delete", "Delete Message(s)", "actions/edit-delete", false},
+      {"clear", "Clear All Messages", "actions/edit-clear", true},
+      {"filter", "Apply Filter", "actions/view-filter", false},
+      {"suppression", "Manage Suppression Filters", "actions/dialog-cancel", true},
+      {"pause", "Pause Message Processing", "actions/media-playback-pause", true},
+      {"eventviewer", "Open Event Viewer", "apps/utilities-log-viewer", false},
+      {"exporttext", "Export To Text", "actions/document-export", true},
+      {"configure", "Listener Console Preferences", "actions/configure", true},
+      {"help", "Display Help", "apps/help-browser", false},
   };
   for (const Button& b : buttons) {
-    QAction* action = tbrMain_->addAction(style()->standardIcon(b.icon), QString::fromLatin1(b.tip));
+    QAction* action = tbrMain_->addAction(ConsolePicture(QString::fromLatin1(b.picture)), QString::fromLatin1(b.tip));
     action->setObjectName(QString::fromLatin1(b.key));
     action->setToolTip(QString::fromLatin1(b.tip));
     if (QString::fromLatin1(b.key) == "filter") action->setCheckable(true);
@@ -227,6 +234,7 @@ void frmServer::Form_Load() {
   LastClickedPane = 0;
   QApplication::processEvents();
   InitializeWinsock();
+  ShowReceivingStatus();
   UpdateListViewStatus();
   timCheck_.start();
 }
@@ -244,8 +252,12 @@ void frmServer::ApplyMessageViews() {
   for (int i = 0; i < 3; ++i) tabMessageTypes_->setTabVisible(i, (views & (1 << i)) != 0);
 }
 
+void frmServer::ShowReceivingStatus() { stbPanels_[2]->setText(QString::fromStdString(session_.StatusText())); }
+
 void frmServer::InitializeWinsock() {
-  if (session_.InitializeWinsock()) return;
+  const bool bound = session_.InitializeWinsock();
+  ShowReceivingStatus();
+  if (bound) return;
   const QString text =
       QStringLiteral("The Vardel Listener Console could not bind to UDP port %1, on which it receives syslog messages.  "
                      "This can happen if another instance of the Vardel Listener Console is being run on a different "
@@ -277,10 +289,35 @@ void frmServer::PlayAlertSound() {
   if (!session_.SoundEnabled) return;
   const std::filesystem::path file = session_.ProgramFolder() / "sound.wav";
   if (!std::filesystem::exists(file)) return;
-  if (!mmcSounds_) mmcSounds_ = std::make_unique<QSoundEffect>();
-  mmcSounds_->stop();
-  mmcSounds_->setSource(QUrl::fromLocalFile(QString::fromStdString(file.string())));
-  mmcSounds_->play();
+  CloseAlertSound();
+  // The player reads the file here, whole, before it plays: nothing of the sound is left
+  // loading in the background. (Qt's sound effect loads on a thread of its own, and its
+  // sample cache, destroyed when the process ends, holds its lock while it waits for that
+  // thread; a load still under way needs the lock to finish, so the process never ends.)
+  std::ifstream in(file, std::ios::binary);
+  const std::optional<WaveSound> sound = ReadWaveSound(std::string(std::istreambuf_iterator<char>(in), {}));
+  const QAudioDevice output = QMediaDevices::defaultAudioOutput();
+  if (!sound || output.isNull()) return;
+  QAudioFormat format;
+  format.setChannelCount(sound->channels);
+  format.setSampleRate(static_cast<int>(sound->sampleRate));
+  switch (sound->format) {
+    case WaveSampleFormat::UInt8: format.setSampleFormat(QAudioFormat::UInt8); break;
+    case WaveSampleFormat::Int16: format.setSampleFormat(QAudioFormat::Int16); break;
+    case WaveSampleFormat::Int32: format.setSampleFormat(QAudioFormat::Int32); break;
+    case WaveSampleFormat::Float: format.setSampleFormat(QAudioFormat::Float); break;
+  }
+  mmcSoundSamples_ = std::make_unique<QBuffer>();
+  mmcSoundSamples_->setData(QByteArray::fromStdString(sound->samples));
+  mmcSoundSamples_->open(QIODevice::ReadOnly);
+  mmcSounds_ = std::make_unique<QAudioSink>(output, format);
+  mmcSounds_->start(mmcSoundSamples_.get());
+}
+
+void frmServer::CloseAlertSound() {
+  if (mmcSounds_) mmcSounds_->stop();
+  mmcSounds_.reset();
+  mmcSoundSamples_.reset();
 }
 
 void frmServer::SoundMode() { session_.SoundMode(); }
@@ -333,12 +370,12 @@ void frmServer::session_PauseChanged(bool paused) {
   QAction* button = tbrMain_->findChild<QAction*>("pause");
   if (!button) button = findChild<QAction*>("pause");
   if (button) {
-    button->setIcon(style()->standardIcon(paused ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
+    button->setIcon(ConsolePicture(paused ? "actions/media-playback-start" : "actions/media-playback-pause"));
     button->setToolTip(paused ? "Resume Message Processing" : "Pause Message Processing");
     button->setText(button->toolTip());
   }
   mnuEditPause_->setText(paused ? "&Resume Message Processing" : "&Pause Message Processing");
-  stbPanels_[2]->setText(paused ? "Status: Message Processing Paused" : "Status: Processing Messages");
+  ShowReceivingStatus();
   if (paused)
     tmrResumeProcessing_.start();
   else
@@ -622,7 +659,7 @@ void frmServer::ToggleViewFilter() {
       button->setChecked(true);
       button->setToolTip("Remove Filter");
       mnuEdit_Filter_->setText("&Remove Filter");
-      const QIcon funnel = style()->standardIcon(QStyle::SP_FileDialogListView);
+      const QIcon funnel = ConsolePicture("actions/view-filter");
       if (session_.Filter().OnSyslog) {
         tabMessageTypes_->setTabIcon(1, funnel);
         tabMessageTypes_->setTabIcon(2, funnel);
@@ -771,7 +808,7 @@ void frmServer::ShutdownConsole() {
   closed_ = true;
   timCheck_.stop();
   tmrResumeProcessing_.stop();
-  if (mmcSounds_) mmcSounds_->stop();
+  CloseAlertSound();
   if (tray_) tray_->Shutdown();
   {
     frmSavingMessages wait(this, QStringLiteral("Saving Messages ... Please Wait"),

@@ -15,7 +15,8 @@
 
 #include "console/core/ConsoleSession.h"
 
-class QSoundEffect;
+class QAudioSink;
+class QBuffer;
 class QGroupBox;
 
 namespace vardel {
@@ -45,8 +46,12 @@ class frmServer : public QMainWindow {
   static std::int32_t ShownMessageViews(std::int32_t views);
   /// Binds the UDP socket; on failure asks Retry (preferences) or Cancel (close).
   void InitializeWinsock();
+  /// Status panel 3 as the session tells it: paused, processing, or not receiving.
+  void ShowReceivingStatus();
   void UpdateListViewStatus();
   void PlayAlertSound();
+  /// Stops the alert sound and closes its player.
+  void CloseAlertSound();
   void SoundMode();
   /// Closes the window by program: no closing question.
   void ExitByProgram();
@@ -155,7 +160,9 @@ class frmServer : public QMainWindow {
   QAction* mnuOptions_Preferences_ = nullptr;
   QAction* mnuHelp_HelpFile_ = nullptr;
   QAction* mnuHelp_About_ = nullptr;
-  std::unique_ptr<QSoundEffect> mmcSounds_;
+  // The alert sound's player: the samples read from the file, and the output playing them.
+  std::unique_ptr<QBuffer> mmcSoundSamples_;
+  std::unique_ptr<QAudioSink> mmcSounds_;
   bool closingByProgram_ = false;
   bool closed_ = false;
   bool settingWidths_ = false;

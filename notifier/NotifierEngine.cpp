@@ -31,6 +31,11 @@ constexpr std::string_view kStringMessagingLibrary =
 constexpr std::string_view kStringUnreadableQueueText =
     "A message in the notification queue could not be read and was dropped: ";
 
+// The forged text is not shown: a record written from it could itself trip an alarm.
+constexpr std::string_view kStringForeignQueueWriter =
+    "A message to the notification queue was refused, because its writer does not run as the Vardel Service's "
+    "user: ";
+
 constexpr std::string_view kStringUnreadableStamp =
     "A registry key could not be opened.  Please make sure the Vardel Service has full admin rights on the "
     "machine it is installed on.";
@@ -204,15 +209,31 @@ void NotifierEngine::EndInOrder() {
 }
 
 int NotifierEngine::Run() {
-  while (RunPass()) Rest(settings_.PassRest());
+  while (RunPass()) RestAfterPass();
   return fatal_ ? 1 : 0;
+}
+
+void NotifierEngine::RestAfterPass() {
+  if (!options_.rest) return;
+  // Looking into an empty queue every pass rest costs a wake-up a millisecond at the
+  // smallest CPURestFactor: an idle engine waits for the queue instead, and takes what
+  // came at the end of the pass rest in which it came, together, as its look would have.
+  // A pager call under way keeps the short passes, whose turns let the modem line's
+  // events through.
+  const bool calling = modem_ && (modem_->isConnected() || !waitingPages_.empty());
+  if (passFoundNothing_ && !calling) {
+    queue_.WaitForMessages(chr::milliseconds{settings_.IdleWait()}, chr::milliseconds{settings_.PassRest()});
+  } else {
+    Rest(settings_.PassRest());
+  }
 }
 
 bool NotifierEngine::RunPass() {
   if (ended_) return false;
   regularQueue_.clear();
   slotsBusy_ = false;
-  if (queue_.CheckForMessages() != 0) {
+  passFoundNothing_ = queue_.CheckForMessages() == 0;
+  if (!passFoundNothing_) {
     if (ConfigChanged()) ReloadConfiguration();
     if (ended_) return false;
     std::vector<std::string> texts;
@@ -220,7 +241,15 @@ bool NotifierEngine::RunPass() {
     // A message the reader could not take (longer than the queue's texts may be) is
     // reported, so that nothing is lost without a word.
     for (const std::string& problem : queue_.LastReadProblems()) LogError(problem, ReportType::Warning, false);
+    const auto& senders = queue_.LastReadSenders();
     for (std::int16_t i = 1; i <= count; ++i) {
+      // Alarms come from the scanning engines and the service, which run as this engine's
+      // user; anything else on the queue is forged.
+      if (!IsOwnUserSender(senders, static_cast<std::size_t>(i))) {
+        RefuseQueueWriter(static_cast<std::size_t>(i) < senders.size() ? &senders[static_cast<std::size_t>(i)] : nullptr);
+        texts[static_cast<std::size_t>(i)].clear();
+        continue;
+      }
       std::string text(TrimBlanks(texts[static_cast<std::size_t>(i)]));
       texts[static_cast<std::size_t>(i)].clear();
       if (InOperationHours()) {
@@ -251,6 +280,16 @@ bool NotifierEngine::RunPass() {
   if (CheckProcessStop()) return false;
   ++passCounter_;
   return true;
+}
+
+void NotifierEngine::RefuseQueueWriter(const platform::MailslotSender* sender) {
+  const std::uint32_t user = sender ? sender->userId : platform::kUnknownUserId;
+  const auto unreported = refusals_.Due(user);
+  if (!unreported) return;
+  std::string text = std::string(kStringForeignQueueWriter) + SenderText(sender) + ".";
+  if (*unreported > 0)
+    text += "  " + std::to_string(*unreported) + " more messages of this user were refused since the last report.";
+  LogError(text, ReportType::Warning, false);
 }
 
 bool NotifierEngine::ConfigChanged() {

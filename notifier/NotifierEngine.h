@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/EventWriter.h"
+#include "common/SenderCheck.h"
 #include "common/cvbMailslot.h"
 #include "config/Reghack.h"
 #include "config/Stamps.h"
@@ -59,6 +60,9 @@ class NotifierEngine {
   bool Start();
   /// One pass of the loop; false when the engine has ended (orderly or fatal).
   bool RunPass();
+  /// The rest after a pass: the pass rest, or after a pass that found no message (and
+  /// with no pager call under way) a wait for the next one, up to IdleWait.
+  void RestAfterPass();
   /// Passes until the engine ends; the process's exit code (0 orderly, 1 fatal).
   int Run();
 
@@ -99,6 +103,8 @@ class NotifierEngine {
   void DoEvents();
 
  private:
+  /// Reports a refused writer of the queue, at most once a minute per user.
+  void RefuseQueueWriter(const platform::MailslotSender* sender);
   void QueueRegularMessage(std::string_view text);
   void QueueThresholdMessage(std::string_view text);
   void ProcessRegularMessages();
@@ -137,6 +143,7 @@ class NotifierEngine {
   cvbMailslot broadcast_{cvbMailslot::Build::Notifier};
   cvbMailslot queue_{cvbMailslot::Build::Notifier};
   QuillpostLibrary post_;
+  RefusalReports refusals_;
   NotifierSettings settings_;
   ConfigCache cache_;
   std::unique_ptr<FloodControl> flood_;
@@ -155,6 +162,8 @@ class NotifierEngine {
   std::chrono::steady_clock::time_point lastThresholdPass_{};
   /// Set when a send found no free job slot in this pass (or retry).
   bool slotsBusy_ = false;
+  /// The last pass found no message waiting.
+  bool passFoundNothing_ = false;
   bool broadcastOpen_ = false;
   bool ended_ = false;
   bool fatal_ = false;

@@ -32,6 +32,8 @@ struct NotifierSettings {
   /// The waits between passes and inside a pass, as RestWaitsFor derives them.
   std::int32_t PassRest() const { return RestWaitsFor(CPURestFactor, false).notifierPassWait; }
   std::int32_t ShortRest() const { return RestWaitsFor(CPURestFactor, false).notifierInnerWait; }
+  /// The longest wait after a pass that found no message.
+  std::int32_t IdleWait() const { return RestWaitsFor(CPURestFactor, false).engineIdleWait; }
   /// Whether the engine can run, by the engines' shared rule.
   bool Usable() const { return EngineSettingsUsable(ConfigMDBPath, CPURestFactor); }
 };

@@ -27,6 +27,7 @@ bool LoadDeviceTable(const std::filesystem::path& dataFile, const std::filesyste
   if (missing) *missing = false;
   if (dataFile.empty() || dataFileEx.empty()) {
     if (problem) *problem = "the setting DataFile or DataFileEx names no syslog device file";
+    if (missing) *missing = true;
     return false;
   }
   std::ifstream addresses(dataFile, std::ios::binary);

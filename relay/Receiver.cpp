@@ -108,9 +108,12 @@ bool ServeReload(const std::function<bool()>& load) {
   return load();
 }
 
-void PipeControlThread() {
-  HANDLE pipe = CreateNamedPipe(kRelayPipeName, PIPE_ACCESS_DUPLEX | FILE_FLAG_WRITE_THROUGH,
-                                PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 4, 4, 1000);
+HANDLE CreateControlPipe() {
+  return CreateNamedPipe(kRelayPipeName, PIPE_ACCESS_DUPLEX | FILE_FLAG_WRITE_THROUGH,
+                         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 4, 4, 1000);
+}
+
+void PipeControlThread(HANDLE pipe) {
   if (pipe == INVALID_HANDLE_VALUE) return;
   for (;;) {
     if (!ConnectNamedPipe(pipe) && GetLastError() != ERROR_PIPE_CONNECTED) break;
@@ -200,7 +203,6 @@ void RunBridge(const std::vector<std::string>&) {
   if (!ReportBridgeStatus(SERVICE_START_PENDING, 0, 7000)) return shutdown();
   relay.stopEvent = false;
   relay.reloadEvent = false;
-  std::thread(PipeControlThread).detach();
 
   Reghack registry;
   const std::optional<std::int32_t> stored = Settings(registry).Number("SyslogPort");
@@ -242,6 +244,11 @@ void RunBridge(const std::vector<std::string>&) {
   if (setsockopt(sock, SOL_SOCKET, SO_RCVBUFFORCE, &bufferSize, sizeof bufferSize) != 0)
     setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
   drainer = std::thread(DrainSocket, sock, std::ref(queue), std::cref(stopDraining));
+  // The control pipe exists only once the socket is bound, and before RUNNING is
+  // reported: a client that had its reply (the configuration program after a device
+  // change, a script waiting for the relay) may send a datagram at once and have it
+  // received. Without the pipe the relay runs without reloads.
+  std::thread(PipeControlThread, CreateControlPipe()).detach();
   if (!ReportBridgeStatus(SERVICE_RUNNING, 0, 0)) return shutdown();
 
   auto lastReport = std::chrono::steady_clock::now() - kRelayLossReportInterval;

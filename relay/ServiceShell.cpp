@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/SenderCheck.h"
 #include "platform/core/LastError.h"
 #include "platform/core/SystemMessages.h"
 #include "platform/core/Text.h"
@@ -159,6 +160,22 @@ void BridgeControlHandler(DWORD control) {
   }
 }
 
+// Controls from processes that run neither as the relay's user nor as root; used by the
+// dispatcher's thread only.
+RefusalReports refusedControls;
+
+void ReportRefusedControl(DWORD control, std::uint32_t user, std::uint32_t process) {
+  const auto unreported = refusedControls.Due(user);
+  if (!unreported) return;
+  MailslotSender sender{true, process, user, {}};
+  std::string text = std::string(control == SERVICE_CONTROL_STOP ? "A stop" : "A control") + " request for " +
+                     kRelayDisplayName + " was refused, because it came from a process that runs neither as the " +
+                     "service's user nor as root: " + SenderText(&sender) + ".";
+  if (*unreported > 0)
+    text += "  " + std::to_string(*unreported) + " more requests of this user were refused since the last report.";
+  ReportBridgeError(text, kRelayWarningMessage);
+}
+
 void BridgeServiceMain(DWORD, const std::vector<std::string>& args) {
   SERVICE_STATUS_HANDLE handle = RegisterServiceCtrlHandler(kRelayServiceName, BridgeControlHandler);
   if (!handle) return;
@@ -263,7 +280,7 @@ int BridgeMain(const std::vector<std::string>& args) {
   std::printf("\nStartServiceCtrlDispatcher being called.\n");
   std::printf("This may take several seconds.  Please wait.\n");
   std::fflush(stdout);
-  if (!StartServiceCtrlDispatcher({{kRelayServiceName, BridgeServiceMain}})) return 1;
+  if (!StartServiceCtrlDispatcher({{kRelayServiceName, BridgeServiceMain, ReportRefusedControl}})) return 1;
   return Relay().failure ? 1 : 0;
 }
 

@@ -5,7 +5,15 @@
 
 #include <cstdlib>
 
+#include "platform/core/Text.h"
+
 namespace vardel {
+
+namespace {
+std::string DeviceText(std::string_view text) {
+  return platform::IsValidUtf8(text) ? std::string(text) : platform::Windows1252ToUtf8(text);
+}
+}  // namespace
 
 RelayedDatagram ParseSyslogDatagram(std::string_view datagram) {
   datagram = datagram.substr(0, datagram.find('\0'));
@@ -15,11 +23,11 @@ RelayedDatagram ParseSyslogDatagram(std::string_view datagram) {
     if (close != std::string_view::npos && close <= 5) {
       std::string number(datagram.substr(1, close - 1));
       result.category = static_cast<std::int32_t>(std::atol(number.c_str()) + 10);
-      result.text = std::string(datagram.substr(close + 1));
+      result.text = DeviceText(datagram.substr(close + 1));
       return result;
     }
   }
-  result.text = std::string(datagram);
+  result.text = DeviceText(datagram);
   return result;
 }
 

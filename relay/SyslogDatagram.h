@@ -16,7 +16,9 @@ struct RelayedDatagram {
 };
 
 /// Splits off the priority prefix: "<" then ">" at most five characters later, the
-/// number between read as atol reads it. A zero byte ends the datagram's text.
+/// number between read as atol reads it. A zero byte ends the datagram's text. Text that
+/// is well-formed UTF-8 is taken as it is; any other is read byte for byte as
+/// Windows-1252, as most network devices send it, so that no character is lost.
 RelayedDatagram ParseSyslogDatagram(std::string_view datagram);
 
 /// String 1 of the record: "<device> [<a.b.c.d>]".

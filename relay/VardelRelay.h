@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/Handle.h"
 #include "platform/core/WinError.h"
 #include "relay/DatagramQueue.h"
 #include "relay/DeviceTable.h"
@@ -50,8 +51,12 @@ RelayState& Relay();
 /// the stopped status has been reported.
 void RunBridge(const std::vector<std::string>& args);
 
-/// Serves "\\.\pipe\vardelsyslog" until command 0 arrives.
-void PipeControlThread();
+/// Creates the control pipe "\\.\pipe\vardelsyslog"; INVALID_HANDLE_VALUE when it cannot.
+platform::HANDLE CreateControlPipe();
+
+/// Serves the control pipe until command 0 arrives, then closes it; returns at once
+/// when there is no pipe.
+void PipeControlThread(platform::HANDLE pipe);
 
 /// Runs load when a reload was asked for; false when that load failed.
 bool ServeReload(const std::function<bool()>& load);

@@ -144,6 +144,7 @@ bool ScanEngine::LoadScannerSettings() {
   const RestWaits waits = RestWaitsFor(*rest, settings_.TurboScan);
   settings_.RecordRest = waits.scannerRecordWait;
   settings_.LoopRest = waits.scannerPassWait;
+  settings_.IdleWait = waits.engineIdleWait;
   auto asf = values.Number("TransformASF");
   auto ko = values.Number("TransformKO");
   auto user = values.Number("TransformUser");
@@ -175,7 +176,8 @@ void ScanEngine::RunJobLoop() {
 
 bool ScanEngine::RunPass() {
   if (ended_) return false;
-  if (jobChannel_.CheckForMessages() > 0) {
+  const bool jobsWaiting = jobChannel_.CheckForMessages() > 0;
+  if (jobsWaiting) {
     if (ConfigChanged()) ReloadConfiguration();
     std::vector<std::string> messages;
     std::int16_t count = jobChannel_.ReadMessages(messages);
@@ -197,7 +199,11 @@ bool ScanEngine::RunPass() {
     }
   }
   if (CheckProcessStop()) return false;
-  Rest(settings_.LoopRest);
+  // An engine with nothing to do sleeps until a job arrives, rather than looking into an
+  // empty mailslot every LoopRest, and takes the job when its look would have found it;
+  // it still looks at ProcessStop a few times a second.
+  if (jobsWaiting) Rest(settings_.LoopRest);
+  else jobChannel_.WaitForMessages(std::chrono::milliseconds(settings_.IdleWait), std::chrono::milliseconds(settings_.LoopRest));
   return true;
 }
 

@@ -36,6 +36,7 @@ struct ScannerSettings {
   bool CacheHandles = false;
   std::int32_t LoopRest = 0;    ///< CPURestFactor div 4, after every pass
   std::int32_t RecordRest = 0;  ///< CPURestFactor div 1000 (at least 1), 0 with TurboScan
+  std::int32_t IdleWait = 0;    ///< the longest wait after a pass that found no job
 };
 
 /// The class identifier of the classic reader control and the ProgIDs the engine creates.
@@ -73,7 +74,8 @@ class ScanEngine {
   /// Passes until the engine has ended in order.
   void RunJobLoop();
   /// One pass: the jobs waiting now (after a reload when the change stamp moved), the
-  /// stop check and the loop's rest. False once the engine has ended.
+  /// stop check and the loop's rest; a pass that found no job waits for one instead,
+  /// up to IdleWait. False once the engine has ended.
   bool RunPass();
   /// Reads ProcessStop; at 1 ends in order and answers true.
   bool CheckProcessStop();

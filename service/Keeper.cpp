@@ -205,8 +205,22 @@ int Keeper::Main(const std::vector<std::string>& args) {
   }
   bool ok = platform::StartServiceCtrlDispatcher(
       {{std::string(kKeeperServiceName),
-        [this](DWORD argc, const std::vector<std::string>& argv) { ServiceMain(argc, argv); }}});
+        [this](DWORD argc, const std::vector<std::string>& argv) { ServiceMain(argc, argv); },
+        [this](DWORD control, std::uint32_t user, std::uint32_t process) { ReportRefusedControl(control, user, process); }}});
   return ok ? 0 : 1;
+}
+
+void Keeper::ReportRefusedControl(DWORD control, std::uint32_t user, std::uint32_t process) {
+  const auto unreported = refusedControls_.Due(user);
+  if (!unreported) return;
+  platform::MailslotSender sender{true, process, user, {}};
+  std::string text = "A " + std::string(control == platform::SERVICE_CONTROL_STOP ? "stop" : "control") +
+                     " request for the Vardel Service was refused, because it came from a process that runs neither "
+                     "as the service's user nor as root: " +
+                     SenderText(&sender) + ".";
+  if (*unreported > 0)
+    text += "  " + std::to_string(*unreported) + " more requests of this user were refused since the last report.";
+  Write(text, 2);
 }
 
 void Keeper::Install() {
@@ -237,13 +251,6 @@ void Keeper::ServiceMain(DWORD, const std::vector<std::string>&) {
   statusHandle_ = platform::RegisterServiceCtrlHandler(kKeeperServiceName,
                                                        [this](DWORD control) { ServiceHandler(control); });
   Report(platform::SERVICE_START_PENDING);
-  {
-    std::lock_guard lock(statusLock_);
-    if (!stopRequested_) {
-      status_.dwCurrentState = platform::SERVICE_RUNNING;
-      if (statusHandle_) platform::SetServiceStatus(statusHandle_, status_);
-    }
-  }
   MonitorLogs();
   // The engines end with the thread that started them: this one stays until the stop
   // sequence has given them their time to end in order.
@@ -466,7 +473,18 @@ bool Keeper::StartUp() {
 // ---- The loop ----
 
 void Keeper::MonitorLogs() {
-  if (!serviceRunning_ || !StartUp()) serviceRunning_ = false;
+  if (!serviceRunning_ || !StartUp()) {
+    serviceRunning_ = false;
+  } else {
+    // Running is reported once the service can serve: its job-done channel made, its
+    // engines started and reached. One that fails its start goes from START_PENDING to
+    // STOPPED, so whoever waits for RUNNING learns that it did not start.
+    std::lock_guard lock(statusLock_);
+    if (!stopRequested_) {
+      status_.dwCurrentState = platform::SERVICE_RUNNING;
+      if (statusHandle_) platform::SetServiceStatus(statusHandle_, status_);
+    }
+  }
   while (serviceRunning_) {
     pingedThisPass_.clear();
     HRESULT failure = WalkRows();
@@ -558,12 +576,21 @@ void Keeper::ProcessRow() {
     return;
   }
 
+  if (computer.empty() || !platform::IsValidComputerName(computer)) {
+    // A name that no computer can have stands for no folder of the site: the row is
+    // neither pinged nor opened, and is reported once.
+    skipped_->ReportSkippedLog(2,
+                               "The " + std::string(LogName(logType)) + " log " + idName + " was NOT scanned.  " +
+                                   platform::InvalidComputerNameText(computer),
+                               computer);
+    return;
+  }
   bool answers = !pingTest_ || ComputerAnswers(computer);
   std::int32_t major = 0;
   std::int32_t channelHandle = 0;
   std::uint32_t handle = 0;
   if (answers) {
-    major = GetRemoteOSMajor(computer);
+    major = logHandles_->RemoteOSMajor(computer);
     handle = logHandles_->OpenLogHandle("\\\\" + computer, logType, major, &channelHandle);
   }
   if (handle == 0) {

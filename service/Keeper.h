@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/EventWriter.h"
+#include "common/SenderCheck.h"
 #include "common/cvbMailslot.h"
 #include "config/Reghack.h"
 #include "platform/ado/Connection.h"
@@ -102,6 +103,8 @@ class Keeper {
 
  private:
   void Write(const std::string& text, std::int16_t type);
+  /// Reports a control the dispatcher refused, at most once a minute per user.
+  void ReportRefusedControl(platform::DWORD control, std::uint32_t user, std::uint32_t process);
   void Report(platform::DWORD state);
   bool OpenConfigDatabase();
   void Install();
@@ -137,6 +140,7 @@ class Keeper {
   KeeperTimings timings_;
   Reghack registry_;
   EventWriter writer_;
+  RefusalReports refusedControls_;  // used by the dispatcher's thread only
   Pinger pinger_;
   /// The network-administration control: created at start, none of its members called.
   platform::ComObject netApiControl_;

@@ -7,6 +7,7 @@
 #include "platform/core/Text.h"
 #include "platform/directory/LmServer.h"
 #include "platform/eventlog/EventLog.h"
+#include "platform/registry/Registry.h"
 
 namespace vardel {
 
@@ -77,47 +78,97 @@ std::uint32_t LogHandles::OpenLogHandle(std::string_view path, std::int32_t logT
     platform::SetLastError(platform::ERROR_SUCCESS);
     return Opened(OpenClassic(path, logType));
   }
-  for (CachedLogHandle& entry : cache_) {
-    if (entry.ComputerPath != path || entry.LogType != logType) continue;
-    if (channel) {
-      std::int32_t high = 0, low = 0;
-      if (reader_->GetLogProperty(static_cast<std::int32_t>(entry.LogHandle), kOldestRecordProperty, &high, &low)) {
+  CloseTransient();
+  const std::string key = std::string(path) + '\x1f' + std::to_string(logType);
+  ++uses_;
+  if (auto found = index_.find(key); found != index_.end()) {
+    CachedLogHandle& entry = cache_[found->second];
+    if (entry.LogHandle != 0 && entry.Channel == channel) {
+      bool works;
+      if (channel) {
+        std::int32_t high = 0, low = 0;
+        works = reader_->GetLogProperty(static_cast<std::int32_t>(entry.LogHandle), kOldestRecordProperty, &high, &low);
+      } else {
+        platform::DWORD count = 0;
+        works = platform::GetNumberOfEventLogRecords(entry.LogHandle, &count);
+      }
+      if (works) {
+        byUse_.erase(entry.LastUse);
+        entry.LastUse = uses_;
+        byUse_[entry.LastUse] = found->second;
         return entry.LogHandle;
       }
-      reader_->CloseChannelConfigHandle(static_cast<std::int32_t>(entry.LogHandle));
-      reader_->CloseChannelConfigHandle(entry.ConfigHandle);
-      entry.ConfigHandle = reader_->GetChannelConfigHandle(server, name);
-      platform::SetLastError(platform::ERROR_SUCCESS);
-      entry.LogHandle = Opened(static_cast<std::uint32_t>(reader_->GetLogFileHandle(server, name)));
-      return entry.LogHandle;
     }
-    platform::DWORD count = 0;
-    if (entry.LogHandle && platform::GetNumberOfEventLogRecords(entry.LogHandle, &count)) return entry.LogHandle;
-    if (entry.LogHandle) platform::CloseEventLog(entry.LogHandle);
-    entry.ConfigHandle = 0;
-    platform::SetLastError(platform::ERROR_SUCCESS);
-    entry.LogHandle = Opened(OpenClassic(path, logType));
-    return entry.LogHandle;
+    return Reopen(found->second, channel, server, name);
   }
   if (cache_.size() == capacity_) capacity_ *= 2;
   cache_.reserve(capacity_);
   CachedLogHandle entry;
   entry.ComputerPath = std::string(path);
   entry.LogType = logType;
+  cache_.push_back(entry);
+  index_.emplace(key, cache_.size() - 1);
+  return Reopen(cache_.size() - 1, channel, server, name);
+}
+
+std::uint32_t LogHandles::Reopen(std::size_t index, bool channel, const std::string& server, const std::string& name) {
+  CloseEntry(cache_[index]);
+  std::int32_t config = 0;
+  std::uint32_t handle = 0;
   platform::SetLastError(platform::ERROR_SUCCESS);
   if (channel) {
-    entry.ConfigHandle = reader_->GetChannelConfigHandle(server, name);
+    config = reader_->GetChannelConfigHandle(server, name);
     platform::SetLastError(platform::ERROR_SUCCESS);
-    entry.LogHandle = Opened(static_cast<std::uint32_t>(reader_->GetLogFileHandle(server, name)));
+    handle = Opened(static_cast<std::uint32_t>(reader_->GetLogFileHandle(server, name)));
   } else {
-    entry.LogHandle = Opened(OpenClassic(path, logType));
+    handle = Opened(OpenClassic(cache_[index].ComputerPath, cache_[index].LogType));
   }
-  cache_.push_back(entry);
-  return entry.LogHandle;
+  // A log the cache has no room for does not push out one asked for in the last round:
+  // the loop meets the logs in the same order every pass, and a log pushed out would be
+  // the next but one to be opened again.
+  if (handle != 0 && byUse_.size() >= kOpenHandlesKept) {
+    auto oldest = byUse_.begin();
+    if (uses_ - oldest->first > cache_.size()) {
+      CloseEntry(cache_[oldest->second]);
+    } else {
+      transient_ = {channel, handle, config};
+      return handle;
+    }
+  }
+  CachedLogHandle& entry = cache_[index];
+  entry.LogHandle = handle;
+  entry.ConfigHandle = config;
+  entry.Channel = channel;
+  entry.LastUse = uses_;
+  if (handle != 0) byUse_[entry.LastUse] = index;
+  return handle;
+}
+
+void LogHandles::CloseEntry(CachedLogHandle& entry) {
+  if (entry.LogHandle != 0) byUse_.erase(entry.LastUse);
+  if (entry.Channel && reader_) {
+    if (entry.ConfigHandle != 0) reader_->CloseChannelConfigHandle(entry.ConfigHandle);
+    if (entry.LogHandle != 0) reader_->CloseChannelConfigHandle(static_cast<std::int32_t>(entry.LogHandle));
+  } else if (entry.LogHandle != 0) {
+    platform::CloseEventLog(entry.LogHandle);
+  }
+  entry.LogHandle = 0;
+  entry.ConfigHandle = 0;
+}
+
+void LogHandles::CloseTransient() {
+  if (transient_.log == 0) return;
+  CloseRowHandles(transient_.channel, transient_.log, transient_.config);
 }
 
 void LogHandles::CloseRowHandles(bool channel, std::uint32_t logHandle, std::int32_t channelHandle) {
-  if (cacheHandles_) return;
+  if (cacheHandles_) {
+    // Only handles the cache had no room for are the row's own.
+    if (logHandle == 0 || logHandle != transient_.log) return;
+    channel = transient_.channel;
+    channelHandle = transient_.config;
+    transient_ = {};
+  }
   if (channel) {
     if (!reader_) return;
     if (channelHandle != 0) reader_->CloseChannelConfigHandle(channelHandle);
@@ -128,14 +179,24 @@ void LogHandles::CloseRowHandles(bool channel, std::uint32_t logHandle, std::int
 }
 
 void LogHandles::CloseLogHandles() {
-  for (const CachedLogHandle& entry : cache_) {
-    if (entry.ConfigHandle != 0 && reader_) {
-      reader_->CloseChannelConfigHandle(entry.ConfigHandle);
-      reader_->CloseChannelConfigHandle(static_cast<std::int32_t>(entry.LogHandle));
-    } else if (entry.LogHandle != 0) {
-      platform::CloseEventLog(entry.LogHandle);
+  CloseTransient();
+  for (CachedLogHandle& entry : cache_) CloseEntry(entry);
+}
+
+std::int32_t LogHandles::RemoteOSMajor(std::string_view computer) {
+  // The version is a value of the computer's registry: a pass need not ask a computer
+  // again while nothing in its registry has changed.
+  std::uint64_t stamp = 0;
+  const bool stamped = platform::RegQueryChangeStamp(computer, &stamp) == platform::ERROR_SUCCESS;
+  const std::string key = platform::ToUpperAscii(computer);
+  if (stamped) {
+    if (auto known = versions_.find(key); known != versions_.end() && known->second.stamp == stamp) {
+      return known->second.major;
     }
   }
+  const std::int32_t major = GetRemoteOSMajor(computer);
+  if (stamped) versions_[key] = {stamp, major};
+  return major;
 }
 
 void SkippedLogReporter::ReportSkippedLog(std::int16_t type, const std::string& message, std::string_view computer) {

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -25,6 +27,10 @@ struct CachedLogHandle {
   std::int32_t LogType = 0;
   std::uint32_t LogHandle = 0;
   std::int32_t ConfigHandle = 0;
+  /// The handles are the channel reader's.
+  bool Channel = false;
+  /// When the entry was last asked for, in OpenLogHandle calls.
+  std::uint64_t LastUse = 0;
 };
 
 struct ServerVersion {
@@ -44,6 +50,11 @@ std::string StripBackslashes(std::string_view name);
 
 class LogHandles {
  public:
+  /// With the cache on, at most this many logs keep their handles (each an open file)
+  /// from one pass to the next; the others are opened for their row and closed at its
+  /// end, as without the cache.
+  static constexpr std::size_t kOpenHandlesKept = 64;
+
   /// reader may be null (this computer is older than Vista: no channel logs).
   LogHandles(ChannelReader* reader, bool cacheHandles, bool isVistaHost)
       : reader_(reader), cacheHandles_(cacheHandles), isVistaHost_(isVistaHost) {}
@@ -56,7 +67,8 @@ class LogHandles {
   /// says why.
   std::uint32_t OpenLogHandle(std::string_view path, std::int32_t logType, std::int32_t major,
                               std::int32_t* channelHandle);
-  /// Closes the handles of one row when the cache is off.
+  /// Closes the handles of one row when the cache is off, or when the cache had no room
+  /// for them.
   void CloseRowHandles(bool channel, std::uint32_t logHandle, std::int32_t channelHandle);
   /// Closes every cached handle (once, at the end of the loop).
   void CloseLogHandles();
@@ -67,11 +79,39 @@ class LogHandles {
   const std::vector<CachedLogHandle>& Cache() const { return cache_; }
   /// Room reserved in the cache: 500 at start, doubled whenever it is full.
   std::size_t CacheCapacity() const { return capacity_; }
+  /// The cache's entries whose handles are open now.
+  std::size_t OpenHandles() const { return byUse_.size(); }
+
+  /// GetRemoteOSMajor, asked again only once the computer's registry has changed since
+  /// the last answer (its change stamp moved), or when it cannot be stamped.
+  std::int32_t RemoteOSMajor(std::string_view computer);
 
  private:
   std::uint32_t OpenClassic(std::string_view path, std::int32_t logType);
   /// Notes the error of an open that gave handle 0; passes the handle through.
   std::uint32_t Opened(std::uint32_t handle);
+  /// Opens the entry's handles afresh (its old ones are closed) and keeps them when the
+  /// cache has room: below the bound, or in place of the handles of a log not asked for
+  /// in a whole round of the cache. Otherwise they serve the row alone.
+  std::uint32_t Reopen(std::size_t index, bool channel, const std::string& server, const std::string& name);
+  void CloseEntry(CachedLogHandle& entry);
+  void CloseTransient();
+
+  // Open entries by last use, the oldest first.
+  std::map<std::uint64_t, std::size_t> byUse_;
+  std::unordered_map<std::string, std::size_t> index_;
+  std::uint64_t uses_ = 0;
+  // The handles of the row that the cache had no room for.
+  struct Transient {
+    bool channel = false;
+    std::uint32_t log = 0;
+    std::int32_t config = 0;
+  } transient_;
+  struct KnownVersion {
+    std::uint64_t stamp = 0;
+    std::int32_t major = 0;
+  };
+  std::unordered_map<std::string, KnownVersion> versions_;
 
   ChannelReader* reader_;
   bool cacheHandles_;

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "admin/AdminUi.h"
+#include "admin/alarms/core/AlarmCatalogue.h"
 #include "config/modConfigDatabase.h"
 #include "platform/ado/Recordset.h"
 
@@ -174,8 +175,7 @@ void CatalogueTree::FillLogTypeNodes(QTreeWidgetItem* node) {
   Recordset rs;
   if (!Query(rs, "SELECT * FROM LogTypes ORDER BY Name ASC")) return;
   for (; !rs.IsEOF(); (void)rs.MoveNext()) {
-    // Windows NT 4.0 has only the three classic logs.
-    if (os == "1" && rs.Field("Index").Integer() > 3) continue;
+    if (!OSKeepsLogType(os.toInt(), static_cast<int>(rs.Field("Index").Integer()))) continue;
     QTreeWidgetItem* child = AddNode(node, "LOGTYPE\\" + os + "\\" + Q(rs.Field("Index").Text()),
                                      Q(rs.Field("Name").Text()), AdminImage("editlog"));
     if (mode_ == Mode::Lazy)

@@ -9,7 +9,6 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include <filesystem>
 
 #include "admin/AdminUi.h"
 #include "admin/alarms/AlarmFileChooser.h"
@@ -163,8 +162,8 @@ void frmAlarmExport::cmdBrowse_Click() {
   if (name.isEmpty()) return;
   SetFileChosen(true);
   txtFile_->setText(name);
-  file_.INIFileName = S(name);
-  file_.CreateINIFile();
+  // Nothing is written before OK: Cancel leaves no empty file behind.
+  path_ = S(name);
 }
 
 void frmAlarmExport::cmdAdd_Click() {
@@ -191,16 +190,12 @@ bool frmAlarmExport::WriteExportFile() {
     }
   }
   platform::ado::Error failure;
-  if (!ConfigConnection || !vardel::WriteExportFile(*ConfigConnection, file_, nodes, &failure)) {
+  if (!ConfigConnection || !ExportAlarms(*ConfigConnection, path_, nodes, &failure)) {
     VardelMessage(this, QMessageBox::NoIcon,
                   QString("%1\n%2\n%3").arg(Q(failure.source)).arg(failure.number).arg(Q(failure.description)),
                   QMessageBox::Ok, QApplication::applicationName());
     return false;
   }
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(file_.ResolvedPath(), ec);
-  if (!ec && size > static_cast<std::uintmax_t>(kExportFileLimit))
-    VardelMessage(this, QMessageBox::Warning, Q(ExportTooLargeMessage()));
   return true;
 }
 

@@ -8,8 +8,9 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <string>
+
 #include "admin/alarms/CatalogueTree.h"
-#include "common/PrivateProfile.h"
 
 namespace vardel {
 
@@ -27,7 +28,7 @@ class frmAlarmExport : public QDialog {
   void cmdOK_Click();
 
   bool sourceIsTree_ = false;
-  PrivateProfile file_;
+  std::string path_;  ///< the chosen file; written only by OK
 
   QLineEdit* txtFile_ = nullptr;
   QPushButton* cmdBrowse_ = nullptr;

@@ -144,6 +144,8 @@ void frmAlarmImport::cmdBrowse_Click() {
   txtFile_->setText(name);
   SetImportListMode(true);
   LoadImportList(name);
+  // An empty file, or entries that cannot be offered, are named rather than passed over.
+  if (auto message = ImportListMessage(list_, S(name))) VardelMessage(this, QMessageBox::Warning, Q(*message));
 }
 
 void frmAlarmImport::cmdView_Click() {
@@ -202,6 +204,14 @@ void frmAlarmImport::cmdImport_Click() {
   }
   VardelMessage(this, QMessageBox::Information, "Your alarms have been imported successfully.");
   accept();
+}
+
+void frmAlarmImport::reject() {
+  if (!cmdAbandon_->isHidden()) {
+    ShowListPage();
+    return;
+  }
+  QDialog::reject();
 }
 
 }  // namespace vardel

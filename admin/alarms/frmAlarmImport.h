@@ -21,6 +21,10 @@ class frmAlarmImport : public QDialog {
  public:
   explicit frmAlarmImport(QWidget* parent = nullptr);
 
+  /// Esc and the close box: while an entry is open they abandon it, as Abandon does;
+  /// otherwise they close the dialog.
+  void reject() override;
+
  private:
   void SetImportListMode(bool listItems);
   void LoadImportList(const QString& path);

@@ -10,29 +10,16 @@
 #include "admin/alarms/frmAlarms.h"
 #include "admin/core/modMain.h"
 #include "config/modConfigDatabase.h"
-#include "platform/ado/Recordset.h"
 
 namespace vardel {
-
-using platform::ado::Recordset;
-using platform::ado::S_OK;
-using platform::ado::Value;
 
 namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 std::string S(const QString& text) { return text.toStdString(); }
 
-/// Adds the first column of each row of a query to a list; a query that fails adds
-/// nothing.
-void AddRows(QComboBox* list, const char* sql, std::span<const Value> params = {},
-             const std::function<bool(Recordset&)>& keep = {}) {
-  Recordset rs;
-  if (!ConfigConnection || rs.Open(sql, *ConfigConnection, platform::ado::adOpenForwardOnly,
-                                   platform::ado::adLockReadOnly, params) != S_OK)
-    return;
-  for (; !rs.IsEOF(); (void)rs.MoveNext())
-    if (!keep || keep(rs)) list->addItem(Q(rs.Field(rs.FieldName(0)).Text()));
+void AddNames(QComboBox* list, const std::vector<std::string>& names) {
+  for (const std::string& name : names) list->addItem(Q(name));
 }
 
 /// Selects the first entry equal to text, letter case ignored; false when none is.
@@ -109,7 +96,9 @@ frmAlarmInformation::frmAlarmInformation(frmAlarms& editor) : QDialog(&editor), 
     FillCategoryList();
     if (lstCategory_->count() > 0) lstCategory_->setCurrentIndex(0);
   });
-  resize(430, sizeHint().height());
+  // The NOTE wraps: the height follows from the width, so that it shows whole.
+  constexpr int kWidth = 520;
+  resize(kWidth, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(kWidth) : sizeHint().height());
 }
 
 void frmAlarmInformation::InitForm() {
@@ -123,16 +112,17 @@ void frmAlarmInformation::InitForm() {
 void frmAlarmInformation::FillOSList() {
   QSignalBlocker block(lstOS_);
   lstOS_->clear();
-  AddRows(lstOS_, "SELECT OSName FROM OSTypes ORDER BY OSName ASC");
+  if (ConfigConnection) AddNames(lstOS_, AlarmCatalogue(*ConfigConnection, RegistryAccess).OSNames());
   lstOS_->setCurrentIndex(-1);
 }
 
 void frmAlarmInformation::FillLogTypeList() {
   QSignalBlocker block(lstLogType_);
   lstLogType_->clear();
-  const bool nt4 = lstOS_->currentText().toUpper() == "WINDOWS NT 4.0";
-  AddRows(lstLogType_, "SELECT Name, [Index] FROM LogTypes ORDER BY Name ASC", {},
-          [nt4](Recordset& rs) { return !nt4 || rs.Field("Index").Integer() <= 3; });
+  if (ConfigConnection) {
+    AlarmCatalogue catalogue(*ConfigConnection, RegistryAccess);
+    AddNames(lstLogType_, catalogue.LogTypeNames(catalogue.OSIndex(S(lstOS_->currentText())).value_or(0)));
+  }
   lstLogType_->setCurrentIndex(-1);
 }
 
@@ -143,8 +133,7 @@ void frmAlarmInformation::FillCategoryList() {
   std::optional<int> os = catalogue.OSIndex(S(lstOS_->currentText()));
   std::optional<int> logType = catalogue.LogTypeIndex(S(lstLogType_->currentText()));
   if (!os || !logType) return;
-  const Value params[] = {Value(*os), Value(*logType)};
-  AddRows(lstCategory_, "SELECT Name FROM AlarmCategories WHERE OS = ? AND LogType = ? ORDER BY Name ASC", params);
+  AddNames(lstCategory_, catalogue.CategoryNames(*os, *logType));
 }
 
 void frmAlarmInformation::PreselectFromTree() {
@@ -168,9 +157,9 @@ void frmAlarmInformation::PreselectFromTree() {
 }
 
 bool frmAlarmInformation::IsNewCategory() const {
-  for (int i = 0; i < lstCategory_->count(); ++i)
-    if (lstCategory_->itemText(i).toUpper() == lstCategory_->currentText().toUpper()) return false;
-  return true;
+  std::vector<std::string> listed;
+  for (int i = 0; i < lstCategory_->count(); ++i) listed.push_back(S(lstCategory_->itemText(i)));
+  return vardel::IsNewCategory(listed, S(lstCategory_->currentText()));
 }
 
 void frmAlarmInformation::cmdOK_Click() {

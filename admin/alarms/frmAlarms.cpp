@@ -10,12 +10,8 @@
 #include "admin/alarms/frmAlarmInformation.h"
 #include "admin/core/modMain.h"
 #include "config/modConfigDatabase.h"
-#include "platform/ado/Recordset.h"
 
 namespace vardel {
-
-using platform::ado::Recordset;
-using platform::ado::S_OK;
 
 namespace {
 
@@ -24,6 +20,9 @@ std::string S(const QString& text) { return text.toStdString(); }
 
 constexpr char kNone[] = "<NONE>";
 constexpr char kSelectAlarm[] = "You must select an alarm before performing this operation";
+constexpr char kBoundToLog[] =
+    "You cannot delete an alarm that is currently bound to a watched computer event log.  Please remove all "
+    "associations before deleting this alarm from the database.";
 constexpr char kInstructions[] =
     "Leave all alarm fields blank that should not be used when watching new event log entries.  Substrings are "
     "supported for Source, Category, User, Computer, and Description fields.";
@@ -43,7 +42,7 @@ frmAlarms::frmAlarms(QWidget* parent) : QDialog(parent) {
   auto* top = new QVBoxLayout(this);
 
   // The browse layout: the tree, its comment and the three commands.
-  fraModifyAlarms_ = new QGroupBox("Add, Edit, and Delete Vardels", this);
+  fraModifyAlarms_ = new QGroupBox("Add, Edit, and Delete Alarms", this);
   fraModifyAlarms_->setObjectName("fraModifyAlarms");
   auto* browse = new QGridLayout(fraModifyAlarms_);
   tvAlarms_ = new CatalogueTree(CatalogueTree::Mode::Lazy, fraModifyAlarms_);
@@ -182,6 +181,7 @@ frmAlarms::frmAlarms(QWidget* parent) : QDialog(parent) {
 }
 
 void frmAlarms::ShowBrowseLayout() {
+  state_ = State::Browse;
   fraAlarmProps_->hide();
   fraAlarmProps_->setEnabled(false);
   for (QPushButton* b : {cmdSave_, cmdAbandon_}) {
@@ -223,9 +223,9 @@ void frmAlarms::ClearAlarmFields() {
 void frmAlarms::FillSpecificNotificationList() {
   lstSpecificNotification_->clear();
   lstSpecificNotification_->addItem(kNone);
-  Recordset rs;
-  if (ConfigConnection && rs.Open("SELECT Name FROM Notifications ORDER BY Name ASC", *ConfigConnection) == S_OK)
-    for (; !rs.IsEOF(); (void)rs.MoveNext()) lstSpecificNotification_->addItem(Q(rs.Field("Name").Text()));
+  if (ConfigConnection)
+    for (const std::string& name : AlarmCatalogue(*ConfigConnection, RegistryAccess).NotificationNames())
+      lstSpecificNotification_->addItem(Q(name));
   lstSpecificNotification_->setCurrentIndex(0);
 }
 
@@ -277,6 +277,7 @@ void frmAlarms::cmdAdd_Click() {
   InfoComment.clear();
   ClearAlarmFields();
   ShowEditLayout();
+  fraAlarmProps_->setTitle("Alarm Properties: New Alarm");
   FillSpecificNotificationList();
   state_ = State::Adding;
 }
@@ -297,6 +298,8 @@ void frmAlarms::cmdEdit_Click() {
     InfoName = node->text(0);
     InfoComment = txtDescription_->text();
     ShowEditLayout();
+    // The frame names the alarm being edited.
+    fraAlarmProps_->setTitle("Alarm Properties: " + node->text(0));
     ClearAlarmFields();
     FillSpecificNotificationList();
     LoadAlarmFields();
@@ -348,20 +351,10 @@ void frmAlarms::cmdDelete_Click() {
   AlarmCatalogue catalogue(*ConfigConnection, RegistryAccess);
   const bool alarm = tvAlarms_->IsAlarmNode(node);
   const std::string categoryIndex = S(CatalogueTree::CategoryIndexOf(node));
-  if (alarm) {
-    std::optional<long long> id = catalogue.AlarmId(S(node->text(0)), categoryIndex);
-    if (id) {
-      Recordset links;
-      const platform::ado::Value params[] = {platform::ado::Value(*id)};
-      if (links.Open("SELECT ID FROM AlarmsForLogs WHERE AlarmID = ?", *ConfigConnection,
-                     platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly, params) == S_OK &&
-          !links.IsEOF()) {
-        VardelMessage(this, QMessageBox::Warning,
-                      "You cannot delete an alarm that is currently bound to a watched computer event log.  Please "
-                      "remove all associations before deleting this alarm from the database.");
-        return;
-      }
-    }
+  // A watched alarm is refused before the question, as the delete itself would refuse it.
+  if (alarm && catalogue.IsWatchedOnALog(S(node->text(0)), categoryIndex)) {
+    VardelMessage(this, QMessageBox::Warning, kBoundToLog);
+    return;
   }
   if (VardelMessage(this, QMessageBox::Question,
                     "Are you sure you wish to delete alarm or alarm category " + node->text(0) + "?",
@@ -374,9 +367,7 @@ void frmAlarms::cmdDelete_Click() {
     return;
   }
   if (outcome == CatalogueDelete::BoundToLog) {
-    VardelMessage(this, QMessageBox::Warning,
-                  "You cannot delete an alarm that is currently bound to a watched computer event log.  Please "
-                  "remove all associations before deleting this alarm from the database.");
+    VardelMessage(this, QMessageBox::Warning, kBoundToLog);
     return;
   }
   if (QTreeWidgetItem* parent = node->parent()) tvAlarms_->RefreshNode(parent);
@@ -430,10 +421,23 @@ void frmAlarms::cmdSave_Click() {
                 : catalogue.UpdateAlarm(S(oldName), S(oldCategoryIndex), row, placement);
     error = catalogue.LastError();
   }
-  if (!saved) VardelMessage(this, QMessageBox::Warning, Q(SaveErrorText(error)));
+  if (!saved) {
+    // What was typed stays for the user to mend or abandon.
+    VardelMessage(this, QMessageBox::Warning, Q(SaveErrorText(error)));
+    return;
+  }
   fraAlarmProps_->hide();
-  if (saved) RefreshAfterSave(oldCategoryIndex);
+  RefreshAfterSave(oldCategoryIndex);
   ShowBrowseLayout();
+}
+
+void frmAlarms::reject() {
+  // Esc while an alarm is open abandons the edit, as Abandon does; the dialog stays.
+  if (state_ != State::Browse) {
+    cmdAbandon_Click();
+    return;
+  }
+  QDialog::reject();
 }
 
 void frmAlarms::RefreshAfterSave(const QString& oldCategoryIndex) {

@@ -35,6 +35,9 @@ class frmAlarms : public QDialog {
   /// The catalogue tree, whose selected node the information dialog reads.
   CatalogueTree* tvAlarms() const { return tvAlarms_; }
 
+  /// Esc and the close box: while an alarm is open they abandon it, else they close.
+  void reject() override;
+
  private:
   enum class State { Browse, Adding, Editing };
 

@@ -235,15 +235,17 @@ std::vector<ComputerRow> EnumerateComputerRows(std::string_view domain, bool lis
   return rows;
 }
 
-bool IsRemoteWin2000OrLater(std::string_view computer) {
+std::int32_t TargetMajorVersion(const platform::ComPtr<platform::IDispatch>& netApi, std::string_view computer) {
   Variant name{std::string(computer)}, major{std::int32_t{0}}, minor{std::int32_t{0}}, result;
   const Variant args[] = {Variant::Ref(name), Variant::Ref(major), Variant::Ref(minor)};
   bool ok = false;
   std::int32_t version = 0;
-  if (!Call(NetApiControl, kGetVersion, args, &result) || platform::FAILED(result.Get(ok)) || !ok) return false;
-  if (platform::FAILED(major.Get(version))) return false;
-  return version != 4;
+  if (!Call(netApi, kGetVersion, args, &result) || platform::FAILED(result.Get(ok)) || !ok) return 0;
+  if (platform::FAILED(major.Get(version)) || version < 0) return 0;
+  return version;
 }
+
+bool IsRemoteWin2000OrLater(std::string_view computer) { return TargetMajorVersion(NetApiControl, computer) >= 5; }
 
 bool RemoteLogExists(std::string_view computer, std::string_view logName) {
   std::string server(computer);

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/com/Com.h"
+
 namespace vardel {
 
 /// Lets the window process pending events between network calls; may be empty.
@@ -59,8 +61,13 @@ struct ComputerRow {
 /// and tickable.
 std::vector<ComputerRow> EnumerateComputerRows(std::string_view domain, bool listAll, const PumpEvents& pump = {});
 
-/// True when computer's major Windows version, as NetApiControl reads it, is not 4;
-/// false when the version cannot be read.
+/// The major Windows version of computer as the network-administration control netApi
+/// reads it; 0 when the control is missing or cannot tell. The one version query of
+/// the program: every window and run that must know a computer's Windows asks here.
+std::int32_t TargetMajorVersion(const platform::ComPtr<platform::IDispatch>& netApi, std::string_view computer);
+
+/// True when computer's major Windows version, as NetApiControl reads it, is 5 or
+/// later; false when it is older or cannot be read.
 bool IsRemoteWin2000OrLater(std::string_view computer);
 
 /// True when computer's registry holds a non-empty value "File" under

@@ -1,5 +1,5 @@
-// The configuration program's help: a folder of HTML pages named by context id, opened
-// in the default browser.
+// The configuration program's help: a folder of HTML pages named by context id, shown in
+// the program's own help viewer.
 #pragma once
 
 #include <array>
@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "admin/core/WebLinks.h"
-#include "config/Reghack.h"
 
 namespace vardel {
 
@@ -25,10 +23,6 @@ bool IsWinHelpFile(std::string_view helpFileName);
 /// The page of a context id: <help file path>/<id>.html.
 std::filesystem::path HelpTopicPage(const std::filesystem::path& programFolder, std::int32_t contextId);
 
-/// The file:// address of an absolute path, with every byte that is not unreserved or
-/// "/" percent-encoded.
-std::string FileUrl(const std::filesystem::path& file);
-
 /// The context id of the help contents (also the main window's topic).
 inline constexpr std::int32_t kHelpContentsId = 10;
 
@@ -38,10 +32,7 @@ inline constexpr std::array<std::int32_t, 32> kHelpContextIds = {
     0,   10,  210, 220, 230, 240, 250, 260, 280, 440, 450, 460, 530, 540, 550, 580,
     590, 600, 610, 620, 630, 650, 670, 750, 810, 820, 830, 840, 850, 860, 890, 900};
 
-/// Opens the page of contextId through the default browser command, started by starter
-/// (default: detached start). False when the page is missing, no browser command is
-/// registered, or the browser cannot be started.
-bool ShowHelpTopic(Reghack& registry, const std::filesystem::path& programFolder, std::int32_t contextId,
-                   const ProgramStarter& starter = {});
+/// What the help says when the page of contextId is not where it belongs (page).
+std::string HelpPageMissingMessage(std::int32_t contextId, const std::filesystem::path& page);
 
 }  // namespace vardel

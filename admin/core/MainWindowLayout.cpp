@@ -1,6 +1,8 @@
 // The main window's resize arithmetic.
 #include "admin/core/MainWindowLayout.h"
 
+#include <algorithm>
+
 namespace vardel {
 
 MainWindowLayout LayOutMainWindow(int clientWidth, int clientHeight, const MainWindowLayout& previous) {
@@ -23,6 +25,15 @@ MainWindowLayout LayOutMainWindow(int clientWidth, int clientHeight, const MainW
   layout.syslogsWidth = listWidth;
   layout.syslogsHeight = listHeight;
   return layout;
+}
+
+WindowSize MainWindowOpeningSize(const WindowSize& needed, const WindowSize* remembered, const WindowSize& available) {
+  WindowSize size = needed;
+  if (remembered && remembered->width >= kSmallestMainWindow.width && remembered->height >= kSmallestMainWindow.height)
+    size = *remembered;
+  if (available.width > 0) size.width = std::min(size.width, available.width);
+  if (available.height > 0) size.height = std::min(size.height, available.height);
+  return size;
 }
 
 }  // namespace vardel

@@ -25,4 +25,18 @@ struct MainWindowLayout {
 /// below 0 (the label is then partly outside the window).
 MainWindowLayout LayOutMainWindow(int clientWidth, int clientHeight, const MainWindowLayout& previous);
 
+/// A window size in pixels.
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const WindowSize&) const = default;
+};
+
+/// The size the main window opens at: the size the user left it at when there is one,
+/// else the size at which every column header and toolbar button shows (needed); either
+/// way within the screen's available area, and never below the smallest usable size.
+WindowSize MainWindowOpeningSize(const WindowSize& needed, const WindowSize* remembered, const WindowSize& available);
+/// The smallest size a remembered size is taken at (smaller ones are ignored).
+inline constexpr WindowSize kSmallestMainWindow{320, 240};
+
 }  // namespace vardel

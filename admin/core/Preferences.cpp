@@ -294,4 +294,25 @@ int ModemListPosition(std::int32_t dataModemIndex, int count) {
   return 0;
 }
 
+bool PressAllHours(OperationHoursTable& hours, bool& tagSend) {
+  tagSend = !tagSend;
+  if (tagSend)
+    hours.set();
+  else
+    hours.reset();
+  return tagSend;
+}
+
+bool PressDay(OperationHoursTable& hours, int day, bool& tagSend) {
+  tagSend = !tagSend;
+  for (int hour = 0; hour < 24; ++hour) hours[static_cast<std::size_t>(OperationHoursCell(day, hour))] = tagSend;
+  return tagSend;
+}
+
+bool PressHour(OperationHoursTable& hours, int hour) {
+  const bool send = !hours[static_cast<std::size_t>(OperationHoursCell(0, hour))];
+  for (int day = 0; day < 7; ++day) hours[static_cast<std::size_t>(OperationHoursCell(day, hour))] = send;
+  return send;
+}
+
 }  // namespace vardel

@@ -102,6 +102,17 @@ std::vector<std::pair<std::string, RegValue>> PreferenceWrites(const PreferenceV
 /// that fails does not keep the others from being written.
 std::vector<std::string> SavePreferences(Reghack& registry, const PreferenceValues& values);
 
+/// The hours grid's buttons. Each button keeps a tag of what its next press sets ("All"
+/// and the day buttons), or reads it from the grid (the hour buttons). A press returns
+/// the cells' new state; the caller's tag flips with it.
+/// "All": every cell takes the new state, the opposite of the tag's.
+bool PressAllHours(OperationHoursTable& hours, bool& tagSend);
+/// A day button (0 Sunday to 6): the day's 24 cells take the opposite of its tag.
+bool PressDay(OperationHoursTable& hours, int day, bool& tagSend);
+/// An hour button (0 to 23): that hour of all seven days takes the opposite of its
+/// Sunday cell, whatever the other days showed.
+bool PressHour(OperationHoursTable& hours, int hour);
+
 /// The names of every notification, in name order; empty when the query fails.
 std::vector<std::string> NotificationChoices(platform::ado::Connection& connection);
 

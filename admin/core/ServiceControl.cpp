@@ -51,6 +51,17 @@ std::int32_t Stop(std::string_view name) {
   return service && platform::ControlService(service.get(), platform::SERVICE_CONTROL_STOP, &status) ? 1 : -1;
 }
 
+bool StopAndWait(std::string_view name, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (State(name) == 1 && std::chrono::steady_clock::now() < deadline) {
+    if (Stop(name) == 1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  while (State(name) == 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return State(name) != 1;
+}
+
 }  // namespace
 
 std::int16_t ScmServiceState() { return State(kVardelServiceName); }
@@ -59,17 +70,18 @@ std::int16_t ScmStartService() { return Start(kVardelServiceName); }
 std::int16_t ScmStartBridge() { return Start(kRelayServiceName); }
 std::int32_t ScmStopService() { return Stop(kVardelServiceName); }
 
-bool ScmStopServiceAndWait(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (ScmServiceState() == 1 && std::chrono::steady_clock::now() < deadline) {
-    if (ScmStopService() == 1) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  while (ScmServiceState() == 1 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return ScmServiceState() != 1;
-}
 std::int32_t ScmStopBridge() { return Stop(kRelayServiceName); }
+
+bool ScmStopServiceAndWait(std::chrono::milliseconds timeout) { return StopAndWait(kVardelServiceName, timeout); }
+bool ScmStopBridgeAndWait(std::chrono::milliseconds timeout) { return StopAndWait(kRelayServiceName, timeout); }
+
+std::int16_t ScmRestartService(std::chrono::milliseconds timeout) {
+  return StopAndWait(kVardelServiceName, timeout) ? ScmStartService() : -1;
+}
+
+std::int16_t ScmRestartBridge(std::chrono::milliseconds timeout) {
+  return StopAndWait(kRelayServiceName, timeout) ? ScmStartBridge() : -1;
+}
 
 bool SetServiceAutoStart() {
   OpenedService service(kVardelServiceName, platform::SERVICE_CHANGE_CONFIG);

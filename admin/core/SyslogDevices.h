@@ -1,5 +1,5 @@
-// The registered syslog devices: their rows in the configuration database, the checks of
-// the device dialog, the two device files and the relay's reload command.
+// The registered syslog devices: their rows in the configuration database, the two device
+// files and the relay's reload command. The checks of a device are config/SyslogDevice's.
 #pragma once
 
 #include <array>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/Reghack.h"
+#include "config/SyslogDevice.h"
 #include "config/SyslogDeviceFiles.h"
 #include "platform/ado/Connection.h"
 
@@ -17,26 +18,6 @@ namespace vardel {
 /// The relay's control pipe and its commands.
 inline constexpr std::string_view kRelayPipe = "\\\\.\\pipe\\vardelsyslog";
 inline constexpr std::uint32_t kRelayReloadCommand = 1;
-
-/// Why the device dialog refuses its entries.
-enum class DeviceCheck { Ok, NoName, InvalidAddress, Loopback, NameTooLong };
-
-/// The device dialog's checks, in order: an empty name; an address field that is not one
-/// to three digits 0-9 (so signs, blanks, decimal points, exponents and hexadecimal are
-/// refused: the address file could not hold them); a field above 255; the loopback
-/// address 127.0.0.1 in any spelling (127.000.0.01); and last a name over 99 bytes,
-/// which the relay would refuse together with every other device. A leading zero is
-/// decimal ("010" is 10); a name of blanks is a name.
-DeviceCheck ValidateDevice(std::string_view name, const std::array<std::string, 4>& fields);
-
-/// The message the dialog shows for a refusal; empty for Ok.
-std::string DeviceCheckMessage(DeviceCheck check);
-
-/// The address text stored for four fields: joined with ".", as typed.
-std::string JoinAddressFields(const std::array<std::string, 4>& fields);
-/// The four fields of a stored address, split at its first three dots; fields past the
-/// last dot are empty.
-std::array<std::string, 4> SplitAddressFields(std::string_view address);
 
 /// The statements of the device dialog and the delete command, with bound values. False
 /// when the statement fails (a duplicate name above all), and for an update that finds

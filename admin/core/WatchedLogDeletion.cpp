@@ -1,6 +1,7 @@
 // The deletion of watched logs and of their link rows.
 #include "admin/core/WatchedLogDeletion.h"
 
+#include <optional>
 #include <thread>
 
 namespace vardel {
@@ -24,6 +25,24 @@ bool DeleteFrom(Connection& connection, std::initializer_list<std::string_view> 
   return true;
 }
 
+/// While a mark is tried, a lock held elsewhere is waited for at most one pause per
+/// attempt instead of the connection's own busy timeout (2 s), so that the attempts
+/// together stay within about 51 pauses, as their count intends.
+class BusyTimeoutForRemoval {
+ public:
+  BusyTimeoutForRemoval(Connection& connection, std::chrono::milliseconds pause)
+      : connection_(connection), saved_(connection.BusyTimeout()) {
+    connection_.SetBusyTimeout(static_cast<int>(pause.count()));
+  }
+  ~BusyTimeoutForRemoval() { connection_.SetBusyTimeout(saved_); }
+  BusyTimeoutForRemoval(const BusyTimeoutForRemoval&) = delete;
+  BusyTimeoutForRemoval& operator=(const BusyTimeoutForRemoval&) = delete;
+
+ private:
+  Connection& connection_;
+  int saved_;
+};
+
 /// Rolls the transaction back, keeping the failure of the statement at fault.
 void RollBack(Connection& connection, platform::ado::Error* failure) {
   if (failure) *failure = connection.LastError();
@@ -45,6 +64,12 @@ LogRemoval RemoveWatchedLog(Connection& connection, std::string_view idName, std
                             const std::function<void(int failures)>& onMarkFailure) {
   const Value params[] = {Value(idName), Value(domain)};
   if (failure) *failure = {};
+  // Only the mark is retried; a direct delete is tried once with the usual busy timeout.
+  std::optional<BusyTimeoutForRemoval> bounded;
+  if (serviceNotStopped) bounded.emplace(connection, pause);
+  // Attempt n starts no earlier than n pauses after the first: an attempt that waited
+  // out a lock has used its pause already.
+  const auto first = std::chrono::steady_clock::now();
   for (int failures = 0;;) {
     // Each attempt is a transaction of its own, so a failed one leaves nothing behind.
     if (connection.BeginTrans() == S_OK) {
@@ -73,7 +98,7 @@ LogRemoval RemoveWatchedLog(Connection& connection, std::string_view idName, std
     ++failures;
     if (onMarkFailure) onMarkFailure(failures);
     if (failures > kMarkRetries) return LogRemoval::Locked;
-    std::this_thread::sleep_for(pause);
+    std::this_thread::sleep_until(first + failures * pause);
   }
 }
 

@@ -30,9 +30,11 @@ enum class LogRemoval {
 /// stopped) the row is marked DeleteMe, which the service acts on in its next pass;
 /// otherwise it is deleted at once. Either way its five kinds of link rows are deleted,
 /// all in one transaction, so a log never stays watched without its links. A mark that
-/// fails (a lock held elsewhere) is tried again after pause, at most 51 times in all;
-/// onMarkFailure, when given, is called after each failed attempt with the number of
-/// failures so far. Its statistics values and the change stamp are not touched.
+/// fails (a lock held elsewhere) is tried again, at most 51 times in all, one attempt per
+/// pause: a lock is waited for at most one pause per attempt, so a row that stays locked
+/// is given up after about 51 pauses (5 s), whatever the connection's busy timeout,
+/// which is restored afterwards. onMarkFailure, when given, is called after each failed
+/// attempt with the number of failures so far. Its statistics values and the change stamp are not touched.
 /// *failure (when given) receives the database's error of a Locked or Failed removal.
 LogRemoval RemoveWatchedLog(platform::ado::Connection& connection, std::string_view idName, std::string_view domain,
                             bool serviceNotStopped,

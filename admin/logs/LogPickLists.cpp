@@ -103,15 +103,6 @@ AlarmOfLink AlarmOfId(std::int32_t alarmId) {
   return alarm;
 }
 
-std::optional<std::int32_t> AlarmIdOf(const QString& name, const QString& categoryIndex) {
-  std::optional<std::int32_t> id;
-  Rows("SELECT AlarmID FROM Alarms WHERE Name = ? AND AlarmCategory = ?",
-       {Value(name.toStdString()), Value(categoryIndex.toStdString())}, [&](Recordset& rs) {
-         if (!id) id = static_cast<std::int32_t>(rs.Field("AlarmID").Integer());
-       });
-  return id;
-}
-
 QString BundleName(std::int32_t bundleIndex) {
   QString name;
   Rows("SELECT Name FROM AlarmGroups WHERE [Index] = ?", {Value(bundleIndex)},

@@ -49,8 +49,6 @@ struct AlarmOfLink {
   QString osText;
 };
 AlarmOfLink AlarmOfId(std::int32_t alarmId);
-/// The AlarmID of the alarm of a name in a category (its Index); nullopt when none.
-std::optional<std::int32_t> AlarmIdOf(const QString& name, const QString& categoryIndex);
 /// The name of a bundle; empty when it does not exist.
 QString BundleName(std::int32_t bundleIndex);
 

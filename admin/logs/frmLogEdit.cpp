@@ -4,17 +4,20 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QVBoxLayout>
 
 #include "admin/AdminUi.h"
 #include "admin/DomainLists.h"
+#include "admin/core/Domains.h"
 #include "admin/core/modMain.h"
 #include "admin/logs/LogPickLists.h"
 #include "admin/logs/core/FirstBookmark.h"
 #include "admin/logs/core/LogComputerNames.h"
 #include "admin/logs/core/LogRegistration.h"
+#include "admin/logs/core/SelectionLinks.h"
 #include "admin/logs/core/TargetChecks.h"
 #include "config/Settings.h"
 #include "config/modConfigDatabase.h"
@@ -94,6 +97,7 @@ frmLogEdit::frmLogEdit(const QString& domain, QWidget* parent) : QDialog(parent)
   setWindowTitle("Log Watching Options");
   setModal(true);
   adding_ = AddingNewLog;
+  panes_ = new PaneSwitcher(this);
   tabMain_ = new QTabWidget;
   tabMain_->setObjectName("tabMain");
   tabMain_->addTab(ChooseTab(), adding_ ? "Choose Computer and Log" : "Statistics");
@@ -112,7 +116,7 @@ frmLogEdit::frmLogEdit(const QString& domain, QWidget* parent) : QDialog(parent)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(tabMain_, 1);
   layout->addLayout(buttons);
-  resize(820, 520);
+  resize(1160, 640);
 
   connect(tabMain_, &QTabWidget::currentChanged, this, &frmLogEdit::tabMain_Click);
   connect(cmdOK_, &QPushButton::clicked, this, &frmLogEdit::cmdOK_Click);
@@ -177,8 +181,17 @@ QWidget* frmLogEdit::ChooseTab() {
   layout->addWidget(fraStatistics_, 1);
   layout->addStretch();
 
-  connect(lstLogType_, &QComboBox::currentIndexChanged, this, [this] { ShowFirstScan(); });
-  connect(lstComputerName_, &QComboBox::currentTextChanged, this, [this] { ShowFirstScan(); });
+  // The log is opened once the name is settled: on leaving the box, on choosing a name
+  // from its list, or a moment after the last keystroke; never at every keystroke.
+  tmrFirstScan_.setObjectName("tmrFirstScan");
+  tmrFirstScan_.setInterval(600);
+  tmrFirstScan_.setSingleShot(true);
+  connect(&tmrFirstScan_, &QTimer::timeout, this, &frmLogEdit::CountFirstScan);
+  connect(lstComputerName_, &QComboBox::currentTextChanged, this, [this] { tmrFirstScan_.start(); });
+  connect(lstComputerName_, &QComboBox::activated, this, [this] { CountFirstScan(); });
+  connect(lstComputerName_->lineEdit(), &QLineEdit::editingFinished, this, [this] { CountFirstScan(); });
+  connect(lstLogType_, &QComboBox::currentIndexChanged, this, [this] { CountFirstScan(); });
+  connect(chkScanExisting_, &QCheckBox::toggled, this, [this] { ShowFirstScanText(); });
   return page;
 }
 
@@ -221,9 +234,13 @@ QWidget* frmLogEdit::PickTab(bool watch) {
   right->addWidget(selected, 1);
   right->addWidget(down);
   auto* columns = new QHBoxLayout(frame);
-  columns->addLayout(left, 3);
+  columns->addLayout(left);
   columns->addLayout(middle);
-  columns->addLayout(right, 2);
+  columns->addLayout(right);
+  panes_->AddRow(columns, 0, 2);
+  panes_->Watch(alarms, true);
+  panes_->Watch(bundles, true, true);
+  panes_->Watch(selected, false);
 
   // Add takes the selection of the source the user worked in last.
   bool& sourceIsTree = watch ? watchSourceIsTree_ : ignoreSourceIsTree_;
@@ -261,7 +278,7 @@ QWidget* frmLogEdit::NotificationTab() {
     list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     list->header()->setStretchLastSection(false);
   }
-  QPushButton* add = Button("cmdNotAdd", "Add &>");
+  QPushButton* add = Button("cmdNotAdd", "&Add >");
   QPushButton* down = Button("cmdNotDown", "Re&move Notification(s)");
   auto* left = new QVBoxLayout;
   left->addWidget(Label("lblAvailableNots", "Available No&tifications", lvwNotifications_));
@@ -275,9 +292,12 @@ QWidget* frmLogEdit::NotificationTab() {
   right->addWidget(lvwActiveNotifications_);
   right->addWidget(down);
   auto* columns = new QHBoxLayout(frame);
-  columns->addLayout(left, 1);
+  columns->addLayout(left);
   columns->addLayout(middle);
-  columns->addLayout(right, 1);
+  columns->addLayout(right);
+  panes_->AddRow(columns, 0, 2);
+  panes_->Watch(lvwNotifications_, true, true);
+  panes_->Watch(lvwActiveNotifications_, false, true);
   connect(add, &QPushButton::clicked, this, &frmLogEdit::cmdNotAdd_Click);
   connect(down, &QPushButton::clicked, this, &frmLogEdit::cmdNotDown_Click);
   return page;
@@ -290,16 +310,16 @@ void frmLogEdit::tabMain_Click(int tab) {
                                 : "View monitoring statistics about the current log.");
       break;
     case 1:
-      lblInfo_->setText("Select events you wish to ignore by dragging alarms or alarm bundles to the left.");
+      lblInfo_->setText("Select events you wish to ignore by dragging alarms or alarm bundles to the right.");
       break;
     case 2:
       lblInfo_->setText(
-          "Select the events that will trigger notifications by dragging alarms or alarm bundles to the left.");
+          "Select the events that will trigger notifications by dragging alarms or alarm bundles to the right.");
       break;
     case 3:
       lblInfo_->setText(
           "Select notifications that will be performed when alarms are detected by dragging notifications to the "
-          "left.");
+          "right.");
       break;
     default:
       break;
@@ -339,7 +359,9 @@ void frmLogEdit::tmrLoad_Timer() {
     lstLogType_->setEnabled(true);
     lstLogType_->setCurrentIndex(0);
     lvwNotifications_->clearSelection();
-    ShowFirstScan();
+    CountFirstScan();
+    // A new log: the lists to choose from are shown wide.
+    panes_->Arrange(true);
   } else {
     fraFirstScan_->hide();
     lstLogType_->setEnabled(false);
@@ -349,36 +371,33 @@ void frmLogEdit::tmrLoad_Timer() {
     Pump();
     LoadRegistration();
     lblWait_->hide();
+    panes_->Arrange(false);
   }
 }
 
-void frmLogEdit::ShowFirstScan() {
+void frmLogEdit::CountFirstScan() {
+  tmrFirstScan_.stop();
+  if (!adding_ || !loaded_) return;
+  const std::string computer = S(lstComputerName_->currentText());
+  const std::string logName = S(lstLogType_->currentText());
+  if (computer != countedComputer_ || logName != countedLog_ || (!firstScan_ && !computer.empty())) {
+    countedComputer_ = computer;
+    countedLog_ = logName;
+    firstScan_.reset();
+    // What the log holds now, as the registration will read it.
+    if (!computer.empty()) firstScan_ = PlanFirstScan(computer, logName, NetApiControl, IsVistaHost, ChannelReader, false);
+  }
+  ShowFirstScanText();
+}
+
+void frmLogEdit::ShowFirstScanText() {
   if (!adding_ || !loaded_) return;
   const std::int32_t limit = Settings(RegistryAccess).Number("PriorRecordLimit").value_or(1000);
-  const QString rule =
-      "Every record the log holds when it is registered counts as read: Vardel raises alarms only for records "
-      "written from then on.";
   lblScanLimit_->setText("The first scan then reads at most the newest " + QString::number(limit) +
                          " records (the Old Record Scanning Limit of the Vardel Preferences); older records are passed "
                          "over.");
-  const std::string computer = S(lstComputerName_->currentText());
-  const std::string logName = S(lstLogType_->currentText());
-  if (computer.empty()) {
-    lblFirstScan_->setText(rule);
-    return;
-  }
-  // What the log holds now, as the registration will read it.
-  auto reading = ReadFirstBookmark(computer, logName, TargetMajorVersion(NetApiControl, computer), IsVistaHost,
-                                   ChannelReader);
-  const QString log = "The " + Q(logName) + " log on " + Q(computer);
-  if (!reading) {
-    lblFirstScan_->setText(Q(std::string(kVistaFromLegacyHostText)));
-  } else if (!reading->readable) {
-    lblFirstScan_->setText(log + " cannot be read now.  It will be registered as a log of which nothing has been "
-                                 "read: its first scan reads its newest " + QString::number(limit) + " records.");
-  } else {
-    lblFirstScan_->setText(log + " holds " + QString::number(reading->records) + " records now.  " + rule);
-  }
+  lblFirstScan_->setText(
+      Q(FirstScanText(firstScan_, countedComputer_, countedLog_, chkScanExisting_->isChecked(), limit)));
 }
 
 std::int32_t frmLogEdit::ChosenLogType() const { return lstLogType_->currentIndex() + 1; }
@@ -457,7 +476,10 @@ void frmLogEdit::cmdDown_Click() { RemoveSelected(tvSelectedAlarms_); }
 void frmLogEdit::cmdDenyDown_Click() { RemoveSelected(tvSelectedDenyAlarms_); }
 
 void frmLogEdit::cmdNotAdd_Click() {
-  const auto chosen = lvwNotifications_->selectedItems();
+  // The rows go in the order of the available list, whatever order they were clicked in.
+  std::vector<QTreeWidgetItem*> chosen;
+  for (int i = 0; i < lvwNotifications_->topLevelItemCount(); ++i)
+    if (lvwNotifications_->topLevelItem(i)->isSelected()) chosen.push_back(lvwNotifications_->topLevelItem(i));
   for (QTreeWidgetItem* item : chosen) {
     if (ListContainsText(lvwActiveNotifications_, item->text(0))) {
       item->setSelected(false);
@@ -491,56 +513,46 @@ void frmLogEdit::cmdOK_Click() {
 
 namespace {
 
-/// The single alarms and the bundles of a selection tree in the order they were added:
-/// a single alarm's key holds its category Index from its sixth character on, a
-/// bundle's its Index from its seventh; members are linked through their bundle.
-void ReadSelection(const QTreeWidget* tree, std::vector<std::int32_t>& alarms, std::vector<std::int32_t>& bundles) {
+std::vector<SelectionNode> NodesOf(const QTreeWidget* tree) {
+  std::vector<SelectionNode> nodes;
   for (int i = 0; i < tree->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* node = tree->topLevelItem(i);
-    const QString key = CatalogueTree::Key(node);
-    if (key.startsWith("GROUP_")) {
-      bundles.push_back(key.mid(6).toInt());
-    } else if (auto id = AlarmIdOf(node->text(0), key.mid(5))) {
-      alarms.push_back(*id);
-    }
+    nodes.push_back({S(CatalogueTree::Key(node)), S(node->text(0))});
   }
-}
-
-LogLinks LinksOf(const QTreeWidget* watched, const QTreeWidget* ignored, const QTreeWidget* notifications) {
-  LogLinks links;
-  ReadSelection(watched, links.watchedAlarms, links.watchedBundles);
-  ReadSelection(ignored, links.ignoredAlarms, links.ignoredBundles);
-  links.notifications = ItemTexts(notifications);
-  return links;
+  return nodes;
 }
 
 }  // namespace
 
 bool frmLogEdit::RegisterNewLog() {
+  if (!ConfigConnection) return false;
   LogRegistration r;
   r.computerName = S(lstComputerName_->currentText());
   r.logType = ChosenLogType();
   r.domain = S(domain_);
-  r.links = LinksOf(tvSelectedAlarms_, tvSelectedDenyAlarms_, lvwActiveNotifications_);
   const std::string logName = S(lstLogType_->currentText());
-  if (!r.computerName.empty()) {
-    const std::int32_t major = TargetMajorVersion(NetApiControl, r.computerName);
-    auto reading = ReadFirstBookmark(r.computerName, logName, major, IsVistaHost, ChannelReader);
-    if (!reading) {
+  RegistrationResult result = LinksOf(*ConfigConnection, NodesOf(tvSelectedAlarms_), NodesOf(tvSelectedDenyAlarms_),
+                                      ItemTexts(lvwActiveNotifications_), &r.links);
+  FirstScanPlan plan;
+  if (result && !r.computerName.empty()) {
+    plan = PlanFirstScan(r.computerName, logName, NetApiControl, IsVistaHost, ChannelReader,
+                         chkScanExisting_->isChecked());
+    if (plan.refused) {
       VardelMessage(this, QMessageBox::Warning, Q(std::string(kVistaFromLegacyHostText)));
       return false;
     }
-    // Nothing read yet: the first scan takes the newest records up to the limit.
-    r.bookmark = chkScanExisting_->isChecked() ? Bookmark{} : reading->bookmark;
+    r.bookmark = plan.bookmark;
   }
-  if (!ConfigConnection) return false;
-  RegistrationResult result = RegisterWatchedLog(*ConfigConnection, r, RegistryAccess);
+  if (result) result = RegisterWatchedLog(*ConfigConnection, r, RegistryAccess);
   if (!result) {
     VardelMessage(this, QMessageBox::Warning, Q(RefusalText(result, logName, r.computerName)));
     return false;
   }
   LastEditedItem = r.computerName;
   LastEditedSubItem = logName;
+  const std::string notice = UnreachedNotice(plan, r.computerName, logName,
+                                             Settings(RegistryAccess).Number("PriorRecordLimit").value_or(1000));
+  if (!notice.empty()) VardelMessage(this, QMessageBox::Information, Q(notice));
   return true;
 }
 
@@ -548,9 +560,12 @@ bool frmLogEdit::SaveAssociations() {
   const std::string computer = S(lstComputerName_->currentText());
   const std::string logName = S(lstLogType_->currentText());
   if (!ConfigConnection) return false;
-  RegistrationResult result =
-      RewriteLogLinks(*ConfigConnection, RegistrationIdName(computer, ChosenLogType()), S(domain_),
-                      LinksOf(tvSelectedAlarms_, tvSelectedDenyAlarms_, lvwActiveNotifications_), RegistryAccess);
+  LogLinks links;
+  RegistrationResult result = LinksOf(*ConfigConnection, NodesOf(tvSelectedAlarms_), NodesOf(tvSelectedDenyAlarms_),
+                                      ItemTexts(lvwActiveNotifications_), &links);
+  if (result)
+    result = RewriteLogLinks(*ConfigConnection, RegistrationIdName(computer, ChosenLogType()), S(domain_), links,
+                             RegistryAccess);
   if (!result) {
     VardelMessage(this, QMessageBox::Warning, Q(RefusalText(result, logName, computer)));
     return false;

@@ -14,9 +14,12 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <optional>
 #include <string>
 
 #include "admin/alarms/CatalogueTree.h"
+#include "admin/logs/PaneSwitcher.h"
+#include "admin/logs/core/FirstBookmark.h"
 
 namespace vardel {
 
@@ -38,8 +41,9 @@ class frmLogEdit : public QDialog {
   void cmdDenyDown_Click();
   void cmdNotAdd_Click();
   void cmdNotDown_Click();
-  /// Shows how the first scan will treat the records the chosen log holds now.
-  void ShowFirstScan();
+  /// Counts the records of the chosen log, once for each computer and log settled on,
+  /// and shows how the first scan will treat them.
+  void CountFirstScan();
 
  private:
   QWidget* ChooseTab();
@@ -52,6 +56,8 @@ class frmLogEdit : public QDialog {
   bool RegisterNewLog();
   bool SaveAssociations();
   std::int32_t ChosenLogType() const;
+  /// The first-scan sentence for the last count and the box as it is now.
+  void ShowFirstScanText();
 
   QString domain_;
   bool adding_ = true;
@@ -61,6 +67,13 @@ class frmLogEdit : public QDialog {
   bool watchSourceIsTree_ = false;
   bool ignoreSourceIsTree_ = false;
   QTimer tmrLoad_;
+  /// The pane layout of the three tabs that hold lists.
+  PaneSwitcher* panes_ = nullptr;
+  /// Counts the log a moment after the last keystroke in the computer box.
+  QTimer tmrFirstScan_;
+  /// The computer and log last counted, and what the count gave.
+  std::string countedComputer_, countedLog_;
+  std::optional<FirstScanPlan> firstScan_;
   QTabWidget* tabMain_ = nullptr;
   QLabel* lblInfo_ = nullptr;
   QGroupBox* fraComputerName_ = nullptr;

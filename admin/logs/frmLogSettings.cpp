@@ -29,7 +29,7 @@ QString CouldNotObtain(const QString& computer) {
 
 frmLogSettings::frmLogSettings(const QString& computer, QWidget* parent) : QDialog(parent), computer_(computer) {
   setObjectName("frmLogSettings");
-  setWindowTitle("Log Settings on " + computer);
+  setWindowTitle("Log Settings on \\\\" + computer);
   setModal(true);
 
   auto* typeRow = new QHBoxLayout;
@@ -114,7 +114,7 @@ std::string frmLogSettings::ChosenLogName() const { return lstLogTypes_->current
 
 bool frmLogSettings::InitForm() {
   const std::string computer = computer_.toStdString();
-  setWindowTitle("Log Settings on " + computer_);
+  setWindowTitle("Log Settings on \\\\" + computer_);
   {
     std::string server = computer;
     Reghack probe;

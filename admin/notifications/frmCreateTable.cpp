@@ -11,6 +11,7 @@
 #include "admin/notifications/core/ArchiveTable.h"
 #include "admin/notifications/core/NotificationRows.h"
 #include "admin/notifications/frmDataSource.h"
+#include "platform/ado/ConnectionString.h"
 
 namespace vardel {
 namespace {
@@ -123,7 +124,7 @@ void frmCreateTable::cmdDataODBCBrowse_Click() {
     std::optional<std::string> chosen = frmDataSource::Prompt(this);
     if (!chosen) return;
     target_ = *chosen;
-    txtDataODBC_->setText(QString::fromStdString(MaskPassword(target_)));
+    txtDataODBC_->setText(QString::fromStdString(platform::ado::MaskSecrets(target_)));
     listing = ListProviderTables(target_);
   }
   if (!listing.ok) {

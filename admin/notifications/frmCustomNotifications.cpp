@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -73,6 +74,7 @@ frmCustomNotifications::frmCustomNotifications(QWidget* parent) : QDialog(parent
   lvwCustomNotifications_ = Named(new QTreeWidget(fraModifyCustomNotifications_), "lvwCustomNotifications");
   lvwCustomNotifications_->setHeaderLabels({"Name", "Subject", "Fields Used"});
   lvwCustomNotifications_->setRootIsDecorated(false);
+  lvwCustomNotifications_->setUniformRowHeights(true);
   lvwCustomNotifications_->setMouseTracking(true);
   txtSubjectExpanded_ = Named(new QLineEdit(fraModifyCustomNotifications_), "txtSubjectExpanded");
   txtSubjectExpanded_->setReadOnly(true);
@@ -125,7 +127,10 @@ frmCustomNotifications::frmCustomNotifications(QWidget* parent) : QDialog(parent
   SelectFirstAndPreview();
   SetListMode(true);
   cmbPlaceholders_->setCurrentIndex(0);
-  resize(600, 460);
+  // Names and subjects show whole; the body column takes the rest (its tool tip holds it all).
+  lvwCustomNotifications_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  lvwCustomNotifications_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+  resize(820, 480);
 }
 
 bool frmCustomNotifications::eventFilter(QObject* watched, QEvent* event) {
@@ -151,7 +156,10 @@ void frmCustomNotifications::FillTemplateList() {
     item->setData(0, Qt::UserRole, Q("CUSTOMNOTIFICATION\\" + t.name));
     item->setIcon(0, AdminImage("notification"));
     item->setText(1, Q(BracketPlaceholders(t.subject)));
-    item->setText(2, Q(BracketPlaceholders(t.body)));
+    // A body of several lines shows on one line, so that every row keeps one height.
+    const QString body = Q(BracketPlaceholders(t.body));
+    item->setText(2, QString(body).replace("\r\n", " ").replace('\n', ' ').replace('\r', ' '));
+    item->setToolTip(2, body);
   }
 }
 
@@ -280,6 +288,14 @@ void frmCustomNotifications::cmdInsert_Click() {
 void ShowCustomNotifications(QWidget* parent) {
   frmCustomNotifications dialog(parent);
   dialog.exec();
+}
+
+void frmCustomNotifications::reject() {
+  if (!cmdAbandon_->isHidden()) {
+    SetListMode(true);
+    return;
+  }
+  QDialog::reject();
 }
 
 }  // namespace vardel

@@ -17,6 +17,10 @@ class frmCustomNotifications : public QDialog {
  public:
   explicit frmCustomNotifications(QWidget* parent = nullptr);
 
+  /// Esc and the close box: while an entry is open they abandon it, as Abandon does;
+  /// otherwise they close the dialog.
+  void reject() override;
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -17,6 +17,7 @@
 #include "admin/notifications/frmPriorityBuilder.h"
 #include "config/Settings.h"
 #include "config/modConfigDatabase.h"
+#include "platform/ado/ConnectionString.h"
 
 namespace vardel {
 namespace {
@@ -417,12 +418,13 @@ void frmNotifications::FillTargetTables() {
 
 std::string frmNotifications::EffectiveConnection() const {
   if (!connectionShown_.isEmpty() && txtDBConnection_->text() == connectionShown_) return connectionSecret_;
-  return S(txtDBConnection_->text());
+  // A part still showing the mask keeps the secret it stands for; typed parts are taken.
+  return platform::ado::RestoreMaskedSecrets(S(txtDBConnection_->text()), connectionSecret_);
 }
 
 void frmNotifications::ShowConnection(const std::string& connection) {
   connectionSecret_ = connection;
-  connectionShown_ = Q(MaskPassword(connection));
+  connectionShown_ = Q(platform::ado::MaskSecrets(connection));
   txtDBConnection_->setText(connectionShown_);
 }
 
@@ -637,6 +639,14 @@ void frmNotifications::cmdDataODBCBrowse_Click() {
 void ShowNotifications(QWidget* parent) {
   frmNotifications dialog(parent);
   dialog.exec();
+}
+
+void frmNotifications::reject() {
+  if (!cmdAbandon_->isHidden()) {
+    ShowListState();
+    return;
+  }
+  QDialog::reject();
 }
 
 }  // namespace vardel

@@ -23,6 +23,10 @@ class frmNotifications : public QDialog {
  public:
   explicit frmNotifications(QWidget* parent = nullptr);
 
+  /// Esc and the close box: while an entry is open they abandon it, as Abandon does;
+  /// otherwise they close the dialog.
+  void reject() override;
+
   /// Creates the event archive table name in the target of the Database tab (Oracle asks
   /// for the schema and tablespace); true on success.
   bool CreateTable(const QString& name);

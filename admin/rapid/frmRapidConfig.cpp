@@ -15,6 +15,7 @@
 #include "admin/AdminUi.h"
 #include "admin/DomainLists.h"
 #include "admin/alarms/frmAlarms.h"
+#include "admin/core/ServiceControl.h"
 #include "admin/core/modMain.h"
 #include "admin/frmVDMain.h"
 #include "admin/rapid/core/BasicChoices.h"
@@ -506,11 +507,10 @@ void frmRapidConfig::SetRunning(bool running) {
 
 void frmRapidConfig::cmdConfigure_Click() {
   if (running_ || !ValidateRapidChoices()) return;
-  if (VardelMessage(this, QMessageBox::Question,
-                    "Are you sure you want to begin this configuration?\r\n\r\nIf you are utilizing Ignore Events as "
-                    "part of your monitoring strategy, use the 'Adjust Settings for Currently Monitored Logs' wizard "
-                    "from the Tools Menu instead.  Otherwise, any associated Ignore Events will be removed once the "
-                    "Rapid Configuration process completes.",
+  // What the run removes and restarts is said before it starts.
+  const std::string question =
+      RapidConfirmationText(RapidRemovals(*ConfigConnection, CurrentChoices()), ScmServiceState() != -1);
+  if (VardelMessage(this, QMessageBox::Question, QString::fromStdString(question),
                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return;
   SetRunning(true);
@@ -542,16 +542,8 @@ void frmRapidConfig::cmdConfigure_Click() {
   }
   const QString name = txtName_->text();
   VardelMessage(this, QMessageBox::Information,
-                "Your rapid configuration has been applied successfully.\r\n\r\nThe security log events you are "
-                "monitoring have been grouped together in the " +
-                    name +
-                    "_SecurityAlarms group.\r\nThe other log events you are monitoring have been grouped together in "
-                    "the " +
-                    name +
-                    "_OtherAlarms group.\r\nTo adjust the events being monitored in either group, select "
-                    "Edit->Define Alarm Bundles or re-run the Rapid Configuration Tool.\r\n\r\nFor more granular "
-                    "control, use the 'Setup Monitoring for Multiple Computers at Once' or the 'Adjust Settings for "
-                    "Currently Monitored Logs' wizards under the Tools menu.");
+                QString::fromStdString(RapidSuccessText(name.toStdString(), !input.choices.securityAlarms.empty(),
+                                                        !input.choices.otherAlarms.empty())));
   if (!result.templateSaved)
     VardelMessage(this, QMessageBox::Warning,
                   "The rapid configuration was applied, but it could not be saved as " +

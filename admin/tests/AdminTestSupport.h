@@ -33,13 +33,19 @@
 #include "tests/support/FreePort.h"
 #include "tests/support/TempSite.h"
 
+// Failures print texts rather than their bytes.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
 namespace vardel::admin_testing {
 
+/// The application of the window tests: offscreen, unless the test program made one of
+/// its own on a real screen first.
 inline QApplication& App() {
   static int argc = 1;
   static char name[] = "admin_tests";
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
+    if (auto* made = qobject_cast<QApplication*>(QCoreApplication::instance())) return made;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     return new QApplication(argc, argv);
   }();
@@ -80,15 +86,21 @@ inline int RunProgram(const std::vector<std::string>& argv) {
 
 inline const std::string kBin = std::string(VARDEL_BINARY_DIR) + "/bin";
 
+/// The monitoring service takes this long to stop: its stop sequence gives the engines
+/// their time to end.
+inline constexpr int kRealStopMs = 9000;
+
 /// Registers the platform's test service under name on the current site (it runs until
-/// stopped); false when it could not be registered.
-inline bool InstallTestService(const std::string& name, const std::filesystem::path& marker) {
+/// stopped, and takes stopMs to stop once asked); false when it could not be registered.
+inline bool InstallTestService(const std::string& name, const std::filesystem::path& marker, int stopMs = 0) {
   using namespace platform;
   SC_HANDLE manager = OpenSCManager("", SC_MANAGER_CREATE_SERVICE);
   if (!manager) return false;
   SC_HANDLE service =
       CreateService(manager, name, name, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
-                    SERVICE_ERROR_NORMAL, "\"" + kBin + "/vardel-test-service\" \"" + marker.string() + "\" \"" + name + "\"");
+                    SERVICE_ERROR_NORMAL,
+                    "\"" + kBin + "/vardel-test-service\" \"" + marker.string() + "\" \"" + name + "\" 0 " +
+                        std::to_string(stopMs));
   if (service) CloseServiceHandle(service);
   CloseServiceHandle(manager);
   return service != 0;

@@ -51,5 +51,21 @@ TEST(AdminUiTest, EveryPictureOfTheImageListExistsByIndexAndKey) {
   EXPECT_TRUE(AdminImage(QStringLiteral("nosuchpicture")).isNull());
 }
 
+// Real pictures from the program's own resources, each one its own: no two of the 46 and
+// neither of the two service pictures look the same.
+TEST(AdminUiTest, EachPictureIsADistinctSixteenPixelImage) {
+  admin_testing::App();
+  std::vector<QImage> seen;
+  auto distinct = [&seen](const QIcon& icon, const std::string& what) {
+    const QImage image = icon.pixmap(16, 16).toImage();
+    EXPECT_EQ(image.size(), QSize(16, 16)) << what;
+    for (const QImage& other : seen) EXPECT_NE(image, other) << what;
+    seen.push_back(image);
+  };
+  for (int index = 1; index <= 46; ++index) distinct(AdminImage(index), "picture " + std::to_string(index));
+  distinct(ServicePicture(0), "running");
+  distinct(ServicePicture(1), "stopped");
+}
+
 }  // namespace
 }  // namespace vardel

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextBrowser>
 
 #include <fstream>
 #include <iterator>
@@ -137,8 +138,9 @@ TEST_F(StartupTest, AFirstRunRegistersTheEventSourceAndRunsTheChainInOrder) {
   EXPECT_EQ(RegGetDword("", HKEY_LOCAL_MACHINE, source, "TypesSupported"), 7u);
   EXPECT_FALSE(Settings(RegistryAccess).Text("LastUpgradeCheck").empty()) << "the reminder counts from the first run";
   EXPECT_NE(Settings(RegistryAccess).Text("Created"), "1") << "no account was given, so the chain comes back";
-  ASSERT_FALSE(started.empty());
-  EXPECT_TRUE(QString::fromStdString(started.back().back()).endsWith("/280.html"));
+  auto* help = window->findChild<QWidget*>("frmHelpViewer");
+  ASSERT_NE(help, nullptr) << "the page on setting the account by hand stays open";
+  EXPECT_TRUE(help->findChild<QTextBrowser*>("txtPage")->source().toLocalFile().endsWith("/280.html"));
   window->close();
 }
 

@@ -20,9 +20,6 @@
 #include "platform/service/Service.h"
 #include "platform/tapi/Tapi.h"
 
-// Failures print texts rather than their bytes.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-
 namespace vardel {
 namespace {
 
@@ -391,6 +388,50 @@ TEST_F(frmPreferencesTest, RestartOffersActOnTheRealServices) {
   EXPECT_TRUE(platform::DeleteService(service));
   platform::CloseServiceHandle(service);
   platform::CloseServiceHandle(manager);
+}
+
+// Both services take as long to stop as the monitoring service does: the restart waits
+// for the stopped state before it asks for the start, which a stopping service refuses.
+TEST_F(frmPreferencesTest, ARestartWaitsForServicesThatTakeSecondsToStop) {
+  using admin_testing::InstallTestService;
+  const fs::path serviceMarker = site_.root() / "service-started";
+  const fs::path relayMarker = site_.root() / "relay-started";
+  ASSERT_TRUE(InstallTestService(std::string(kVardelServiceName), serviceMarker, admin_testing::kRealStopMs));
+  ASSERT_TRUE(InstallTestService(std::string(kRelayServiceName), relayMarker, admin_testing::kRealStopMs));
+  // Whatever fails below, no service outlives the test.
+  struct StopBoth {
+    ~StopBoth() {
+      admin_testing::StopService(std::string(kVardelServiceName));
+      admin_testing::StopService(std::string(kRelayServiceName));
+    }
+  } stopBoth;
+  ASSERT_EQ(ScmStartService(), 1);
+  ASSERT_EQ(ScmStartBridge(), 1);
+  ASSERT_TRUE(RunUntil([&] { return fs::exists(serviceMarker) && fs::exists(relayMarker); }));
+  fs::remove(serviceMarker);
+  fs::remove(relayMarker);
+
+  Store("SMTPServer", "mail.example.com");
+  Store("NotifySenderEmail", "vardel@example.com");
+  frmPreferences dialog;
+  Show(dialog);
+  QSignalSpy pictures(&dialog, &frmPreferences::StatusPanelPicture);
+  Click(dialog, "chkTurboScan");
+  Type(dialog, "txtSyslogPort", "1516");
+  answer = QMessageBox::Yes;
+  const auto pressed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(PressOK(dialog));
+  EXPECT_GE(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(2 * admin_testing::kRealStopMs))
+      << "each restart waited for its service to stop";
+  EXPECT_EQ(boxes, (QStringList{kServiceQuestion, "The Vardel Service has been restarted successfully.", kRelayQuestion,
+                                "The Vardel Syslog Bridge Service has been restarted successfully."}));
+  ASSERT_EQ(pictures.size(), 2);
+  EXPECT_EQ(pictures[0], (QList<QVariant>{2, 0}));
+  EXPECT_EQ(pictures[1], (QList<QVariant>{3, 0}));
+  // Both were started anew and run.
+  EXPECT_TRUE(RunUntil([&] { return fs::exists(serviceMarker) && fs::exists(relayMarker); }));
+  EXPECT_EQ(ScmServiceState(), 1);
+  EXPECT_EQ(ScmBridgeState(), 1);
 }
 
 TEST_F(frmPreferencesTest, DeclinedRestartLeavesTheServiceAlone) {

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextBrowser>
 
 #include <gtest/gtest.h>
 
@@ -139,9 +140,15 @@ TEST_F(frmServiceAccountTest, CancelOfTheFirstRunOffersTheHelpTopic) {
   reply = QMessageBox::Ok;
   Find<QPushButton>(dialog, "cmdCancel")->click();
   EXPECT_FALSE(dialog.isVisible());
-  ASSERT_EQ(started.size(), 1u);
-  const std::string page = "file://" + (programFolder_ / "help" / "VardelAdmin.CHM" / "280.html").string();
-  EXPECT_EQ(started.front(), (std::vector<std::string>{"xdg-open", page}));
+  // The page on setting the account by hand opens in the help viewer, which outlives the dialog.
+  QWidget* viewer = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window->objectName() == "frmHelpViewer" && window->isVisible()) viewer = window;
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewer->findChild<QTextBrowser*>("txtPage")->source().toLocalFile().toStdString(),
+            (programFolder_ / "help" / "VardelAdmin.CHM" / "280.html").string());
+  EXPECT_TRUE(started.empty()) << "no browser is needed";
+  viewer->close();
   EXPECT_NE(Settings(RegistryAccess).Text("Created"), "1");
 
   // Once the first run is done Cancel just closes.

@@ -4,7 +4,12 @@
 // reminder.
 #include "admin/frmVDMain.h"
 
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QHeaderView>
+#include <QMenuBar>
+#include <QTextBrowser>
+#include <QToolBar>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -90,6 +95,47 @@ class frmVDMainTest : public AdminFixture {
         list->topLevelItem(i)->setSelected(true);
         list->setCurrentItem(list->topLevelItem(i), 0, QItemSelectionModel::Select);
       }
+  }
+  /// Presses toolbar button index (1 to 33) with the mouse, as a user does.
+  void ClickToolbar(int index) {
+    QWidget* face = window_->tbrMain()->widgetForAction(window_->ToolbarButton(index));
+    ASSERT_NE(face, nullptr) << index;
+    QTest::mouseClick(face, Qt::LeftButton, {}, QPoint(face->width() / 4, face->height() / 2));
+  }
+  /// Opens a menu of the menu bar and closes it again with Esc, as a glance at it does.
+  void GlanceAt(const char* menu) {
+    auto* opened = window_->findChild<QMenu*>(QLatin1String(menu));
+    ASSERT_NE(opened, nullptr) << menu;
+    window_->menuBar()->setActiveAction(opened->menuAction());
+    ASSERT_TRUE(RunUntil([&] { return opened->isVisible(); })) << menu;
+    QTest::keyClick(opened, Qt::Key_Escape);
+    RunUntil([&] { return !opened->isVisible(); });
+  }
+  /// Clicks the row of computer in a list.
+  void ClickRow(QTreeWidget* list, const QString& computer) {
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      if (list->topLevelItem(i)->text(0) == computer) {
+        const QRect place = list->visualItemRect(list->topLevelItem(i));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, place.center());
+        return;
+      }
+    ADD_FAILURE() << "no row " << computer.toStdString();
+  }
+  /// Opens the list's pop-up menu with the right button over its first row and chooses
+  /// item with the mouse.
+  void ChooseFromPopUp(QTreeWidget* list, const char* item) {
+    const QPoint at = list->visualItemRect(list->topLevelItem(0)).center();
+    QMenu* menu = window_->mnuHidden();
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, at);
+    if (!menu->isVisible()) {
+      // Where the platform sends no context-menu event of its own for the button.
+      QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+      QApplication::sendEvent(list->viewport(), &menuEvent);
+    }
+    ASSERT_TRUE(RunUntil([&] { return menu->isVisible(); }));
+    QAction* action = window_->MenuItem(QLatin1String(item));
+    ASSERT_TRUE(action->isEnabled()) << item;
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
   }
   void SetStatistic(const std::string& name, std::uint32_t seconds) {
     ASSERT_EQ(platform::RegSetDword("", platform::HKEY_LOCAL_MACHINE, kStatisticsKey, name, seconds), 0);
@@ -299,28 +345,134 @@ TEST_F(frmVDMainTest, ThePageDecidesWhichCommandsAreEnabled) {
   EXPECT_EQ(started[0][1], "SERVER1");
 }
 
-TEST_F(frmVDMainTest, TheDropDownButtonsAskForAnEntry) {
-  window_->tbrMain_ButtonClick("WizRegister");
-  window_->tbrMain_ButtonClick("DatabaseTools");
-  EXPECT_EQ(boxes, (QStringList{"Please select one of the wizards/tools by clicking the down arrow next to this button.",
-                                "Please select one of the wizards/tools by clicking the down arrow next to this button."}));
-  // The fourth database entry opens the help page on other ODBC servers.
-  window_->tbrMain_ButtonMenuClick("DatabaseTools", 4);
+// After a glance at the File menu with no row selected (the usual state after start-up),
+// the toolbar's buttons and the pop-up's items still act once a row is chosen: they run
+// the commands themselves, not the File menu's items as the glance left them.
+TEST_F(frmVDMainTest, ToolbarAndPopUpActAfterTheFileMenuWasOpenedWithNoRowSelected) {
+  Register("FILESRV", 2);
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  window_->InitActiveTab();
+  GlanceAt("mnuFile");
+  EXPECT_FALSE(window_->MenuItem("mnuFileEventViewer")->isEnabled()) << "nothing was selected at the glance";
+
+  ClickRow(window_->lvwComputers(), "FILESRV");
+  ClickToolbar(11);  // Event Viewer
   ASSERT_EQ(started.size(), 1u);
-  EXPECT_TRUE(QString::fromStdString(started[0].back()).endsWith("/help/VardelAdmin.CHM/670.html"));
+  EXPECT_EQ(started[0].back(), "FILESRV");
+
+  ChooseFromPopUp(window_->lvwComputers(), "mnuHiddenEventViewer");
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(started[1].back(), "FILESRV");
+  EXPECT_EQ(window_->MenuItem("mnuHiddenLogSettings")->text(), "Log &Settings on \\\\FILESRV");
+
+  // With no row selected the same buttons do nothing and say nothing.
+  window_->lvwComputers()->clearSelection();
+  ClickToolbar(11);
+  EXPECT_EQ(started.size(), 2u);
+  EXPECT_TRUE(boxes.isEmpty());
 }
 
-TEST_F(frmVDMainTest, HelpOpensThePageOfTheContextThroughTheBrowserCommand) {
+// A row that another writer keeps locked is given up after about five seconds, not after
+// 51 waits of the connection's 2 s busy timeout; the window says so once.
+TEST_F(frmVDMainTest, DeletingARowLockedByTheServiceGivesUpWithinSeconds) {
+  ASSERT_TRUE(InstallTestService(std::string(kVardelServiceName), site_.root() / "marker"));
+  ASSERT_EQ(ScmStartService(), 1);
+  Register("SRV1", 1);
+  window_->show();
+  window_->InitActiveTab();
+  platform::ado::Connection service;
+  ASSERT_EQ(service.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + ConfigMDBPath + ";"), platform::S_OK);
+  ASSERT_EQ(service.BeginTrans(), platform::S_OK);
+  ASSERT_EQ(service.Execute("UPDATE RegisteredServers SET CurrentStatus = 1"), platform::S_OK);
+
+  ClickRow(window_->lvwComputers(), "SRV1");
+  answer = QMessageBox::Yes;
+  QElapsedTimer took;
+  took.start();
+  ClickToolbar(3);  // Delete the Selected Log(s)
+  EXPECT_LT(took.elapsed(), 8000);
+  EXPECT_EQ(boxes, (QStringList{"Are you sure you want to stop watching the Application log on SRV1?",
+                                "One or more records could not be deleted due to record locking issues.  If this error "
+                                "persists, you may want to stop the Vardel Service, try this operation again, and then "
+                                "restart the Vardel Service."}));
+  ASSERT_EQ(service.RollbackTrans(), platform::S_OK);
+  EXPECT_EQ(Count("SELECT * FROM RegisteredServers WHERE DeleteMe = True"), 0) << "the row stays watched";
+  EXPECT_EQ(Count("SELECT * FROM NotificationsForLogs"), 1) << "with its links";
+  EXPECT_EQ(window_->lvwComputers()->topLevelItemCount(), 1);
+}
+
+// The busy pointer of a service command is gone while its message box is open.
+TEST_F(frmVDMainTest, MessageBoxesShowTheNormalPointer) {
+  ASSERT_TRUE(InstallTestService(std::string(kVardelServiceName), site_.root() / "marker"));
+  ASSERT_EQ(ScmStartService(), 1);
+  std::vector<bool> busyDuringBox;
+  SetMessageBoxHandler([&](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons) {
+    boxes << text;
+    busyDuringBox.push_back(QApplication::overrideCursor() != nullptr);
+    return QMessageBox::Ok;
+  });
+  window_->show();
+  window_->MenuItem("mnuOptionsStartService")->trigger();
+  window_->MenuItem("mnuOptionsStopService")->trigger();
+  EXPECT_EQ(boxes, (QStringList{"The Vardel Service is already running.", "The Vardel Service has been stopped successfully."}));
+  EXPECT_EQ(busyDuringBox, (std::vector<bool>{false, false}));
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "and it is not left behind";
+}
+
+TEST_F(frmVDMainTest, TheDropDownButtonsAskForAnEntry) {
+  window_->show();
+  ClickToolbar(19);
+  ClickToolbar(21);
+  EXPECT_EQ(boxes, (QStringList{"Please select one of the wizards/tools by clicking the down arrow next to this button.",
+                                "Please select one of the wizards/tools by clicking the down arrow next to this button."}));
+  // The fourth database entry shows the help page on other ODBC servers.
+  auto* tools = qobject_cast<QToolButton*>(window_->tbrMain()->widgetForAction(window_->ToolbarButton(21)));
+  ASSERT_NE(tools, nullptr);
+  tools->menu()->findChild<QAction*>("tableodbc")->trigger();
+  auto* viewer = window_->findChild<QWidget*>("frmHelpViewer");
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_TRUE(viewer->findChild<QTextBrowser*>("txtPage")->source().toLocalFile().endsWith("/VardelAdmin.CHM/670.html"));
+  EXPECT_TRUE(started.empty()) << "no browser is needed for help";
+}
+
+// Help works on any desktop: the pages show in the program's own viewer, whether a
+// browser is registered or not.
+TEST_F(frmVDMainTest, F1AndTheHelpMenuShowThePagesInTheProgramsOwnViewer) {
+  ASSERT_EQ(platform::RegSetText("", platform::HKEY_CLASSES_ROOT, "http\\shell\\open\\command", "", ""), 0);
   window_->show();
   QApplication::setActiveWindow(window_.get());
   window_->lvwComputers()->setFocus();
   QTest::keyClick(window_->lvwComputers(), Qt::Key_F1);
+  auto* viewer = window_->findChild<QWidget*>("frmHelpViewer");
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_TRUE(viewer->isVisible());
+  auto* page = viewer->findChild<QTextBrowser*>("txtPage");
+  EXPECT_EQ(page->source().toLocalFile().toStdString(),
+            (programFolder_ / "help" / "VardelAdmin.CHM" / "10.html").string());
+  EXPECT_TRUE(page->toPlainText().contains("Vardel"));
   window_->MenuItem("mnuHelpVDHelpFile")->trigger();
-  ASSERT_EQ(started.size(), 2u);
-  // The installed browser command is xdg-open "%1".
-  EXPECT_EQ(started[0][0], "xdg-open");
-  EXPECT_EQ(started[0][1], "file://" + (programFolder_ / "help" / "VardelAdmin.CHM" / "10.html").string());
-  EXPECT_EQ(started[1], started[0]);
+  EXPECT_TRUE(page->source().toLocalFile().endsWith("/10.html"));
+  EXPECT_TRUE(started.empty());
+  EXPECT_TRUE(boxes.isEmpty());
+
+  // F1 in a dialog shows the dialog's page beside it.
+  OnNextDialog([&](QWidget* dialog) {
+    QTest::keyClick(dialog, Qt::Key_F1);
+    QWidget* help = dialog->findChild<QWidget*>("frmHelpViewer");
+    EXPECT_NE(help, nullptr);
+    if (help) {
+      EXPECT_TRUE(help->findChild<QTextBrowser*>("txtPage")->source().toLocalFile().endsWith("/440.html"));
+    }
+    dialog->findChild<QPushButton*>("cmdCancel")->click();
+  });
+  ClickToolbar(25);
+
+  // A page that is not there is said so.
+  std::filesystem::remove(programFolder_ / "help");
+  window_->MenuItem("mnuHelpVDHelpFile")->trigger();
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_TRUE(boxes[0].startsWith("The help page for this window (topic 10) could not be found at ")) << boxes[0].toStdString();
 }
 
 TEST_F(frmVDMainTest, TheUpgradeReminderAsksAfterSixtyDaysAndOpensTheUpgradePage) {

@@ -75,10 +75,16 @@ AlarmPage::AlarmPage(std::string_view name)
   buttons->addWidget(cmdDown_);
   right->addLayout(buttons);
   auto* row = new QHBoxLayout;
-  row->addLayout(left, 1);
-  row->addLayout(right, 1);
+  row->addLayout(left);
+  row->addLayout(right);
   Body()->addLayout(row, 1);
-  resize(760, 520);
+  // The side under the pointer, or holding the focus, is the wide one; the page opens
+  // with the chosen alarms wide (the focus goes there when it is shown).
+  panes_ = new PaneSwitcher(this, true);
+  panes_->AddRow(row, 0, 1);
+  panes_->Watch(tvAlarms_, true);
+  panes_->Watch(lvwAlarmGroups_, true, true);
+  panes_->Watch(tvSelectedAlarms_, false);
 
   // Add takes its item from the source that last had the user's attention.
   connect(tvAlarms_, &QTreeWidget::itemSelectionChanged, this, [this] { treeIsSource_ = true; });
@@ -92,6 +98,11 @@ AlarmPage::AlarmPage(std::string_view name)
   connect(tvSelectedAlarms_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
     cmdDown_->setEnabled(!CatalogueTree::Key(item).startsWith("GROUP\\"));
   });
+}
+
+void AlarmPage::showEvent(QShowEvent* event) {
+  WizardPage::showEvent(event);
+  tvSelectedAlarms_->setFocus();
 }
 
 bool AlarmPage::InitForm() {

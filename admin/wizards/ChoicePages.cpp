@@ -7,6 +7,7 @@
 #include "admin/AdminUi.h"
 #include "admin/DomainLists.h"
 #include "admin/core/modMain.h"
+#include "admin/frmPreferences.h"
 #include "admin/frmVDMain.h"
 #include "admin/logs/core/LogLimits.h"
 #include "admin/rapid/core/RapidTemplate.h"
@@ -157,8 +158,11 @@ LogSettingsPage::LogSettingsPage() : WizardPage("frmBatchSettings3") {
   fraFileSize->setObjectName("fraFileSize");
   txtFileSize_ = new QLineEdit("512");
   txtFileSize_->setObjectName("txtFileSize");
+  auto* udFileSize = new UpDown(txtFileSize_, 64, 4194240, 64);
+  udFileSize->setObjectName("udFileSize");
   auto* size = new QHBoxLayout(fraFileSize);
   size->addWidget(txtFileSize_);
+  size->addWidget(udFileSize);
   auto* lblKB = new QLabel("KB");
   lblKB->setObjectName("lblKB");
   size->addWidget(lblKB);
@@ -181,18 +185,23 @@ LogSettingsPage::LogSettingsPage() : WizardPage("frmBatchSettings3") {
   auto* lblMedSecurity = new QLabel("days old or older (Medium Security)");
   lblMedSecurity->setObjectName("lblMedSecurity");
   retention->addWidget(optSecurity_[0]);
+  auto* udDaysOld = new UpDown(txtDaysOld_, 1, 365, 1);
+  udDaysOld->setObjectName("udDaysOld");
   auto* days = new QHBoxLayout;
   days->addWidget(optSecurity_[1]);
   days->addWidget(txtDaysOld_);
+  days->addWidget(udDaysOld);
   days->addWidget(lblMedSecurity);
   days->addStretch();
   retention->addLayout(days);
   retention->addWidget(optSecurity_[2]);
   optSecurity_[2]->setChecked(true);
   txtDaysOld_->setEnabled(false);
+  udDaysOld->setEnabled(false);
   Body()->addWidget(fraLogRetention);
   Body()->addStretch();
   connect(optSecurity_[1], &QRadioButton::toggled, txtDaysOld_, &QLineEdit::setEnabled);
+  connect(optSecurity_[1], &QRadioButton::toggled, udDaysOld, &QWidget::setEnabled);
   txtFileSize_->installEventFilter(this);
   txtDaysOld_->installEventFilter(this);
 }
@@ -287,7 +296,7 @@ bool AuditOptionsPage::StoreChoices() {
   std::optional<bool> enable;
   if (optAuditingEnabled_[0]->isChecked()) enable = true;
   if (optAuditingEnabled_[1]->isChecked()) enable = false;
-  StoreAuditChoice(enable, boxes);
+  if (Refused(StoreAuditChoice(enable, boxes))) return false;
   return AskToDeploy(this, "audit policy");
 }
 

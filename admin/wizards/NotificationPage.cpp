@@ -53,12 +53,22 @@ NotificationPage::NotificationPage(std::string_view name) : WizardPage(name) {
   buttons->addWidget(lists_.toLeft);
   right->addLayout(buttons);
   auto* row = new QHBoxLayout;
-  row->addLayout(left, 1);
-  row->addLayout(right, 1);
+  row->addLayout(left);
+  row->addLayout(right);
   Body()->addLayout(row, 1);
-  resize(760, 460);
+  // The list under the pointer, or holding the focus, is the wide one; the page opens
+  // with the associated list wide and focused.
+  panes_ = new PaneSwitcher(this, true);
+  panes_->AddRow(row, 0, 1);
+  panes_->Watch(lists_.left, true, true);
+  panes_->Watch(lists_.right, false, true);
   connect(lists_.toRight, &QPushButton::clicked, this, &NotificationPage::cmdAdd_Click);
   connect(lists_.toLeft, &QPushButton::clicked, this, [this] { qDeleteAll(lists_.right->selectedItems()); });
+}
+
+void NotificationPage::showEvent(QShowEvent* event) {
+  WizardPage::showEvent(event);
+  lists_.right->setFocus();
 }
 
 bool NotificationPage::InitForm() {

@@ -44,7 +44,6 @@ ResultsPage::ResultsPage(std::string_view name) : WizardPage(name) {
   Body()->addWidget(lblStatus_);
   Body()->addWidget(prgStatus_);
   Body()->addWidget(fraResults_, 1);
-  resize(760, 460);
   for (QPushButton* b : {cmdBack_, cmdNext_, cmdCancel_, cmdHelp_}) b->setEnabled(false);
   // Exit ends the wizard exactly as Cancel does.
   disconnect(cmdNext_, nullptr, this, nullptr);
@@ -74,7 +73,7 @@ bool ResultsPage::InitForm() {
       status = QString("Standby ... Unifying log settings on %1 logs with Vardel ...").arg(items);
       break;
     case Kind::Audit:
-      items = AuditChoiceMade ? Count(AuditComputers) : 0;
+      items = Count(AuditComputers);
       status = QString("Standby ... Unifying audit policies on %1 computers with Vardel ...").arg(items);
       break;
   }
@@ -82,13 +81,21 @@ bool ResultsPage::InitForm() {
   prgStatus_->setRange(0, static_cast<int>(items));
   prgStatus_->setValue(0);
   fraResults_->hide();
-  QApplication::setOverrideCursor(Qt::WaitCursor);
+  if (!busy_) QApplication::setOverrideCursor(Qt::WaitCursor);
+  busy_ = true;
   return true;
 }
 
+ResultsPage::~ResultsPage() {
+  if (busy_) QApplication::restoreOverrideCursor();
+}
+
 void ResultsPage::tmrPause_Timer() {
-  running_ = true;
-  const OutcomeReport report = [this](const WizardOutcome& o) { AddRow(o); };
+  std::vector<WizardOutcome> outcomes;
+  const OutcomeReport report = [this, &outcomes](const WizardOutcome& o) {
+    outcomes.push_back(o);
+    AddRow(o);
+  };
   switch (kind_) {
     case Kind::Add:
       RunAddWizard(*ConfigConnection, RegistryAccess, NetApiControl, ChannelReader, IsVistaHost, report);
@@ -100,14 +107,20 @@ void ResultsPage::tmrPause_Timer() {
       RunLogSettingsWizard(report);
       break;
     case Kind::Audit:
-      if (!AuditChoiceMade) lblStatus_->setText(QString::fromUtf8(kNoAuditChoiceText.data(), kNoAuditChoiceText.size()));
       RunAuditWizard(NetApiControl, report);
       break;
   }
-  running_ = false;
-  for (QPushButton* b : {cmdNext_, cmdCancel_, cmdHelp_}) b->setEnabled(true);
+  // Keys and clicks given during the run reach the page while its buttons are still
+  // disabled and it still refuses to close: none of them ends the page as the results
+  // appear.
+  QApplication::processEvents();
+  finished_ = true;
+  lblStatus_->setText(QString::fromStdString(RunDoneText(info_.name, outcomes)));
+  // The run is over: Exit (or Esc, or the close box) leaves; there is nothing to cancel.
+  for (QPushButton* b : {cmdNext_, cmdHelp_}) b->setEnabled(true);
   fraResults_->show();
-  QApplication::restoreOverrideCursor();
+  if (busy_) QApplication::restoreOverrideCursor();
+  busy_ = false;
   QApplication::processEvents();
 }
 
@@ -130,7 +143,10 @@ QString ResultsPage::DetailText(const QTreeWidgetItem* row) const {
   QString text;
   switch (kind_) {
     case Kind::Add:
-      if (code == 0) return "This log was added successfully.";
+      if (code == 0)
+        return status == QString::fromUtf8(kRegistered.data(), kRegistered.size())
+                   ? "This log was added successfully."
+                   : "This log was added successfully.\n\n" + status;
       if (code == 1) return "This log is already currently registered in the Vardel database.";
       text = "An error occured while attempting to add this entry to the Vardel database.";
       break;
@@ -159,7 +175,9 @@ void ResultsPage::lvwResults_DblClick() {
 }
 
 void ResultsPage::reject() {
-  if (running_) return;
+  // Before the run is over, Esc and the close box do nothing: the wizard is not left
+  // without its run, nor the run's results unseen.
+  if (!finished_) return;
   if ((kind_ == Kind::Add || kind_ == Kind::Edit) && MainWindow()) MainWindow()->BatchLogWizardComplete();
   WizardPage::reject();
 }

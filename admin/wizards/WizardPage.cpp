@@ -66,7 +66,9 @@ WizardPage::WizardPage(std::string_view name) : info_(*FindWizardPage(name)) {
   connect(cmdBack_, &QPushButton::clicked, this, &WizardPage::cmdBack_Click);
   connect(cmdCancel_, &QPushButton::clicked, this, &WizardPage::cmdCancel_Click);
   connect(cmdHelp_, &QPushButton::clicked, this, &WizardPage::cmdHelp_Click);
-  resize(640, 420);
+  // Every page of every wizard has one size, so that the wizard stands still from step
+  // to step; it fits the widest page (the alarm lists) whole.
+  resize(kWizardPageSize);
 }
 
 void WizardPage::SetInstructions(const QString& text) { lblInstructions_->setText(text); }

@@ -17,6 +17,9 @@
 
 namespace vardel {
 
+/// The size every wizard page opens at.
+inline const QSize kWizardPageSize{880, 600};
+
 /// One page of a wizard. Next stores the page's choices (StoreChoices) and, when they
 /// are accepted, closes the page naming the next one; Back names the previous one;
 /// Cancel and the close box end the wizard. The page changes nothing but the wizard state.

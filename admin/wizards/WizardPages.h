@@ -17,6 +17,7 @@
 
 #include "admin/alarms/CatalogueTree.h"
 #include "admin/logs/LogPickLists.h"
+#include "admin/logs/PaneSwitcher.h"
 #include "admin/wizards/WizardPage.h"
 #include "admin/wizards/core/WizardRuns.h"
 
@@ -87,6 +88,7 @@ class AlarmPage : public WizardPage {
   bool StoreChoices() override;
 
  private:
+  void showEvent(QShowEvent* event) override;
   void cmdAdd_Click();
   void RestoreAlarmSelection();
   void AddListedBundle(const QString& id);
@@ -96,6 +98,7 @@ class AlarmPage : public WizardPage {
   PickList* lvwAlarmGroups_;
   CatalogueTree* tvSelectedAlarms_;
   QPushButton* cmdDown_;
+  PaneSwitcher* panes_;
   bool treeIsSource_ = true;
   bool alarmTwiceWarned_ = false;
   bool bundleTwiceWarned_ = false;
@@ -112,9 +115,11 @@ class NotificationPage : public WizardPage {
   bool StoreChoices() override;
 
  private:
+  void showEvent(QShowEvent* event) override;
   void cmdAdd_Click();
   void LoadTemplateNotifications();
   DualList lists_;
+  PaneSwitcher* panes_;
 };
 
 /// Step 1 of the edit wizard: the one log type whose links are replaced.
@@ -179,6 +184,7 @@ class ResultsPage : public WizardPage {
   Q_OBJECT
  public:
   explicit ResultsPage(std::string_view name);
+  ~ResultsPage() override;
   bool InitForm() override;
   void reject() override;
 
@@ -194,7 +200,8 @@ class ResultsPage : public WizardPage {
   QTreeWidget* lvwResults_;
   QProgressBar* prgStatus_;
   QTimer tmrPause_;
-  bool running_ = false;
+  bool finished_ = false;  ///< the run is over and its results are shown
+  bool busy_ = false;      ///< the busy pointer is on
 };
 
 }  // namespace vardel

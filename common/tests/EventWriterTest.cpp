@@ -9,30 +9,12 @@
 #include "platform/eventlog/EventLog.h"
 #include "platform/msgfile/MessageFile.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/ApplicationLog.h"
 #include "tests/support/TempSite.h"
 
 using namespace platform;
 
-namespace {
-
-std::vector<EventRecord> ApplicationRecords() {
-  std::vector<EventRecord> records;
-  EventLogHandle log = OpenEventLog("", "Application");
-  std::vector<std::uint8_t> buffer(64 * 1024);
-  DWORD read = 0, needed = 0;
-  while (ReadEventLog(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_FORWARDS_READ, 0, buffer.data(),
-                      static_cast<DWORD>(buffer.size()), &read, &needed)) {
-    for (DWORD at = 0; at < read;) {
-      DWORD length = static_cast<DWORD>(buffer[at] | buffer[at + 1] << 8 | buffer[at + 2] << 16 | buffer[at + 3] << 24);
-      records.push_back(*ParseAnsiRecord(std::span(buffer).subspan(at, length)));
-      at += length;
-    }
-  }
-  CloseEventLog(log);
-  return records;
-}
-
-}  // namespace
+using testing_support::ApplicationRecords;
 
 TEST(EventWriterTest, TypesMapToWindowsEventTypesAndOthersWriteNothing) {
   testing_support::TempSite site;

@@ -135,11 +135,11 @@ TEST(SettingsTest, WaitsDerivedFromCPURestFactor) {
     bool turbo;
     RestWaits waits;
   } cases[] = {
-      {10000, false, {2500, 4, 2500, 2500, 10000, 10, 2500, 125}},
-      {10000, true, {2500, 4, 2500, 2500, 10000, 0, 2500, 125}},
-      {999, false, {249, 4, 249, 249, 999, 1, 249, 12}},
-      {7, false, {1, 7, 1, 1, 7, 1, 1, 0}},
-      {25000, false, {6250, 4, 6250, 6250, 25000, 25, 6250, 312}},
+      {10000, false, {2500, 4, 2500, 2500, 10000, 10, 2500, 125, 2500}},
+      {10000, true, {2500, 4, 2500, 2500, 10000, 0, 2500, 125, 2500}},
+      {999, false, {249, 4, 249, 249, 999, 1, 249, 12, 250}},
+      {7, false, {1, 7, 1, 1, 7, 1, 1, 0, 250}},
+      {25000, false, {6250, 4, 6250, 6250, 25000, 25, 6250, 312, 6250}},
   };
   for (const auto& c : cases) {
     RestWaits w = RestWaitsFor(c.v, c.turbo);
@@ -151,6 +151,7 @@ TEST(SettingsTest, WaitsDerivedFromCPURestFactor) {
     EXPECT_EQ(w.scannerRecordWait, c.waits.scannerRecordWait) << c.v;
     EXPECT_EQ(w.notifierPassWait, c.waits.notifierPassWait) << c.v;
     EXPECT_EQ(w.notifierInnerWait, c.waits.notifierInnerWait) << c.v;
+    EXPECT_EQ(w.engineIdleWait, c.waits.engineIdleWait) << c.v;
   }
   EXPECT_EQ(RestWaitsFor(3, false).servicePassWaitCount, 0);
 }

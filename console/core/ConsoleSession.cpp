@@ -34,7 +34,10 @@ void ConsoleSession::Report(std::string problem) {
   problems_.push_back(std::move(problem));
 }
 
-bool ConsoleSession::OpenMailslot() { return mailslot_.InitializeMailslot(kConsoleMailslot, true); }
+bool ConsoleSession::OpenMailslot() {
+  mailslotOpen_ = mailslot_.InitializeMailslot(kConsoleMailslot, true);
+  return mailslotOpen_;
+}
 
 void ConsoleSession::ReadSettings() {
   std::int32_t value = 0;
@@ -98,8 +101,18 @@ void ConsoleSession::LoadSuppressionFilters() { filters_ = suppression_.LoadSupp
 void ConsoleSession::CloseChannels() {
   backupTimer_.stop();
   mailslot_.Terminate();
+  mailslotOpen_ = false;
   receiver_.Close();
   suppression_.Close();
+}
+
+std::string ConsoleSession::StatusText() const {
+  if (userPaused_) return "Status: Message Processing Paused";
+  const bool syslog = receiver_.IsBound();
+  if (mailslotOpen_ && syslog) return "Status: Processing Messages";
+  if (mailslotOpen_) return "Status: Not Receiving Syslog Messages";
+  if (syslog) return "Status: Not Receiving NetBIOS Messages";
+  return "Status: Not Receiving Messages";
 }
 
 const std::string& ConsoleSession::StoredText(MessageKind kind, std::int32_t slot) const {

@@ -79,6 +79,9 @@ class ConsoleSession : public QObject {
   bool BackupLoaded() const { return backupLoaded_; }
   /// Closes the mailslot, the socket and the suppression file.
   void CloseChannels();
+  /// Panel 3 of the status bar: paused, processing, or which channel cannot receive (a
+  /// console whose mailslot or socket could not be made never claims to be processing).
+  std::string StatusText() const;
 
   // Receiving.
   /// One tick of the mailslot poll; the number of texts read.
@@ -179,6 +182,7 @@ class ConsoleSession : public QObject {
   std::filesystem::path folder_;
   PrivateProfile ini_;
   cvbMailslot mailslot_{cvbMailslot::Build::Console};
+  bool mailslotOpen_ = false;
   SyslogReceiver receiver_;
   std::int32_t configuredPort_ = 0;
   NetBiosStore netBios_;

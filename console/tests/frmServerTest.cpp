@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include "console/ConsoleUi.h"
+#include "platform/mailslot/Mailslot.h"
 #include "platform/registry/Registry.h"
 #include "console/frmStartup.h"
 #include "console/frmTrayIcon.h"
@@ -118,7 +119,7 @@ class frmServerTest : public ::testing::Test {
 
   void Start(bool resizeAfterShowing = true) {
     session_ = std::make_unique<ConsoleSession>(folder_);
-    ASSERT_TRUE(session_->OpenMailslot());
+    ASSERT_EQ(session_->OpenMailslot(), expectMailslot_);
     session_->OpenSuppressionFile();
     session_->LoadSuppressionFilters();
     server_ = std::make_unique<frmServer>(*session_);
@@ -167,6 +168,9 @@ class frmServerTest : public ::testing::Test {
     Send(text);
     ASSERT_TRUE(RunUntil([&] { return session_->Syslog().Count() > before; }));
   }
+
+  /// Whether the console's mailslot can be made (another program may hold its name).
+  bool expectMailslot_ = true;
 
   QAction* Button(const char* key) { return server_->findChild<QAction*>(key); }
   QString Panel(int i) { return server_->findChild<QLabel*>(QStringLiteral("stbMain_%1").arg(i))->text(); }
@@ -315,6 +319,27 @@ TEST_F(frmServerTest, PauseHoldsDatagramsUntilResumed) {
   EXPECT_EQ(session_->Syslog().Count(), 1);
   EXPECT_EQ(Panel(3), "Status: Processing Messages");
   EXPECT_EQ(Button("pause")->toolTip(), "Pause Message Processing");
+}
+
+TEST_F(frmServerTest, AConsoleThatCannotReceiveBroadcastsNeverSaysItIsProcessing) {
+  EXPECT_EQ(Panel(3), "Status: Processing Messages");
+  tray_.reset();
+  server_.reset();
+  session_.reset();
+  // A server of this computer that takes no broadcasts holds the console's mailslot name.
+  platform::HANDLE holder = platform::CreateMailslot("\\\\.\\mailslot\\VardelEngine", 0, 0);
+  ASSERT_NE(holder, platform::INVALID_HANDLE_VALUE);
+  expectMailslot_ = false;
+  Start();
+  EXPECT_EQ(Panel(3), "Status: Not Receiving NetBIOS Messages");
+  Button("pause")->trigger();
+  EXPECT_EQ(Panel(3), "Status: Message Processing Paused");
+  Button("pause")->trigger();
+  EXPECT_EQ(Panel(3), "Status: Not Receiving NetBIOS Messages");
+  // Syslog datagrams still arrive.
+  SendAndWait(Datagram("A", "Error", "srv1", 1));
+  EXPECT_EQ(session_->Syslog().Count(), 1);
+  platform::CloseHandle(holder);
 }
 
 TEST_F(frmServerTest, PreferencesApplyAtOnce) {

@@ -12,33 +12,16 @@
 #include "messaging/tests/TestServers.h"
 #include "platform/eventlog/EventLog.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/ApplicationLog.h"
 #include "tests/support/TempSite.h"
 
 using namespace vardel;
 using messaging_test::FaultServer;
 using messaging_test::SmtpSink;
+using testing_support::ApplicationRecords;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<platform::EventRecord> ApplicationRecords() {
-  std::vector<platform::EventRecord> records;
-  platform::EventLogHandle log = platform::OpenEventLog("", "Application");
-  std::vector<std::uint8_t> buffer(64 * 1024);
-  platform::DWORD read = 0, needed = 0;
-  while (platform::ReadEventLog(log, platform::EVENTLOG_SEQUENTIAL_READ | platform::EVENTLOG_FORWARDS_READ, 0,
-                                buffer.data(), static_cast<platform::DWORD>(buffer.size()), &read, &needed)) {
-    for (platform::DWORD at = 0; at < read;) {
-      platform::DWORD length = static_cast<platform::DWORD>(buffer[at] | buffer[at + 1] << 8 | buffer[at + 2] << 16 |
-                                                            buffer[at + 3] << 24);
-      records.push_back(*platform::ParseAnsiRecord(std::span(buffer).subspan(at, length)));
-      at += length;
-    }
-  }
-  platform::CloseEventLog(log);
-  return records;
-}
-
 
 // A site whose InstallPath names a folder of its own, so failed jobs land in the
 // site's fail queue.

@@ -12,6 +12,7 @@
 #include "platform/eventlog/EvtFormat.h"
 #include "platform/mailslot/Mailslot.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/ApplicationLog.h"
 
 namespace notifier_test {
 
@@ -73,10 +74,10 @@ void EngineSite::Touch() const {
                                    vardel::FormatConfigStamp(vardel::LocalNow() + std::chrono::seconds{++bump}));
 }
 
-std::unique_ptr<vardel::NotifierEngine> EngineSite::StartEngine() const {
+std::unique_ptr<vardel::NotifierEngine> EngineSite::StartEngine(bool rest) const {
   vardel::NotifierEngine::Options options;
   options.quillpost = fs::path(VARDEL_BINARY_DIR) / "lib" / "Quillpost.so";
-  options.rest = false;
+  options.rest = rest;
   options.pageDelay = std::chrono::milliseconds{50};
   auto engine = std::make_unique<vardel::NotifierEngine>(options);
   engine->SetTextClock(FixedClock);
@@ -97,20 +98,8 @@ void EngineSite::Queue(const std::vector<std::string>& texts) const {
 
 std::vector<std::string> EngineSite::Reports() const {
   std::vector<std::string> texts;
-  platform::EventLogHandle log = platform::OpenEventLog("", "Application");
-  std::vector<std::uint8_t> buffer(64 * 1024);
-  platform::DWORD read = 0, needed = 0;
-  while (platform::ReadEventLog(log, platform::EVENTLOG_SEQUENTIAL_READ | platform::EVENTLOG_FORWARDS_READ, 0,
-                                buffer.data(), static_cast<platform::DWORD>(buffer.size()), &read, &needed)) {
-    for (platform::DWORD at = 0; at < read;) {
-      platform::DWORD length = static_cast<platform::DWORD>(buffer[at] | buffer[at + 1] << 8 | buffer[at + 2] << 16 |
-                                                            buffer[at + 3] << 24);
-      auto record = platform::ParseAnsiRecord(std::span(buffer).subspan(at, length));
-      if (record && !record->strings.empty()) texts.push_back(record->strings.front());
-      at += length;
-    }
-  }
-  platform::CloseEventLog(log);
+  for (const platform::EventRecord& record : testing_support::ApplicationRecords())
+    if (!record.strings.empty()) texts.push_back(record.strings.front());
   return texts;
 }
 

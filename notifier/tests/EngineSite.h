@@ -35,8 +35,9 @@ class EngineSite {
   /// Writes a fresh change stamp so that the engine reloads at its next pass with messages.
   void Touch() const;
 
-  /// An engine that loads the messaging library of this build and does not rest.
-  std::unique_ptr<vardel::NotifierEngine> StartEngine() const;
+  /// An engine that loads the messaging library of this build and, unless rest is
+  /// true, does not rest.
+  std::unique_ptr<vardel::NotifierEngine> StartEngine(bool rest = false) const;
   /// Writes texts to the engine's queue mailslot.
   void Queue(const std::vector<std::string>& texts) const;
 

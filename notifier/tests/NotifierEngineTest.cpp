@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "common/cvbMailslot.h"
 #include "notifier/tests/EngineSite.h"
+#include "tests/support/Wakeups.h"
 
 using namespace vardel;
 using namespace std::chrono_literals;
@@ -61,6 +65,43 @@ TEST(NotifierEngineTest, ProcessStopEndsTheEngineInOrder) {
   site.SetNumber("ProcessStop", 0);
   auto next = site.StartEngine();
   EXPECT_TRUE(next->RunPass());
+}
+
+// An engine with nothing queued sleeps until a text arrives: at the smallest
+// CPURestFactor (a pass rest of 1 ms) its thread wakes a few times a second rather than
+// every millisecond, sends a text as soon as it is queued, and still ends on ProcessStop.
+TEST(NotifierEngineTest, AnIdleEngineSleepsUntilATextArrives) {
+  EngineSite site;
+  site.AddNotification("Admins", 0);
+  cvbMailslot console(cvbMailslot::Build::Console);
+  ASSERT_TRUE(console.InitializeMailslot("VardelEngine", true));
+  auto engine = site.StartEngine(true);
+  ASSERT_EQ(engine->settings().PassRest(), 1);
+  std::atomic<pid_t> thread{0};
+  std::thread loop([&] {
+    thread = static_cast<pid_t>(::gettid());
+    engine->Run();
+  });
+  while (thread == 0) std::this_thread::yield();
+  std::this_thread::sleep_for(500ms);
+  const long before = testing_support::ThreadWakeups(thread);
+  std::this_thread::sleep_for(3s);
+  const long idle = testing_support::ThreadWakeups(thread) - before;
+  ASSERT_GE(before, 0);
+  // Four waits a second; polling every millisecond would make about 3,000.
+  EXPECT_LE(idle, 40);
+
+  site.Queue({QueueText("R_", 1, "Admins", "idle no more")});
+  std::vector<std::string> texts;
+  for (int i = 0; i < 250 && texts.empty(); ++i) {
+    std::vector<std::string> batch;
+    if (console.WaitForMessages(20ms) && console.ReadMessages(batch) > 0) texts.assign(batch.begin() + 1, batch.end());
+  }
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_NE(texts[0].find("Description: idle no more"), std::string::npos) << texts[0];
+  site.SetNumber("ProcessStop", 1);
+  loop.join();
+  EXPECT_TRUE(engine->ended());
 }
 
 TEST(NotifierEngineTest, AMissingDatabaseEndsTheEngineAtTheFirstMessage) {

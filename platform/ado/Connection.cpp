@@ -1,30 +1,13 @@
 // An ADO-shaped connection over the provider seam.
 #include "platform/ado/Connection.h"
 
+#include "platform/ado/ConnectionString.h"
 #include "platform/ado/OdbcProvider.h"
 #include "platform/ado/Provider.h"
 #include "platform/core/Site.h"
 #include "platform/core/Text.h"
 
 namespace platform::ado {
-
-std::string ConnectionStringValue(std::string_view connectionString, std::string_view key) {
-  std::size_t pos = 0;
-  while (pos < connectionString.size()) {
-    std::size_t end = connectionString.find(';', pos);
-    if (end == std::string_view::npos) end = connectionString.size();
-    std::string_view part = connectionString.substr(pos, end - pos);
-    std::size_t eq = part.find('=');
-    if (eq != std::string_view::npos && EqualsNoCase(Trim(part.substr(0, eq)), key)) {
-      std::string_view value = Trim(part.substr(eq + 1));
-      if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-        value = value.substr(1, value.size() - 2);
-      return std::string(value);
-    }
-    pos = end + 1;
-  }
-  return {};
-}
 
 Connection::Connection() = default;
 Connection::~Connection() = default;

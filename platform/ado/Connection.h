@@ -74,7 +74,4 @@ class Connection {
   Error error_;
 };
 
-/// The value of key (compared without regard to case) in a "key=value;..." string.
-std::string ConnectionStringValue(std::string_view connectionString, std::string_view key);
-
 }  // namespace platform::ado

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ado/Connection.h"
+#include "platform/ado/ConnectionString.h"
 #include "platform/core/Text.h"
 
 namespace platform::ado {
@@ -33,17 +34,10 @@ HRESULT Diagnose(SQLSMALLINT type, SQLHANDLE handle, Error& error, std::string_v
 
 std::string WithoutProvider(std::string_view connectionString) {
   std::string out;
-  std::size_t pos = 0;
-  while (pos < connectionString.size()) {
-    std::size_t end = connectionString.find(';', pos);
-    if (end == std::string_view::npos) end = connectionString.size();
-    std::string_view part = connectionString.substr(pos, end - pos);
-    std::size_t eq = part.find('=');
-    if (!(eq != std::string_view::npos && EqualsNoCase(Trim(part.substr(0, eq)), "Provider")) && !Trim(part).empty()) {
-      out.append(part);
-      out += ';';
-    }
-    pos = end + 1;
+  for (const ConnectionStringPart& part : ParseConnectionString(connectionString)) {
+    if (part.hasValue && EqualsNoCase(part.key, "Provider")) continue;
+    out.append(part.text);
+    out += ';';
   }
   return out;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -43,34 +44,60 @@ bool IsLocalComputer(std::string_view name) {
   return NormalizeComputerName(name) == LocalComputerName();
 }
 
+namespace {
+bool HasControlCharacter(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+}  // namespace
+
+bool IsValidComputerName(std::string_view name) {
+  while (!name.empty() && name.front() == '\\') name.remove_prefix(1);
+  if (name.empty() || name == ".") return true;  // the local computer
+  return name != ".." && name.find_first_of("\\/:*?\"<>| ") == std::string_view::npos && !HasControlCharacter(name);
+}
+
+bool IsValidLogName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/") == std::string_view::npos &&
+         !HasControlCharacter(name);
+}
+
+std::string InvalidComputerNameText(std::string_view name) {
+  return "\"" + std::string(name) +
+         "\" is not a computer name: a computer's name holds none of \\ / : * ? \" < > |, no blank and is not \"..\".";
+}
+
+std::string InvalidLogNameText(std::string_view name) {
+  return "\"" + std::string(name) + "\" is not an event log's name: it must not be empty, \".\" or \"..\" nor hold \"/\" or \"\\\".";
+}
+
 fs::path ComputerPath(std::string_view name) {
   return SiteRoot() / "hosts" / NormalizeComputerName(name);
 }
 
-namespace {
-void CreateFolders(const fs::path& path) {
+bool CreateFolders(const fs::path& folder, unsigned mode) {
   std::error_code ec;
   fs::path partial;
-  for (const auto& part : path) {
+  for (const auto& part : folder) {
     partial /= part;
     if (fs::exists(partial, ec)) continue;
-    if (::mkdir(partial.c_str(), 0770) != 0) {
+    if (::mkdir(partial.c_str(), mode) != 0) {
       // Another process made it between the look and the mkdir: go on below it.
       if (errno == EEXIST) continue;
-      return;
+      return false;
     }
-    // mkdir applies the umask; the runtime folders are shared by the installing group.
-    ::chmod(partial.c_str(), 0770);
+    // mkdir applies the umask; the site's folders are shared by the installing group.
+    ::chmod(partial.c_str(), mode);
   }
+  return fs::is_directory(folder, ec);
 }
-}  // namespace
 
 std::optional<fs::path> FindComputer(std::string_view name) {
+  if (!IsValidComputerName(name)) return std::nullopt;
   fs::path folder = ComputerPath(name);
   std::error_code ec;
   if (fs::is_directory(folder, ec)) return folder;
   if (!IsLocalComputer(name)) return std::nullopt;
-  CreateFolders(folder);
+  CreateFolders(folder, 0770);
   if (fs::is_directory(folder, ec)) return folder;
   return std::nullopt;
 }
@@ -78,7 +105,7 @@ std::optional<fs::path> FindComputer(std::string_view name) {
 fs::path RunPath(std::string_view sub) {
   fs::path folder = SiteRoot() / "run" / std::string(sub);
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) CreateFolders(folder);
+  if (!fs::is_directory(folder, ec)) CreateFolders(folder, 0770);
   return folder;
 }
 
@@ -95,6 +122,8 @@ fs::path FindPathNoCase(const fs::path& base, std::string_view relative) {
   }
   if (!current.empty()) parts.push_back(std::move(current));
 
+  for (const std::string& part : parts)
+    if (part == "." || part == "..") return {};
   fs::path found = base;
   std::error_code ec;
   for (std::size_t i = 0; i < parts.size(); ++i) {

@@ -19,6 +19,14 @@ std::u16string Utf8ToUtf16(std::string_view text);
 /// The same as little-endian bytes, without a terminating NUL.
 std::string Utf8ToUtf16LeBytes(std::string_view text);
 
+/// Whether text is well-formed UTF-8: no stray or missing continuation bytes, no
+/// overlong forms, no surrogates, nothing past U+10FFFF.
+bool IsValidUtf8(std::string_view text);
+/// Single-byte text of the Windows-1252 code page as UTF-8, every byte a character: the
+/// five bytes the code page leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) stand for
+/// the control characters of the same number, as Windows converts them.
+std::string Windows1252ToUtf8(std::string_view text);
+
 /// The largest length <= maxBytes that does not cut a UTF-8 sequence of text.
 std::size_t Utf8Boundary(std::string_view text, std::size_t maxBytes);
 

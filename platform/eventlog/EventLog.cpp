@@ -171,6 +171,7 @@ bool LogKnown(std::string_view computer, std::string_view logName) {
 }
 
 // The stored file name of a log: an existing file is found without regard to case.
+// Callers refuse a name that is not one file name (IsValidLogName) before they come here.
 fs::path LogPath(const fs::path& computerFolder, std::string_view logName) {
   return FindPathNoCase(computerFolder / "logs", std::string(logName) + ".evt");
 }
@@ -400,6 +401,7 @@ DWORD OpenForAppend(Appender& a, std::string_view computer, std::string_view log
   if (!a.path.empty() && file->Open(a.path, EvtFile::Mode::CreateReadWrite) == ERROR_SUCCESS)
     return ERROR_SUCCESS;
   a.path.clear();
+  if (!IsValidLogName(logName)) return ERROR_INVALID_NAME;
   auto folder = FindComputer(computer);
   if (!folder) return ERROR_BAD_NETPATH;
   const fs::path path = LogPath(*folder, logName);
@@ -506,14 +508,24 @@ bool EventLogKnown(std::string_view computer, std::string_view logName) { return
 
 std::optional<fs::path> EventLogFilePath(std::string_view computer, std::string_view logName) {
   auto folder = FindComputer(computer);
-  if (!folder) return std::nullopt;
+  if (!folder || !IsValidLogName(logName)) return std::nullopt;
   return LogPath(*folder, logName);
+}
+
+std::optional<fs::path> VistaLogFile(std::string_view computer, std::string_view logName) {
+  auto folder = FindComputer(computer);
+  if (!folder) return std::nullopt;
+  fs::path file = FindPathNoCase(*folder / "logs", std::string(logName) + ".evtx");
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return std::nullopt;
+  return file;
 }
 
 EventLogHandle OpenEventLog(std::string_view uncServerName, std::string_view logName) {
   auto folder = FindComputer(uncServerName);
   if (!folder) return Fail(ERROR_BAD_NETPATH);
   if (logName.empty()) return Fail(ERROR_INVALID_PARAMETER);
+  if (!IsValidLogName(logName)) return Fail(ERROR_INVALID_NAME);
   auto state = std::make_shared<HandleState>();
   state->kind = Kind::Live;
   state->computer = NormalizeComputerName(uncServerName);
@@ -720,6 +732,7 @@ BOOL ReportEvent(EventLogHandle source, WORD type, WORD category, DWORD eventId,
   if (!s) return Fail(ERROR_INVALID_HANDLE);
   if (strings.size() > 0xFFFF) return Fail(ERROR_INVALID_PARAMETER);
   if (!userSid.empty() && !IsValidSid(userSid)) return Fail(ERROR_INVALID_SID);
+  if (VistaLogFile(s->computer, s->logName)) return Fail(ERROR_NOT_SUPPORTED);
   EventRecord record;
   record.eventType = type;
   record.eventCategory = category;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,7 +67,8 @@ BOOL BackupEventLog(EventLogHandle log, std::string_view backupFileName);
 EventLogHandle RegisterEventSource(std::string_view uncServerName, std::string_view sourceName);
 BOOL DeregisterEventSource(EventLogHandle source);
 /// Appends one record. A full log wraps over its oldest records as the log's Retention
-/// allows, else fails with ERROR_LOG_FILE_FULL and writes nothing.
+/// allows, else fails with ERROR_LOG_FILE_FULL and writes nothing. A log kept as a
+/// Vista-format file (see VistaLogFile) fails with ERROR_NOT_SUPPORTED.
 BOOL ReportEvent(EventLogHandle source, WORD type, WORD category, DWORD eventId,
                  std::span<const std::uint8_t> userSid, std::span<const std::string> strings,
                  std::span<const std::uint8_t> rawData);
@@ -81,6 +83,10 @@ bool EventLogKnown(std::string_view computer, std::string_view logName);
 /// The computer's file for a log, whether or not it exists; nullopt when unreachable.
 std::optional<std::filesystem::path> EventLogFilePath(std::string_view computer,
                                                       std::string_view logName);
+/// The computer's Vista-format file of a log (logs/<Log name>.evtx) when there is one.
+/// Records are appended to classic files only, and a classic file made beside it would
+/// hold records that no reader of the log sees, so writers refuse such a log.
+std::optional<std::filesystem::path> VistaLogFile(std::string_view computer, std::string_view logName);
 /// Appends a record as ReportEvent does, with the record's own times (0 = now), source
 /// and computer name (empty = the computer's). The record number is assigned; the
 /// number written is returned through *recordNumber when given.

@@ -189,6 +189,11 @@ int RunLogCommand(std::span<const std::string> args, std::ostream& out, std::ost
       }
     }
     if (record.source.empty()) return usage();
+    if (auto vista = VistaLogFile(args[1], args[2])) {
+      err << "refused: the " << args[2] << " log of " << args[1] << " is the Vista-format file " << vista->string()
+          << ", and records are written only into classic .evt logs; nothing was written\n";
+      return 1;
+    }
     DWORD number = 0;
     if (DWORD e = WriteEventRecord(args[1], args[2], record, &number)) {
       err << "write failed: " << ErrorText(e) << "\n";

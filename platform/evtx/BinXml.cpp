@@ -26,9 +26,11 @@ struct DecodeError : std::runtime_error {
 
 [[noreturn]] void Fail(const char* what) { throw DecodeError(what); }
 
-// A rendered event larger than this is treated as damaged (crafted nesting can
-// multiply a small record).
-constexpr std::size_t kMaxOutput = 32u << 20;
+// The most text one event may come to, whether rendered as XML or read as values. A
+// record lies inside one 64 KiB chunk and real ones render to a few KiB; damaged
+// substitution sizes repeated by references make a small record render as hundreds of
+// thousands of characters, so an event past this counts as damaged.
+constexpr std::size_t kMaxEventText = 256u << 10;
 // Operations one record may execute, for the same reason.
 constexpr std::uint64_t kMaxSteps = 1u << 22;
 constexpr int kMaxDepth = 24;
@@ -67,7 +69,8 @@ enum class OpKind : std::uint8_t {
   PI,          // a = name, b = pool offset, c = length
   Subst,       // subst = index, type = declared type, optional
   Template,    // a = definition offset, b = values offset, c = end of the values' bytes
-  Markup,      // a = pool offset, b = length, c = index past the operations it stands for
+  Markup,      // a = pool offset, b = length, c = index past the operations it stands for,
+               // d = 1 when it opens with a deciding element's markup
 };
 
 struct Op {
@@ -535,6 +538,7 @@ struct ChunkDecoder::Impl {
   std::string scratch;
   TextBuffer xml;  // event XML for callers that want it in a std::string
   std::uint64_t steps = 0;
+  std::size_t text = 0;  // what the walk of the current record has produced
 
   void Reset(std::span<const std::uint8_t> bytes) {
     chunk = bytes;
@@ -1149,6 +1153,17 @@ class Runner {
 
   static bool IsNull(const RawValue* v) { return v == nullptr || v->type == kNullType; }
 
+  // Counts the text a sink other than the XML writer is given (the writer's own output
+  // is its measure, see the end of Run): values repeated by references count each time,
+  // and so do names and literal text; what else an operation gives is bounded by the
+  // number of operations.
+  void Charge(std::size_t n) {
+    if constexpr (!kFramed) {
+      d_.text += n;
+      if (d_.text > kMaxEventText) Fail("rendered event is too large");
+    }
+  }
+
   // The value of substitution op inside an element repeated per array item.
   template <class Out>
   void AppendSubst(Out& out, const RawValue& v, std::uint32_t index, std::uint32_t arrayIndex, const Item* item) {
@@ -1196,6 +1211,7 @@ class Runner {
               continue;
             }
           }
+          Charge(NameOf(op.a).size());
           if constexpr (kFramed) {
             if (!(i + 1 < end && p.ops[i + 1].kind == OpKind::Markup && p.ops[i + 1].d))
               sink_.StartTag(d_.names[op.a].open);
@@ -1252,6 +1268,7 @@ class Runner {
         case OpKind::Text:
         case OpKind::CData: {
           const std::string_view text(p.pool.data() + op.a, op.b);
+          Charge(op.b);
           if (inAttr) {
             *value += text;
             // escaping only ever lengthens text: equal lengths mean nothing to escape
@@ -1280,6 +1297,7 @@ class Runner {
           }
           break;
         case OpKind::PI:
+          Charge(NameOf(op.a).size() + op.c);
           sink_.ProcessingInstruction(NameOf(op.a), std::string_view(p.pool.data() + op.b, op.c));
           break;
         case OpKind::Subst: {
@@ -1293,11 +1311,14 @@ class Runner {
             break;
           }
           if (inAttr) {
+            const std::size_t before = value->size();
             AppendSubst(*value, *v, op.subst, arrayIndex, item);
+            Charge(value->size() - before);
             attrPlain = attrPlain && !(v->type & kArrayFlag) && v->type != kAnsiStringType && v->type != kStringType;
           } else if (v->type == kStringType) {
             std::size_t units = v->data.size() / 2;
             while (units > 0 && ReadU16(v->data.data() + 2 * (units - 1)) == 0) --units;
+            Charge(units);
             sink_.Utf16Text(v->data.data(), units);
           } else if (!(v->type & kArrayFlag) && v->type != kAnsiStringType) {
             if constexpr (kFramed) {
@@ -1306,12 +1327,14 @@ class Runner {
               std::string& s = d_.scratch;
               s.clear();
               AppendSingle(s, v->type, v->data);
+              Charge(s.size());
               sink_.PlainText(s);
             }
           } else {
             std::string& s = d_.scratch;
             s.clear();
             AppendSubst(s, *v, op.subst, arrayIndex, item);
+            Charge(s.size());
             sink_.Text(s);
           }
           break;
@@ -1333,6 +1356,8 @@ class Runner {
           sink_.StartTag(std::string_view(p.pool.data() + next.a, next.b));
           i = next.c - 1;
         }
+        // Values repeated by references make the event's XML grow with each turn.
+        if (sink_.PastLimit()) Fail("rendered event is too large");
       }
     }
   }
@@ -1390,6 +1415,7 @@ bool WalkWith(ChunkDecoder::Impl& d, std::span<const std::uint8_t> eventXml, Sin
     return false;
   }
   d.steps = 0;
+  d.text = 0;
   try {
     Runner<Sink> runner(d, sink);
     runner.RunFragment(eventXml, 0, false);
@@ -1437,7 +1463,7 @@ bool ChunkDecoder::Walk(std::span<const std::uint8_t> eventXml, EventSink& sink,
 
 // --- XmlWriter ---------------------------------------------------------------------------
 
-XmlWriter::XmlWriter(TextBuffer& out) : out_(out), limit_(out.size() + kMaxOutput) {}
+XmlWriter::XmlWriter(TextBuffer& out) : out_(out), limit_(out.size() + kMaxEventText) {}
 
 void XmlWriter::StartElement(std::string_view name) {
   Room(name.size() + 1);
@@ -1645,14 +1671,14 @@ void ValueReader::Attribute(std::string_view name, std::string_view value) {
 
 void ValueReader::Text(std::string_view text) {
   if (section_ == Section::System || section_ == Section::EventData || section_ == Section::UserData) {
-    if (text_.size() + text.size() > kMaxOutput) Fail("event value is too large");
+    if (text_.size() + text.size() > kMaxEventText) Fail("event value is too large");
     text_ += text;
   }
 }
 
 void ValueReader::Utf16Text(const std::uint8_t* units, std::size_t count) {
   if (section_ == Section::System || section_ == Section::EventData || section_ == Section::UserData) {
-    if (text_.size() + count > kMaxOutput) Fail("event value is too large");
+    if (text_.size() + count > kMaxEventText) Fail("event value is too large");
     AppendUtf16(text_, units, count);
   }
 }

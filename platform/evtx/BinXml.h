@@ -186,6 +186,8 @@ class XmlWriter final : public EventSink {
   /// PlainText of a single value that is neither a string nor an array, written
   /// without a copy in between.
   void PlainValue(std::uint8_t type, std::span<const std::uint8_t> data);
+  /// Whether the event has grown past the size any event may have.
+  bool PastLimit() const { return out_.size() > limit_; }
 
  private:
   // Fails when more bytes would take the event past its limit.

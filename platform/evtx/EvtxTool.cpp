@@ -12,11 +12,8 @@ namespace platform::evtx {
 
 std::optional<std::filesystem::path> EvtxLogPath(std::string_view computer, std::string_view logName) {
   auto folder = FindComputer(computer);
-  if (!folder) return std::nullopt;
   // A log name is one file name: separators would lead out of the logs folder.
-  if (logName.empty() || logName.find_first_of("/\\") != std::string_view::npos || logName == "." ||
-      logName == "..")
-    return std::nullopt;
+  if (!folder || !IsValidLogName(logName)) return std::nullopt;
   return FindPathNoCase(*folder, "logs/" + std::string(logName) + ".evtx");
 }
 

@@ -166,7 +166,9 @@ class MailslotServer : public KernelObject {
       : name_(std::move(lowerName)), maxSize_(maxSize), timeout_(timeout),
         local_(std::move(local)), udp_(std::move(udp)), broadcast_(broadcast) {
     struct stat bound {};
-    if (::stat(SocketPath(name_).c_str(), &bound) == 0) {
+    // A server end without a socket of its own (another listener of a name served here)
+    // must not take the owner's socket for its own when it closes.
+    if (local_.fd >= 0 && ::stat(SocketPath(name_).c_str(), &bound) == 0) {
       boundInode_ = bound.st_ino;
       boundDevice_ = bound.st_dev;
     }
@@ -182,7 +184,7 @@ class MailslotServer : public KernelObject {
     // Another server may have taken the name since; remove only the file bound here.
     std::error_code ec;
     struct stat there {};
-    if (::stat(SocketPath(name_).c_str(), &there) == 0 && there.st_ino == boundInode_ &&
+    if (local_.fd >= 0 && ::stat(SocketPath(name_).c_str(), &there) == 0 && there.st_ino == boundInode_ &&
         there.st_dev == boundDevice_) {
       fs::remove(SocketPath(name_), ec);
       fs::remove(InfoPath(name_), ec);
@@ -212,6 +214,11 @@ class MailslotServer : public KernelObject {
     timeout_ = timeout;
   }
 
+  bool WaitReadable(DWORD timeout) {
+    std::unique_lock guard(lock_);
+    return AwaitMessage(guard, timeout);
+  }
+
   bool Sender(MailslotSender* sender) {
     std::lock_guard guard(lock_);
     Drain();
@@ -225,16 +232,7 @@ class MailslotServer : public KernelObject {
 
   bool Read(void* buffer, DWORD size, DWORD* read) override {
     std::unique_lock guard(lock_);
-    Drain();
-    if (queue_.empty() && timeout_ != 0) {
-      auto ready = [this] { return !queue_.empty() || closing_; };
-      if (timeout_ == MAILSLOT_WAIT_FOREVER) arrived_.wait(guard, ready);
-      else arrived_.wait_for(guard, std::chrono::milliseconds(timeout_), ready);
-    }
-    if (queue_.empty()) {
-      SetLastError(closing_ ? ERROR_INVALID_HANDLE : ERROR_SEM_TIMEOUT);
-      return false;
-    }
+    if (!AwaitMessage(guard, timeout_)) return false;
     Message& next = queue_.front();
     if (next.bytes.size() > size) {
       SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -247,6 +245,20 @@ class MailslotServer : public KernelObject {
   }
 
  private:
+  // Waits, with the lock held, until a message waits or timeout milliseconds have
+  // passed; false with the reason set when none came.
+  bool AwaitMessage(std::unique_lock<std::mutex>& guard, DWORD timeout) {
+    Drain();
+    if (queue_.empty() && timeout != 0) {
+      auto ready = [this] { return !queue_.empty() || closing_; };
+      if (timeout == MAILSLOT_WAIT_FOREVER) arrived_.wait(guard, ready);
+      else arrived_.wait_for(guard, std::chrono::milliseconds(timeout), ready);
+    }
+    if (!queue_.empty()) return true;
+    SetLastError(closing_ ? ERROR_INVALID_HANDLE : ERROR_SEM_TIMEOUT);
+    return false;
+  }
+
   // Unix datagram sockets hold only a few messages (net.unix.max_dgram_qlen), after
   // which writers block; a thread of the server end keeps taking them into the
   // handle's own queue so that writers never wait for the reader's next poll.
@@ -277,7 +289,7 @@ class MailslotServer : public KernelObject {
   }
 
   void DrainLocal() {
-    while (queue_.size() < kMaxQueued) {
+    while (local_.fd >= 0 && queue_.size() < kMaxQueued) {
       ssize_t size = ::recv(local_.fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
       if (size < 0) return;
       Message message;
@@ -511,20 +523,27 @@ HANDLE CreateMailslot(std::string_view name, DWORD maxMessageSize, DWORD readTim
   sockaddr_un address;
   socklen_t length;
   if (!FillUnixAddress(path, &address, &length)) return Fail(ERROR_FILENAME_EXCED_RANGE);
-  if (ServerListening(path)) return Fail(ERROR_ALREADY_EXISTS);
+  // Several listeners of one machine each take the domain's broadcasts, as consoles of
+  // one network do: a name that a broadcast-reachable server already serves here gets
+  // a further server end on the UDP port alone, and local writers keep the first.
+  const bool another = ServerListening(path);
+  if (another && (reach != MailslotReach::Network || !ReadInfo(lower).network)) return Fail(ERROR_ALREADY_EXISTS);
 
-  Fd local(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (local.fd < 0) return Fail(Win32FromErrno(errno));
+  Fd local;
   int on = 1;
-  ::setsockopt(local.fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
-  int big = 1 << 20;
-  ::setsockopt(local.fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
   std::error_code ec;
-  fs::remove(path, ec);  // a stale socket of a server that died
-  // The run folder is 0770 already, so the moment before chmod exposes nothing.
-  if (::bind(local.fd, reinterpret_cast<sockaddr*>(&address), length) != 0)
-    return Fail(errno == EADDRINUSE ? ERROR_ALREADY_EXISTS : Win32FromErrno(errno));
-  ::chmod(path.c_str(), 0660);
+  if (!another) {
+    local = Fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (local.fd < 0) return Fail(Win32FromErrno(errno));
+    ::setsockopt(local.fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
+    int big = 1 << 20;
+    ::setsockopt(local.fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    fs::remove(path, ec);  // a stale socket of a server that died
+    // The run folder is 0770 already, so the moment before chmod exposes nothing.
+    if (::bind(local.fd, reinterpret_cast<sockaddr*>(&address), length) != 0)
+      return Fail(errno == EADDRINUSE ? ERROR_ALREADY_EXISTS : Win32FromErrno(errno));
+    ::chmod(path.c_str(), 0660);
+  }
 
   Fd udp;
   MailslotNetwork network = GetMailslotNetwork();
@@ -540,11 +559,11 @@ HANDLE CreateMailslot(std::string_view name, DWORD maxMessageSize, DWORD readTim
         ::setsockopt(udp.fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0 ||
         ::bind(udp.fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
       DWORD error = Win32FromErrno(errno);
-      fs::remove(path, ec);
+      if (!another) fs::remove(path, ec);
       return Fail(error);
     }
   }
-  WriteInfo(lower, ServerInfo{maxMessageSize, reach == MailslotReach::Network});
+  if (!another) WriteInfo(lower, ServerInfo{maxMessageSize, reach == MailslotReach::Network});
   return AddHandle(std::make_shared<MailslotServer>(lower, maxMessageSize, readTimeout, std::move(local),
                                                     std::move(udp), broadcast));
 }
@@ -567,6 +586,15 @@ bool SetMailslotInfo(HANDLE mailslot, DWORD readTimeout) {
   }
   server->SetTimeout(readTimeout);
   return true;
+}
+
+bool WaitForMailslot(HANDLE mailslot, DWORD timeout) {
+  auto server = FindHandleAs<MailslotServer>(mailslot);
+  if (!server) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  return server->WaitReadable(timeout);
 }
 
 bool GetMailslotSender(HANDLE mailslot, MailslotSender* sender) {

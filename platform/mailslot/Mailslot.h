@@ -19,7 +19,9 @@ namespace platform {
 //   "\\NAME\mailslot\X"  one UDP datagram to the Address in NAME's host.ini, same port.
 // A datagram carries the mailslot name, a zero byte and the message. Only servers
 // created with MailslotReach::Network listen on the UDP port (each such server gets its
-// own copy of a broadcast); the others cannot be reached from the network at all.
+// own copy of a broadcast); the others cannot be reached from the network at all. Several
+// network servers of one name may run on one computer, as listeners on one network do:
+// each receives every broadcast, and the first one made also takes the local writes.
 // Read with ReadFile, write with WriteFile, close with CloseHandle (platform/core/Handle.h).
 
 inline constexpr DWORD MAILSLOT_NO_MESSAGE = 0xFFFFFFFFu;
@@ -30,7 +32,8 @@ enum class MailslotReach { Local, Network };
 /// As CreateMailslot: name is "\\.\mailslot\X"; maxMessageSize 0 sets no limit;
 /// readTimeout in milliseconds (0 returns at once, MAILSLOT_WAIT_FOREVER waits).
 /// INVALID_HANDLE_VALUE with LastError on failure: ERROR_ALREADY_EXISTS when another
-/// server has the name, ERROR_INVALID_NAME for a malformed name.
+/// server has the name (unless both are network servers), ERROR_INVALID_NAME for a
+/// malformed name.
 HANDLE CreateMailslot(std::string_view name, DWORD maxMessageSize, DWORD readTimeout,
                       MailslotReach reach = MailslotReach::Local);
 
@@ -41,6 +44,13 @@ bool GetMailslotInfo(HANDLE mailslot, DWORD* maxMessageSize, DWORD* nextSize,
 
 /// As SetMailslotInfo.
 bool SetMailslotInfo(HANDLE mailslot, DWORD readTimeout);
+
+/// Waits until a message waits in the server end, or timeout milliseconds have passed
+/// (MAILSLOT_WAIT_FOREVER: no limit), without taking it: an idle reader sleeps here
+/// instead of looking again and again. True when a message waits; false with
+/// ERROR_SEM_TIMEOUT when none came, ERROR_INVALID_HANDLE for a handle that is not, or no
+/// longer, an open server end.
+bool WaitForMailslot(HANDLE mailslot, DWORD timeout);
 
 /// The client open that CreateFile(path, GENERIC_WRITE, FILE_SHARE_READ |
 /// FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL) performs for a mailslot path.

@@ -1,6 +1,8 @@
 // INI files read and written as the Windows profile functions do.
 #include "platform/profile/Profile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,6 +116,19 @@ bool SaveLines(const fs::path& file, const std::vector<Line>& lines) {
   // Written aside and renamed so that a reader never sees half a file.
   fs::path temp = file;
   temp += ".tmp" + std::to_string(::getpid());
+  // The file that takes its place has its mode from the start: a file kept from other
+  // users stays so through every rewrite.
+  struct stat kept {};
+  if (::stat(file.c_str(), &kept) == 0) {
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::fchmod(fd, kept.st_mode & 07777) != 0) {
+      SetLastError(Win32FromErrno(errno));
+      if (fd >= 0) ::close(fd);
+      fs::remove(temp, ec);
+      return false;
+    }
+    ::close(fd);
+  }
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) {

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,6 +49,36 @@ std::atomic<std::uint64_t> storesGeneration{0};
 constexpr std::size_t kStampFilesKept = 1024;
 std::unordered_map<std::string, std::string> stampFiles;
 HKEY nextHandle = 0x100;
+// The stores used last, most recent first. Only so many keep their database connection
+// (three open files each); the others let it go and connect again when next used, so
+// that a process reading the registries of thousands of computers keeps few files open
+// and little memory. The stores themselves, and their change stamps, stay.
+constexpr std::size_t kConnectionsKept = 24;
+std::list<std::shared_ptr<RegistryStore>> recentStores;
+
+// Marks store as used now and closes the connections beyond the most recent ones
+// (tableMutex held). A connection busy in another thread is left for a later turn.
+void Touch(const std::shared_ptr<RegistryStore>& store, pid_t self) {
+  // A store inherited across fork() belongs to the parent's connection: never closed here.
+  if (store->Owner() != self) return;
+  auto it = std::find(recentStores.begin(), recentStores.end(), store);
+  if (it == recentStores.begin() && it != recentStores.end()) return;
+  if (it != recentStores.end()) recentStores.splice(recentStores.begin(), recentStores, it);
+  else recentStores.push_front(store);
+  std::size_t kept = 0;
+  for (auto at = recentStores.begin(); at != recentStores.end();) {
+    if ((*at)->Owner() != self) {
+      at = recentStores.erase(at);
+    } else if (kept < kConnectionsKept) {
+      ++kept;
+      ++at;
+    } else if ((*at)->Disconnect()) {
+      at = recentStores.erase(at);
+    } else {
+      ++at;
+    }
+  }
+}
 
 // One connection per file and process. A file that was replaced or removed behind our
 // back (a new site, a restored backup) is opened again rather than written blind.
@@ -55,8 +87,9 @@ std::shared_ptr<RegistryStore> StoreFor(const std::filesystem::path& folder, DWO
   std::lock_guard lock(tableMutex);
   struct stat st {};
   bool present = ::stat(file.c_str(), &st) == 0;
+  const pid_t self = ::getpid();
   auto it = stores.find(file.string());
-  if (it != stores.end() && it->second.owner != ::getpid()) {
+  if (it != stores.end() && it->second.owner != self) {
     // A SQLite connection must not cross fork(); the child opens its own and leaves the
     // parent's untouched (closing it here would release the parent's locks).
     static auto* inherited = new std::vector<std::shared_ptr<RegistryStore>>();
@@ -67,6 +100,7 @@ std::shared_ptr<RegistryStore> StoreFor(const std::filesystem::path& folder, DWO
   }
   if (it != stores.end() && present && it->second.device == st.st_dev && it->second.inode == st.st_ino) {
     *error = ERROR_SUCCESS;
+    Touch(it->second.store, self);
     return it->second.store;
   }
   auto store = RegistryStore::Open(file, error);
@@ -75,8 +109,9 @@ std::shared_ptr<RegistryStore> StoreFor(const std::filesystem::path& folder, DWO
     *error = ERROR_CANTOPEN;
     return nullptr;
   }
-  stores[file.string()] = {store, st.st_dev, st.st_ino, ::getpid()};
+  stores[file.string()] = {store, st.st_dev, st.st_ino, self};
   storesGeneration.fetch_add(1, std::memory_order_release);
+  Touch(store, self);
   return store;
 }
 
@@ -100,6 +135,7 @@ LONG Resolve(HKEY key, OpenKey* out) {
   auto it = handles.find(key);
   if (it == handles.end()) return ERROR_INVALID_HANDLE;
   *out = it->second;
+  Touch(out->store, ::getpid());
   return ERROR_SUCCESS;
 }
 

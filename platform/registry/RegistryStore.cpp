@@ -127,6 +127,16 @@ LONG StatusOf(int rc) {
   }
 }
 
+// The status of a connection that could not be made: the system's reason where a file
+// could not be opened (too many open files, no permission) rather than SQLite's.
+LONG ConnectStatus(sqlite3* db, int rc) {
+  const int primary = rc & 0xFF;
+  if (primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR) {
+    if (const int error = db ? sqlite3_system_errno(db) : 0) return static_cast<LONG>(Win32FromErrno(error));
+  }
+  return primary == SQLITE_CANTOPEN ? static_cast<LONG>(ERROR_CANTOPEN) : StatusOf(rc);
+}
+
 }  // namespace
 
 std::vector<std::string_view> SplitKeyPath(std::string_view path) {
@@ -146,17 +156,10 @@ std::shared_ptr<RegistryStore> RegistryStore::Open(const std::filesystem::path& 
   std::shared_ptr<RegistryStore> store(new RegistryStore());
   store->path_ = path;
   store->serial_ = ++opened;
-  int rc = sqlite3_open_v2(path.c_str(), &store->db_,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    *error = rc == SQLITE_CANTOPEN ? ERROR_CANTOPEN : StatusOf(rc);
-    return nullptr;
-  }
-  sqlite3_busy_timeout(store->db_, 15000);
-  sqlite3_exec(store->db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
-  rc = sqlite3_exec(store->db_, kSchema, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) {
-    *error = StatusOf(rc);
+  store->owner_ = ::getpid();
+  LONG status = store->Connect();
+  if (status != ERROR_SUCCESS) {
+    *error = static_cast<DWORD>(status);
     return nullptr;
   }
   store->writes_ = MapWriteCount(path.string(), path.string() + "-changes");
@@ -168,17 +171,92 @@ std::shared_ptr<RegistryStore> RegistryStore::Open(const std::filesystem::path& 
 }
 
 RegistryStore::~RegistryStore() {
-  for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
-  sqlite3_close_v2(db_);
+  Close();
   if (writes_) ::munmap(writes_, sizeof *writes_);
 }
 
-LONG RegistryStore::Begin() { return StatusOf(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr)); }
-LONG RegistryStore::Commit() { return StatusOf(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr)); }
-void RegistryStore::Rollback() { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+LONG RegistryStore::Connect() {
+  if (db_) return ERROR_SUCCESS;
+  // The first connection creates the file; a later one opens the same file again or
+  // fails: a file replaced or removed meanwhile is another registry, whose key numbers
+  // mean other keys.
+  const bool first = device_ == 0 && inode_ == 0;
+  // A new registry is the site group's alone, whatever the umask; SQLite gives its
+  // journal files the mode of the database file.
+  if (first) {
+    if (const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660); fd >= 0) {
+      ::fchmod(fd, 0660);
+      ::close(fd);
+    }
+  }
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path_.c_str(), &db,
+                           SQLITE_OPEN_READWRITE | (first ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    const LONG status = ConnectStatus(db, rc);
+    sqlite3_close_v2(db);
+    return status;
+  }
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) != 0 || (!first && (st.st_dev != device_ || st.st_ino != inode_))) {
+    sqlite3_close_v2(db);
+    return first ? ERROR_CANTOPEN : ERROR_KEY_DELETED;
+  }
+  sqlite3_busy_timeout(db, 15000);
+  // The write-ahead log is checkpointed back into the file every thousand pages and cut
+  // back to a few megabytes when it starts over, so that it stays small however often
+  // values are written.
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=4194304;",
+               nullptr, nullptr, nullptr);
+  if (first) {
+    rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+      const LONG status = ConnectStatus(db, rc);
+      sqlite3_close_v2(db);
+      return status;
+    }
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+  }
+  db_ = db;
+  return ERROR_SUCCESS;
+}
+
+void RegistryStore::Close() {
+  for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+  statements_.clear();
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+  // Remembered walks are tied to the connection's data version.
+  walks_.clear();
+  walksVersion_ = -1;
+}
+
+bool RegistryStore::Disconnect() {
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  Close();
+  return true;
+}
+
+LONG RegistryStore::Begin() {
+  Statement begin(db_, statements_, "BEGIN IMMEDIATE");
+  return StatusOf(begin.Step());
+}
+
+LONG RegistryStore::Commit() {
+  Statement commit(db_, statements_, "COMMIT");
+  return StatusOf(commit.Step());
+}
+
+void RegistryStore::Rollback() {
+  Statement rollback(db_, statements_, "ROLLBACK");
+  rollback.Step();
+}
 
 bool RegistryStore::KeyExists(std::int64_t id) {
   std::lock_guard lock(mutex_);
+  if (Connect() != ERROR_SUCCESS) return false;
   Statement st(db_, statements_, "SELECT 1 FROM keys WHERE id = ?");
   return st.Bind(1, id).Step() == SQLITE_ROW;
 }
@@ -195,6 +273,7 @@ LONG RegistryStore::ChildId(std::int64_t parent, std::string_view name, std::int
 
 LONG RegistryStore::FindKey(std::int64_t parent, std::string_view path, std::int64_t* id) {
   std::lock_guard lock(mutex_);
+  if (LONG status = Connect(); status != ERROR_SUCCESS) return status;
   const auto parts = SplitKeyPath(path);
   // Walks already made are remembered, found or not, for as long as no key changed: this
   // connection forgets them at each change of its own, and the file's data version tells
@@ -241,9 +320,11 @@ LONG RegistryStore::FindKey(std::int64_t parent, std::string_view path, std::int
 LONG RegistryStore::CreateKey(std::int64_t parent, std::string_view path, std::int64_t* id, bool* created) {
   std::lock_guard lock(mutex_);
   const WriteCounted counted(*this);
-  walks_.clear();
   *created = false;
-  LONG status = Begin();
+  LONG status = Connect();
+  if (status != ERROR_SUCCESS) return status;
+  walks_.clear();
+  status = Begin();
   if (status != ERROR_SUCCESS) return status;
   std::int64_t current = parent;
   {
@@ -281,8 +362,10 @@ LONG RegistryStore::CreateKey(std::int64_t parent, std::string_view path, std::i
 LONG RegistryStore::DeleteKey(std::int64_t id) {
   std::lock_guard lock(mutex_);
   const WriteCounted counted(*this);
+  LONG status = Connect();
+  if (status != ERROR_SUCCESS) return status;
   walks_.clear();
-  LONG status = Begin();
+  status = Begin();
   if (status != ERROR_SUCCESS) return status;
   Statement children(db_, statements_, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
   if (children.Bind(1, id).Step() == SQLITE_ROW) {
@@ -304,6 +387,7 @@ LONG RegistryStore::DeleteKey(std::int64_t id) {
 
 LONG RegistryStore::SubkeyAt(std::int64_t id, DWORD index, std::string* name) {
   std::lock_guard lock(mutex_);
+  if (LONG status = Connect(); status != ERROR_SUCCESS) return status;
   Statement st(db_, statements_, "SELECT name FROM keys WHERE parent = ? ORDER BY name COLLATE NOCASE LIMIT 1 OFFSET ?");
   int rc = st.Bind(1, id).Bind(2, static_cast<std::int64_t>(index)).Step();
   if (rc == SQLITE_ROW) {
@@ -315,6 +399,7 @@ LONG RegistryStore::SubkeyAt(std::int64_t id, DWORD index, std::string* name) {
 
 LONG RegistryStore::GetValue(std::int64_t id, std::string_view name, StoredValue* value) {
   std::lock_guard lock(mutex_);
+  if (LONG status = Connect(); status != ERROR_SUCCESS) return status;
   Statement st(db_, statements_, "SELECT name, type, data FROM vals WHERE key = ? AND name = ?");
   int rc = st.Bind(1, id).Bind(2, name).Step();
   if (rc == SQLITE_ROW) {
@@ -327,21 +412,30 @@ LONG RegistryStore::GetValue(std::int64_t id, std::string_view name, StoredValue
 LONG RegistryStore::SetValue(std::int64_t id, std::string_view name, DWORD type, std::string_view data) {
   std::lock_guard lock(mutex_);
   const WriteCounted counted(*this);
-  LONG status = Begin();
+  LONG status = Connect();
   if (status != ERROR_SUCCESS) return status;
-  Statement exists(db_, statements_, "SELECT 1 FROM keys WHERE id = ?");
-  if (exists.Bind(1, id).Step() != SQLITE_ROW) {
-    Rollback();
-    return ERROR_KEY_DELETED;
+  status = Begin();
+  if (status != ERROR_SUCCESS) return status;
+  // Each statement is reset before the commit: a statement still stepped on a row then
+  // keeps the connection's read snapshot open, and the automatic checkpoint that follows
+  // the commit cannot start the write-ahead log over, which then grows without end.
+  {
+    Statement exists(db_, statements_, "SELECT 1 FROM keys WHERE id = ?");
+    if (exists.Bind(1, id).Step() != SQLITE_ROW) {
+      Rollback();
+      return ERROR_KEY_DELETED;
+    }
   }
-  // The upsert keeps the row, so values stay in the order they were first written.
-  Statement st(db_, statements_,
-               "INSERT INTO vals(key, name, type, data) VALUES (?, ?, ?, ?) "
-               "ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data");
-  int rc = st.Bind(1, id).Bind(2, name).Bind(3, static_cast<std::int64_t>(type)).BindBlob(4, data).Step();
-  if (rc != SQLITE_DONE) {
-    Rollback();
-    return StatusOf(rc);
+  {
+    // The upsert keeps the row, so values stay in the order they were first written.
+    Statement st(db_, statements_,
+                 "INSERT INTO vals(key, name, type, data) VALUES (?, ?, ?, ?) "
+                 "ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data");
+    int rc = st.Bind(1, id).Bind(2, name).Bind(3, static_cast<std::int64_t>(type)).BindBlob(4, data).Step();
+    if (rc != SQLITE_DONE) {
+      Rollback();
+      return StatusOf(rc);
+    }
   }
   status = Commit();
   if (status != ERROR_SUCCESS) Rollback();
@@ -351,6 +445,7 @@ LONG RegistryStore::SetValue(std::int64_t id, std::string_view name, DWORD type,
 LONG RegistryStore::DeleteValue(std::int64_t id, std::string_view name) {
   std::lock_guard lock(mutex_);
   const WriteCounted counted(*this);
+  if (LONG status = Connect(); status != ERROR_SUCCESS) return status;
   Statement st(db_, statements_, "DELETE FROM vals WHERE key = ? AND name = ?");
   int rc = st.Bind(1, id).Bind(2, name).Step();
   if (rc != SQLITE_DONE) return StatusOf(rc);
@@ -359,6 +454,7 @@ LONG RegistryStore::DeleteValue(std::int64_t id, std::string_view name) {
 
 LONG RegistryStore::ValueAt(std::int64_t id, DWORD index, StoredValue* value) {
   std::lock_guard lock(mutex_);
+  if (LONG status = Connect(); status != ERROR_SUCCESS) return status;
   Statement st(db_, statements_, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY rowid LIMIT 1 OFFSET ?");
   int rc = st.Bind(1, id).Bind(2, static_cast<std::int64_t>(index)).Step();
   if (rc == SQLITE_ROW) {

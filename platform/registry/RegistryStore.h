@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sqlite3.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -29,12 +30,21 @@ struct StoredValue {
 /// A registry file opened once per process. Every call is one statement or one
 /// IMMEDIATE transaction, so concurrent writers in other processes wait for each other
 /// (busy timeout) instead of losing updates.
+///
+/// The store's database connection holds three open files (the file, its write-ahead
+/// log and its shared index); a process that reads the registries of many computers lets
+/// the connections it has not used lately go (Disconnect) and keeps the stores: a store
+/// connects again by itself at its next call, and its change stamp, read from shared
+/// memory, needs no connection at all.
 class RegistryStore {
  public:
   /// Opens (creating when missing) the registry file at path; nullptr on failure with
   /// *error set.
   static std::shared_ptr<RegistryStore> Open(const std::filesystem::path& path, DWORD* error);
   ~RegistryStore();
+
+  /// Closes the database connection, unless a call is using it now (then false).
+  bool Disconnect();
 
   bool KeyExists(std::int64_t id);
   /// Walks the path below parent; ERROR_FILE_NOT_FOUND when a component is missing.
@@ -52,9 +62,14 @@ class RegistryStore {
   LONG ChangeStamp(std::uint64_t* stamp) const;
 
   const std::filesystem::path& path() const { return path_; }
+  /// The process that opened the store (a child of fork() must not close its connection).
+  pid_t Owner() const { return owner_; }
 
  private:
   RegistryStore() = default;
+  /// Opens the connection when it is closed; the store's mutex is held.
+  LONG Connect();
+  void Close();
   LONG Begin();
   LONG Commit();
   void Rollback();
@@ -87,6 +102,10 @@ class RegistryStore {
   std::uint64_t* writes_ = nullptr;
   std::uint64_t serial_ = 0;  // this store among those the process opened
   std::filesystem::path path_;
+  // The file the first connection opened; every later one must open the same.
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  pid_t owner_ = 0;
 };
 
 /// Splits a key path on backslashes, skipping empty components.

@@ -306,13 +306,20 @@ bool ControlService(SC_HANDLE service, DWORD control, SERVICE_STATUS* status) {
     SetLastError(ERROR_SERVICE_NOT_ACTIVE);
     return false;
   }
-  // The handler may block (a stop sequence takes seconds); the reply waits for it.
+  // The handler may block (a stop sequence takes seconds); the reply waits for it. A
+  // refused control is answered with the error alone.
   bool ok = send(fd, &control, sizeof control, MSG_NOSIGNAL) == sizeof control;
   SERVICE_STATUS reply;
   pollfd p{fd, POLLIN, 0};
-  ok = ok && poll(&p, 1, 120000) == 1 && recv(fd, &reply, sizeof reply, 0) == sizeof reply;
+  const ssize_t got = ok && poll(&p, 1, 120000) == 1 ? recv(fd, &reply, sizeof reply, 0) : -1;
   close(fd);
-  if (!ok) {
+  if (got == static_cast<ssize_t>(sizeof(DWORD))) {
+    DWORD refusal = 0;
+    std::memcpy(&refusal, &reply, sizeof refusal);
+    SetLastError(refusal);
+    return false;
+  }
+  if (got != static_cast<ssize_t>(sizeof reply)) {
     SetLastError(ERROR_SERVICE_REQUEST_TIMEOUT);
     return false;
   }
@@ -450,7 +457,18 @@ bool StartServiceCtrlDispatcher(const std::vector<SERVICE_TABLE_ENTRY>& table) {
     int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
     DWORD control = 0;
-    if (recv(client, &control, sizeof control, 0) == sizeof control) {
+    // The socket is the site group's: only the service's own user and root may control it.
+    ucred peer{0, static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
+    socklen_t peerSize = sizeof peer;
+    const bool trusted = getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) == 0 &&
+                         (peer.uid == 0 || peer.uid == ::geteuid());
+    const bool received = recv(client, &control, sizeof control, 0) == sizeof control;
+    if (received && !trusted) {
+      const DWORD refusal = ERROR_ACCESS_DENIED;
+      send(client, &refusal, sizeof refusal, MSG_NOSIGNAL);
+      if (entry->refusedControl)
+        entry->refusedControl(control, static_cast<std::uint32_t>(peer.uid), static_cast<std::uint32_t>(peer.pid));
+    } else if (received) {
       HandlerFunction handler;
       {
         std::lock_guard lock(self.mutex);

@@ -84,7 +84,8 @@ bool DeleteService(SC_HANDLE service);
 bool StartService(SC_HANDLE service, const std::vector<std::string>& args = {});
 /// Sends a control to the running service and returns its status after the handler ran:
 /// ERROR_SERVICE_NOT_ACTIVE when it is not running, ERROR_INVALID_SERVICE_CONTROL for a
-/// control it does not accept.
+/// control it does not accept, ERROR_ACCESS_DENIED when the caller runs neither as the
+/// service's own user nor as root.
 bool ControlService(SC_HANDLE service, DWORD control, SERVICE_STATUS* status);
 /// A service whose process has ended reads as SERVICE_STOPPED.
 bool QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status);
@@ -97,15 +98,23 @@ bool ChangeServiceConfig(SC_HANDLE service, DWORD serviceType, DWORD startType, 
 
 using ServiceMainFunction = std::function<void(DWORD argc, const std::vector<std::string>& argv)>;
 using HandlerFunction = std::function<void(DWORD control)>;
+/// Told of each control the dispatcher refused: the control, and the user and process
+/// ids of the process that sent it.
+using RefusedControlFunction = std::function<void(DWORD control, std::uint32_t userId, std::uint32_t processId)>;
 
 struct SERVICE_TABLE_ENTRY {
   std::string serviceName;
   ServiceMainFunction serviceMain;
+  /// May be empty: the refusal is then told to nobody.
+  RefusedControlFunction refusedControl = {};
 };
 
 /// Runs the service: ServiceMain on a thread of its own, controls on the calling thread.
-/// Returns when the service has reported SERVICE_STOPPED. A program that was not started
-/// by StartService fails at once with ERROR_FAILED_SERVICE_CONTROLLER_CONNECT.
+/// Controls are taken only from processes that run as the service's own user or as
+/// root (the control socket's peer); any other is refused without reaching the handler
+/// and told to refusedControl. Returns when the service has reported SERVICE_STOPPED. A
+/// program that was not started by StartService fails at once with
+/// ERROR_FAILED_SERVICE_CONTROLLER_CONNECT.
 bool StartServiceCtrlDispatcher(const std::vector<SERVICE_TABLE_ENTRY>& table);
 
 /// Whether this process was started by StartService (its start arguments follow the

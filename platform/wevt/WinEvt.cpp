@@ -175,9 +175,11 @@ std::optional<std::string> ChannelFileStem(std::string_view channel) {
   return stem;
 }
 
-// Where a channel or a file is, and the name of the log it holds.
+// Where a channel or a file is, and the name of the log it holds. A channel the
+// computer keeps but has no file for yet gets its file only when make is set (its
+// records are read); otherwise *file names the file it will have, which does not exist.
 DWORD Locate(const std::string& computer, std::string_view path, bool isFile, fs::path* file,
-             std::string* channel) {
+             std::string* channel, bool make = true) {
   if (isFile) {
     auto mapped = MapWindowsPath(path, computer);
     if (!mapped) return ERROR_BAD_PATHNAME;
@@ -202,6 +204,11 @@ DWORD Locate(const std::string& computer, std::string_view path, bool isFile, fs
   // A log the computer keeps but that has no file yet is an empty log, as on Windows,
   // where a channel exists before its first record: the classic layer makes its file.
   if (classic && !fs::is_regular_file(*classic, ec) && EventLogKnown(computer, path)) {
+    if (!make) {
+      *file = *classic;
+      *channel = std::string(path);
+      return ERROR_SUCCESS;
+    }
     if (EventLogHandle made = OpenEventLog(computer, path)) CloseEventLog(made);
   }
   if (classic && fs::is_regular_file(*classic, ec)) {
@@ -700,10 +707,18 @@ EVT_HANDLE EvtOpenLog(EVT_HANDLE session, std::string_view path, DWORD flags) {
   if (!computer) return Failed(ERROR_INVALID_HANDLE);
   fs::path file;
   std::string channel;
-  if (const DWORD e = Locate(*computer, path, flags == EvtOpenFilePath, &file, &channel); e != ERROR_SUCCESS)
+  // Asking a log for its facts never makes its file: a channel without one is empty.
+  if (const DWORD e = Locate(*computer, path, flags == EvtOpenFilePath, &file, &channel, false); e != ERROR_SUCCESS)
     return Failed(e);
   auto info = std::make_shared<LogInfo>();
-  if (const DWORD e = Load(file, channel, true, &info->log); e != ERROR_SUCCESS) return Failed(e);
+  std::error_code ec;
+  if (flags == EvtOpenChannelPath && !fs::exists(file, ec)) {
+    info->log = std::make_shared<LogData>();
+    info->log->path = file;
+    info->log->channel = channel;
+  } else if (const DWORD e = Load(file, channel, true, &info->log); e != ERROR_SUCCESS) {
+    return Failed(e);
+  }
   info->file = std::move(file);
   info->channel = std::move(channel);
   return Register(std::move(info));
@@ -757,7 +772,7 @@ EVT_HANDLE EvtOpenChannelConfig(EVT_HANDLE session, std::string_view channel, DW
   if (!computer) return Failed(ERROR_INVALID_HANDLE);
   fs::path file;
   std::string name;
-  const DWORD located = Locate(*computer, channel, false, &file, &name);
+  const DWORD located = Locate(*computer, channel, false, &file, &name, false);
   if (located == ERROR_BAD_NETPATH) return Failed(located);
   const std::string key = EventLogKey(channel);
   HKEY hklm = 0, k = 0;

@@ -186,6 +186,49 @@ TEST_F(RelayTest, ListedDevicesBecomeApplicationRecordsAndReloadsTakeEffect) {
   CloseServiceHandle(service);
 }
 
+// Network gear sends Latin-1 or Windows-1252 text: its accented letters reach the
+// Application log as the characters they are, beside a device that sends UTF-8.
+TEST_F(RelayTest, Windows1252AndUtf8DatagramsArriveWithTheirCharacters) {
+  SC_HANDLE service = StartRelay();
+  testing_support::SendDatagramFrom("127.0.0.1", port_, "<13>Port 3 Z\xFCrich: caf\xE9 \x80 \x93up\x94");
+  testing_support::SendDatagramFrom("127.0.0.1", port_, "<13>Port 4 Z\xC3\xBCrich: caf\xC3\xA9");
+  ASSERT_TRUE(WaitUntil([] { return RelayRecords().size() >= 2; }));
+  auto records = RelayRecords();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].strings[1], "Port 3 Z\u00FCrich: caf\u00E9 \u20AC \u201Cup\u201D");
+  EXPECT_EQ(records[1].strings[1], "Port 4 Z\u00FCrich: caf\u00E9");
+  CloseServiceHandle(service);
+}
+
+// A client that had the control pipe's reply may send at once: by then the relay's
+// socket is bound, so the port is taken.
+TEST_F(RelayTest, ThePipeAnswersOnlyOnceTheSocketIsBound) {
+  EXPECT_EQ(RunRelay("-install"), "Vardel VardelRelay installed.\n");
+  SC_HANDLE manager = OpenSCManager("", SC_MANAGER_ALL_ACCESS);
+  SC_HANDLE service = OpenService(manager, kRelayServiceName, SERVICE_ALL_ACCESS);
+  CloseServiceHandle(manager);
+  ASSERT_TRUE(StartService(service)) << GetLastError();
+  std::uint32_t command = kRelayCommandReload, reply = 0;
+  DWORD read = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool answered = false;
+  while (!answered && std::chrono::steady_clock::now() < deadline) {
+    answered = CallNamedPipe(kRelayPipeName, &command, 4, &reply, 4, &read, 1000);
+    if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(answered);
+  int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(port_);
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  EXPECT_NE(bind(probe, reinterpret_cast<sockaddr*>(&local), sizeof local), 0) << "the relay's port was still free";
+  close(probe);
+  SERVICE_STATUS status;
+  EXPECT_TRUE(WaitUntil([&] { return QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_RUNNING; }));
+  CloseServiceHandle(service);
+}
+
 TEST_F(RelayTest, AFloodOfDatagramsLosesNoRecord) {
   SC_HANDLE service = StartRelay();
   constexpr int kBursts = 50, kPerBurst = 20;
@@ -298,7 +341,10 @@ TEST_F(RelayTest, DebugRunWritesNothingAndStopsOnCtrlC) {
   char line[256] = {};
   ASSERT_NE(fgets(line, sizeof line, pipe), nullptr);
   EXPECT_STREQ(line, "Debugging Vardel VardelRelay.\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Once the control pipe answers, the datagram is received, and still nothing is written.
+  std::uint32_t command = kRelayCommandReload, reply = 0;
+  DWORD read = 0;
+  ASSERT_TRUE(WaitUntil([&] { return CallNamedPipe(kRelayPipeName, &command, 4, &reply, 4, &read, 1000); }));
   testing_support::SendDatagramFrom("127.0.0.1", port_, "<13>debug run");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   // Only this build's relay, so that test runs of other checkouts are left alone.

@@ -37,7 +37,7 @@ TEST(RelayReloadTest, AReloadAskedForWhileALoadRunsIsServedByTheNextPass) {
 TEST(RelayPipeTest, AClientThatSendsNothingDoesNotBlockReloads) {
   testing_support::TempSite site;
   Relay().reloadEvent = false;
-  std::thread server(PipeControlThread);
+  std::thread server(PipeControlThread, CreateControlPipe());
   HANDLE idle = INVALID_HANDLE_VALUE;
   for (int i = 0; i < 200 && idle == INVALID_HANDLE_VALUE; ++i) {
     idle = OpenNamedPipe(kRelayPipeName);

@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,7 @@
 #include "scanner/JobMessages.h"
 #include "scanner/ScannerMessages.h"
 #include "scanner/tests/ScanSite.h"
+#include "tests/support/Wakeups.h"
 
 namespace vardel {
 namespace {
@@ -249,6 +253,39 @@ TEST_F(ScanEngineTest, ChangeStampReloadsBetweenJobs) {
   EXPECT_EQ(engine.LastConfigLoad(), MakeLocalTime(2008, 8, 24, 21, 5, 10));
   site.Text("LastDBUpdate", "2008-8-24-21-5-1");
   EXPECT_FALSE(engine.ConfigChanged());
+}
+
+// An engine without jobs sleeps until one arrives: at the smallest CPURestFactor (a
+// pass rest of 1 ms) its thread wakes a few times a second rather than every
+// millisecond, takes a job as soon as it is sent, and still ends on ProcessStop.
+TEST_F(ScanEngineTest, AnIdleEngineSleepsUntilAJobArrives) {
+  ScanEngine engine("VDScanQueue1");
+  ASSERT_TRUE(engine.StartUp());
+  ASSERT_EQ(engine.Settings().LoopRest, 1);
+  std::atomic<pid_t> thread{0};
+  std::thread loop([&] {
+    thread = static_cast<pid_t>(::gettid());
+    engine.RunJobLoop();
+  });
+  while (thread == 0) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const long before = testing_support::ThreadWakeups(thread);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const long idle = testing_support::ThreadWakeups(thread) - before;
+  ASSERT_GE(before, 0);
+  // Four waits a second; polling every millisecond would make about 3,000.
+  EXPECT_LE(idle, 40);
+
+  Send("SRV11|CORP|SRV1|2|1|1");
+  std::vector<std::string> done;
+  for (int i = 0; i < 500 && done.empty(); ++i) {
+    if (ends.jobDone.WaitForMessages(std::chrono::milliseconds(20))) done = ServiceEnds::Take(ends.jobDone);
+  }
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_NE(done[0].find("LastRecordCount = 4"), std::string::npos) << done[0];
+  site.Number("ProcessStop", 1);
+  loop.join();
+  EXPECT_TRUE(engine.Ended());
 }
 
 TEST_F(ScanEngineTest, ProcessStopEndsInOrderAndEvery40RecordsDuringAScan) {

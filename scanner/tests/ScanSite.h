@@ -19,6 +19,7 @@
 #include "platform/eventlog/EventLog.h"
 #include "platform/eventlog/EvtFormat.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/ApplicationLog.h"
 #include "tests/support/TempSite.h"
 
 namespace scan_test {
@@ -90,21 +91,8 @@ class ScanSite {
   /// The texts of the local Application log's "Vardel Service" records, with their types.
   static std::vector<std::pair<platform::WORD, std::string>> Reports() {
     std::vector<std::pair<platform::WORD, std::string>> reports;
-    platform::EventLogHandle log = platform::OpenEventLog("", "Application");
-    std::vector<std::uint8_t> buffer(64 * 1024);
-    platform::DWORD read = 0, needed = 0;
-    while (platform::ReadEventLog(log, platform::EVENTLOG_SEQUENTIAL_READ | platform::EVENTLOG_FORWARDS_READ, 0,
-                                  buffer.data(), static_cast<platform::DWORD>(buffer.size()), &read, &needed)) {
-      for (platform::DWORD at = 0; at < read;) {
-        platform::DWORD length = static_cast<platform::DWORD>(buffer[at] | buffer[at + 1] << 8 |
-                                                              buffer[at + 2] << 16 | buffer[at + 3] << 24);
-        auto record = platform::ParseAnsiRecord(std::span(buffer).subspan(at, length));
-        if (record && record->source == "Vardel Service")
-          reports.emplace_back(record->eventType, record->strings.empty() ? "" : record->strings[0]);
-        at += length;
-      }
-    }
-    platform::CloseEventLog(log);
+    for (const platform::EventRecord& record : testing_support::ApplicationRecords("Vardel Service"))
+      reports.emplace_back(record.eventType, record.strings.empty() ? "" : record.strings[0]);
     return reports;
   }
 

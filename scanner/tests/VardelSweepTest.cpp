@@ -11,6 +11,7 @@
 
 #include "scanner/ScannerMessages.h"
 #include "scanner/tests/ScanSite.h"
+#include "tests/support/SampleLogs.h"
 
 namespace vardel {
 namespace {
@@ -147,7 +148,7 @@ TEST_F(VardelSweepTest, UnreadableChangeStampIsFatal) {
 TEST(VardelSweepVistaTest, ScansAChannelLog) {
   const std::filesystem::path sample =
       std::filesystem::path(VARDEL_TESTDATA_DIR) / "evtx" / "fox-it-dissect.eventlog" / "TestLogX.evtx";
-  if (!std::filesystem::exists(sample)) GTEST_SKIP() << "sample logs not present";
+  if (!std::filesystem::exists(sample)) GTEST_SKIP() << testing_support::MissingSampleLogs(sample);
   scan_test::ScanSite site;
   ServiceEnds ends;
   site.AddComputer("SRV7");

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +13,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <span>
 #include <sstream>
 #include <thread>
 
@@ -22,16 +22,19 @@
 #include "platform/ado/Recordset.h"
 #include "platform/core/LastError.h"
 #include "platform/core/Site.h"
+#include "platform/core/Text.h"
 #include "platform/eventlog/EventLog.h"
 #include "platform/mailslot/Mailslot.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/ApplicationLog.h"
 #include "tests/support/RunTool.h"
 #include "tests/support/TempSite.h"
 
 namespace fs = std::filesystem;
 using namespace vardel;
 using namespace std::chrono_literals;
+using testing_support::ApplicationRecords;
 
 namespace {
 
@@ -52,24 +55,6 @@ std::vector<std::string> Lines(const fs::path& file) {
   std::ifstream in(file);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-std::vector<platform::EventRecord> ApplicationRecords() {
-  std::vector<platform::EventRecord> records;
-  platform::EventLogHandle log = platform::OpenEventLog("", "Application");
-  std::vector<std::uint8_t> buffer(64 * 1024);
-  platform::DWORD read = 0, needed = 0;
-  while (platform::ReadEventLog(log, platform::EVENTLOG_SEQUENTIAL_READ | platform::EVENTLOG_FORWARDS_READ, 0,
-                                buffer.data(), static_cast<platform::DWORD>(buffer.size()), &read, &needed)) {
-    for (platform::DWORD at = 0; at < read;) {
-      platform::DWORD length =
-          static_cast<platform::DWORD>(buffer[at] | buffer[at + 1] << 8 | buffer[at + 2] << 16 | buffer[at + 3] << 24);
-      records.push_back(*platform::ParseAnsiRecord(std::span(buffer).subspan(at, length)));
-      at += length;
-    }
-  }
-  platform::CloseEventLog(log);
-  return records;
 }
 
 bool HasRecord(std::string_view part) {
@@ -225,9 +210,11 @@ TEST(KeeperProgramTest, InstallStartStopAndUninstallThroughTheServiceManager) {
   EXPECT_EQ(scanner[1], kEngine);
   EXPECT_EQ(scanner[2], "VDScanQueue2");
   EXPECT_EQ(Lines(s.Engines() / "notifier.started").back(), "notifier");
+  // Running once it has reached its engines.
   platform::SERVICE_STATUS status;
-  ASSERT_TRUE(platform::QueryServiceStatus(service, &status));
-  EXPECT_EQ(status.dwCurrentState, platform::SERVICE_RUNNING);
+  EXPECT_TRUE(WaitFor([&] {
+    return platform::QueryServiceStatus(service, &status) && status.dwCurrentState == platform::SERVICE_RUNNING;
+  }));
   ASSERT_TRUE(platform::ControlService(service, platform::SERVICE_CONTROL_PAUSE, &status));
   EXPECT_EQ(status.dwCurrentState, platform::SERVICE_PAUSED);
   ASSERT_TRUE(platform::ControlService(service, platform::SERVICE_CONTROL_CONTINUE, &status));
@@ -392,6 +379,43 @@ TEST(KeeperLoopTest, MarkedRowsAreDeletedAndRowsWithAJobOutAreLeftAlone) {
   run.Stop();
 }
 
+// Rows whose computer names lead out of the site's computers (from an import, or typed
+// into the database by hand) are neither pinged nor opened: each is reported once, no
+// file is made for it anywhere, and the other rows are scanned as before.
+TEST(KeeperLoopTest, ARowNamingNoComputerIsReportedAndNotOpened) {
+  KeeperSite s({{"NumProcesses", 1}});
+  s.Execute("DELETE FROM RegisteredServers");
+  s.site.AddComputer("SRV1");
+  s.AddLog("SRV1", 1);
+  WriteRecords("SRV1", "Application", 2);
+  const std::string escape = "vardel-escape-" + std::to_string(getpid());
+  const std::vector<std::string> hostile = {"../x", "x/y", "..", "C:\\x", "", "../../" + escape};
+  for (std::size_t i = 0; i < hostile.size(); ++i) {
+    const int type = static_cast<int>(i % 6) + 1;
+    s.Execute("INSERT INTO RegisteredServers (IDName, [Domain], ComputerName, LogType) VALUES (?, 'CORP', ?, ?)",
+              {"BAD" + std::to_string(i), hostile[i], type});
+  }
+  RunningKeeper run(Quick());
+  EXPECT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(2LL, 0LL); })) << "the good row is scanned";
+  const std::uint64_t passes = run.keeper.PassCount();
+  ASSERT_TRUE(WaitFor([&] { return run.keeper.PassCount() >= passes + 2; }));
+  run.Stop();
+  for (const std::string& name : hostile) {
+    SCOPED_TRACE(name);
+    int reports = 0;
+    for (const auto& record : ApplicationRecords())
+      if (!record.strings.empty() && record.strings[0].find("\"" + name + "\" is not a computer name") != std::string::npos)
+        ++reports;
+    EXPECT_EQ(reports, 1);
+  }
+  EXPECT_FALSE(fs::exists(s.site.root() / "logs"));
+  EXPECT_FALSE(fs::exists(s.site.root() / "X"));
+  EXPECT_FALSE(fs::exists(s.site.root().parent_path() / escape));
+  EXPECT_FALSE(fs::exists(s.site.root().parent_path() / platform::ToUpperAscii(escape)));
+  EXPECT_EQ(std::distance(fs::directory_iterator(s.site.root() / "hosts"), fs::directory_iterator()), 2)
+      << "VARDELHOST and SRV1 only";
+}
+
 TEST(KeeperLoopTest, AJobThatNeverReportsBackIsFreedAndScannedAgainFromItsBookmark) {
   KeeperSite s({{"NumProcesses", 1}, {"ScannerEXE", "\"" + kEngine + "\""}});
   s.Execute("DELETE FROM RegisteredServers");
@@ -554,6 +578,64 @@ TEST(KeeperLoopTest, AStopBeforeTheLoopBeginsIsKept) {
   EXPECT_EQ(s.registry.GetKeyValue(kSettingsKey, "ProcessStop"), "1");
 }
 
+// More watched logs than the service may have files open (the limit lowered to 256 for
+// the test): the service keeps its open files bounded, so every log is still opened,
+// compared and given its job on every pass, and none is reported as unopenable.
+TEST(KeeperLoopTest, MoreLogsThanTheOpenFileLimitAreEachCheckedOnEveryPass) {
+  KeeperSite s({{"NumProcesses", 1}, {"CacheHandles", 1}, {"CPURestFactor", 4}});
+  constexpr int kComputers = 160;  // two logs each: 320 logs
+  std::string rows;
+  for (int i = 0; i < kComputers; ++i) {
+    const std::string pc = "PC" + std::to_string(i);
+    s.site.AddComputer(pc);
+    ASSERT_EQ(platform::RegSetText(pc, platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                                   "CurrentVersion", "5.2"),
+              0);
+    WriteRecords(pc, "System", 1);
+    WriteRecords(pc, "Security", 1);
+    rows += std::string(rows.empty() ? "" : ", ") + "('" + pc + "2', 'CORP', '" + pc + "', 2), ('" + pc + "3', 'CORP', '" +
+            pc + "', 3)";
+  }
+  s.Execute("DELETE FROM RegisteredServers");
+  s.Execute("INSERT INTO RegisteredServers (IDName, [Domain], ComputerName, LogType) VALUES " + rows);
+  // The logs whose bookmark has reached count records, with no job out.
+  auto scanned = [&](int count) -> long long {
+    platform::ado::Connection connection;
+    platform::ado::Recordset rs;
+    platform::ado::Value params[] = {count};
+    if (connection.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + s.database.string() + ";") != 0 ||
+        rs.Open("SELECT COUNT(*) AS N FROM RegisteredServers WHERE LastRecordCount = ? AND CurrentStatus = 0",
+                connection, platform::ado::adOpenStatic, platform::ado::adLockReadOnly, params) != 0 ||
+        rs.IsEOF())
+      return -1;
+    return rs.Field("N").Integer();
+  };
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit lowered = saved;
+  lowered.rlim_cur = 256;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  struct Restore {
+    rlimit limit;
+    ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{saved};
+
+  RunningKeeper run(Quick());
+  EXPECT_TRUE(WaitFor([&] { return scanned(1) == 2 * kComputers; }, 60s)) << scanned(1);
+  // A record more in every log: every log is looked at again in the passes that follow.
+  for (int i = 0; i < kComputers; ++i) {
+    WriteRecords("PC" + std::to_string(i), "System", 1);
+    WriteRecords("PC" + std::to_string(i), "Security", 1);
+  }
+  EXPECT_TRUE(WaitFor([&] { return scanned(2) == 2 * kComputers; }, 60s)) << scanned(2);
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++files;
+  EXPECT_LT(files, 256u);
+  run.Stop();
+  EXPECT_FALSE(HasRecord("could not be opened"));
+}
+
 TEST(KeeperJobAllowanceTest, RestsPerRecordAndAlarmAndTheJobsAhead) {
   KeeperSettings settings;
   settings.CPURestFactor = 4000;  // 4 ms per record and per alarm
@@ -604,9 +686,10 @@ TEST(KeeperProgramTest, ATermSignalStopsInOrderAndAKilledServiceLeavesNoEngine) 
   for (int signal : {SIGTERM, SIGKILL}) {
     fs::remove_all(s.Engines());
     ASSERT_TRUE(platform::StartService(service)) << platform::GetLastError();
-    for (const char* role : {"notifier", "VDScanQueue1", "VDScanQueue2"}) {
-      ASSERT_TRUE(WaitFor([&] { return fs::exists(s.Engines() / (std::string(role) + ".started")); })) << role;
-    }
+    platform::SERVICE_STATUS status;
+    ASSERT_TRUE(WaitFor([&] {
+      return platform::QueryServiceStatus(service, &status) && status.dwCurrentState == platform::SERVICE_RUNNING;
+    }));
     std::vector<pid_t> engines = enginePids();
     pid_t keeper = parentOf(engines[0]);
     ASSERT_GT(keeper, 1);
@@ -618,7 +701,6 @@ TEST(KeeperProgramTest, ATermSignalStopsInOrderAndAKilledServiceLeavesNoEngine) 
     if (signal == SIGTERM) {
       // In order: the engines were told to end, and the service said it stopped.
       EXPECT_EQ(s.registry.GetKeyValue(kSettingsKey, "ProcessStop"), "1");
-      platform::SERVICE_STATUS status;
       ASSERT_TRUE(platform::QueryServiceStatus(service, &status));
       EXPECT_EQ(status.dwCurrentState, platform::SERVICE_STOPPED);
     }

@@ -9,10 +9,21 @@
 
 #include "platform/eventlog/EventLog.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/FileLimit.h"
 #include "tests/support/RunTool.h"
 #include "tests/support/TempSite.h"
 
 using namespace vardel;
+
+namespace {
+// Makes the computer and writes one record into its log.
+void WriteOneRecord(const char* computer, const char* log, const testing_support::TempSite& site) {
+  site.AddComputer(computer);
+  platform::EventRecord record;
+  record.source = "Test";
+  ASSERT_EQ(platform::WriteEventRecord(computer, log, record), 0u);
+}
+}  // namespace
 
 TEST(LogHandlesTest, NamesAndBackslashes) {
   EXPECT_EQ(LogName(1), "Application");
@@ -43,10 +54,7 @@ TEST(LogHandlesTest, VersionsOfWatchedComputers) {
 
 TEST(LogHandlesTest, ClassicHandlesWithoutAndWithTheCache) {
   testing_support::TempSite site;
-  site.AddComputer("SRV1");
-  platform::EventRecord record;
-  record.source = "Test";
-  ASSERT_EQ(platform::WriteEventRecord("SRV1", "System", record), 0u);
+  WriteOneRecord("SRV1", "System", site);
 
   LogHandles plain(nullptr, false, false);
   std::int32_t channel = 0;
@@ -75,20 +83,80 @@ TEST(LogHandlesTest, ClassicHandlesWithoutAndWithTheCache) {
   EXPECT_FALSE(platform::GetNumberOfEventLogRecords(again, &count));
 }
 
-TEST(LogHandlesTest, TheCacheDoublesAndKeepsEveryHandleOpen) {
+// The cache's entries double as the Part of the loop wants, but only a bounded number
+// keep their files open between rows: a log beyond them is opened for its row and closed
+// at the row's end, and does not push out a log asked for in the same round.
+TEST(LogHandlesTest, TheCacheDoublesAndKeepsABoundedNumberOfHandlesOpen) {
   testing_support::TempSite site;
-  std::vector<std::string> names;
+  constexpr int kLogs = 501;
+  for (int i = 0; i < kLogs; ++i) site.AddComputer("C" + std::to_string(i));
   LogHandles cached(nullptr, true, false);
-  for (int i = 0; i < 501; ++i) {
-    std::string path = "\\\\C" + std::to_string(i);
-    site.AddComputer("C" + std::to_string(i));
-    EXPECT_NE(cached.OpenLogHandle(path, 1, 5, nullptr), 0u);
-  }
-  EXPECT_EQ(cached.Cache().size(), 501u);
-  EXPECT_EQ(cached.CacheCapacity(), 1000u);
   platform::DWORD count = 0;
-  for (const auto& entry : cached.Cache()) EXPECT_TRUE(platform::GetNumberOfEventLogRecords(entry.LogHandle, &count));
+  std::vector<std::uint32_t> kept;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < kLogs; ++i) {
+      std::uint32_t handle = cached.OpenLogHandle("\\C" + std::to_string(i), 1, 5, nullptr);
+      ASSERT_NE(handle, 0u) << i;
+      EXPECT_TRUE(platform::GetNumberOfEventLogRecords(handle, &count)) << i;
+      if (round == 0 && i < static_cast<int>(LogHandles::kOpenHandlesKept)) kept.push_back(handle);
+      // The first logs keep the handles they were given; the others' serve their row.
+      if (round > 0 && i < static_cast<int>(LogHandles::kOpenHandlesKept)) {
+        EXPECT_EQ(handle, kept[i]) << i;
+      }
+      cached.CloseRowHandles(false, handle, 0);
+      if (i >= static_cast<int>(LogHandles::kOpenHandlesKept)) {
+        EXPECT_FALSE(platform::GetNumberOfEventLogRecords(handle, &count)) << i;
+      }
+    }
+    EXPECT_EQ(cached.OpenHandles(), LogHandles::kOpenHandlesKept);
+  }
+  EXPECT_EQ(cached.Cache().size(), static_cast<std::size_t>(kLogs));
+  EXPECT_EQ(cached.CacheCapacity(), 1000u);
+  // Logs no longer asked for (their rows were deleted) give their places to others.
+  for (int i = 0; i < kLogs; ++i) {
+    if (i % 2 == 0) continue;
+    std::uint32_t handle = cached.OpenLogHandle("\\C" + std::to_string(i), 1, 5, nullptr);
+    cached.CloseRowHandles(false, handle, 0);
+  }
+  std::size_t open = 0;
+  for (std::size_t i = 0; i < cached.Cache().size(); ++i) {
+    if (cached.Cache()[i].LogHandle == 0) continue;
+    ++open;
+    EXPECT_EQ(i % 2, 1u) << i;
+  }
+  EXPECT_EQ(open, LogHandles::kOpenHandlesKept);
   cached.CloseLogHandles();
+  EXPECT_EQ(cached.OpenHandles(), 0u);
+  EXPECT_FALSE(platform::GetNumberOfEventLogRecords(kept[0], &count));
+}
+
+// A computer's version is asked again only when its registry has changed.
+TEST(LogHandlesTest, AVersionIsAskedAgainOnceTheComputersRegistryChanged) {
+  testing_support::TempSite site;
+  site.AddComputer("SRV1");
+  constexpr const char* kVersionKey = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+  ASSERT_EQ(platform::RegSetText("SRV1", platform::HKEY_LOCAL_MACHINE, kVersionKey, "CurrentVersion", "5.2"), 0);
+  LogHandles handles(nullptr, true, false);
+  EXPECT_EQ(handles.RemoteOSMajor("SRV1"), 5);
+  EXPECT_EQ(handles.RemoteOSMajor("srv1"), 5);
+  ASSERT_EQ(platform::RegSetText("SRV1", platform::HKEY_LOCAL_MACHINE, kVersionKey, "CurrentVersion", "10.0"), 0);
+  EXPECT_EQ(handles.RemoteOSMajor("SRV1"), 10);
+  EXPECT_EQ(handles.RemoteOSMajor("GONE"), 0);
+}
+
+// A log that cannot be opened for want of file descriptors gives no handle and says so
+// with its real error, which the loop puts in its report.
+TEST(LogHandlesTest, NoFreeFileDescriptorIsTheOpenError) {
+  testing_support::TempSite site;
+  WriteOneRecord("SRV1", "System", site);
+  for (bool cached : {false, true}) {
+    EXPECT_TRUE(testing_support::WithoutFreeFileDescriptors([cached] {
+      LogHandles handles(nullptr, cached, false);
+      std::int32_t channel = 0;
+      return handles.OpenLogHandle("\\\\SRV1", 2, 5, &channel) == 0 &&
+             handles.LastOpenError() == platform::ERROR_TOO_MANY_OPEN_FILES;
+    })) << cached;
+  }
 }
 
 TEST(LogHandlesTest, SkippedLogWarningOncePerComputer) {

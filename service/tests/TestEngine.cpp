@@ -46,11 +46,13 @@ int main(int argc, char** argv) {
   std::string role = argv[argc - 1];
   fs::path folder = platform::SiteRoot() / "engines";
   fs::create_directories(folder);
+  // Written aside and renamed into place, so that a test that sees the file reads it whole.
   {
-    std::ofstream out(folder / (role + ".started"));
+    std::ofstream out(folder / (role + ".started.part"));
     out << getpid() << "\n";
     for (int i = 0; i < argc; ++i) out << argv[i] << "\n";
   }
+  fs::rename(folder / (role + ".started.part"), folder / (role + ".started"));
   bool scanner = role.starts_with("VDScanQueue");
   vardel::cvbMailslot slot(scanner ? vardel::cvbMailslot::Build::Scanner : vardel::cvbMailslot::Build::Notifier);
   if (!slot.InitializeMailslot(scanner ? role : "VDNotQueue", true, true)) return 3;

@@ -45,6 +45,16 @@ std::vector<std::string> Strings(const std::vector<std::string>& extra) {
 }  // namespace
 
 TEST_F(EndToEndTest, WrittenRecordsArriveByEveryMethodFieldByField) {
+  // A second listener of this computer beside the console's session, as the demo's
+  // listener runs beside a VardelConsole: each receives every alarm.
+  const fs::path heard = site_.root() / "listener.txt";
+  ProcessOptions quiet;
+  quiet.endWithStarter = true;
+  ProcessHandle listener = CreateProcess({"/bin/sh", "-c",
+                                          "exec timeout 150 '" + kBin + "/vardel-site' --site '" + site_.root().string() +
+                                              "' mailslot listen VardelEngine --count 4 > '" + heard.string() + "'"},
+                                         quiet);
+  ASSERT_TRUE(listener);
   // Give the service time to start its engines before the records are written.
   std::this_thread::sleep_for(std::chrono::seconds(5));
   const vardel::LocalSeconds writtenFrom = vardel::NowLocal();
@@ -122,6 +132,43 @@ TEST_F(EndToEndTest, WrittenRecordsArriveByEveryMethodFieldByField) {
     }
   }
   EXPECT_NE(Mails().front().find("admins@demo.example"), std::string::npos);
+
+  // The demo site registers message files for the sources it writes, so descriptions are
+  // sentences with the insertion strings in their places.
+  const std::map<std::string, std::string> sentences{
+      {"Failed Logon",
+       "A logon was refused: the account mallory of the domain DEMO gave an unknown user name or a wrong password "
+       "(logon type 10, logon process User32)."},
+      {"Unexpected Shutdown",
+       "The computer stopped unexpectedly at 3:12:40 AM on 12/12/2026: the shutdown before this start was not a clean "
+       "one."},
+      {"Repeated Disk Timeouts",
+       "The device \\Device\\Harddisk0\\DR0 reported an error while pages were read or written: the disk did not "
+       "answer in time."},
+      {"Application Crash", "The program demo.exe (version 1.0.0.0) stopped working: it failed in the module ntdll.dll."},
+  };
+  for (const auto& text : Mails()) {
+    auto f = FieldLines(text);
+    const std::string alarm = AlarmOfSubject(f["Subject"]);
+    ASSERT_TRUE(sentences.contains(alarm)) << text;
+    EXPECT_EQ(f["Description"], sentences.at(alarm)) << text;
+  }
+  for (const auto& text : Broadcasts()) {
+    vardel::CurrentMessage m = vardel::ParseNetBiosMessage(text);
+    ASSERT_TRUE(sentences.contains(m.AlarmName)) << text;
+    EXPECT_EQ(m.Description.rfind(sentences.at(m.AlarmName), 0), 0u) << text;
+  }
+
+  // The second listener heard the same four alarms.
+  WaitForProcess(listener, 30000);
+  std::ifstream in(heard);
+  std::stringstream all;
+  all << in.rdbuf();
+  std::size_t heardAlarms = 0;
+  for (auto at = all.str().find("Subject: Alarm ("); at != std::string::npos; at = all.str().find("Subject: Alarm (", at + 1))
+    ++heardAlarms;
+  EXPECT_EQ(heardAlarms, expected.size()) << all.str();
+  for (const Record& r : expected) EXPECT_NE(all.str().find("Alarm (" + r.alarm + ")"), std::string::npos) << r.alarm;
 
   ASSERT_EQ(syslogs_.size(), expected.size());
   for (const Record& r : expected) {

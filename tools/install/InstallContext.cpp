@@ -1,7 +1,10 @@
 // Idempotent building blocks of the installation steps.
 #include "tools/install/InstallSteps.h"
 
+#include <cerrno>
 #include <system_error>
+
+#include "platform/core/Site.h"
 
 #include "platform/core/WinError.h"
 
@@ -81,14 +84,11 @@ bool InstallContext::EnsureDword(HKEY hive, std::string_view key, std::string_vi
   return EnsureValue(hive, key, name, REG_DWORD, std::string_view(bytes, 4));
 }
 
-bool InstallContext::EnsureFolder(const std::filesystem::path& folder,
-                                  std::optional<std::filesystem::perms> permissions) {
+bool InstallContext::EnsureFolder(const std::filesystem::path& folder, unsigned mode) {
   std::error_code ec;
   if (std::filesystem::is_directory(folder, ec)) return true;
-  std::filesystem::create_directories(folder, ec);
-  // The fail queue holds undelivered messages: only the installing user reads it.
-  if (!ec && permissions) std::filesystem::permissions(folder, *permissions, ec);
-  if (ec) return Failed("cannot create " + folder.string() + ": " + ec.message());
+  if (!platform::CreateFolders(folder, mode))
+    return Failed("cannot create " + folder.string() + ": " + std::generic_category().message(errno));
   Created("folder " + folder.string());
   return true;
 }

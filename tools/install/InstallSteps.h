@@ -36,10 +36,9 @@ struct InstallContext {
                    std::string_view data);
   bool EnsureText(platform::HKEY hive, std::string_view key, std::string_view name, std::string_view text);
   bool EnsureDword(platform::HKEY hive, std::string_view key, std::string_view name, std::uint32_t number);
-  /// Creates the folder when missing, with permissions when given (an existing folder
-  /// keeps its own).
-  bool EnsureFolder(const std::filesystem::path& folder,
-                    std::optional<std::filesystem::perms> permissions = std::nullopt);
+  /// Creates the folder when missing, and those above it, with mode whatever the umask
+  /// (an existing folder keeps its own; the permissions step tightens it).
+  bool EnsureFolder(const std::filesystem::path& folder, unsigned mode);
 };
 
 struct InstallStep {
@@ -54,5 +53,6 @@ bool InstallDeviceFiles(InstallContext& context);  // DevicesStep.cpp: the relay
 bool InstallServers(InstallContext& context);   // ServersStep.cpp: in-process server registrations
 bool InstallSources(InstallContext& context);   // SourcesStep.cpp: the "Vardel Service" event source
 bool InstallDatabase(InstallContext& context);  // DatabaseStep.cpp: the configuration database
+bool InstallPermissions(InstallContext& context);  // PermissionsStep.cpp: nothing of the site open to other users
 
 }  // namespace vardel::install

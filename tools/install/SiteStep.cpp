@@ -17,7 +17,11 @@ constexpr std::string_view kLocalBuild = "17763";
 }  // namespace
 
 bool InstallSite(InstallContext& context) {
-  if (!context.EnsureFolder(context.site / "hosts" / context.computer)) return false;
+  // The site and its list of computers are the tools'; a computer's own folder is
+  // written by the programs of the site's group (its registry's journal files).
+  if (!context.EnsureFolder(context.site / "hosts", 0750) ||
+      !context.EnsureFolder(context.site / "hosts" / context.computer, 0770))
+    return false;
   platform::RunPath("");
   for (const char* sub : {"mailslot", "pipe", "mutex", "services"}) platform::RunPath(sub);
 
@@ -42,8 +46,11 @@ bool InstallSite(InstallContext& context) {
   if (!spec.address.empty()) context.Created("host.ini Address=" + spec.address);
   if (!changes) ++context.kept;
 
-  return context.EnsureFolder(context.installPath) && context.EnsureFolder(context.installPath / "Workspace") &&
-         context.EnsureFolder(context.installPath / "FailQueue", std::filesystem::perms::owner_all);
+  // The configuration database and its journal files are made here by whichever program
+  // of the group opens it first; the workspace is the service's; the fail queue holds
+  // undelivered messages, which only the service's user reads.
+  return context.EnsureFolder(context.installPath, 0770) && context.EnsureFolder(context.installPath / "Workspace", 0750) &&
+         context.EnsureFolder(context.installPath / "FailQueue", 0700);
 }
 
 }  // namespace vardel::install

@@ -23,6 +23,7 @@ constexpr InstallStep kSteps[] = {
     {"database", InstallDatabase},
     {"servers", InstallServers},
     {"sources", InstallSources},
+    {"permissions", InstallPermissions},
 };
 
 void Usage(std::ostream& out) {

@@ -37,7 +37,7 @@ int WriteChecked(Invocation& call, const fs::path& file, const std::string& text
     return Fail(call, "refused: " + file.filename().string() + " would not load (line " + std::to_string(error.line) +
                           ": " + error.message + ")");
   std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
+  platform::CreateFolders(file.parent_path(), 0750);  // the tools' alone to write
   fs::path temp = file;
   temp += ".tmp" + std::to_string(getpid());
   {

@@ -3,7 +3,12 @@
 
 #include "platform/eventlog/EventLog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -37,23 +42,28 @@ std::string DefaultProductName(std::string_view version) {
 }
 
 bool AddComputer(const ComputerSpec& spec, std::string* error) {
-  std::string name = NormalizeComputerName(spec.name);
-  if (name.empty() || name.find_first_of("/\\:*?\"<>| ") != std::string::npos || name == "." || name == "..") {
-    *error = "\"" + spec.name + "\" is not a computer name";
+  // The name given makes a computer's folder: "" and "." would stand for the local one.
+  std::string_view given = spec.name;
+  while (!given.empty() && given.front() == '\\') given.remove_prefix(1);
+  if (given.empty() || given == "." || !IsValidComputerName(spec.name)) {
+    *error = InvalidComputerNameText(spec.name);
     return false;
   }
+  std::string name = NormalizeComputerName(spec.name);
   if (!spec.version.empty() && !ParseWindowsVersion(spec.version)) {
     *error = "\"" + spec.version + "\" is not a Windows version (major.minor)";
     return false;
   }
   fs::path folder = ComputerPath(name);
+  // The programs of the site's group write a computer's registry and logs; what else it
+  // holds only the tools put there.
   std::error_code ec;
-  fs::create_directories(folder / "logs", ec);
-  if (!ec) fs::create_directories(folder / "msgfiles", ec);
-  if (!ec && !fs::exists(FindPathNoCase(folder / "fs" / "C", "WINDOWS"), ec))
-    fs::create_directories(folder / "fs" / "C" / "WINDOWS" / "system32", ec);
-  if (ec) {
-    *error = "cannot create " + folder.string() + ": " + ec.message();
+  bool made = CreateFolders(SiteRoot() / "hosts", 0750) && CreateFolders(folder, 0770) &&
+              CreateFolders(folder / "logs", 0770) && CreateFolders(folder / "msgfiles", 0750);
+  if (made && !fs::exists(FindPathNoCase(folder / "fs" / "C", "WINDOWS"), ec))
+    made = CreateFolders(folder / "fs", 0750) && CreateFolders(folder / "fs" / "C" / "WINDOWS" / "system32", 0750);
+  if (!made) {
+    *error = "cannot create the folders of " + folder.string() + ": " + std::generic_category().message(errno);
     return false;
   }
 
@@ -99,6 +109,12 @@ bool AddComputer(const ComputerSpec& spec, std::string* error) {
   }
 
   fs::path hostIni = folder / "host.ini";
+  // Only the tools write it; the site's group reads it. A rewrite keeps the mode.
+  const bool hostValues = !spec.domain.empty() || !spec.address.empty();
+  if (const int fd = hostValues ? ::open(hostIni.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640) : -1; fd >= 0) {
+    ::fchmod(fd, 0640);
+    ::close(fd);
+  }
   for (auto [key, value] : {std::pair{"Domain", &spec.domain}, std::pair{"Address", &spec.address}}) {
     if (value->empty()) continue;
     if (!WritePrivateProfileString("Host", key, value->c_str(), hostIni)) {

@@ -1,9 +1,6 @@
 // vardel-site syslog: register the relay's syslog devices without the configuration
 // program: the device table, the two device files and the relay's reload command.
-#include <algorithm>
-#include <cctype>
-#include <cstdlib>
-
+#include "config/SyslogDevice.h"
 #include "config/SyslogDeviceFiles.h"
 #include "config/modConfigDatabase.h"
 #include "platform/ado/Connection.h"
@@ -33,27 +30,6 @@ bool OpenDatabase(Invocation& call, Connection& connection) {
 constexpr const char* kUnreadableDevices =
     "the syslog devices could not be read from the configuration database; the device files were left as they were";
 
-// The checks of the device dialog: a name, four numeric fields of 0 to 255, and not the
-// loopback address 127.0.0.1.
-std::string DeviceProblem(const std::string& name, const std::string& address) {
-  if (name.empty()) return "You must enter a device name to continue.";
-  int fields[4] = {};
-  std::size_t pos = 0;
-  for (int i = 0; i < 4; ++i) {
-    std::size_t end = i < 3 ? address.find('.', pos) : address.size();
-    std::string field = end == std::string::npos ? std::string() : address.substr(pos, end - pos);
-    if (field.empty() || field.size() > 3 || !std::all_of(field.begin(), field.end(), ::isdigit))
-      return "You have entered an invalid IP address.  Please re-enter the address to continue";
-    fields[i] = std::atoi(field.c_str());
-    if (fields[i] > 255) return "You have entered an invalid IP address.  Please re-enter the address to continue";
-    pos = end + 1;
-  }
-  if (fields[0] == 127 && fields[1] == 0 && fields[2] == 0 && fields[3] == 1)
-    return "Vardel cannot register the loopback address as a syslog device.  If you want to receive syslog "
-           "messages from the local machine, please enter its actual IP address.";
-  return {};
-}
-
 // Rewrites both device files from the table and asks a running relay to reload them.
 int Publish(Invocation& call, Connection& connection) {
   std::string dataFile = RegGetText("", HKEY_LOCAL_MACHINE, kSettings, "DataFile");
@@ -77,7 +53,11 @@ int Publish(Invocation& call, Connection& connection) {
 int Add(Invocation& call) {
   const std::string& name = call.args[0];
   const std::string& address = call.args[1];
-  if (std::string problem = DeviceProblem(name, address); !problem.empty()) return Fail(call, problem);
+  // The same checks as the configuration program's device dialog, the relay's limit on
+  // names included: a device every later write of the device files would refuse is
+  // never registered.
+  if (const DeviceCheck check = ValidateDevice(name, SplitAddressFields(address)); check != DeviceCheck::Ok)
+    return Fail(call, DeviceCheckMessage(check));
   Connection connection;
   if (!OpenDatabase(call, connection)) return 1;
   Value params[] = {Value(name), Value(address)};

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "platform/core/Site.h"
 #include "tools/site/Commands.h"
 
 using namespace vardel::site;
@@ -40,6 +41,20 @@ bool IsFlag(const Command& command, std::string_view option) {
     flags.remove_prefix(space + 1);
   }
   return false;
+}
+
+// A command whose words begin with COMPUTER (and LOG) names folders and files of the
+// site by them: a name that cannot be a computer's or a log's is refused before it runs.
+std::string RefusedName(const Command& command, const Invocation& call) {
+  std::string_view usage = command.usage;
+  if (usage.starts_with("(")) usage.remove_prefix(1);
+  if (!usage.starts_with("COMPUTER") || call.args.empty()) return {};
+  // An empty name would stand for the local computer: here a computer is named.
+  if (call.args[0].empty() || !platform::IsValidComputerName(call.args[0]))
+    return platform::InvalidComputerNameText(call.args[0]);
+  if (usage.substr(8).starts_with(" LOG") && call.args.size() >= 2 && !platform::IsValidLogName(call.args[1]))
+    return platform::InvalidLogNameText(call.args[1]);
+  return {};
 }
 
 }  // namespace
@@ -97,6 +112,7 @@ int main(int argc, char** argv) {
         std::cerr << "usage: vardel-site " << topic->name << " " << command.verb << " " << command.usage << "\n";
         return 2;
       }
+      if (std::string refused = RefusedName(command, call); !refused.empty()) return Fail(call, refused);
       return command.run(call);
     }
     std::cerr << "vardel-site: unknown command \"" << topicName << " " << verb << "\"\n";

@@ -1,6 +1,8 @@
 // The catalogue's checks and its alarm and category edits.
 #include "admin/alarms/core/AlarmCatalogue.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <span>
@@ -18,6 +20,17 @@ namespace {
 
 bool HasAny(std::string_view text, std::string_view characters) {
   return text.find_first_of(characters) != std::string_view::npos;
+}
+
+/// The first column of every row a query returns, as text; none when it fails.
+std::vector<std::string> FirstColumn(platform::ado::Connection& connection, std::string_view sql,
+                                     std::span<const Value> params = {}) {
+  std::vector<std::string> texts;
+  Recordset rs;
+  if (rs.Open(sql, connection, platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly, params) != S_OK)
+    return texts;
+  for (; !rs.IsEOF(); (void)rs.MoveNext()) texts.push_back(rs.Field(rs.FieldName(0)).Text());
+  return texts;
 }
 
 /// Text columns keep NULL for "no criterion".
@@ -51,6 +64,26 @@ std::optional<int> WholeNumber(std::string_view text) {
   return value;
 }
 
+std::optional<std::int32_t> AlarmIdOf(platform::ado::Connection& connection, std::string_view name,
+                                      std::string_view categoryIndex) {
+  Recordset rs;
+  const Value params[] = {Value(name), Value(categoryIndex)};
+  if (rs.Open("SELECT AlarmID FROM Alarms WHERE Name = ? AND AlarmCategory = ?", connection,
+              platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly, params) != S_OK || rs.IsEOF())
+    return std::nullopt;
+  return static_cast<std::int32_t>(rs.Field("AlarmID").Integer());
+}
+
+bool IsNewCategory(const std::vector<std::string>& listed, std::string_view typed) {
+  auto upper = [](std::string_view text) {
+    std::string u(text);
+    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return u;
+  };
+  const std::string wanted = upper(typed);
+  return std::none_of(listed.begin(), listed.end(), [&](const std::string& name) { return upper(name) == wanted; });
+}
+
 std::optional<std::string> CheckThresholds(std::string_view limit, std::string_view timeout, bool* focusTimeout) {
   if (focusTimeout) *focusTimeout = false;
   if (limit.empty() && timeout.empty()) return std::nullopt;
@@ -61,6 +94,10 @@ std::optional<std::string> CheckThresholds(std::string_view limit, std::string_v
   double l = 0, t = 0;
   if (!IsNumeric(limit, &l) || !IsNumeric(timeout, &t))
     return "Your threshold limit and threshold timeouts must be numbers.";
+  // The columns hold whole numbers: a fraction, an exponent, a hexadecimal or "nan"
+  // would fail only when the alarm is saved, and the typed alarm would be lost.
+  if (!WholeNumber(limit) || !WholeNumber(timeout))
+    return "Your threshold limit and threshold timeouts must be whole numbers.";
   if (l < 2.0 || t < 2.0)
     return "Your threshold limit and timeout must be greater than 1.  If you want to detect all of these types of "
            "events, regardless of frequency, leave both threshold fields blank.";
@@ -110,6 +147,41 @@ std::optional<int> AlarmCatalogue::LogTypeIndex(std::string_view logTypeName) {
   return static_cast<int>(rs.Field("Index").Integer());
 }
 
+std::vector<std::string> AlarmCatalogue::OSNames() {
+  return FirstColumn(connection_, "SELECT OSName FROM OSTypes ORDER BY OSName ASC");
+}
+
+std::vector<std::string> AlarmCatalogue::LogTypeNames(int os) {
+  std::vector<std::string> names;
+  Recordset rs;
+  if (rs.Open("SELECT Name, [Index] FROM LogTypes ORDER BY Name ASC", connection_, platform::ado::adOpenForwardOnly,
+              platform::ado::adLockReadOnly) != S_OK)
+    return names;
+  for (; !rs.IsEOF(); (void)rs.MoveNext())
+    if (OSKeepsLogType(os, static_cast<int>(rs.Field("Index").Integer()))) names.push_back(rs.Field("Name").Text());
+  return names;
+}
+
+std::vector<std::string> AlarmCatalogue::CategoryNames(int os, int logType) {
+  const Value params[] = {Value(os), Value(logType)};
+  return FirstColumn(connection_, "SELECT Name FROM AlarmCategories WHERE OS = ? AND LogType = ? ORDER BY Name ASC",
+                     params);
+}
+
+std::vector<std::string> AlarmCatalogue::NotificationNames() {
+  return FirstColumn(connection_, "SELECT Name FROM Notifications ORDER BY Name ASC");
+}
+
+bool AlarmCatalogue::IsWatchedOnALog(std::string_view name, std::string_view categoryIndex) {
+  std::optional<std::int32_t> id = AlarmIdOf(connection_, name, categoryIndex);
+  if (!id) return false;
+  Recordset links;
+  const Value params[] = {Value(*id)};
+  return links.Open("SELECT ID FROM AlarmsForLogs WHERE AlarmID = ?", connection_, platform::ado::adOpenForwardOnly,
+                    platform::ado::adLockReadOnly, params) == S_OK &&
+         !links.IsEOF();
+}
+
 bool AlarmCatalogue::IsAlarmNameFreeForOS(std::string_view name, int os) {
   Recordset rs;
   const Value params[] = {Value(name)};
@@ -146,15 +218,6 @@ std::optional<AlarmRow> AlarmCatalogue::LoadAlarm(std::string_view name, std::st
   row.thresholdTimeout = static_cast<int>(rs.Field("ThresholdTimeout").Integer());
   row.notificationName = rs.Field("NotificationName").Text();
   return row;
-}
-
-std::optional<long long> AlarmCatalogue::AlarmId(std::string_view name, std::string_view categoryIndex) {
-  Recordset rs;
-  const Value params[] = {Value(name), Value(categoryIndex)};
-  if (rs.Open("SELECT AlarmID FROM Alarms WHERE Name = ? AND AlarmCategory = ?", connection_,
-              platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly, params) != S_OK || rs.IsEOF())
-    return std::nullopt;
-  return rs.Field("AlarmID").Integer();
 }
 
 bool AlarmCatalogue::Begin() {
@@ -242,6 +305,16 @@ bool AlarmCatalogue::UpdateAlarm(std::string_view oldName, std::string_view oldC
   if (!PlacementIndexes(*this, placement, os, logType, error_)) return false;
   row.categoryIndex = CategoryIndex(placement.categoryName, os);
   if (!Begin()) return false;
+  // An alarm another administrator deleted meanwhile is reported, not "saved" into nothing.
+  if (!AlarmIdOf(connection_, oldName, oldCategoryIndex)) {
+    Fail();
+    error_ = {platform::ado::adErrNoCurrentRecord,
+              "The alarm " + std::string(oldName) +
+                  " no longer exists: it was deleted while you edited it.  Your changes were not saved; Abandon them, "
+                  "or add the alarm anew.",
+              "Vardel", 0};
+    return false;
+  }
   std::vector<Value> values = RowValues(row);
   values.emplace_back(oldName);
   values.emplace_back(oldCategoryIndex);
@@ -257,7 +330,7 @@ bool AlarmCatalogue::UpdateAlarm(std::string_view oldName, std::string_view oldC
 
 CatalogueDelete AlarmCatalogue::DeleteAlarm(std::string_view name, std::string_view categoryIndex) {
   error_ = {};
-  std::optional<long long> id = AlarmId(name, categoryIndex);
+  std::optional<std::int32_t> id = AlarmIdOf(connection_, name, categoryIndex);
   if (!id) return CatalogueDelete::NotFound;
   const Value idParam[] = {Value(*id)};
   {

@@ -2,6 +2,7 @@
 // alarms and categories, each one transaction followed by the change stamp.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,20 @@ std::optional<std::string> CheckThresholds(std::string_view limit, std::string_v
 /// otherwise.
 std::optional<int> WholeNumber(std::string_view text);
 
+/// The AlarmID of the alarm of a name in a category (its Index); nullopt when there is
+/// none (deleted meanwhile) or the catalogue cannot be read. The one mapping of an
+/// alarm's name and category to its identity for every window, wizard and file.
+std::optional<std::int32_t> AlarmIdOf(platform::ado::Connection& connection, std::string_view name,
+                                      std::string_view categoryIndex);
+
+/// Whether an operating system (its OSTypes index) keeps a log type (its LogTypes
+/// index): Windows NT 4.0 (1) has only the three classic logs.
+constexpr bool OSKeepsLogType(int os, int logType) { return os != 1 || logType <= 3; }
+
+/// Whether the category typed is none of those listed (letter case ignored): the save
+/// then writes it as a new category.
+bool IsNewCategory(const std::vector<std::string>& listed, std::string_view typed);
+
 /// The refusal of the information dialog's entries (checks 1 to 5), or nullopt.
 std::optional<std::string> CheckAlarmInformation(std::string_view name, std::string_view comment,
                                                  std::string_view osName, std::string_view logTypeName,
@@ -77,13 +92,21 @@ class AlarmCatalogue {
   std::optional<int> OSIndex(std::string_view osName);
   /// The LogTypes index of a log name; nullopt when there is none.
   std::optional<int> LogTypeIndex(std::string_view logTypeName);
+  /// The OSName of every OSTypes row, by name.
+  std::vector<std::string> OSNames();
+  /// The names of the log types the OS (its index; 0 for any) keeps, by name.
+  std::vector<std::string> LogTypeNames(int os);
+  /// The names of the categories of the OS and log type, by name.
+  std::vector<std::string> CategoryNames(int os, int logType);
+  /// The names of the notifications an alarm may name as its own, by name.
+  std::vector<std::string> NotificationNames();
+  /// True when the alarm of a name in a category is watched on a log (AlarmsForLogs).
+  bool IsWatchedOnALog(std::string_view name, std::string_view categoryIndex);
   /// True when no alarm of that name stands under the OS (index 1 to 9).
   bool IsAlarmNameFreeForOS(std::string_view name, int os);
 
   /// The stored alarm of a name in a category; nullopt when there is none.
   std::optional<AlarmRow> LoadAlarm(std::string_view name, std::string_view categoryIndex);
-  /// Its AlarmID; nullopt when there is none.
-  std::optional<long long> AlarmId(std::string_view name, std::string_view categoryIndex);
 
   /// Writes a new alarm placed as given (and its category when new). row.categoryIndex
   /// is set from the placement.

@@ -8,6 +8,7 @@
 #include "admin/alarms/core/AlarmCatalogue.h"
 #include "config/Stamps.h"
 #include "platform/ado/Recordset.h"
+#include "platform/profile/Profile.h"
 
 namespace vardel {
 
@@ -24,14 +25,50 @@ struct Token {
   char character;
   std::string_view token;
 };
-constexpr Token kTokens[] = {{'<', "<LT>"}, {'|', "<PIPE>"}, {'\r', "<CR>"}, {'\n', "<LF>"}};
+constexpr Token kTokens[] = {{'<', "<LT>"}, {'|', "<PIPE>"}, {'\r', "<CR>"}, {'\n', "<LF>"},
+                             {' ', "<SP>"}, {'\t', "<HT>"}};
 
-/// The number of keys of a section that begin with prefix.
-int KeyCount(PrivateProfile& file, std::string_view section, std::string_view prefix) {
-  std::vector<std::string> keys;
-  file.GetKeyNames(keys, section);
-  return static_cast<int>(std::count_if(keys.begin(), keys.end(),
-                                        [&](const std::string& key) { return key.starts_with(prefix); }));
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+/// The entries of a section, read whole: key (in lower case) to value. The profile
+/// reading of single values stops at 509 characters and at 4095 for a section's keys;
+/// an export file must come back whole, whatever its length.
+std::map<std::string, std::string> SectionEntries(const PrivateProfile& file, std::string_view section) {
+  std::map<std::string, std::string> entries;
+  std::error_code ec;
+  const std::filesystem::path path = file.ResolvedPath();
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return entries;
+  std::vector<char> buffer(static_cast<std::size_t>(size) + 2, '\0');
+  const platform::DWORD length = platform::GetPrivateProfileSection(
+      std::string(section).c_str(), buffer.data(), static_cast<platform::DWORD>(buffer.size()), path);
+  for (std::size_t at = 0; at < length;) {
+    const std::string_view line(buffer.data() + at);
+    at += line.size() + 1;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string key(line.substr(0, eq));
+    while (!key.empty() && IsBlank(key.back())) key.pop_back();
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string_view value = line.substr(eq + 1);
+    while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
+    entries.emplace(std::move(key), std::string(value));
+  }
+  return entries;
+}
+
+/// The entries whose key is prefix followed by a number, in the order of the numbers.
+std::vector<std::pair<int, std::string>> NumberedEntries(const std::map<std::string, std::string>& entries,
+                                                         std::string_view prefix) {
+  std::string lower(prefix);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::vector<std::pair<int, std::string>> numbered;
+  for (const auto& [key, value] : entries)
+    if (key.starts_with(lower))
+      if (std::optional<int> n = WholeNumber(std::string_view(key).substr(lower.size())); n && *n > 0)
+        numbered.emplace_back(*n, value);
+  std::sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return numbered;
 }
 
 std::string Join(const std::vector<std::string>& fields) {
@@ -47,15 +84,10 @@ platform::ado::Error WriteError(std::string_view what) {
   return {platform::ado::E_FAIL, "The export file could not be written (" + std::string(what) + ").", "Vardel", 0};
 }
 
-/// Writes the sections in memory order, numbering after what the file held.
+/// Writes the sections in the order of the nodes into a file of its own.
 class ExportWriter {
  public:
-  ExportWriter(Connection& connection, PrivateProfile& file) : connection_(connection), file_(file) {
-    alarms_ = KeyCount(file, "Alarms", "AlarmInfo");
-    categories_ = KeyCount(file, "AlarmCategories", "CategoryInfo");
-    groups_ = KeyCount(file, "AlarmGroups", "GroupName");
-    groupings_ = KeyCount(file, "AlarmsInGroups", "GroupingInfo");
-  }
+  ExportWriter(Connection& connection, PrivateProfile& file) : connection_(connection), file_(file) {}
 
   bool Bundle(const std::string& name) {
     if (!Write("AlarmGroups", "GroupName" + std::to_string(++groups_), EscapeExportField(name))) return false;
@@ -146,15 +178,6 @@ class ExportWriter {
   platform::ado::Error error_;
 };
 
-std::optional<long long> AlarmIdOf(Connection& connection, std::string_view name, std::string_view categoryIndex) {
-  Recordset rs;
-  const Value params[] = {Value(name), Value(categoryIndex)};
-  if (rs.Open("SELECT AlarmID FROM Alarms WHERE Name = ? AND AlarmCategory = ?", connection,
-              platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly, params) != S_OK || rs.IsEOF())
-    return std::nullopt;
-  return rs.Field("AlarmID").Integer();
-}
-
 std::string LookupName(Connection& connection, const char* sql, std::optional<int> index) {
   if (!index) return {};
   Recordset rs;
@@ -168,7 +191,10 @@ std::string LookupName(Connection& connection, const char* sql, std::optional<in
 }  // namespace
 
 std::string EscapeExportField(std::string_view text) {
-  if (text.find_first_of("|\r\n") == std::string_view::npos && !text.starts_with(kMark)) return std::string(text);
+  // Blanks at either end would be lost: the profile functions trim values.
+  const bool edgeBlank = !text.empty() && (IsBlank(text.front()) || IsBlank(text.back()));
+  if (text.find_first_of("|\r\n") == std::string_view::npos && !text.starts_with(kMark) && !edgeBlank)
+    return std::string(text);
   std::string field(kMark);
   for (char c : text) {
     auto token = std::find_if(std::begin(kTokens), std::end(kTokens), [c](const Token& t) { return t.character == c; });
@@ -226,7 +252,7 @@ bool WriteExportFile(Connection& connection, PrivateProfile& file, const std::ve
         if (!writer.Member(node.alarmId, node.bundleName)) return fail();
         break;
       case ExportNode::Kind::Single: {
-        std::optional<long long> id = AlarmIdOf(connection, node.name, node.categoryIndex);
+        std::optional<std::int32_t> id = AlarmIdOf(connection, node.name, node.categoryIndex);
         if (!id) {
           if (failure) *failure = {platform::ado::adErrNoCurrentRecord, "The alarm " + node.name + " no longer exists.",
                                    "Vardel", 0};
@@ -240,11 +266,6 @@ bool WriteExportFile(Connection& connection, PrivateProfile& file, const std::ve
   for (long long id : pending)
     if (!writer.Single(id)) return fail();
   return true;
-}
-
-std::string ExportTooLargeMessage() {
-  return "Your exported alarm file exceeds 30000 bytes, and therefore cannot be imported by Vardel.  Consider "
-         "creating several smaller export files instead.";
 }
 
 std::string EventTypeMaskText(int mask) {
@@ -263,26 +284,31 @@ std::string OverwriteQuestion(std::string_view name) {
 
 ImportList LoadImportList(Connection& connection, PrivateProfile& file) {
   ImportList list;
-  std::string value;
-  for (int i = 1; file.GetStringValue("AlarmCategories", "CategoryInfo" + std::to_string(i), value); ++i) {
+  for (const auto& [n, value] : NumberedEntries(SectionEntries(file, "AlarmCategories"), "CategoryInfo")) {
     std::vector<std::string> fields = SplitExportValue(value);
     if (fields.size() == 4 && !list.categories.contains(fields[0])) list.categories[fields[0]] = fields;
   }
   std::map<int, std::string> groups;
-  for (int g = 1; file.GetStringValue("AlarmGroups", "GroupName" + std::to_string(g), value); ++g)
+  for (const auto& [g, value] : NumberedEntries(SectionEntries(file, "AlarmGroups"), "GroupName"))
     groups[g] = UnescapeExportField(value);
   std::multimap<int, std::string> bundlesOf;
-  for (int k = 1; file.GetStringValue("AlarmsInGroups", "GroupingInfo" + std::to_string(k), value); ++k) {
+  for (const auto& [k, value] : NumberedEntries(SectionEntries(file, "AlarmsInGroups"), "GroupingInfo")) {
     std::vector<std::string> numbers = SplitExportValue(value);
     std::optional<int> a = numbers.size() == 2 ? WholeNumber(numbers[0]) : std::nullopt;
     std::optional<int> b = numbers.size() == 2 ? WholeNumber(numbers[1]) : std::nullopt;
     if (a && b && groups.contains(*b)) bundlesOf.emplace(*a, groups[*b]);
   }
-  for (int i = 1; file.GetStringValue("Alarms", "AlarmInfo" + std::to_string(i), value); ++i) {
+  for (const auto& [i, value] : NumberedEntries(SectionEntries(file, "Alarms"), "AlarmInfo")) {
     ImportEntry entry;
     entry.value = value;
     entry.fields = SplitExportValue(value);
-    if (entry.fields.size() < 3) break;
+    // An entry that cannot be offered is named and passed over; the others are offered.
+    const std::string which = "AlarmInfo" + std::to_string(i) +
+                              (entry.fields[0].empty() ? std::string() : " (" + entry.fields[0] + ")");
+    if (entry.fields.size() != 13 || entry.fields[0].empty()) {
+      list.unreadable.push_back(which + ": it does not hold the 13 fields of an alarm.");
+      continue;
+    }
     auto [first, last] = bundlesOf.equal_range(i);
     for (auto it = first; it != last; ++it) entry.bundles.push_back(it->second);
     auto same = std::find_if(list.entries.begin(), list.entries.end(),
@@ -301,18 +327,80 @@ ImportList LoadImportList(Connection& connection, PrivateProfile& file) {
       Recordset rs;
       const Value params[] = {Value(entry.fields[2])};
       if (rs.Open("SELECT * FROM AlarmCategories WHERE [Index] = ?", connection, platform::ado::adOpenForwardOnly,
-                  platform::ado::adLockReadOnly, params) != S_OK || rs.IsEOF())
-        break;
+                  platform::ado::adLockReadOnly, params) != S_OK || rs.IsEOF()) {
+        list.unreadable.push_back(which + ": neither the file nor the catalogue describes its category " +
+                                  entry.fields[2] + ".");
+        continue;
+      }
       category = {entry.fields[2], rs.Field("Name").Text(), rs.Field("OS").Text(), rs.Field("LogType").Text()};
     }
     entry.categoryName = category[1];
     entry.logTypeName = LookupName(connection, "SELECT Name AS N FROM LogTypes WHERE [Index] = ?", WholeNumber(category[3]));
     entry.osName = LookupName(connection, "SELECT OSName AS N FROM OSTypes WHERE [Index] = ?", WholeNumber(category[2]));
-    if (entry.logTypeName.empty() || entry.osName.empty()) break;
+    if (entry.logTypeName.empty() || entry.osName.empty()) {
+      list.unreadable.push_back(which + ": its category " + entry.fields[2] +
+                                " names no known operating system or log type.");
+      continue;
+    }
     list.entries.push_back(std::move(entry));
   }
   return list;
 }
+
+std::optional<std::string> ImportListMessage(const ImportList& list, std::string_view path) {
+  if (list.entries.empty() && list.unreadable.empty())
+    return "The file " + std::string(path) + " holds no alarms to import.";
+  if (list.unreadable.empty()) return std::nullopt;
+  std::string text = "These entries of the file " + std::string(path) + " cannot be imported and are not listed:";
+  for (const std::string& line : list.unreadable) text += "\n" + line;
+  return text;
+}
+
+bool ExportAlarms(Connection& connection, std::string_view path, const std::vector<ExportNode>& nodes,
+                  platform::ado::Error* failure) {
+  // The chosen file is written whole or not at all: the entries go into a file beside
+  // it, which takes its place once every entry is written.
+  PrivateProfile target;
+  target.INIFileName = std::string(path);
+  const std::filesystem::path final = target.ResolvedPath();
+  std::filesystem::path part = final;
+  part += ".part";
+  std::error_code ec;
+  std::filesystem::remove(part, ec);
+  PrivateProfile file;
+  file.INIFileName = part.string();
+  if (!file.CreateINIFile()) {
+    if (failure) *failure = WriteError(part.string());
+    return false;
+  }
+  if (!WriteExportFile(connection, file, nodes, failure)) {
+    std::filesystem::remove(part, ec);
+    return false;
+  }
+  std::filesystem::rename(part, final, ec);
+  if (ec) {
+    std::filesystem::remove(part, ec);
+    if (failure) *failure = WriteError(final.string());
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+/// The alarm of a name under the operating system of a category Index (its last
+/// character); nullopt when there is none.
+std::optional<std::int32_t> AlarmIdForOS(Connection& connection, std::string_view name, std::string_view categoryIndex) {
+  if (categoryIndex.empty()) return std::nullopt;
+  Recordset rs;
+  const Value params[] = {Value(name), Value(categoryIndex.substr(categoryIndex.size() - 1))};
+  if (rs.Open("SELECT AlarmID FROM Alarms WHERE Name = ? AND substr(AlarmCategory, -1) = ?", connection,
+              platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly, params) != S_OK || rs.IsEOF())
+    return std::nullopt;
+  return static_cast<std::int32_t>(rs.Field("AlarmID").Integer());
+}
+
+}  // namespace
 
 bool AlarmImporter::Fail(platform::ado::Error error) {
   error_ = error.number != S_OK ? std::move(error) : connection_.LastError();
@@ -356,7 +444,9 @@ bool AlarmImporter::Import(const std::vector<ImportEntry>& entries, const Import
                 "Vardel", 0};
       return false;
     }
-    std::optional<long long> existing = AlarmIdOf(connection_, entry.fields[0], entry.fields[2]);
+    // A name is unique per operating system: an alarm of that name in another category
+    // of the same system is the one the entry stands for.
+    std::optional<std::int32_t> existing = AlarmIdForOS(connection_, entry.fields[0], entry.fields[2]);
     if (existing && !overwrite(entry.fields[0])) continue;
     plan.push_back({&entry, std::move(*values), existing});
   }
@@ -401,7 +491,7 @@ bool AlarmImporter::Import(const std::vector<ImportEntry>& entries, const Import
           return Fail();
       }
     }
-    std::optional<long long> alarmId = AlarmIdOf(connection_, f[0], f[2]);
+    std::optional<std::int32_t> alarmId = AlarmIdOf(connection_, f[0], f[2]);
     if (!alarmId) return Fail({platform::ado::adErrNoCurrentRecord, "The alarm " + f[0] + " was not written.", "Vardel", 0});
     for (const std::string& bundleName : p.entry->bundles) {
       Recordset rs;

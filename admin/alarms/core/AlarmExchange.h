@@ -1,6 +1,7 @@
 // The alarm export file: writing chosen alarms and bundles into its INI sections, and
-// reading it back into the catalogue. Texts holding "|" or line breaks are escaped so
-// that they survive the round trip; files without such texts are unchanged by it.
+// reading it back into the catalogue. Texts holding "|" or line breaks, or blanks at an
+// end, are escaped so that they survive the round trip; files without such texts are
+// unchanged by it.
 #pragma once
 
 #include <functional>
@@ -16,9 +17,10 @@
 
 namespace vardel {
 
-/// A text as one field of an export value: unchanged unless it holds "|", CR or LF or
-/// begins with the escape mark "<ESC>"; then the mark followed by the text with "<"
-/// as "<LT>", "|" as "<PIPE>", CR as "<CR>" and LF as "<LF>".
+/// A text as one field of an export value: unchanged unless it holds "|", CR or LF,
+/// begins or ends with a blank, or begins with the escape mark "<ESC>"; then the mark
+/// followed by the text with "<" as "<LT>", "|" as "<PIPE>", CR as "<CR>", LF as
+/// "<LF>", a space as "<SP>" and a tab as "<HT>".
 std::string EscapeExportField(std::string_view text);
 /// The text of a field written by EscapeExportField.
 std::string UnescapeExportField(std::string_view field);
@@ -38,10 +40,10 @@ struct ExportNode {
 /// it holds already). False at the first failure; *failure receives it.
 bool WriteExportFile(platform::ado::Connection& connection, PrivateProfile& file, const std::vector<ExportNode>& nodes,
                      platform::ado::Error* failure = nullptr);
-/// Files larger than this cannot be read back whole.
-inline constexpr long long kExportFileLimit = 30000;
-/// The warning shown after writing a file larger than kExportFileLimit.
-std::string ExportTooLargeMessage();
+/// Writes a new export file at path for the nodes, whole or not at all: a failure
+/// leaves whatever stood at path as it was (and no file where there was none).
+bool ExportAlarms(platform::ado::Connection& connection, std::string_view path, const std::vector<ExportNode>& nodes,
+                  platform::ado::Error* failure = nullptr);
 
 /// Event type bits as words ("Warning, Error"); empty for a mask without them.
 std::string EventTypeMaskText(int mask);
@@ -59,12 +61,19 @@ struct ImportList {
   std::vector<ImportEntry> entries;
   /// Category Index -> its four fields.
   std::map<std::string, std::vector<std::string>> categories;
+  /// The entries that cannot be offered, each named with the reason.
+  std::vector<std::string> unreadable;
 };
 
-/// Reads the file's alarms in key order. Loading stops at the first entry that cannot
-/// be read or placed; the entries before it stay. A second copy of an entry (an alarm
-/// exported in two bundles) adds its bundle to the first copy.
+/// Reads the file's alarms in key order, whatever the length of a value or a section.
+/// An entry that cannot be read or placed is named in unreadable and passed over; the
+/// others are offered. A second copy of an entry (an alarm exported in two bundles)
+/// adds its bundle to the first copy.
 ImportList LoadImportList(platform::ado::Connection& connection, PrivateProfile& file);
+
+/// What the import tells the user after reading the file at path: that it holds no
+/// alarm, or which entries it cannot offer; nullopt when every entry is listed.
+std::optional<std::string> ImportListMessage(const ImportList& list, std::string_view path);
 
 /// Writes the chosen entries into the catalogue in one transaction, then stamps the
 /// change. overwrite is asked for each alarm that exists already (false skips it). A

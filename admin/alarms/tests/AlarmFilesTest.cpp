@@ -53,7 +53,8 @@ TEST_F(AlarmFilesTest, ExportWritesTheChosenAlarmsAndBundles) {
   chosen = QString::fromStdString(file.string());
   Click(d, "cmdBrowse");
   EXPECT_EQ(titles.value(1), "Select File To Export To");
-  EXPECT_EQ(Read(file), "");
+  // Choosing the file writes nothing yet: only OK does.
+  EXPECT_EQ(Read(file), "kept\n");
   EXPECT_TRUE(Find<QWidget>(d, "cmdOK")->isEnabled());
   auto* tree = Find<CatalogueTree>(d, "tvAlarms");
   auto* selected = Find<CatalogueTree>(d, "tvSelectedAlarms");
@@ -76,6 +77,28 @@ TEST_F(AlarmFilesTest, ExportWritesTheChosenAlarmsAndBundles) {
   EXPECT_NE(text.find("|Disks and File Systems_1|"), std::string::npos);
 }
 
+// A file chosen in the export dialog and then cancelled is not made.
+TEST_F(AlarmFilesTest, CancelAfterChoosingAFileLeavesNoFile) {
+  frmAlarmExport d;
+  Show(d);
+  chosen = QString::fromStdString(file.string());
+  Click(d, "cmdBrowse");
+  EXPECT_TRUE(Find<QWidget>(d, "cmdOK")->isEnabled());
+  Click(d, "cmdCancel");
+  EXPECT_FALSE(d.isVisible());
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// An empty file is named, not taken in silence.
+TEST_F(AlarmFilesTest, ImportNamesAnEmptyFile) {
+  { std::ofstream out(file); }
+  frmAlarmImport d;
+  Show(d);
+  chosen = QString::fromStdString(file.string());
+  Click(d, "cmdBrowse");
+  EXPECT_EQ(boxes, QStringList{"The file " + chosen + " holds no alarms to import."});
+}
+
 TEST_F(AlarmFilesTest, ImportListsViewsRemovesAndWrites) {
   {
     std::ofstream out(file, std::ios::binary);
@@ -93,9 +116,13 @@ TEST_F(AlarmFilesTest, ImportListsViewsRemovesAndWrites) {
   EXPECT_FALSE(Find<QWidget>(d, "cmdView")->isEnabled());
   chosen = QString::fromStdString(file.string());
   Click(d, "cmdBrowse");
+  // The third entry is damaged (a field too many): it is named, and the others are listed.
+  EXPECT_EQ(boxes.value(0), "These entries of the file " + chosen +
+                                " cannot be imported and are not listed:\nAlarmInfo3 (Dropped): it does not hold the "
+                                "13 fields of an alarm.");
+  boxes.clear();
   Click(d, "cmdView");
   EXPECT_EQ(boxes.value(0), "You must select an item before performing this operation");
-  // The third entry has a category that neither the file nor the catalogue knows.
   ASSERT_EQ(list->topLevelItemCount(), 2);
   QTreeWidgetItem* first = list->topLevelItem(0);
   EXPECT_EQ(QStringList({first->text(0), first->text(1), first->text(2), first->text(3), first->text(4)}),
@@ -107,8 +134,11 @@ TEST_F(AlarmFilesTest, ImportListsViewsRemovesAndWrites) {
   EXPECT_EQ(Find<QLabel>(d, "lblDescription")->text(), "EXACTLY Logon");
   EXPECT_EQ(Find<QLabel>(d, "lblAlarmDescription")->text(), "after <ESC>hours");
   Screenshot(d, "frmAlarmImport");
-  Click(d, "cmdAbandon");
+  // Esc on the details page goes back to the list, as its OK does; the dialog stays.
+  QTest::keyClick(&d, Qt::Key_Escape);
+  EXPECT_TRUE(d.isVisible());
   EXPECT_TRUE(Find<QWidget>(d, "fraImport")->isVisible());
+  EXPECT_FALSE(Find<QWidget>(d, "fraAlarmProps")->isVisible());
 
   answer = QMessageBox::No;
   Click(d, "cmdImport");

@@ -20,8 +20,6 @@
 #include "platform/ado/Recordset.h"
 #include "platform/registry/Registry.h"
 
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-
 namespace vardel::alarm_testing {
 
 /// The first column of the first row of a query on the program's connection.

@@ -4,8 +4,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 #include "admin/alarms/tests/AlarmWindowSupport.h"
 
@@ -32,9 +35,19 @@ class frmAlarmsTest : public AlarmWindowFixture {
   /// Answers the information dialog with a name, and optionally a category typed in.
   void AnswerInformation(const QString& name, const QString& category = {}, QStringList* seen = nullptr) {
     OnNextDialog([=, this](QWidget* dialog) {
-      if (seen)
+      // The NOTE shows whole at the size the dialog opens.
+      auto* note = Find<QLabel>(*dialog, "lblInfo");
+      EXPECT_GE(note->height(), note->heightForWidth(note->width()));
+      if (seen) {
         *seen << Find<QComboBox>(*dialog, "lstOS")->currentText() << Find<QComboBox>(*dialog, "lstLogType")->currentText()
               << Find<QComboBox>(*dialog, "lstCategory")->currentText();
+        // Windows NT 4.0 offers only its three classic logs.
+        auto* logs = Find<QComboBox>(*dialog, "lstLogType");
+        QStringList offered;
+        for (int i = 0; i < logs->count(); ++i) offered << logs->itemText(i);
+        *seen << offered.join(",");
+        Screenshot(*dialog, "frmAlarmInformation");
+      }
       Type(*dialog, "txtName", name);
       if (!category.isEmpty()) Find<QComboBox>(*dialog, "lstCategory")->setEditText(category);
       Click(*dialog, "cmdOK");
@@ -66,7 +79,7 @@ TEST_F(frmAlarmsTest, AddSavesTheAlarmWhereTheTreeStands) {
   QStringList seen;
   AnswerInformation("Night Logon", {}, &seen);
   Click(d, "cmdSave");
-  EXPECT_EQ(seen, (QStringList{"Windows NT 4.0", "Security", "Logons and Accounts"}));
+  EXPECT_EQ(seen, (QStringList{"Windows NT 4.0", "Security", "Logons and Accounts", "Application,Security,System"}));
   EXPECT_TRUE(boxes.isEmpty()) << boxes.join("|").toStdString();
   EXPECT_EQ(One("SELECT Source || '|' || EventID || '|' || TypeMask || '|' || EventDescription || '|' || ThresholdCount "
                 "|| '|' || ThresholdTimeout || '|' || COALESCE(NotificationName, 'NULL') FROM Alarms WHERE Name = "
@@ -121,6 +134,67 @@ TEST_F(frmAlarmsTest, RefusalsKeepTheEntries) {
   EXPECT_EQ(boxes.size(), 4);
   Click(d, "cmdAbandon");
   EXPECT_TRUE(Find<QWidget>(d, "fraModifyAlarms")->isVisible());
+}
+
+// Esc while an alarm is open abandons the edit, not the dialog; a threshold that the
+// columns cannot hold is refused before the save and what was typed stays; an alarm
+// deleted by another administrator meanwhile is reported, and the typed edit stays.
+TEST_F(frmAlarmsTest, EscAbandonsTheEditAndAnUnsavableEditKeepsWhatWasTyped) {
+  frmAlarms d;
+  Show(d);
+  Open(Tree(d), {"Windows NT 4.0", "Security", "Logons and Accounts", "Account Locked Out"});
+  Click(d, "cmdEdit");
+  EXPECT_EQ(Find<QGroupBox>(d, "fraAlarmProps")->title(), "Alarm Properties: Account Locked Out");
+  EXPECT_EQ(Find<QGroupBox>(d, "fraModifyAlarms")->title(), "Add, Edit, and Delete Alarms");
+  Screenshot(d, "frmAlarms-edit");
+  // A dialog opened by Save here would mean the refusal did not come: it is closed, so
+  // that the test goes on to fail rather than wait.
+  QTimer unexpected;
+  unexpected.setInterval(50);
+  QObject::connect(&unexpected, &QTimer::timeout, [] {
+    if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
+  });
+  unexpected.start();
+  for (const char* threshold : {"2.5", "1e3", "0x10", "nan"}) {
+    boxes.clear();
+    Find<QLineEdit>(d, "txtThreshold")->clear();
+    QTest::keyClicks(Find<QLineEdit>(d, "txtThreshold"), threshold);
+    Type(d, "txtTimeout", "60");
+    Click(d, "cmdSave");
+    EXPECT_EQ(boxes, QStringList{"Your threshold limit and threshold timeouts must be whole numbers."}) << threshold;
+    EXPECT_TRUE(Find<QWidget>(d, "fraAlarmProps")->isVisible()) << threshold;
+    EXPECT_EQ(Find<QLineEdit>(d, "txtThreshold")->text(), threshold);
+  }
+  unexpected.stop();
+  QTest::keyClick(&d, Qt::Key_Escape);
+  ASSERT_TRUE(d.isVisible()) << "Esc closed the dialog with the edit";
+  EXPECT_TRUE(Find<QWidget>(d, "fraModifyAlarms")->isVisible());
+  EXPECT_FALSE(Find<QWidget>(d, "fraAlarmProps")->isVisible());
+
+  Click(d, "cmdEdit");
+  Type(d, "txtSource", "Security Typed");
+  ASSERT_EQ(ConfigConnection->Execute("DELETE FROM AlarmsInGroups WHERE AlarmID IN (SELECT AlarmID FROM Alarms WHERE "
+                                      "Name = 'Account Locked Out' AND AlarmCategory = 'Logons and Accounts_1')"),
+            platform::ado::S_OK);
+  ASSERT_EQ(ConfigConnection->Execute("DELETE FROM Alarms WHERE Name = 'Account Locked Out' AND AlarmCategory = "
+                                      "'Logons and Accounts_1'"),
+            platform::ado::S_OK);
+  boxes.clear();
+  AnswerInformation("Account Locked Out");
+  Click(d, "cmdSave");
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_TRUE(boxes[0].contains("The alarm Account Locked Out no longer exists")) << boxes[0].toStdString();
+  EXPECT_TRUE(Find<QWidget>(d, "fraAlarmProps")->isVisible());
+  EXPECT_EQ(Find<QLineEdit>(d, "txtSource")->text(), "Security Typed");
+  EXPECT_EQ(One("SELECT COUNT(*) FROM Alarms WHERE Name = 'Account Locked Out' AND AlarmCategory = 'Logons and "
+                "Accounts_1'"),
+            "0");
+  // The close box, like Esc, abandons the open edit first; a second one closes.
+  d.close();
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_TRUE(Find<QWidget>(d, "fraModifyAlarms")->isVisible());
+  d.close();
+  EXPECT_FALSE(d.isVisible());
 }
 
 TEST_F(frmAlarmsTest, DeleteRefusesWatchedAlarmsAndFullCategoriesAndRenameMovesAlarms) {

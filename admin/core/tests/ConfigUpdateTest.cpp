@@ -11,6 +11,7 @@
 
 #include "config/tests/ShippedDatabaseSite.h"
 #include "platform/eventlog/EventLog.h"
+#include "tests/support/ApplicationLog.h"
 
 namespace vardel {
 namespace {
@@ -21,24 +22,7 @@ const std::string kVistaRow = "INSERT INTO OSTypes VALUES (3, 'Windows Vista/Win
 const std::string kCategoryRow =
     "INSERT INTO AlarmCategories ([Index], [Name], OS, LogType) VALUES ('Vista Checks_3', 'Vista Checks', 3, 1)";
 
-std::vector<platform::EventRecord> ApplicationRecords() {
-  std::vector<platform::EventRecord> records;
-  platform::EventLogHandle log = platform::OpenEventLog("", "Application");
-  if (log == 0) return records;
-  std::vector<std::uint8_t> buffer(64 * 1024);
-  platform::DWORD read = 0, needed = 0;
-  while (platform::ReadEventLog(log, platform::EVENTLOG_SEQUENTIAL_READ | platform::EVENTLOG_FORWARDS_READ, 0,
-                                buffer.data(), static_cast<platform::DWORD>(buffer.size()), &read, &needed)) {
-    for (platform::DWORD at = 0; at < read;) {
-      auto length = static_cast<platform::DWORD>(buffer[at] | buffer[at + 1] << 8 | buffer[at + 2] << 16 |
-                                                 buffer[at + 3] << 24);
-      records.push_back(*platform::ParseAnsiRecord(std::span(buffer).subspan(at, length)));
-      at += length;
-    }
-  }
-  platform::CloseEventLog(log);
-  return records;
-}
+using testing_support::ApplicationRecords;
 
 class ConfigUpdateTest : public ShippedDatabaseSite {
  protected:

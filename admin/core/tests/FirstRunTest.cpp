@@ -12,6 +12,7 @@
 #include "platform/eventlog/EventLog.h"
 #include "platform/msgfile/MessageFile.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/ApplicationLog.h"
 #include "tests/support/TempSite.h"
 
 namespace vardel {
@@ -37,15 +38,9 @@ TEST(FirstRunTest, RegistersTheSourceWithTheMessageFileBesideThePrograms) {
 
   // A record written under the source reads as its text through the registered file.
   ASSERT_EQ(EventWriter().WriteEvent("Could not open the database", 1, "Vardel Service"), 1);
-  platform::EventLogHandle log = platform::OpenEventLog("", "Application");
-  ASSERT_NE(log, 0u);
-  std::vector<std::uint8_t> buffer(64 * 1024);
-  platform::DWORD read = 0, needed = 0;
-  ASSERT_TRUE(platform::ReadEventLog(log, platform::EVENTLOG_SEQUENTIAL_READ | platform::EVENTLOG_FORWARDS_READ, 0,
-                                     buffer.data(), static_cast<platform::DWORD>(buffer.size()), &read, &needed));
-  platform::CloseEventLog(log);
-  auto record = platform::ParseAnsiRecord(std::span(buffer).first(read));
-  ASSERT_TRUE(record);
+  const std::vector<platform::EventRecord> records = testing_support::ApplicationRecords();
+  ASSERT_FALSE(records.empty());
+  const platform::EventRecord* record = &records.front();
   auto files = platform::SourceMessageFiles("", "Application", "Vardel Service", "EventMessageFile");
   ASSERT_EQ(files.size(), 1u);
   platform::HMODULE module = platform::LoadLibraryEx(files[0].string(), platform::LOAD_LIBRARY_AS_DATAFILE);

@@ -1,5 +1,5 @@
-// Help by context id: where the pages are, which id has a page, and the browser command
-// that opens one.
+// Help by context id: where the pages are, which id has a page, and what is said when
+// one is missing.
 #include "admin/core/HelpFiles.h"
 
 #include <gtest/gtest.h>
@@ -8,15 +8,11 @@
 #include <iterator>
 #include <set>
 
-#include "platform/registry/Registry.h"
-#include "tests/support/TempSite.h"
 
 namespace vardel {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace platform;
-using Argv = std::vector<std::string>;
 
 const fs::path kSourcePages = fs::path(VARDEL_SOURCE_DIR) / "admin" / "help";
 
@@ -40,11 +36,6 @@ TEST(HelpFilesTest, OnlyAnHlpNameIsTheOlderHelpFormat) {
   EXPECT_FALSE(IsWinHelpFile("VardelAdmin.hlp.chm"));
   EXPECT_FALSE(IsWinHelpFile("LP"));
   EXPECT_FALSE(IsWinHelpFile(""));
-}
-
-TEST(HelpFilesTest, FileUrlsEncodeWhatAnAddressCannotHold) {
-  EXPECT_EQ(FileUrl("/opt/vardel/help/VardelAdmin.CHM/10.html"), "file:///opt/vardel/help/VardelAdmin.CHM/10.html");
-  EXPECT_EQ(FileUrl("/tmp/my help/a#b%c.html"), "file:///tmp/my%20help/a%23b%25c.html");
 }
 
 TEST(HelpPagesTest, EveryContextIdHasAPageAndEveryPageAnId) {
@@ -73,46 +64,11 @@ TEST(HelpPagesTest, TheBuildPlacesThePagesInTheHelpFileFolder) {
   }
 }
 
-class ShowHelpTopicTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fs::create_directories(HelpFilePath(programFolder_));
-    for (std::int32_t id : {10, 750})
-      fs::copy_file(kSourcePages / (std::to_string(id) + ".html"), HelpTopicPage(programFolder_, id));
-  }
-  void SetBrowser(const std::string& command) {
-    ASSERT_EQ(RegSetText("", HKEY_CLASSES_ROOT, "http\\shell\\open\\command", "", command), 0);
-  }
-  bool Show(std::int32_t id) {
-    return ShowHelpTopic(registry_, programFolder_, id, [&](const Argv& argv) {
-      started_.push_back(argv);
-      return true;
-    });
-  }
-  testing_support::TempSite site_;
-  fs::path programFolder_ = site_.root() / "Vardel Admin";
-  Reghack registry_;
-  std::vector<Argv> started_;
-};
-
-TEST_F(ShowHelpTopicTest, OpensThePageOfTheIdThroughTheBrowserCommand) {
-  SetBrowser("\"/usr/bin/browser\" -osint -url \"%1\"");
-  ASSERT_TRUE(Show(750));
-  ASSERT_EQ(started_.size(), 1u);
-  EXPECT_EQ(started_[0], (Argv{"/usr/bin/browser", "-osint", "-url",
-                               "file://" + site_.root().string() + "/Vardel%20Admin/help/VardelAdmin.CHM/750.html"}));
-
-  SetBrowser("/usr/bin/browser");
-  ASSERT_TRUE(Show(kHelpContentsId));
-  ASSERT_EQ(started_.size(), 2u);
-  EXPECT_EQ(started_[1], (Argv{"/usr/bin/browser", FileUrl(HelpTopicPage(programFolder_, 10))}));
-}
-
-TEST_F(ShowHelpTopicTest, AMissingPageOrBrowserOpensNothing) {
-  EXPECT_FALSE(Show(750)) << "no browser registered";
-  SetBrowser("/usr/bin/browser %1");
-  EXPECT_FALSE(Show(12345)) << "no page for the id";
-  EXPECT_TRUE(started_.empty());
+TEST(HelpFilesTest, AMissingPageIsNamedWithItsTopic) {
+  EXPECT_EQ(HelpPageMissingMessage(750, "/opt/vardel/help/VardelAdmin.CHM/750.html"),
+            "The help page for this window (topic 750) could not be found at "
+            "/opt/vardel/help/VardelAdmin.CHM/750.html.  The help pages are installed beside the Vardel programs; "
+            "reinstalling Vardel restores them.");
 }
 
 }  // namespace

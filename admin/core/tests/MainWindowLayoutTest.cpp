@@ -43,5 +43,27 @@ TEST(MainWindowLayoutTest, ControlsFollowTheClientAreaUntilASizeWouldGoNegative)
   }
 }
 
+TEST(MainWindowOpeningSizeTest, TheUsersSizeOrTheNeededOneWithinTheScreen) {
+  const WindowSize needed{1010, 520};
+  const WindowSize larger{1300, 800};
+  const WindowSize tiny{200, 100};
+  const WindowSize screen{1600, 1000};
+  const WindowSize small{800, 600};
+  struct Case {
+    const char* name;
+    const WindowSize* remembered;
+    WindowSize available;
+    WindowSize expected;
+  } cases[] = {
+      {"first start: every header and button shows", nullptr, screen, needed},
+      {"the user's own size", &larger, screen, larger},
+      {"a size too small to use is ignored", &tiny, screen, needed},
+      {"a small screen bounds the needed size", nullptr, small, {800, 520}},
+      {"and the remembered one", &larger, small, small},
+      {"no screen known", nullptr, {0, 0}, needed},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MainWindowOpeningSize(needed, c.remembered, c.available), c.expected) << c.name;
+}
+
 }  // namespace
 }  // namespace vardel

@@ -308,3 +308,33 @@ TEST(PreferencesNumberTest, ReadsWholeNumbersOnly) {
                {"99999999999999999999", INT64_MAX}, {"-99999999999999999999", INT64_MIN}};
   for (const auto& c : cases) EXPECT_EQ(PreferenceNumber(c.text), c.number) << "\"" << c.text << "\"";
 }
+
+TEST(HoursGridTest, TheButtonsSetRowsColumnsAndAllByTheirTags) {
+  auto cell = [](int day, int hour) { return static_cast<std::size_t>(OperationHoursCell(day, hour)); };
+  OperationHoursTable hours;
+  hours.set();
+  bool allTag = true;   // a fresh dialog's "All" clears every hour at its first press
+  bool sunday = false;  // the Sunday button starts without a state: its first press sets the row
+  bool monday = true;
+
+  EXPECT_FALSE(PressAllHours(hours, allTag));
+  EXPECT_TRUE(hours.none());
+  EXPECT_FALSE(allTag);
+
+  EXPECT_TRUE(PressDay(hours, 0, sunday));
+  EXPECT_EQ(hours.count(), 24u);
+  EXPECT_TRUE(hours[cell(0, 0)] && hours[cell(0, 23)] && !hours[cell(1, 0)]);
+  EXPECT_FALSE(PressDay(hours, 1, monday)) << "the Monday row is cleared at its first press";
+  EXPECT_EQ(hours.count(), 24u);
+
+  // 05:00: the Sunday cell is set, so the hour is cleared on every day.
+  hours[cell(3, 5)] = false;
+  hours[cell(4, 5)] = true;
+  EXPECT_FALSE(PressHour(hours, 5));
+  for (int day = 0; day < 7; ++day) EXPECT_FALSE(hours[cell(day, 5)]) << day;
+  EXPECT_TRUE(PressHour(hours, 5));
+  for (int day = 0; day < 7; ++day) EXPECT_TRUE(hours[cell(day, 5)]) << day;
+
+  EXPECT_TRUE(PressAllHours(hours, allTag));
+  EXPECT_TRUE(hours.all());
+}

@@ -37,25 +37,28 @@ struct ServiceUnderTest {
   std::function<std::int16_t()> state;
   std::function<std::int16_t()> start;
   std::function<std::int32_t()> stop;
+  std::function<std::int16_t()> restart;
 };
 void PrintTo(const ServiceUnderTest& s, std::ostream* os) { *os << s.label; }
 
 
 const ServiceUnderTest kServices[] = {
-    {"monitoring", kVardelServiceName, ScmServiceState, ScmStartService, ScmStopService},
-    {"relay", kRelayServiceName, ScmBridgeState, ScmStartBridge, ScmStopBridge},
+    {"monitoring", kVardelServiceName, ScmServiceState, ScmStartService, ScmStopService, [] { return ScmRestartService(); }},
+    {"relay", kRelayServiceName, ScmBridgeState, ScmStartBridge, ScmStopBridge, [] { return ScmRestartBridge(); }},
 };
 
 class ServiceControlTest : public ::testing::TestWithParam<ServiceUnderTest> {
  protected:
-  // Registers the test service under the service's name; it writes marker once running.
-  void Install() {
+  // Registers the test service under the service's name; it writes marker once running
+  // and takes stopMs to stop.
+  void Install(int stopMs = 0) {
     SC_HANDLE manager = OpenSCManager("", SC_MANAGER_CREATE_SERVICE);
     ASSERT_NE(manager, 0u);
     const std::string name(GetParam().name);
     SC_HANDLE service = CreateService(manager, name, name, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
                                       SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                                      "\"" + kTestService + "\" \"" + marker_.string() + "\" \"" + name + "\"");
+                                      "\"" + kTestService + "\" \"" + marker_.string() + "\" \"" + name + "\" 0 " +
+                                          std::to_string(stopMs));
     ASSERT_NE(service, 0u);
     CloseServiceHandle(service);
     CloseServiceHandle(manager);
@@ -116,6 +119,22 @@ TEST_P(ServiceControlTest, APausedServiceCountsAsNotStopped) {
   EXPECT_EQ(s.state(), 1);
   CloseServiceHandle(service);
   CloseServiceHandle(manager);
+}
+
+// A service whose stop takes seconds (the monitoring service needs about 9 s) refuses a
+// start while it stops: the restart waits for the stopped state first.
+TEST_P(ServiceControlTest, ARestartWaitsForAServiceThatTakesSecondsToStop) {
+  const ServiceUnderTest& s = GetParam();
+  EXPECT_EQ(s.restart(), -1) << "not installed";
+  Install(3000);
+  EXPECT_EQ(s.restart(), 1) << "a stopped service is just started";
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(marker_); }));
+  fs::remove(marker_);
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(s.restart(), 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(3000));
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(marker_); })) << "it runs again";
+  EXPECT_EQ(s.state(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothServices, ServiceControlTest, ::testing::ValuesIn(kServices),

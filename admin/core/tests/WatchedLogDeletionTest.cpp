@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -151,6 +152,36 @@ TEST_F(WatchedLogDeletionTest, TheFiftyFirstAttemptStillMarks) {
                              }),
             LogRemoval::Marked);
   EXPECT_EQ(failures, 50);
+  EXPECT_EQ(Mark("SRV11", "CORP"), std::optional<bool>(true));
+  EXPECT_EQ(AllLinks("SRV11", "CORP"), 0);
+}
+
+// A row held by another writer (the service walking the table, here a second connection
+// inside a transaction): each attempt waits at most one pause for the lock, not the
+// connection's 2 s busy timeout, so the row is given up after about five seconds.
+TEST_F(WatchedLogDeletionTest, ARowLockedElsewhereIsGivenUpAfterAboutFiveSeconds) {
+  Watch("SRV11", "CORP", "SRV1", 1);
+  platform::ado::Connection service;
+  ASSERT_EQ(service.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + (site_.root() / "config.mdb").string() + ";"),
+            S_OK);
+  ASSERT_EQ(service.BeginTrans(), S_OK);
+  ASSERT_EQ(service.Execute("UPDATE RegisteredServers SET CurrentStatus = 1"), S_OK);
+  ASSERT_EQ(db_.BusyTimeout(), 2000);
+
+  int failures = 0;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(RemoveWatchedLog(db_, "SRV11", "CORP", true, std::chrono::milliseconds(100), nullptr,
+                             [&](int n) { failures = n; }),
+            LogRemoval::Locked);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(failures, 51);
+  EXPECT_GE(took, std::chrono::milliseconds(5000));
+  EXPECT_LT(took, std::chrono::milliseconds(8000)) << "51 attempts of one pause each";
+  EXPECT_EQ(db_.BusyTimeout(), 2000) << "the connection's own busy timeout is back";
+
+  // Once the other writer is done, the same removal marks the row at its first attempt.
+  ASSERT_EQ(service.RollbackTrans(), S_OK);
+  EXPECT_EQ(RemoveWatchedLog(db_, "SRV11", "CORP", true), LogRemoval::Marked);
   EXPECT_EQ(Mark("SRV11", "CORP"), std::optional<bool>(true));
   EXPECT_EQ(AllLinks("SRV11", "CORP"), 0);
 }

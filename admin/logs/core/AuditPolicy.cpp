@@ -2,6 +2,7 @@
 #include "admin/logs/core/AuditPolicy.h"
 
 #include "admin/core/AdsiQueries.h"
+#include "admin/core/Domains.h"
 #include "platform/core/Text.h"
 
 namespace vardel {
@@ -13,22 +14,12 @@ using platform::Variant;
 constexpr platform::DISPID kEnumServers = 9;
 constexpr platform::DISPID kSetAuditPolicy = 66;
 constexpr platform::DISPID kGetAuditPolicy = 67;
-constexpr platform::DISPID kGetVersion = 73;
 constexpr std::int32_t kDomainControllers = 8;
 constexpr std::int32_t kClearedWord = 0x04040404;
 
 bool Invoke(const platform::ComPtr<platform::IDispatch>& object, platform::DISPID id, std::span<const Variant> args,
             Variant* result) {
   return object && platform::SUCCEEDED(object->Invoke(id, platform::DISPATCH_METHOD, args, result));
-}
-
-bool IsWin2000OrLater(const platform::ComPtr<platform::IDispatch>& netApi, const std::string& computer) {
-  Variant name{computer}, major{std::int32_t{0}}, minor{std::int32_t{0}}, result;
-  const Variant args[] = {Variant::Ref(name), Variant::Ref(major), Variant::Ref(minor)};
-  bool ok = false;
-  std::int32_t version = 0;
-  if (!Invoke(netApi, kGetVersion, args, &result) || platform::FAILED(result.Get(ok)) || !ok) return false;
-  return platform::SUCCEEDED(major.Get(version)) && version != 4;
 }
 
 bool Write(const platform::ComPtr<platform::IDispatch>& netApi, const std::string& target, bool on,
@@ -66,6 +57,17 @@ AuditPolicyWords PackAuditPolicy(const AuditPolicy& policy, int categories) {
   return words;
 }
 
+AuditPolicyWords PackAuditOptionFlags(const AuditPolicy& policy, int categories) {
+  AuditPolicyWords words{kClearedWord, kClearedWord, kClearedWord};
+  for (int i = 0; i < categories && i < kAuditCategories; ++i) {
+    const bool s = policy.success[static_cast<std::size_t>(i)], f = policy.failure[static_cast<std::size_t>(i)];
+    const std::uint32_t flags = (s ? 1u : 0u) | (f ? 2u : 0u);
+    auto& word = words[static_cast<std::size_t>(i / 4)];
+    word = static_cast<std::int32_t>(static_cast<std::uint32_t>(word) | flags << (8 * (i % 4)));
+  }
+  return words;
+}
+
 AuditTarget FindAuditTarget(const platform::ComPtr<platform::IDispatch>& netApi, std::string_view domain,
                             std::string_view computer) {
   AuditTarget target;
@@ -84,7 +86,7 @@ AuditTarget FindAuditTarget(const platform::ComPtr<platform::IDispatch>& netApi,
       versionName = controller;
     }
   }
-  target.isWin2000 = IsWin2000OrLater(netApi, versionName);
+  target.isWin2000 = TargetMajorVersion(netApi, versionName) >= 5;
   return target;
 }
 
@@ -99,11 +101,14 @@ bool ReadAuditPolicy(const platform::ComPtr<platform::IDispatch>& netApi, std::s
 }
 
 AuditWrite WriteAuditPolicy(const platform::ComPtr<platform::IDispatch>& netApi, const AuditTarget& target,
-                            const AuditPolicy& wanted, bool previousOn, const AuditPolicyWords& previous) {
+                            const AuditPolicy& wanted, bool previousOn, const AuditPolicyWords& previous,
+                            AuditPacking packing) {
   const AuditPolicyWords cleared{kClearedWord, kClearedWord, kClearedWord};
   if (!Write(netApi, target.name, false, cleared, target.isWin2000)) return AuditWrite::NothingChanged;
   const int categories = target.isWin2000 ? kAuditCategories : kNt4AuditCategories;
-  if (Write(netApi, target.name, wanted.auditingOn, PackAuditPolicy(wanted, categories), target.isWin2000))
+  const AuditPolicyWords words = packing == AuditPacking::OptionFlags ? PackAuditOptionFlags(wanted, categories)
+                                                                       : PackAuditPolicy(wanted, categories);
+  if (Write(netApi, target.name, wanted.auditingOn, words, target.isWin2000))
     return AuditWrite::Written;
   return Write(netApi, target.name, previousOn, previous, target.isWin2000) ? AuditWrite::Restored
                                                                           : AuditWrite::LeftCleared;

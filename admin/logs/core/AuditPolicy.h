@@ -33,6 +33,13 @@ AuditPolicy UnpackAuditPolicy(bool auditingOn, const AuditPolicyWords& words);
 /// The words for the boxes of the first categories: 1 success only, 2 failure only, 3
 /// both, 4 neither.
 AuditPolicyWords PackAuditPolicy(const AuditPolicy& policy, int categories);
+/// The words as the wizard sends one policy to many computers: every category byte the
+/// audit option flags, 4 (none) plus 1 for successes and 2 for failures, over the first
+/// categories; every other byte, the unused ones of the last word included, stays 4.
+AuditPolicyWords PackAuditOptionFlags(const AuditPolicy& policy, int categories);
+
+/// How WriteAuditPolicy packs the policy asked for.
+enum class AuditPacking { Plain, OptionFlags };
 
 /// Whose policy the dialog edits.
 struct AuditTarget {
@@ -68,7 +75,8 @@ enum class AuditWrite {
 /// then the policy asked for (dispatch 66). When the second fails, the policy read
 /// before (previousOn, previous) is written back.
 AuditWrite WriteAuditPolicy(const platform::ComPtr<platform::IDispatch>& netApi, const AuditTarget& target,
-                            const AuditPolicy& wanted, bool previousOn, const AuditPolicyWords& previous);
+                            const AuditPolicy& wanted, bool previousOn, const AuditPolicyWords& previous,
+                            AuditPacking packing = AuditPacking::Plain);
 
 /// What the dialog tells the user after a write that did not do what was asked; empty
 /// for Written.

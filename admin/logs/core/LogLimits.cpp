@@ -103,6 +103,13 @@ bool WriteLogLimits(std::string_view computer, std::string_view logName, const L
     if (failure) *failure = "the registry of " + std::string(computer) + " could not be reached";
     return false;
   }
+  // Only a log the computer really keeps (its key names the log's file) gets settings:
+  // a write would otherwise leave a log key behind that nothing uses.
+  if (!RemoteLogExists(computer, logName)) {
+    registry.CloseKeyHandle(key);
+    if (failure) *failure = "the " + std::string(logName) + " log does not exist on " + std::string(computer);
+    return false;
+  }
   const std::string keyName = EventLogKey(logName);
   const auto retention = static_cast<std::int32_t>(RetentionValue(limits));
   const auto maxSize = static_cast<std::int32_t>(MaxSizeValue(limits));

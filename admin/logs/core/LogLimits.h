@@ -47,8 +47,8 @@ std::string DaysTextOnLeave(std::string_view text);
 std::optional<LogLimits> ReadLogLimits(std::string_view computer, std::string_view logName);
 
 /// Writes Retention, then MaxSize of logName on computer and reads both back. False
-/// with the reason in *failure when the registry cannot be reached, the log's key is
-/// missing, or a value did not take.
+/// with the reason in *failure when the registry cannot be reached, the computer keeps
+/// no such log (RemoteLogExists), or a value did not take.
 bool WriteLogLimits(std::string_view computer, std::string_view logName, const LogLimits& limits,
                     std::string* failure);
 

@@ -8,6 +8,7 @@
 #include "config/Stamps.h"
 #include "platform/ado/Recordset.h"
 #include "platform/com/HResult.h"
+#include "platform/core/Site.h"
 
 namespace vardel {
 
@@ -152,6 +153,8 @@ std::string RefusalText(const RegistrationResult& result, std::string_view logNa
       return {};
     case RegistrationRefusal::NoComputer:
       return "You must type or choose the name of the computer whose log Vardel is to watch.";
+    case RegistrationRefusal::BadComputerName:
+      return platform::InvalidComputerNameText(pc) + "  Please type the name of a computer.";
     case RegistrationRefusal::BadLogType:
       return "You must choose one of the six event logs.";
     case RegistrationRefusal::NoAlarm:
@@ -184,6 +187,7 @@ std::string RefusalText(const RegistrationResult& result, std::string_view logNa
 
 RegistrationResult RegisterWatchedLog(Connection& connection, const LogRegistration& r, Reghack& registry) {
   if (r.computerName.empty()) return Refuse(RegistrationRefusal::NoComputer);
+  if (!platform::IsValidComputerName(r.computerName)) return Refuse(RegistrationRefusal::BadComputerName);
   if (r.logType < 1 || r.logType > 6) return Refuse(RegistrationRefusal::BadLogType);
   if (r.links.watchedAlarms.empty() && r.links.watchedBundles.empty()) return Refuse(RegistrationRefusal::NoAlarm);
   const std::string idName = RegistrationIdName(r.computerName, r.logType);
@@ -225,8 +229,10 @@ RegistrationResult ReplaceComputerRegistrations(Connection& connection, std::str
                                                 const std::vector<LogRegistration>& registrations,
                                                 bool serviceNotStopped, Reghack& registry) {
   if (computerName.empty()) return Refuse(RegistrationRefusal::NoComputer);
+  if (!platform::IsValidComputerName(computerName)) return Refuse(RegistrationRefusal::BadComputerName);
   for (const LogRegistration& r : registrations) {
     if (r.computerName.empty()) return Refuse(RegistrationRefusal::NoComputer);
+    if (!platform::IsValidComputerName(r.computerName)) return Refuse(RegistrationRefusal::BadComputerName);
     if (r.logType < 1 || r.logType > 6) return Refuse(RegistrationRefusal::BadLogType);
     if (RegistrationResult checked = CheckLinks(connection, r.links); !checked) return checked;
   }

@@ -27,7 +27,8 @@ struct LogLinks {
   bool operator==(const LogLinks&) const = default;
 };
 
-/// Where the first scan of a newly registered log begins (Part of its row).
+/// Where the first scan of a newly registered log begins: the two bookmark columns of
+/// its row.
 struct Bookmark {
   std::int32_t lastRecordCount = 0;
   std::int32_t oldestRecord = 0;
@@ -51,6 +52,7 @@ std::string RegistrationIdName(std::string_view computerName, std::int32_t logTy
 enum class RegistrationRefusal {
   None,
   NoComputer,        ///< the computer name is empty
+  BadComputerName,   ///< a name no computer can have (it would lead out of the site)
   BadLogType,        ///< the log type is not 1 to 6
   NoAlarm,           ///< neither a watched alarm nor a watched bundle
   AlreadyWatched,    ///< the domain already watches this log

@@ -10,7 +10,6 @@
 #include "admin/logs/core/FirstBookmark.h"
 #include "config/Stamps.h"
 #include "platform/core/LastError.h"
-#include "platform/eventlog/EventLog.h"
 #include "platform/icmp/Icmp.h"
 
 namespace vardel {
@@ -55,28 +54,6 @@ std::string DottedAddress(std::uint32_t networkOrder) {
   char text[INET_ADDRSTRLEN] = {};
   inet_ntop(AF_INET, &a, text, sizeof text);
   return text;
-}
-
-// The count and oldest record of the log, through the reader its version calls for.
-struct LogSize {
-  bool known = false;
-  std::uint32_t count = 0, oldest = 0;
-};
-
-LogSize ClassicSize(std::string_view computer, std::string_view logName) {
-  LogSize size;
-  std::string server(computer);
-  if (server.rfind("\\\\", 0) != 0) server = "\\\\" + server;
-  platform::EventLogHandle log = platform::OpenEventLog(server, logName);
-  if (!log) return size;
-  platform::DWORD count = 0, oldest = 0;
-  if (platform::GetNumberOfEventLogRecords(log, &count)) {
-    size.known = true;
-    size.count = count;
-    if (platform::GetOldestEventLogRecord(log, &oldest)) size.oldest = oldest;
-  }
-  platform::CloseEventLog(log);
-  return size;
 }
 
 }  // namespace
@@ -158,21 +135,15 @@ void CheckTargetLines(std::string_view computer, std::string_view logName, const
   }
 
   const std::string log(logName);
-  LogSize size;
-  if (options.major >= 6 && options.isVistaHost) {
-    if (auto reading = ReadFirstBookmark(computer, logName, options.major, true, options.channelReader);
-        reading && reading->readable) {
-      size = {true, reading->records, static_cast<std::uint32_t>(reading->bookmark.oldestRecord)};
-    }
-  } else {
-    size = ClassicSize(computer, logName);
-  }
-  if (!size.known) {
+  // The same reading as a new registration's: through the reader the version calls for,
+  // and never making the log's file.
+  const auto reading = ReadFirstBookmark(computer, logName, options.major, options.isVistaHost, options.channelReader);
+  if (!reading || !reading->readable) {
     add("The number of entries in the " + log + " log on " + pc + " could not be determined.");
     return;
   }
-  add("The " + log + " log on " + pc + " contains " + std::to_string(size.count) + " records.");
-  if (size.count > 0) add("Its oldest record is number " + std::to_string(size.oldest) + ".");
+  add("The " + log + " log on " + pc + " contains " + std::to_string(reading->records) + " records.");
+  if (reading->records > 0) add("Its oldest record is number " + std::to_string(reading->oldest) + ".");
 }
 
 }  // namespace vardel

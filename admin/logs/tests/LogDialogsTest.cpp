@@ -50,7 +50,7 @@ TEST_F(LogDialogsTest, LogSettingsShowsAndWritesSizeAndRetention) {
   bool acted = false;
   OnNextDialog([&](QWidget* dialog) {
     acted = true;
-    EXPECT_EQ(dialog->windowTitle(), "Log Settings on OLDSRV");
+    EXPECT_EQ(dialog->windowTitle(), "Log Settings on \\\\OLDSRV");
     auto* logs = Child<QComboBox>(dialog, "lstLogTypes");
     EXPECT_EQ(logs->count(), 5);  // no DNS Server log on OLDSRV
     EXPECT_EQ(logs->currentText(), "System");

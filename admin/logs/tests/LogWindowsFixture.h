@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -20,6 +21,17 @@
 #include "platform/com/Com.h"
 
 namespace vardel::admin_testing {
+
+/// True when wide is shown at least half as wide again as narrow: the side of a pick
+/// tab that the user works in.
+inline bool Wider(const QWidget* wide, const QWidget* narrow) { return wide->width() * 2 > narrow->width() * 3; }
+
+/// Moves the pointer over a list (at a point of its viewport, its middle when none is
+/// given) as the user does, and lets the layout follow.
+inline void MoveOver(QAbstractItemView* list, QPoint at = {}) {
+  QTest::mouseMove(list->viewport(), at.isNull() ? list->viewport()->rect().center() : at);
+  QApplication::processEvents();
+}
 
 class LogWindowsTest : public AdminFixture {
  protected:

@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
 #include <QTest>
 
+#include <filesystem>
 #include <fstream>
 
 #include "admin/alarms/CatalogueTree.h"
@@ -25,6 +27,7 @@
 #include "platform/ado/Recordset.h"
 #include "platform/service/Service.h"
 #include "tests/support/FreePort.h"
+#include "tests/support/SampleLogs.h"
 
 namespace vardel::admin_testing {
 namespace {
@@ -84,6 +87,16 @@ void Drop(QTreeWidget* source, QTreeWidget* target) {
   ASSERT_TRUE(drop.isAccepted()) << target->objectName().toStdString() << " refused the drop";
 }
 
+/// Types a computer name into the box as the user does: everything selected, then the
+/// name key by key.
+void TypeComputer(QComboBox* box, const QString& name) {
+  box->lineEdit()->setFocus();
+  QTest::keyClick(box->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(box->lineEdit(), Qt::Key_Delete);
+  QTest::keyClicks(box->lineEdit(), name);
+  EXPECT_EQ(box->currentText(), name);
+}
+
 class frmLogEditTest : public LogWindowsTest {
  protected:
   /// Waits until the dialog's lists are loaded.
@@ -96,7 +109,7 @@ class frmLogEditTest : public LogWindowsTest {
     auto* tabs = Child<QTabWidget>(dialog, "tabMain");
     tabs->setCurrentIndex(2);
     EXPECT_EQ(Child<QLabel>(dialog, "lblInfo")->text(),
-              "Select the events that will trigger notifications by dragging alarms or alarm bundles to the left.");
+              "Select the events that will trigger notifications by dragging alarms or alarm bundles to the right.");
     ASSERT_TRUE(PickAlarm(Child<QTreeWidget>(dialog, "tvAlarms"), "User Account Created", kVista));
     QTest::mouseClick(Child<QPushButton>(dialog, "cmdAdd"), Qt::LeftButton);
     ASSERT_TRUE(PickAlarm(Child<QTreeWidget>(dialog, "tvAlarms"), "Member Added to Global Group", kVista));
@@ -123,6 +136,18 @@ class frmLogEditTest : public LogWindowsTest {
     if (screenshots) Screenshot(dialog, "frmLogEdit-notifications");
   }
 
+  /// Types the computer, chooses its System log and adds the Windows 2000/XP/2003
+  /// alarms of those names to the watched ones.
+  static void WatchSystemLog(QWidget* dialog, const QString& computer, std::initializer_list<const char*> alarms) {
+    TypeComputer(Child<QComboBox>(dialog, "lstComputerName"), computer);
+    Child<QComboBox>(dialog, "lstLogType")->setCurrentIndex(1);
+    Child<QTabWidget>(dialog, "tabMain")->setCurrentIndex(2);
+    for (const char* alarm : alarms) {
+      ASSERT_TRUE(PickAlarm(Child<QTreeWidget>(dialog, "tvAlarms"), alarm, k2003));
+      QTest::mouseClick(Child<QPushButton>(dialog, "cmdAdd"), Qt::LeftButton);
+    }
+  }
+
   /// Opens the new-log dialog through the main window's command, lets act fill it and
   /// presses OK; boxes shown meanwhile are recorded.
   void AddThroughTheMainWindow(const std::function<void(QWidget*)>& act) {
@@ -140,7 +165,7 @@ class frmLogEditTest : public LogWindowsTest {
 };
 
 TEST_F(frmLogEditTest, RegistersANewLogThroughItsFourTabs) {
-  if (!haveSample_) GTEST_SKIP() << "the sample logs are not at " << VARDEL_TESTDATA_DIR;
+  if (!haveSample_) GTEST_SKIP() << testing_support::MissingSampleLogs();
   AddThroughTheMainWindow([&](QWidget* dialog) {
     EXPECT_EQ(dialog->windowTitle(), "Log Watching Options");
     auto* tabs = Child<QTabWidget>(dialog, "tabMain");
@@ -154,19 +179,43 @@ TEST_F(frmLogEditTest, RegistersANewLogThroughItsFourTabs) {
     auto* computers = Child<QComboBox>(dialog, "lstComputerName");
     EXPECT_GE(computers->findText("FILESRV"), 0);
     EXPECT_GE(computers->findText("OLDSRV"), 0);
-    computers->setCurrentText("FILESRV");
+    auto* firstScan = Child<QLabel>(dialog, "lblFirstScan");
+    const QString counted =
+        "The Security log on FILESRV holds 4 records now.  Every record the log holds when it is registered "
+        "counts as read: Vardel raises alarms only for records written from then on.";
+    TypeComputer(computers, "FILESRV");
     auto* log = Child<QComboBox>(dialog, "lstLogType");
     EXPECT_EQ(log->count(), 6);
     log->setCurrentIndex(2);
-    EXPECT_EQ(Child<QLabel>(dialog, "lblFirstScan")->text(),
-              "The Security log on FILESRV holds 4 records now.  Every record the log holds when it is registered "
-              "counts as read: Vardel raises alarms only for records written from then on.");
-    computers->setCurrentText("GONE");
-    EXPECT_EQ(Child<QLabel>(dialog, "lblFirstScan")->text(),
+    EXPECT_EQ(firstScan->text(), counted);
+    // The log is not opened at every keystroke: the sentence stays until the typing
+    // pauses, and then tells of the computer typed.
+    TypeComputer(computers, "GONE");
+    EXPECT_EQ(firstScan->text(), counted);
+    EXPECT_TRUE(RunUntil([&] { return firstScan->text().contains("GONE"); }));
+    EXPECT_EQ(firstScan->text(),
               "The Security log on GONE cannot be read now.  It will be registered as a log of which nothing has "
               "been read: its first scan reads its newest 1000 records.");
-    computers->setCurrentText("FILESRV");
-    EXPECT_EQ(Child<QCheckBox>(dialog, "chkScanExisting")->text(), "Also scan the newest records the log holds now");
+    TypeComputer(computers, "FILESRV");
+    EXPECT_TRUE(RunUntil([&] { return firstScan->text() == counted; }));
+    // The sentence follows the box below it.
+    auto* scanExisting = Child<QCheckBox>(dialog, "chkScanExisting");
+    EXPECT_EQ(scanExisting->text(), "Also scan the newest records the log holds now");
+    QTest::mouseClick(scanExisting, Qt::LeftButton, {}, QPoint(8, scanExisting->height() / 2));
+    ASSERT_TRUE(scanExisting->isChecked());
+    EXPECT_EQ(firstScan->text(),
+              "The Security log on FILESRV holds 4 records now.  Its first scan also reads the newest records the log "
+              "holds when it is registered, up to the limit below: Vardel raises alarms for those and for every "
+              "record written from then on.");
+    Screenshot(dialog, "frmLogEdit-choose-scan-existing");
+    QTest::mouseClick(scanExisting, Qt::LeftButton, {}, QPoint(8, scanExisting->height() / 2));
+    EXPECT_EQ(firstScan->text(), counted);
+    // Looking at a log that has no file yet on a Vista computer makes none.
+    log->setCurrentIndex(0);
+    EXPECT_TRUE(firstScan->text().startsWith("The Application log on FILESRV holds 0 records now.")) 
+        << firstScan->text().toStdString();
+    EXPECT_FALSE(std::filesystem::exists(site_.root() / "hosts" / "FILESRV" / "logs" / "Application.evt"));
+    log->setCurrentIndex(2);
     EXPECT_EQ(Child<QLabel>(dialog, "lblScanLimit")->text(),
               "The first scan then reads at most the newest 1000 records (the Old Record Scanning Limit of the Vardel "
               "Preferences); older records are passed over.");
@@ -217,6 +266,122 @@ TEST_F(frmLogEditTest, RefusesWithoutAnAlarmAndTwiceTheSameLog) {
                                    "log which are not already being monitored by Vardel."});
     }
   }
+}
+
+// One registration rule with the add wizard: a computer that cannot be reached now is
+// registered as a log of which nothing has been read, and the user is told so and what
+// its first scan will do; a chosen alarm deleted meanwhile is refused by its name.
+TEST_F(frmLogEditTest, AnUnreachedComputerIsRegisteredWithANoticeAndAVanishedAlarmIsRefused) {
+  AddThroughTheMainWindow([&](QWidget* dialog) { WatchSystemLog(dialog, "GONE", {"Failed Logon"}); });
+  EXPECT_EQ(boxes, QStringList{"The computer GONE could not be reached now; its System log was registered all the "
+                               "same.  Its first scan, once the computer answers, reads the newest 1000 records of "
+                               "the log (the Old Record Scanning Limit of the Vardel Preferences) and every record "
+                               "written after them."});
+  auto r = ReadLogRegistration(*ConfigConnection, "GONE2", "CORP");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->bookmark, (Bookmark{0, 0}));
+
+  ASSERT_EQ(ConfigConnection->Execute("INSERT INTO Alarms (Name, AlarmCategory, TypeMask, EventID, "
+                                      "MatchEntireDescription, ThresholdCount, ThresholdTimeout) SELECT 'Vanishing "
+                                      "Logon', AlarmCategory, 0, 529, 0, 0, 0 FROM Alarms WHERE Name = 'Failed Logon' "
+                                      "AND substr(AlarmCategory, -1) = '2'"),
+            platform::ado::S_OK);
+  boxes.clear();
+  AddThroughTheMainWindow([&](QWidget* dialog) {
+    WatchSystemLog(dialog, "OLDSRV", {"Failed Logon", "Vanishing Logon"});
+    // Another administrator deletes it while the dialog is open.
+    ASSERT_EQ(ConfigConnection->Execute("DELETE FROM Alarms WHERE Name = 'Vanishing Logon'"), platform::ado::S_OK);
+  });
+  EXPECT_EQ(boxes, QStringList{"An alarm chosen for this log no longer exists (alarm Vanishing Logon).  Nothing was "
+                               "saved; close this dialog and open it again."});
+  EXPECT_FALSE(ReadLogRegistration(*ConfigConnection, "OLDSRV2", "CORP"));
+}
+
+// The side of a tab the user works in is the wide one: after the load of a new log the
+// lists to choose from are wide; crossing the associated list widens it only once a list
+// to choose from has been entered; the bundle and notification rows show their names as
+// tool tips under the pointer.
+TEST_F(frmLogEditTest, ThePanesTheUserWorksInAreShownWide) {
+  ASSERT_EQ(ConfigConnection->Execute("INSERT INTO Notifications (Name, TypesSupported, EmailRecipient) VALUES "
+                                      "('Night shift of the operations desk', 1, 'n@example.org')"),
+            platform::ado::S_OK);
+  bool checked = false;
+  OnNextDialog([&](QWidget* dialog) {
+    Loaded(dialog);
+    auto* tabs = Child<QTabWidget>(dialog, "tabMain");
+    tabs->setCurrentIndex(2);
+    QApplication::processEvents();
+    auto* alarms = Child<QTreeWidget>(dialog, "tvAlarms");
+    auto* bundles = Child<QTreeWidget>(dialog, "lvwAlarmGroups");
+    auto* selected = Child<QTreeWidget>(dialog, "tvSelectedAlarms");
+    EXPECT_TRUE(Wider(alarms, selected));
+    MoveOver(selected);
+    EXPECT_TRUE(Wider(alarms, selected)) << "nothing changes before a list to choose from is entered";
+    MoveOver(alarms);
+    MoveOver(selected);
+    EXPECT_TRUE(RunUntil([&] { return Wider(selected, alarms); }));
+    Screenshot(dialog, "frmLogEdit-alarms-associated-wide");
+    const QRect firstRow = bundles->visualItemRect(bundles->topLevelItem(0));
+    MoveOver(bundles, firstRow.center());
+    EXPECT_TRUE(RunUntil([&] { return Wider(alarms, selected); }));
+    EXPECT_EQ(bundles->toolTip(), bundles->topLevelItem(0)->text(0));
+    // The ignore tab and the notification tab follow the same switch.
+    tabs->setCurrentIndex(1);
+    QApplication::processEvents();
+    EXPECT_TRUE(Wider(Child<QTreeWidget>(dialog, "tvDenyAlarms"), Child<QTreeWidget>(dialog, "tvSelectedDenyAlarms")));
+    tabs->setCurrentIndex(3);
+    QApplication::processEvents();
+    auto* available = Child<QTreeWidget>(dialog, "lvwNotifications");
+    auto* active = Child<QTreeWidget>(dialog, "lvwActiveNotifications");
+    QTreeWidgetItem* night = nullptr;
+    for (int i = 0; i < available->topLevelItemCount(); ++i)
+      if (available->topLevelItem(i)->text(0).startsWith("Night")) night = available->topLevelItem(i);
+    ASSERT_NE(night, nullptr);
+    MoveOver(available, available->visualItemRect(night).center());
+    EXPECT_EQ(available->toolTip(), "Night shift of the operations desk");
+    ClickItem(available, night);
+    QTest::mouseClick(Child<QPushButton>(dialog, "cmdNotAdd"), Qt::LeftButton);
+    MoveOver(active, active->visualItemRect(active->topLevelItem(0)).center());
+    EXPECT_TRUE(RunUntil([&] { return Wider(active, available); }));
+    EXPECT_EQ(active->toolTip(), "Night shift of the operations desk");
+    Screenshot(dialog, "frmLogEdit-notifications-associated-wide");
+    checked = true;
+    QTest::mouseClick(Child<QPushButton>(dialog, "cmdCancel"), Qt::LeftButton);
+  });
+  window_->MenuItem("mnuFileAdd")->trigger();
+  EXPECT_TRUE(checked);
+}
+
+// Several notifications chosen at once are associated in the order of the list.
+TEST_F(frmLogEditTest, ChosenNotificationsAreAddedInListOrder) {
+  ASSERT_EQ(ConfigConnection->Execute("INSERT INTO Notifications (Name, TypesSupported, EmailRecipient) VALUES "
+                                      "('Alpha', 1, 'a@example.org'), ('Zulu', 1, 'z@example.org')"),
+            platform::ado::S_OK);
+  QStringList associated;
+  OnNextDialog([&](QWidget* dialog) {
+    Loaded(dialog);
+    Child<QTabWidget>(dialog, "tabMain")->setCurrentIndex(3);
+    auto* available = Child<QTreeWidget>(dialog, "lvwNotifications");
+    auto rowOf = [&](const QString& name) {
+      for (int i = 0; i < available->topLevelItemCount(); ++i)
+        if (available->topLevelItem(i)->text(0) == name) return available->topLevelItem(i);
+      return static_cast<QTreeWidgetItem*>(nullptr);
+    };
+    // Zulu first, then Alpha and Ops with Ctrl held.
+    ClickItem(available, rowOf("Zulu"));
+    for (const char* name : {"Ops", "Alpha"}) {
+      available->scrollToItem(rowOf(name));
+      QTest::mouseClick(available->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                        available->visualItemRect(rowOf(name)).center());
+    }
+    EXPECT_EQ(available->selectedItems().size(), 3);
+    QTest::mouseClick(Child<QPushButton>(dialog, "cmdNotAdd"), Qt::LeftButton);
+    auto* active = Child<QTreeWidget>(dialog, "lvwActiveNotifications");
+    for (int i = 0; i < active->topLevelItemCount(); ++i) associated << active->topLevelItem(i)->text(0);
+    QTest::mouseClick(Child<QPushButton>(dialog, "cmdCancel"), Qt::LeftButton);
+  });
+  window_->MenuItem("mnuFileAdd")->trigger();
+  EXPECT_EQ(associated, (QStringList{"Alpha", "Ops", "Zulu"}));
 }
 
 TEST_F(frmLogEditTest, ADropOnAnAssociatedListAddsTheSourcesSelection) {
@@ -416,7 +581,7 @@ TEST_F(frmLogEditTest, EditShowsStatisticsAndTheLiveCheckAndRewritesTheLinks) {
 // existing records to be scanned, the real service and engines, and the alarm's syslog
 // datagram at a listener.
 TEST_F(frmLogEditTest, ALogRegisteredThroughTheDialogRaisesItsAlarmAtAListener) {
-  if (!haveSample_) GTEST_SKIP() << "the sample logs are not at " << VARDEL_TESTDATA_DIR;
+  if (!haveSample_) GTEST_SKIP() << testing_support::MissingSampleLogs();
   admin_testing::SyslogAlarmListener listener;
   ASSERT_TRUE(listener.bound());
   ASSERT_TRUE(listener.PointNotification("Ops"));

@@ -87,25 +87,6 @@ std::string AccessCreateStatement(std::string_view name) {
          "INTEGER)";
 }
 
-std::string MaskPassword(std::string_view connectionString) {
-  std::string out;
-  std::size_t pos = 0;
-  while (pos < connectionString.size()) {
-    std::size_t end = connectionString.find(';', pos);
-    if (end == std::string_view::npos) end = connectionString.size();
-    std::string_view part = connectionString.substr(pos, end - pos);
-    std::size_t eq = part.find('=');
-    std::string_view key = eq == std::string_view::npos ? part : platform::Trim(part.substr(0, eq));
-    if (eq != std::string_view::npos && (platform::EqualsNoCase(key, "Pwd") || platform::EqualsNoCase(key, "Password")))
-      out += std::string(part.substr(0, eq + 1)) + "********";
-    else
-      out += part;
-    if (end < connectionString.size()) out += ';';
-    pos = end + 1;
-  }
-  return out;
-}
-
 TableListing ListAccessTables(std::string_view path, bool createMissing) {
   TableListing listing;
   Connection connection;

@@ -46,10 +46,6 @@ std::string OracleCreateStatement(std::string_view schema, std::string_view name
 /// The Access table's statement in the Jet dialect, with the columns the engine fills.
 std::string AccessCreateStatement(std::string_view name);
 
-/// The connection string with the value of its password key (Pwd, Password) replaced by
-/// asterisks, for showing.
-std::string MaskPassword(std::string_view connectionString);
-
 /// The tables of a target, or the error that stopped the listing.
 struct TableListing {
   bool ok = false;

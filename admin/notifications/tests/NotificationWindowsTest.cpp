@@ -291,6 +291,37 @@ TEST_F(NotificationWindowsTest, ProviderTargetThroughOurPromptKeepsItsPasswordOu
             std::vector<std::string>{connection + "|eventarchive"});
 }
 
+// The editor shows a stored connection string with its password masked; a user who
+// changes another part of it and saves keeps the password the mask stands for.
+TEST_F(NotificationWindowsTest, AnEditBesideTheMaskedPasswordKeepsThePassword) {
+  NotificationFields f;
+  f.name = "Archive";
+  f.connection = "Driver={NoSuchDriver};Server=db1;Uid=ann;Pwd={se;cret};";
+  f.table = "events";
+  ASSERT_TRUE(SaveNotification(*ConfigConnection, RegistryAccess, "", f, "").ok);
+  frmNotifications form;
+  form.show();
+  auto* list = Control<QTreeWidget>(&form, "lvwNotifications");
+  list->setCurrentItem(list->findItems("Archive", Qt::MatchExactly).front());
+  Click(&form, "cmdEdit");
+  Control<QTabWidget>(&form, "tabNotifications")->setCurrentIndex(5);
+  auto* shown = Control<QLineEdit>(&form, "txtDBConnection");
+  EXPECT_EQ(shown->text(), "Driver={NoSuchDriver};Server=db1;Uid=ann;Pwd=********;");
+  EXPECT_FALSE(shown->text().contains("cret"));
+  // The user puts the cursor on the server's name and types another.
+  shown->setFocus();
+  shown->setCursorPosition(shown->text().indexOf("db1") + 3);
+  QTest::keyClick(shown, Qt::Key_Backspace);
+  QTest::keyClicks(shown, "2");
+  ASSERT_EQ(shown->text(), "Driver={NoSuchDriver};Server=db2;Uid=ann;Pwd=********;");
+  SaveGrab(&form, "frmNotifications_masked");
+  Click(&form, "cmdSave");
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("|").toStdString();
+  EXPECT_EQ(Column("SELECT DataConnectionString FROM Notifications WHERE Name = 'Archive'"),
+            std::vector<std::string>{"Driver={NoSuchDriver};Server=db2;Uid=ann;Pwd={se;cret};"});
+  for (const QString& box : boxes) EXPECT_FALSE(box.contains("cret"));
+}
+
 TEST_F(NotificationWindowsTest, TestSendReportsEachMethod) {
   messaging_test::SmtpSink smtp;
   messaging_test::UdpReceiver syslog;
@@ -408,6 +439,50 @@ TEST_F(NotificationWindowsTest, TemplateEditorInsertsPreviewsAndGuardsBoundTempl
   ASSERT_EQ(boxes.size(), 2);
   EXPECT_TRUE(boxes[1].startsWith("You cannot delete a custom notification that is currently associated"));
   EXPECT_EQ(list->topLevelItemCount(), 3);
+}
+
+// Esc in the edit layout abandons the entry as Abandon does, and the dialog stays; in
+// the list layout it closes the dialog.
+TEST_F(NotificationWindowsTest, EscAbandonsAnOpenEntryBeforeItClosesTheDialog) {
+  frmNotifications notifications;
+  frmCustomNotifications templates;
+  struct Case {
+    QDialog* form;
+    const char* editFrame;
+    const char* listFrame;
+  } cases[] = {{&notifications, "fraNotificationProps", "fraModifyNotification"},
+               {&templates, "fraCustomNotificationProps", "fraModifyCustomNotifications"}};
+  for (const Case& c : cases) {
+    const std::string name = c.form->objectName().toStdString();
+    c.form->show();
+    Click(c.form, "cmdAdd");
+    ASSERT_TRUE(Control(c.form, c.editFrame)->isVisible()) << name;
+    QTest::keyClicks(Control(c.form, "txtName"), "Typed");
+    QTest::keyClick(Control(c.form, "txtName"), Qt::Key_Escape);
+    EXPECT_TRUE(c.form->isVisible()) << name;
+    EXPECT_FALSE(Control(c.form, c.editFrame)->isVisible()) << name;
+    EXPECT_TRUE(Control(c.form, c.listFrame)->isVisible()) << name;
+    QTest::keyClick(c.form, Qt::Key_Escape);
+    EXPECT_FALSE(c.form->isVisible()) << name;
+  }
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join("|").toStdString();
+}
+
+// Every template row is one line high, whatever its body holds.
+TEST_F(NotificationWindowsTest, TemplateRowsKeepOneHeight) {
+  ASSERT_EQ(ConfigConnection->Execute("INSERT INTO CustomNotifications (Name, Subject, MessageBody) VALUES ('Tall', "
+                                      "'S', replace('one|two|three|four|five', '|', char(13) || char(10)))"),
+            platform::ado::S_OK);
+  frmCustomNotifications form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  auto* list = Control<QTreeWidget>(&form, "lvwCustomNotifications");
+  ASSERT_GE(list->topLevelItemCount(), 3);
+  const int height = list->visualItemRect(list->topLevelItem(0)).height();
+  for (int i = 0; i < list->topLevelItemCount(); ++i)
+    EXPECT_EQ(list->visualItemRect(list->topLevelItem(i)).height(), height) << i;
+  EXPECT_LT(height, list->viewport()->height() / 3);
+  SaveGrab(&form, "frmCustomNotifications-list");
 }
 
 TEST_F(NotificationWindowsTest, MainWindowCommandsOpenTheEditors) {

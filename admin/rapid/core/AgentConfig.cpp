@@ -2,16 +2,23 @@
 // the Service Control Manager and the administrative-share mapping of the site.
 #include "admin/rapid/core/AgentConfig.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "admin/core/modMain.h"
-#include "common/PrivateProfile.h"
 #include "config/Settings.h"
+#include "platform/ado/ConnectionString.h"
 #include "platform/ado/Recordset.h"
 #include "platform/com/HResult.h"
 #include "platform/core/Site.h"
+#include "platform/core/Text.h"
 #include "platform/service/Service.h"
 
 namespace vardel {
@@ -71,13 +78,88 @@ std::vector<std::int32_t> Members(Connection& connection, std::int32_t bundle) {
   return Ids(connection, "SELECT AlarmID FROM AlarmsInGroups WHERE AlarmGroupID = ?", Value(bundle), "AlarmID");
 }
 
+// A line break left in a value would end its line and let the rest read as keys or
+// sections of their own: every carriage return and line feed still in a value, alone
+// or as a pair, becomes "<CRLF>", as a multi-line text's line breaks do.
+std::string OnOneLine(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') {
+      out += text[i];
+      continue;
+    }
+    out += "<CRLF>";
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+  }
+  return out;
+}
+
+// The file's text as the INI functions would leave it after the same writes, put
+// together in memory: sections in the order of their first key, a key written again
+// keeps its place, a blank line before every section but the first, CR LF line ends.
+class AgentIni {
+ public:
+  void Put(std::string_view section, const std::string& key, const std::string& value) {
+    auto s = std::find_if(sections_.begin(), sections_.end(),
+                          [&](const Section& known) { return platform::EqualsNoCase(known.name, section); });
+    if (s == sections_.end()) s = sections_.insert(sections_.end(), Section{std::string(section), {}});
+    auto k = std::find_if(s->keys.begin(), s->keys.end(),
+                          [&](const auto& known) { return platform::EqualsNoCase(known.first, key); });
+    if (k == s->keys.end())
+      s->keys.emplace_back(key, OnOneLine(value));
+    else
+      k->second = OnOneLine(value);
+  }
+  std::string Text() const {
+    std::string text;
+    for (const Section& s : sections_) {
+      if (!text.empty()) text += "\r\n";
+      text += "[" + s.name + "]\r\n";
+      for (const auto& [key, value] : s.keys) text += key + "=" + value + "\r\n";
+    }
+    return text;
+  }
+
+ private:
+  struct Section {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> keys;
+  };
+  std::vector<Section> sections_;
+};
+
+// Writes text as the whole of path: a file made beside it, readable by its owner alone
+// from its creation, then put in its place.
+bool WriteOwnerOnlyFile(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::path temp = path;
+  temp += ".new" + std::to_string(::getpid());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, 0600) == 0;
+  for (std::size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  std::error_code ec;
+  if (ok) std::filesystem::rename(temp, path, ec);
+  if (!ok || ec) std::filesystem::remove(temp, ec);
+  return ok && !ec;
+}
+
+// A name of AgentMachines becomes the name of a file: only a computer's own bare name.
+bool IsAgentComputerName(std::string_view name) {
+  return !name.empty() && name != "." && name.front() != '\\' && platform::IsValidComputerName(name);
+}
+
 class AgentWriter {
  public:
-  AgentWriter(Connection& connection, PrivateProfile& ini) : db_(connection), ini_(ini) {}
+  AgentWriter(Connection& connection, AgentIni& ini) : db_(connection), ini_(ini) {}
 
-  bool Put(std::string_view section, const std::string& key, const std::string& value) {
-    ok_ = ini_.WriteString(section, key, value) && ok_;
-    return ok_;
+  void Put(std::string_view section, const std::string& key, const std::string& value) {
+    ini_.Put(section, key, value);
   }
   void PutText(std::string_view section, const std::string& key, const Value& value) {
     Put(section, key, value.IsNull() ? std::string() : value.Text());
@@ -118,8 +200,6 @@ class AgentWriter {
     WriteNotifications();
     WriteTemplates();
   }
-
-  bool ok() const { return ok_; }
 
  private:
   void WriteLog(const std::string& idName, const std::string& section) {
@@ -195,7 +275,7 @@ class AgentWriter {
           PutText("Notifications", text + k, rs.Field(text));
         Value connection = rs.Field("DataConnectionString");
         Put("Notifications", "DataConnectionString" + k,
-            connection.IsNull() ? "" : StripCredentials(connection.Text()));
+            connection.IsNull() ? "" : platform::ado::WithoutSecrets(connection.Text()));
         for (const char* text : {"TableName", "SyslogServer"}) PutText("Notifications", text + k, rs.Field(text));
         PutNumber("Notifications", "SyslogUDPPort" + k, rs.Field("SyslogUDPPort"));
         PutNumber("Notifications", "SyslogPriority" + k, rs.Field("SyslogPriority"));
@@ -220,8 +300,7 @@ class AgentWriter {
   }
 
   Connection& db_;
-  PrivateProfile& ini_;
-  bool ok_ = true;
+  AgentIni& ini_;
   OrderedSet<std::int32_t> alarms_;
   OrderedSet<std::int32_t> bundles_;
   OrderedSet<std::string> notifications_;
@@ -245,21 +324,6 @@ std::string EncodeTabsAndLineBreaks(std::string_view text) {
   return out;
 }
 
-std::string StripCredentials(std::string_view connectionString) {
-  std::string out;
-  std::size_t start = 0;
-  while (start <= connectionString.size()) {
-    std::size_t end = connectionString.find(';', start);
-    if (end == std::string_view::npos) end = connectionString.size();
-    const std::string_view part = connectionString.substr(start, end - start);
-    const std::string key = Lower(Trim(part.substr(0, part.find('='))));
-    const bool credential = key == "password" || key == "pwd" || key == "user id" || key == "uid" || key == "user";
-    if (!credential && !Trim(part).empty()) out += std::string(part) + ";";
-    start = end + 1;
-  }
-  return out;
-}
-
 std::string AgentLogSection(std::int32_t logType) {
   return (logType >= 1 && logType <= 6 ? LogNames[static_cast<std::size_t>(logType - 1)] : std::string()) + " Log";
 }
@@ -272,17 +336,11 @@ bool BuildAgentConfigFile(Connection& connection, std::string_view computer, std
                           const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  std::filesystem::remove(path, ec);
-  PrivateProfile ini;
-  ini.INIFileName = path.string();
-  if (!ini.CreateINIFile()) return false;
+  AgentIni ini;
   AgentWriter writer(connection, ini);
   writer.Write(computer, logType);
-  // The file names notification targets; nobody but its owner reads it. The profile
-  // functions write a file afresh, so the mode is set once they are done.
-  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::replace, ec);
-  return writer.ok() && !ec;
+  // The file names notification targets: nobody but its owner reads it, from the start.
+  return WriteOwnerOnlyFile(path, ini.Text());
 }
 
 std::vector<std::string> LoadAgentMachines(Reghack& registry) {
@@ -353,6 +411,8 @@ AgentSyncRow SyncAgentConfig(Connection& connection, Reghack& registry, const st
     return row;
   };
   if (computer.empty()) return fail(AgentSyncStatus::LocalFile, "The computer name is empty.");
+  // Checked before anything is written: the name makes the local file's name.
+  if (!IsAgentComputerName(computer)) return fail(AgentSyncStatus::LocalFile, platform::InvalidComputerNameText(computer));
   const auto local = AgentConfigPath(computer);
   if (!BuildAgentConfigFile(connection, computer, 0, local)) return fail(AgentSyncStatus::Structure, "");
   if (!IsAgentServiceInstalled(computer))
@@ -360,11 +420,10 @@ AgentSyncRow SyncAgentConfig(Connection& connection, Reghack& registry, const st
   const auto remote = RemoteAgentFile(computer, registry);
   if (!remote) return fail(AgentSyncStatus::Remote, "The Vardel Agent's folder on " + computer + " could not be read.");
   const auto target = platform::MapWindowsPath(*remote);
-  std::error_code ec;
-  if (!target || !std::filesystem::copy_file(local, *target, std::filesystem::copy_options::overwrite_existing, ec))
+  std::ifstream in(local, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!target || !in || !WriteOwnerOnlyFile(*target, text))
     return fail(AgentSyncStatus::Remote, "The configuration file could not be copied to " + *remote + ".");
-  std::filesystem::permissions(*target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::replace, ec);
   row.detail = AgentSyncStatusText(AgentSyncStatus::Success);
   return row;
 }

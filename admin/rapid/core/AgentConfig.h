@@ -22,11 +22,9 @@ inline constexpr std::string_view kAgentKey = "Software\\QuillonSoft\\VardelAgen
 /// The name under which the agent finds its configuration in its folder.
 inline constexpr std::string_view kAgentFileName = "VardelAgent.ini";
 
-/// Tabs become "<TAB>", then carriage return with line feed "<CRLF>".
+/// Tabs become "<TAB>", then carriage return with line feed "<CRLF>". (Every value of
+/// the file then has each line break still in it, a lone one too, written "<CRLF>".)
 std::string EncodeTabsAndLineBreaks(std::string_view text);
-/// A connection string without its user and password parts (User ID, UID, User,
-/// Password, PWD), so the agent file never carries database credentials.
-std::string StripCredentials(std::string_view connectionString);
 
 /// The section name of log type: its name and " Log" (" Log" alone for no known type).
 std::string AgentLogSection(std::int32_t logType);
@@ -34,11 +32,13 @@ std::string AgentLogSection(std::int32_t logType);
 /// The local file of computer: AgentConfigs\<computer>.ini in the program folder.
 std::filesystem::path AgentConfigPath(std::string_view computer);
 
-/// Writes the file at path afresh (mode 0600, its folder made when missing) with the
-/// computer's watched logs (logType 1 to 6: only that one; any other value: all) that
+/// Writes the file at path afresh, in one piece and mode 0600 from its creation (its
+/// folder made when missing), with the computer's watched logs (logType 1 to 6: only that one; any other value: all) that
 /// are not marked for deletion, each with its watched alarms (bundles expanded, each
 /// once), notifications and ignored alarms, then the definitions of every alarm,
-/// notification and custom message they name. False when the file cannot be written.
+/// notification and custom message they name. A connection string keeps only its parts
+/// known to carry no secret (platform::ado::WithoutSecrets). False when the file cannot
+/// be written.
 bool BuildAgentConfigFile(platform::ado::Connection& connection, std::string_view computer, std::int32_t logType,
                           const std::filesystem::path& path);
 

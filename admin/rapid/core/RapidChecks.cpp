@@ -42,4 +42,36 @@ std::optional<RapidRefusal> ValidateRapidChoices(const RapidChoiceCounts& c) {
 
 bool RefusedNameCharacter(char c) { return std::string_view("\\/:*?<>|&\"").find(c) != std::string_view::npos; }
 
+std::string RapidConfirmationText(const std::vector<std::string>& removals, bool serviceInstalled) {
+  std::string text =
+      "Are you sure you want to begin this configuration?\r\n\r\nIf you are utilizing Ignore Events as part of your "
+      "monitoring strategy, use the 'Adjust Settings for Currently Monitored Logs' wizard from the Tools Menu "
+      "instead.  Otherwise, any associated Ignore Events will be removed once the Rapid Configuration process "
+      "completes.";
+  if (!removals.empty()) {
+    text += "\r\n\r\nThese watched logs of the computers you selected are not part of this configuration and will "
+            "no longer be monitored:";
+    for (const std::string& log : removals) text += "\r\n    " + log;
+  }
+  if (serviceInstalled)
+    text += "\r\n\r\nThe Vardel Service will be stopped and started again, so that it monitors the new "
+            "configuration.";
+  return text;
+}
+
+std::string RapidSuccessText(const std::string& name, bool securityAlarms, bool otherAlarms) {
+  std::string text = "Your rapid configuration has been applied successfully.\r\n";
+  if (securityAlarms)
+    text += "\r\nThe security log events you are monitoring have been grouped together in the " + name +
+            "_SecurityAlarms group.";
+  if (otherAlarms)
+    text += "\r\nThe other log events you are monitoring have been grouped together in the " + name + "_OtherAlarms group.";
+  if (securityAlarms || otherAlarms)
+    text += "\r\nTo adjust the events being monitored in " + std::string(securityAlarms && otherAlarms ? "either" : "this") +
+            " group, select Edit->Define Alarm Bundles or re-run the Rapid Configuration Tool.";
+  text += "\r\n\r\nFor more granular control, use the 'Setup Monitoring for Multiple Computers at Once' or the "
+          "'Adjust Settings for Currently Monitored Logs' wizards under the Tools menu.";
+  return text;
+}
+
 }  // namespace vardel

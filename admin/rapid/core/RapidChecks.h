@@ -36,4 +36,13 @@ std::optional<RapidRefusal> ValidateRapidChoices(const RapidChoiceCounts& choice
 /// A typed character refused in a configuration name (it cannot stand in a file name).
 bool RefusedNameCharacter(char c);
 
+/// The question asked before a run: besides the ignored events it names the watched
+/// logs the run removes (removals, as RapidRemovals gives them) and, when the service
+/// is installed, that it stops and starts the service.
+std::string RapidConfirmationText(const std::vector<std::string>& removals, bool serviceInstalled);
+
+/// The message after a run of the configuration name: it names only the bundles that
+/// hold alarms.
+std::string RapidSuccessText(const std::string& name, bool securityAlarms, bool otherAlarms);
+
 }  // namespace vardel

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "admin/core/Domains.h"
 #include "admin/core/ServiceControl.h"
 #include "admin/core/modMain.h"
 #include "admin/logs/core/FirstBookmark.h"
@@ -54,6 +55,21 @@ bool RewriteRapidBundles(Connection& connection, std::int32_t security, std::int
   return false;
 }
 
+// The first of the configuration's bundles that exists without belonging to it: its
+// members are the configuration's only when the saved template of its name filled it.
+// Empty when both are free or the configuration's own.
+std::string ForeignBundle(Connection& connection, const std::string& name) {
+  std::error_code ec;
+  const auto path = RapidTemplatePath(name);
+  const RapidTemplate saved = std::filesystem::is_regular_file(path, ec) ? ReadRapidTemplate(path) : RapidTemplate{};
+  for (auto [bundle, owned] : {std::pair{SecurityBundleName(name), saved.securityBundleId},
+                               std::pair{OtherBundleName(name), saved.otherBundleId}}) {
+    const std::int32_t found = FindBundle(connection, bundle);
+    if (found != 0 && found != owned) return bundle;
+  }
+  return {};
+}
+
 std::string ReplaceFailureText(const RegistrationResult& result, const std::string& computer) {
   if (result.refusal == RegistrationRefusal::DatabaseError)
     return "There was an error removing servers with a previous configuration.  The error returned was #" +
@@ -90,6 +106,29 @@ std::int32_t FindOrCreateBundle(Connection& connection, const std::string& name)
   return FindBundle(connection, name);
 }
 
+std::vector<std::string> RapidRemovals(Connection& connection, const RapidTemplate& choices) {
+  std::vector<std::string> removals;
+  Recordset rs;
+  if (platform::FAILED(rs.Open("SELECT ComputerName, LogType, Domain FROM RegisteredServers WHERE DeleteMe = 0 ORDER "
+                               "BY ComputerName, LogType, Domain",
+                               connection, platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly)))
+    return removals;
+  for (; !rs.IsEOF(); (void)rs.MoveNext()) {
+    const std::string computer = rs.Field("ComputerName").Text();
+    const auto type = static_cast<std::int32_t>(rs.Field("LogType").Integer());
+    const std::string domain = rs.Field("Domain").Text();
+    if (std::none_of(choices.computers.begin(), choices.computers.end(),
+                     [&](const std::string& c) { return Upper(c) == Upper(computer); }))
+      continue;
+    const bool kept = Upper(domain) == Upper(choices.domainName) && type >= 1 && type <= 6 &&
+                      choices.logs[static_cast<std::size_t>(type - 1)];
+    if (kept) continue;
+    const std::string log = type >= 1 && type <= 6 ? LogNames[static_cast<std::size_t>(type - 1)] : "log " + std::to_string(type);
+    removals.push_back(computer + ": " + log + " (" + domain + ")");
+  }
+  return removals;
+}
+
 RapidRunResult ApplyRapidConfiguration(const RapidRunInput& input, RapidRunServices& s) {
   RapidRunResult result;
   const RapidTemplate& t = input.choices;
@@ -105,6 +144,13 @@ RapidRunResult ApplyRapidConfiguration(const RapidRunInput& input, RapidRunServi
   // The name becomes a file name; a pasted name could climb out of the templates' folder.
   if (input.name.empty() || std::any_of(input.name.begin(), input.name.end(), RefusedNameCharacter)) {
     result.failure = "The name " + input.name + " cannot be used as the name of a rapid configuration.";
+    return result;
+  }
+  // A bundle of the same name (letter case aside) made by hand or left by another
+  // configuration keeps its members: it is linked to logs of its own.
+  if (const std::string foreign = ForeignBundle(s.connection, input.name); !foreign.empty()) {
+    result.failure = "The alarm bundle " + foreign + " already exists and does not belong to the rapid configuration " +
+                     input.name + ".  Please choose another name for this rapid configuration.";
     return result;
   }
   WizardDomain = t.domainName;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "admin/rapid/core/RapidTemplate.h"
 #include "config/Reghack.h"
@@ -51,8 +52,15 @@ std::string OtherBundleName(const std::string& name);
 /// nor created.
 std::int32_t FindOrCreateBundle(platform::ado::Connection& connection, const std::string& name);
 
-/// Runs the whole configuration. Computers are taken once each (names compare without
-/// regard to case). A computer running Windows Vista or later, configured from an older
+/// The watched logs that a run of choices removes: every log registered for a chosen
+/// computer, in any domain, that the configuration does not register again, as
+/// "<computer>: <log> (<domain>)".
+std::vector<std::string> RapidRemovals(platform::ado::Connection& connection, const RapidTemplate& choices);
+
+/// Runs the whole configuration. It refuses, changing nothing, when a bundle of the
+/// configuration's names exists that the saved template of its name does not own.
+/// Computers are taken once each (names compare without regard to case). A computer
+/// running Windows Vista or later, configured from an older
 /// computer, keeps its registrations untouched. Any other chosen computer loses every
 /// registration it had, in every domain, and gets one per checked log under the
 /// configuration's domain, linked to the checked notifications and to the security

@@ -280,7 +280,13 @@ TEST_F(frmRapidConfigTest, AConfigurationAppliedWhileTheServiceRunsRaisesItsAlar
   picture.stop();
   ASSERT_EQ(boxes.size(), 2) << boxes.join("\n").toStdString();
   EXPECT_TRUE(boxes[0].startsWith("Are you sure you want to begin this configuration?\r\n\r\n"));
+  // The question names, before the run, the watched log it removes and the restart.
+  EXPECT_TRUE(boxes[0].contains("will no longer be monitored:\r\n    OLDSRV: DNS Server (CORP)")) << boxes[0].toStdString();
+  EXPECT_TRUE(boxes[0].contains("The Vardel Service will be stopped and started again")) << boxes[0].toStdString();
   EXPECT_TRUE(boxes[1].startsWith("Your rapid configuration has been applied successfully.")) << boxes[1].toStdString();
+  // Only the bundle that holds alarms is named.
+  EXPECT_TRUE(boxes[1].contains("Branch_OtherAlarms group")) << boxes[1].toStdString();
+  EXPECT_FALSE(boxes[1].contains("_SecurityAlarms")) << boxes[1].toStdString();
   EXPECT_FALSE(tool->isVisible());
   EXPECT_EQ(ListRapidTemplates(), std::vector<std::string>{"Branch"});
   EXPECT_EQ(ScmServiceState(), 1) << "restarted";

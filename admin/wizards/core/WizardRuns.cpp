@@ -2,14 +2,18 @@
 // policy writes; every unit is reported with what really happened to it.
 #include "admin/wizards/core/WizardRuns.h"
 
+#include <algorithm>
 #include <charconv>
 
+#include "admin/alarms/core/AlarmCatalogue.h"
+#include "admin/core/Domains.h"
 #include "admin/core/modMain.h"
 #include "admin/logs/core/AuditPolicy.h"
 #include "admin/logs/core/FirstBookmark.h"
 #include "admin/logs/core/LogLimits.h"
 #include "admin/logs/core/LogRegistration.h"
 #include "admin/wizards/core/modWizard.h"
+#include "config/Settings.h"
 #include "platform/ado/Recordset.h"
 #include "platform/com/HResult.h"
 
@@ -33,16 +37,10 @@ std::optional<std::int32_t> Number(std::string_view text) {
 
 // The AlarmID of a wizard alarm item "<name>|<category index>"; nullopt when no alarm
 // of that name and category exists any more.
-std::optional<std::int32_t> AlarmIdOf(platform::ado::Connection& connection, const std::string& item) {
+std::optional<std::int32_t> AlarmIdOfItem(platform::ado::Connection& connection, const std::string& item) {
   const std::size_t bar = item.find('|');
   if (bar == std::string::npos) return std::nullopt;
-  platform::ado::Recordset rs;
-  std::vector<Value> params{Value(item.substr(0, bar)), Value(item.substr(bar + 1))};
-  if (platform::FAILED(rs.Open("SELECT AlarmID FROM Alarms WHERE Name = ? AND AlarmCategory = ?", connection,
-                               platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly, params)) ||
-      rs.IsEOF())
-    return std::nullopt;
-  return static_cast<std::int32_t>(rs.Field("AlarmID").Integer());
+  return AlarmIdOf(connection, item.substr(0, bar), item.substr(bar + 1));
 }
 
 // The chosen links as identities; the text of what is missing in *missing.
@@ -51,7 +49,7 @@ std::optional<LogLinks> ChosenLinks(platform::ado::Connection& connection, std::
   for (const auto& [items, ids] : {std::pair{&WizardAlarms, &links.watchedAlarms},
                                    std::pair{&WizardDenyAlarms, &links.ignoredAlarms}})
     for (const std::string& item : Items(*items)) {
-      std::optional<std::int32_t> id = AlarmIdOf(connection, item);
+      std::optional<std::int32_t> id = AlarmIdOfItem(connection, item);
       if (!id) {
         *missing = "The alarm \"" + item.substr(0, item.find('|')) + "\" no longer exists; nothing was changed.";
         return std::nullopt;
@@ -86,9 +84,8 @@ std::vector<WizardOutcome> RunAddWizard(platform::ado::Connection& connection, R
   std::vector<WizardOutcome> outcomes;
   std::string missing;
   const std::optional<LogLinks> links = ChosenLinks(connection, &missing);
+  const std::int32_t limit = Settings(registry).Number("PriorRecordLimit").value_or(1000);
   for (const std::string& computer : Items(WizardComputers)) {
-    // The version is asked once per computer: every log of it goes the same way.
-    const std::int32_t major = TargetMajorVersion(netApi, computer);
     for (std::int32_t t = 1; t <= 6; ++t) {
       if (!WizardLogTypeChosen[static_cast<std::size_t>(t)]) continue;
       WizardOutcome o{computer, t, std::string(WizardLogName(t)), 4, {}};
@@ -98,21 +95,20 @@ std::vector<WizardOutcome> RunAddWizard(platform::ado::Connection& connection, R
         o.status = kAlreadyRegistered;
       } else if (!links) {
         o.status = missing;
-      } else if (major <= 0) {
-        o.status = "The computer " + computer + " could not be reached; nothing was registered.";
-      } else if (auto reading = ReadFirstBookmark(computer, o.log, major, isVistaHost, channelReader); !reading) {
+      } else if (const FirstScanPlan plan = PlanFirstScan(computer, o.log, netApi, isVistaHost, channelReader, false);
+                 plan.refused) {
         o.status = std::string(kVistaFromLegacyHostText);
       } else {
         LogRegistration r;
         r.computerName = computer;
         r.logType = t;
         r.domain = WizardDomain;
-        r.bookmark = reading->bookmark;
+        r.bookmark = plan.bookmark;
         r.links = *links;
         RegistrationResult result = RegisterWatchedLog(connection, r, registry);
         if (result) {
           o.code = 0;
-          o.status = kRegistered;
+          o.status = plan.reached ? std::string(kRegistered) : UnreachedNotice(plan, computer, o.log, limit);
         } else if (result.refusal == RegistrationRefusal::AlreadyWatched) {
           o.code = 1;
           o.status = kAlreadyRegistered;
@@ -199,14 +195,26 @@ std::vector<WizardOutcome> RunAuditWizard(const platform::ComPtr<platform::IDisp
       o.status = "The audit policy of " + computer + " could not be read; nothing was changed.";
     } else {
       const std::int32_t major = TargetMajorVersion(netApi, computer);
-      const AuditTarget target{computer, false, major != 4};
-      const AuditWrite written = WriteAuditPolicy(netApi, target, wanted, previousOn, previous);
+      const AuditTarget target{computer, false, major >= 5};
+      const AuditWrite written =
+          WriteAuditPolicy(netApi, target, wanted, previousOn, previous, AuditPacking::OptionFlags);
       o.code = written == AuditWrite::Written ? 0 : 1;
       o.status = written == AuditWrite::Written ? "applied" : AuditWriteText(written, computer);
     }
     outcomes.push_back(Report(report, std::move(o)));
   }
   return outcomes;
+}
+
+std::string RunDoneText(std::string_view page, const std::vector<WizardOutcome>& outcomes) {
+  const std::size_t done = static_cast<std::size_t>(
+      std::count_if(outcomes.begin(), outcomes.end(), [](const WizardOutcome& o) { return o.code == 0; }));
+  const std::string of = std::to_string(done) + " of " + std::to_string(outcomes.size());
+  if (page == "frmBatchLogAdd6") return "Finished ... " + of + " logs are now watched by Vardel.";
+  if (page == "frmBatchLogEdit6")
+    return "Finished ... the alarms and notifications of " + of + " logs were replaced.";
+  if (page == "frmBatchSettings4") return "Finished ... the log settings were applied to " + of + " logs.";
+  return "Finished ... the audit policy was applied to " + of + " computers.";
 }
 
 }  // namespace vardel

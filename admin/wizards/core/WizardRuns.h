@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/Reghack.h"
@@ -30,10 +31,12 @@ inline constexpr std::string_view kRegistered = "registered";
 inline constexpr std::string_view kAlreadyRegistered = "already registered";
 
 /// Registers every chosen log type of every chosen computer of the wizard state with
-/// the chosen links, each log in one transaction of the registration writer. Codes: 0
-/// registered, 1 already registered in the domain (left as it was), 4 not registered
-/// (unreachable computer, a Vista-format log from a host older than Vista, a link that
-/// no longer exists, a failing statement), with nothing of that log written.
+/// the chosen links, each log in one transaction of the registration writer, beginning
+/// as the watched-log dialog's registration does (PlanFirstScan). Codes: 0 registered
+/// (status "registered", or the notice that the computer could not be reached now and
+/// what its first scan will do), 1 already registered in the domain (left as it was), 4
+/// not registered (a Vista-format log from a host older than Vista, a link that no
+/// longer exists, a failing statement), with nothing of that log written.
 std::vector<WizardOutcome> RunAddWizard(platform::ado::Connection& connection, Reghack& registry,
                                         const platform::ComPtr<platform::IDispatch>& netApi,
                                         const platform::ComPtr<platform::IDispatch>& channelReader, bool isVistaHost,
@@ -55,8 +58,8 @@ std::vector<WizardOutcome> RunLogSettingsWizard(const OutcomeReport& report = {}
 std::vector<WizardOutcome> RunAuditWizard(const platform::ComPtr<platform::IDispatch>& netApi,
                                           const OutcomeReport& report = {});
 
-/// What the audit wizard's results page says when no option was chosen.
-inline constexpr std::string_view kNoAuditChoiceText =
-    "Neither enabling nor disabling auditing was chosen, so no computer's audit policy was changed.";
+/// What a results page says once its run is over: how many of the total units came
+/// to what the wizard set out to do. page is the results page's name.
+std::string RunDoneText(std::string_view page, const std::vector<WizardOutcome>& outcomes);
 
 }  // namespace vardel

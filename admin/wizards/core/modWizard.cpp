@@ -184,11 +184,14 @@ void StoreLogSettings(std::string_view sizeKb, int option, std::string_view days
   SettingsRetentionOption = {option == 0, option == 1, option == 2};
 }
 
-void StoreAuditChoice(std::optional<bool> enable, const std::array<std::array<bool, 2>, 9>& boxes) {
-  AuditChoiceMade = enable.has_value();
+std::optional<std::string> StoreAuditChoice(std::optional<bool> enable,
+                                            const std::array<std::array<bool, 2>, 9>& boxes) {
+  if (!enable) return std::string(kNoAuditChoiceText);
+  AuditChoiceMade = true;
   AuditEnable = enable.value_or(false);
   for (std::size_t i = 0; i < 9; ++i)
     for (std::size_t j = 0; j < 2; ++j) AuditOptions[i][j] = boxes[i][j] ? 1 : 0;
+  return std::nullopt;
 }
 
 std::vector<std::string> RegisteredComputers(platform::ado::Connection& connection, std::string_view domain,

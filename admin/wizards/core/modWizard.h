@@ -40,8 +40,7 @@ extern WizardList SettingsComputers;
 extern std::string SettingsMaxSize;
 extern std::string SettingsRetentionDays;
 extern std::array<bool, 3> SettingsRetentionOption;
-/// The audit wizard's second page stores whether either option was chosen; with none,
-/// its run changes nothing.
+/// The audit wizard's second page has stored a choice; without one its run changes nothing.
 extern bool AuditChoiceMade;
 
 /// Empties the state at the start of a wizard; WizardCustomDomain and the two rapid
@@ -85,7 +84,10 @@ std::optional<std::string> StoreNotifications(const std::vector<std::string>& na
 /// Step 3 of the log settings wizard: size text, retention option 0 to 2, days text.
 void StoreLogSettings(std::string_view sizeKb, int option, std::string_view days);
 /// Step 2 of the audit wizard: enable (nullopt: neither option chosen) and the boxes.
-void StoreAuditChoice(std::optional<bool> enable, const std::array<std::array<bool, 2>, 9>& boxes);
+/// Neither option chosen is refused with kNoAuditChoiceText (and nothing is stored):
+/// the run would change no computer.
+std::optional<std::string> StoreAuditChoice(std::optional<bool> enable,
+                                            const std::array<std::array<bool, 2>, 9>& boxes);
 
 /// The computers of domain registered for logType and not marked for deletion, in the
 /// database's order; the count of them is what the edit wizard's step 1 checks.
@@ -100,6 +102,8 @@ inline constexpr std::string_view kNoAlarmText =
     "You must select at least one alarm to associate with the logs you have selected.";
 inline constexpr std::string_view kNoNotificationText =
     "You must select at least one notification to associate with the logs you have selected.";
+inline constexpr std::string_view kNoAuditChoiceText =
+    "You must choose whether to enable or disable auditing before continuing.";
 inline constexpr std::string_view kNoRegisteredText =
     "There were no computers detected for the log type you selected!  Please choose a different log type and try "
     "again.";

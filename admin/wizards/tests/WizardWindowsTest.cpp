@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <deque>
 
@@ -28,6 +30,7 @@
 #include "admin/wizards/core/modWizard.h"
 #include "platform/service/Service.h"
 #include "tests/support/FreePort.h"
+#include "tests/support/SampleLogs.h"
 
 namespace vardel::admin_testing {
 namespace {
@@ -61,6 +64,8 @@ class WizardWindowsTest : public LogWindowsTest {
       if (acting || queue->empty() || !page || !page->isVisible() || page->objectName() != queue->front().page) return;
       Step step = queue->front();
       queue->pop_front();
+      // The wizard stands still from step to step.
+      EXPECT_EQ(page->size(), kWizardPageSize) << page->objectName().toStdString();
       acting = true;
       step.act(page);
       acting = false;
@@ -91,6 +96,24 @@ class WizardWindowsTest : public LogWindowsTest {
     node->setSelected(true);
     catalogue->setCurrentItem(node);
     return true;
+  }
+
+  /// A pick page opens with its associated list wide and focused; the pointer over the
+  /// first row of rows widens the available side and shows that row's name as the
+  /// list's tool tip, and back over the associated list widens it again.
+  static void PanesFollowThePointer(QWidget* page, const char* available, const char* rows, const char* associated) {
+    auto* left = Child<QTreeWidget>(page, available);
+    auto* list = Child<QTreeWidget>(page, rows);
+    auto* right = Child<QTreeWidget>(page, associated);
+    EXPECT_TRUE(RunUntil([&] { return Wider(right, left); })) << page->objectName().toStdString();
+    EXPECT_EQ(page->focusWidget(), right);
+    ASSERT_GT(list->topLevelItemCount(), 0);
+    MoveOver(list, list->visualItemRect(list->topLevelItem(0)).center());
+    EXPECT_TRUE(RunUntil([&] { return Wider(left, right); })) << page->objectName().toStdString();
+    EXPECT_EQ(list->toolTip(), list->topLevelItem(0)->text(0));
+    Screenshot(page, page->objectName().toStdString() + "-available-wide");
+    MoveOver(right);
+    EXPECT_TRUE(RunUntil([&] { return Wider(right, left); })) << page->objectName().toStdString();
   }
 
   static void Check(QWidget* page, const char* name, bool checked) { Child<QCheckBox>(page, name)->setChecked(checked); }
@@ -214,6 +237,12 @@ TEST_F(WizardWindowsTest, AddWizardRegistersTheChosenLogsOfTheChosenComputers) {
 // The add wizard's results page over computers that each end differently: one already
 // registered, one unreachable, a Vista-format log asked for from an older host.
 TEST_F(WizardWindowsTest, AddResultsShowEachComputersTrueOutcomeAndItsDetail) {
+  const auto Unreached = [](const char* log) {
+    return "The computer GONE could not be reached now; its " + QString(log) +
+           " log was registered all the same.  Its first scan, once the computer answers, reads the newest 1000 "
+           "records of the log (the Old Record Scanning Limit of the Vardel Preferences) and every record written "
+           "after them.";
+  };
   ASSERT_TRUE(RegisterWatchedLog(*ConfigConnection, {"OLDSRV", 3, "CORP", {}, {{49}, {}, {}, {}, {}}}, RegistryAccess));
   IsVistaHost = false;
   ResetWizardState();
@@ -234,15 +263,56 @@ TEST_F(WizardWindowsTest, AddResultsShowEachComputersTrueOutcomeAndItsDetail) {
   });
   page->exec();
   EXPECT_EQ(rows, (QStringList{"Success OLDSRV registered", "Error OLDSRV already registered",
-                               "Error GONE The computer GONE could not be reached; nothing was registered.",
-                               "Error GONE The computer GONE could not be reached; nothing was registered.",
+                               "Success GONE " + Unreached("System"), "Success GONE " + Unreached("Security"),
                                "Error FILESRV " + QString::fromUtf8(kVistaFromLegacyHostText.data()),
                                "Error FILESRV " + QString::fromUtf8(kVistaFromLegacyHostText.data())}))
       << rows.join("\n").toStdString();
   ASSERT_FALSE(boxes.isEmpty());
   EXPECT_TRUE(boxes.back().contains("could not be reached")) << boxes.back().toStdString();
-  EXPECT_FALSE(ReadLogRegistration(*ConfigConnection, "GONE2", "CORP"));
+  EXPECT_TRUE(ReadLogRegistration(*ConfigConnection, "GONE2", "CORP"));
   EXPECT_FALSE(ReadLogRegistration(*ConfigConnection, "FILESRV2", "CORP"));
+}
+
+// The results page runs whatever the user does meanwhile: Esc and the close box before
+// the pause are passed over, a key pressed during the run does not close the page as its
+// results appear, and the busy pointer goes with the run.
+TEST_F(WizardWindowsTest, TheResultsPageRunsAndStaysUntilTheUserLeavesIt) {
+  ResetWizardState();
+  ASSERT_FALSE(StoreDomainAndLogs({false, true, false, false, false, false}, "CORP", std::nullopt));
+  ASSERT_FALSE(StoreComputers(WizardComputers, {"OLDSRV"}));
+  ASSERT_FALSE(StoreAlarmSelection(true, {}, {"2"}));
+  ASSERT_FALSE(StoreNotifications({"Ops"}));
+  std::unique_ptr<WizardPage> page = CreateWizardPage("frmBatchLogAdd6");
+  ASSERT_TRUE(page->InitForm());
+  bool stayedBeforeTheRun = false, stayedAfterTheRun = false, busyDuringTheRun = false;
+  QStringList rows;
+  QSize size;
+  OnNextDialog([&](QWidget* shown) {
+    size = shown->size();
+    QTest::keyClick(shown, Qt::Key_Escape);
+    shown->close();
+    stayedBeforeTheRun = shown->isVisible() && Child<QTreeWidget>(shown, "lvwResults")->topLevelItemCount() == 0;
+    // Return pressed while the run works would press Exit once it is enabled.
+    QObject::connect(Child<QProgressBar>(shown, "prgStatus"), &QProgressBar::valueChanged, shown, [&, shown] {
+      busyDuringTheRun = QApplication::overrideCursor() != nullptr;
+      QApplication::postEvent(shown, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+      QApplication::postEvent(shown, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
+    });
+    rows = Results(shown);
+    QApplication::processEvents();
+    stayedAfterTheRun = shown->isVisible();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(Child<QLabel>(shown, "lblStatus")->text(), "Finished ... 1 of 1 logs are now watched by Vardel.");
+    Screenshot(shown, "frmBatchLogAdd6");
+    QTest::keyClick(shown, Qt::Key_Escape);
+  });
+  page->exec();
+  EXPECT_TRUE(stayedBeforeTheRun);
+  EXPECT_TRUE(busyDuringTheRun);
+  EXPECT_TRUE(stayedAfterTheRun);
+  EXPECT_EQ(rows, QStringList{"Success OLDSRV registered"});
+  EXPECT_EQ(size, kWizardPageSize);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(WizardWindowsTest, EditWizardReplacesTheLinksOfTheChosenComputersLog) {
@@ -267,12 +337,17 @@ TEST_F(WizardWindowsTest, EditWizardReplacesTheLinksOfTheChosenComputersLog) {
         {"frmBatchLogEdit3", [&](QWidget* page) { Click(page, "cmdNext"); }},
         {"frmBatchLogEdit4",
          [&](QWidget* page) {
+           PanesFollowThePointer(page, "tvAlarms", "lvwAlarmGroups", "tvSelectedAlarms");
            ASSERT_TRUE(Pick(Child<QTreeWidget>(page, "lvwAlarmGroups"), k2003Bundle));
            Click(page, "cmdAdd");
            Click(page, "cmdNext");
          }},
         // Back from step 5 shows the bundle chosen on step 4 again.
-        {"frmBatchLogEdit5", [&](QWidget* page) { Click(page, "cmdBack"); }},
+        {"frmBatchLogEdit5",
+         [&](QWidget* page) {
+           PanesFollowThePointer(page, "lvwNotifications", "lvwNotifications", "lvwActiveNotifications");
+           Click(page, "cmdBack");
+         }},
         {"frmBatchLogEdit4",
          [&](QWidget* page) {
            EXPECT_EQ(Column(Child<QTreeWidget>(page, "tvSelectedAlarms"), 0), QStringList{k2003Bundle});
@@ -301,12 +376,17 @@ TEST_F(WizardWindowsTest, LogSettingsWizardWritesSizeAndRetentionOfTheChosenLogs
   ASSERT_EQ(Site({"reg", "set", "OLDSRV", key, "File", "sys.evt"}), 0);
   ASSERT_EQ(Site({"reg", "set", "OLDSRV", key, "MaxSize", "65536", "--type", "REG_DWORD"}), 0);
   ASSERT_EQ(Site({"reg", "set", "OLDSRV", key, "Retention", "0", "--type", "REG_DWORD"}), 0);
+  // A key of the DNS Server log without its file: the computer does not keep that log.
+  const std::string dns = "HKLM\\System\\CurrentControlSet\\Services\\EventLog\\DNS Server";
+  ASSERT_EQ(Site({"reg", "set", "OLDSRV", dns, "File", ""}), 0);
+  ASSERT_EQ(Site({"reg", "set", "OLDSRV", dns, "MaxSize", "65536", "--type", "REG_DWORD"}), 0);
   QStringList results;
   Walk("mnuBatchSettings",
        {{"frmBatchSettings1",
          [&](QWidget* page) {
            Check(page, "chkEventLogs_0", false);
            Check(page, "chkEventLogs_2", false);
+           Check(page, "chkEventLogs_3", true);
            Click(page, "cmdNext");
          }},
         {"frmBatchSettings2",
@@ -321,9 +401,21 @@ TEST_F(WizardWindowsTest, LogSettingsWizardWritesSizeAndRetentionOfTheChosenLogs
            Click(page, "cmdNext");
            EXPECT_TRUE(page->isVisible());
            EXPECT_TRUE(boxes.contains("You must type in a number between 64 and 4194240 to continue."));
-           Child<QLineEdit>(page, "txtFileSize")->setText("1000");
+           // The up-downs step their boxes; the days' one works only with its option.
+           auto* size = Child<QLineEdit>(page, "txtFileSize");
+           size->setText("832");
+           const auto arrows = Child<QWidget>(page, "udFileSize")->findChildren<QToolButton*>();
+           ASSERT_EQ(arrows.size(), 2);
+           QTest::mouseClick(arrows[0], Qt::LeftButton);
+           QTest::mouseClick(arrows[0], Qt::LeftButton);
+           EXPECT_EQ(size->text(), "960");
+           EXPECT_FALSE(Child<QWidget>(page, "udDaysOld")->isEnabled());
+           Child<QRadioButton>(page, "optSecurity_1")->click();
+           EXPECT_TRUE(Child<QWidget>(page, "udDaysOld")->isEnabled());
+           Child<QRadioButton>(page, "optSecurity_2")->click();
+           Screenshot(page, "frmBatchSettings3");
            Click(page, "cmdNext");
-           EXPECT_EQ(Child<QLineEdit>(page, "txtFileSize")->text(), "960");
+           EXPECT_EQ(size->text(), "960");
          }},
         {"frmBatchSettings4",
          [&](QWidget* page) {
@@ -331,37 +423,48 @@ TEST_F(WizardWindowsTest, LogSettingsWizardWritesSizeAndRetentionOfTheChosenLogs
            Screenshot(page, "frmBatchSettings4");
            Click(page, "cmdExit");
          }}});
-  EXPECT_EQ(results, QStringList{"Success OLDSRV applied"});
+  EXPECT_EQ(results, (QStringList{"Success OLDSRV applied", "Error OLDSRV the DNS Server log does not exist on OLDSRV"}));
   EXPECT_EQ(ReadLogLimits("OLDSRV", "System"), (LogLimits{960, LogRetention::NeverOverwrite, 1}));
+  // Nothing was written for the log the computer does not keep.
+  const std::string dnsSize = SiteOutput("reg get OLDSRV '" + dns + "' MaxSize");
+  EXPECT_NE(dnsSize.find("65536"), std::string::npos) << dnsSize;
 }
 
-TEST_F(WizardWindowsTest, AuditWizardAppliesThePolicyAndWithoutAChoiceChangesNothing) {
+TEST_F(WizardWindowsTest, AuditWizardAppliesThePolicyAndRefusesToGoOnWithoutAChoice) {
   QStringList results;
+  QString status;
+  bool cancelAfterRun = true;
   auto walk = [&](bool choose) {
-    Walk("mnuBatchAudit",
-         {{"frmBatchAudit1",
-           [&](QWidget* page) {
-             EXPECT_FALSE(Child<QPushButton>(page, "cmdBack")->isEnabled());
-             Include(page, {"OLDSRV"});
+    std::vector<Step> steps = {
+        {"frmBatchAudit1",
+         [&](QWidget* page) {
+           EXPECT_FALSE(Child<QPushButton>(page, "cmdBack")->isEnabled());
+           Include(page, {"OLDSRV"});
+           Click(page, "cmdNext");
+         }},
+        {"frmBatchAudit2", [&](QWidget* page) {
+           if (!choose) {
+             // Neither option chosen: Next refuses and the page stays.
              Click(page, "cmdNext");
-           }},
-          {"frmBatchAudit2",
-           [&](QWidget* page) {
-             if (choose) {
-               Child<QRadioButton>(page, "optAuditingEnabled_0")->click();
-               Check(page, "chkSuccess_0", true);
-               Check(page, "chkFailure_1", true);
-             }
-             Click(page, "cmdNext");
-           }},
-          {"frmBatchAudit3",
-           [&](QWidget* page) {
-             results = Results(page);
-             if (!choose) {
-               EXPECT_EQ(Child<QLabel>(page, "lblStatus")->text().toStdString(), std::string(kNoAuditChoiceText));
-             }
-             Click(page, "cmdExit");
-           }}});
+             EXPECT_EQ(boxes.value(boxes.size() - 1).toStdString(), std::string(kNoAuditChoiceText));
+             EXPECT_TRUE(page->isVisible());
+             Click(page, "cmdCancel");
+             return;
+           }
+           Child<QRadioButton>(page, "optAuditingEnabled_0")->click();
+           Check(page, "chkSuccess_0", true);
+           Check(page, "chkFailure_1", true);
+           Click(page, "cmdNext");
+         }}};
+    if (choose)
+      steps.push_back({"frmBatchAudit3", [&](QWidget* page) {
+                         results = Results(page);
+                         status = Child<QLabel>(page, "lblStatus")->text();
+                         cancelAfterRun = Child<QPushButton>(page, "cmdCancel")->isEnabled();
+                         Screenshot(page, "frmBatchAudit3");
+                         Click(page, "cmdExit");
+                       }});
+    Walk("mnuBatchAudit", steps);
   };
   bool on = false;
   AuditPolicyWords before{}, after{};
@@ -373,6 +476,9 @@ TEST_F(WizardWindowsTest, AuditWizardAppliesThePolicyAndWithoutAChoiceChangesNot
 
   walk(true);
   EXPECT_EQ(results, QStringList{"Success OLDSRV applied"});
+  // The last step says the run is over, and only Exit (or Help) is left to press.
+  EXPECT_EQ(status, "Finished ... the audit policy was applied to 1 of 1 computers.");
+  EXPECT_FALSE(cancelAfterRun);
   ASSERT_TRUE(ReadAuditPolicy(NetApiControl, "OLDSRV", &on, &after));
   EXPECT_TRUE(on);
   const AuditPolicy policy = UnpackAuditPolicy(on, after);
@@ -491,7 +597,7 @@ TEST_F(WizardWindowsTest, EditWizardWithATemplateIncludesItsComputers) {
 // The add wizard registers OLDSRV's and FILESRV's Security logs; a user account created
 // on OLDSRV afterwards reaches the real service's scan and its alarm the listener.
 TEST_F(WizardWindowsTest, LogsRegisteredByTheAddWizardAreScannedAndRaiseTheirAlarm) {
-  if (!haveSample_) GTEST_SKIP() << "the sample logs are not at " << VARDEL_TESTDATA_DIR;
+  if (!haveSample_) GTEST_SKIP() << testing_support::MissingSampleLogs();
   admin_testing::SyslogAlarmListener listener;
   ASSERT_TRUE(listener.bound());
   ASSERT_TRUE(listener.PointNotification("Ops"));

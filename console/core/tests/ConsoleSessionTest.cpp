@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "console/core/BackupFile.h"
+#include "platform/mailslot/Mailslot.h"
 #include "tests/support/TempSite.h"
 
 namespace vardel {
@@ -124,6 +125,75 @@ TEST_F(ConsoleSessionTest, BroadcastAndDatagramReachTheirLists) {
   ASSERT_TRUE(RunUntil([&] { return session->Syslog().Count() == 2; }));
   EXPECT_EQ(session->SyslogList(0).Count(), 2);
   EXPECT_EQ(session->Tree().item(0)->text(), "A ( 2 Events )");
+}
+
+TEST_F(ConsoleSessionTest, TwoConsolesOfOneComputerEachReceiveTheBroadcast) {
+  auto first = Start();
+  const auto otherFolder = testing_support::MakeTempFolder("console-session-other");
+  ConsoleSession second(otherFolder);
+  ASSERT_TRUE(second.OpenMailslot());
+  cvbMailslot engine(cvbMailslot::Build::Notifier);
+  ASSERT_TRUE(engine.InitializeMailslot(kConsoleMailslot, false));
+  ASSERT_TRUE(engine.SendMessage(Broadcast("Disk full", "Warning")));
+  ASSERT_TRUE(RunUntil([&] {
+    first->PollMailslot();
+    second.PollMailslot();
+    return first->NetBios().Count() > 0 && second.NetBios().Count() > 0;
+  }));
+  EXPECT_EQ(first->NetBios().Count(), 1);
+  EXPECT_EQ(second.NetBios().Count(), 1);
+  // The first console closing leaves the other receiving.
+  first.reset();
+  ASSERT_TRUE(engine.SendMessage(Broadcast("Disk full", "Error")));
+  ASSERT_TRUE(RunUntil([&] { return second.PollMailslot() > 0 || second.NetBios().Count() > 1; }));
+  EXPECT_EQ(second.NetBios().Count(), 2);
+  second.CloseChannels();
+  std::filesystem::remove_all(otherFolder);
+}
+
+// Which channel cannot receive decides status panel 3; a pause is told as it is.
+TEST_F(ConsoleSessionTest, TheStatusNeverClaimsProcessingWhileAChannelCannotReceive) {
+  struct Case {
+    const char* name;
+    bool mailslotHeld;
+    bool portTaken;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"both channels", false, false, "Status: Processing Messages"},
+      {"no mailslot", true, false, "Status: Not Receiving NetBIOS Messages"},
+      {"no socket", false, true, "Status: Not Receiving Syslog Messages"},
+      {"neither", true, true, "Status: Not Receiving Messages"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A server of this computer that takes no broadcasts holds the mailslot's name; a
+    // socket of another program holds the syslog port.
+    platform::HANDLE holder = c.mailslotHeld ? platform::CreateMailslot("\\\\.\\mailslot\\VardelEngine", 0, 0)
+                                             : platform::INVALID_HANDLE_VALUE;
+    const int taken = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    socklen_t length = sizeof at;
+    ::getsockname(taken, reinterpret_cast<sockaddr*>(&at), &length);
+    std::ofstream(folder_ / "vardelconsole.ini")
+        << "[General]\nSyslogUDPPort=" << (c.portTaken ? ntohs(at.sin_port) : 0) << "\n";
+
+    ConsoleSession session(folder_);
+    EXPECT_EQ(session.OpenMailslot(), !c.mailslotHeld);
+    EXPECT_EQ(session.InitializeWinsock(), !c.portTaken);
+    EXPECT_EQ(session.StatusText(), c.status);
+    session.TogglePause();
+    EXPECT_EQ(session.StatusText(), "Status: Message Processing Paused");
+    session.TogglePause();
+    EXPECT_EQ(session.StatusText(), c.status);
+    session.CloseChannels();
+    EXPECT_EQ(session.StatusText(), "Status: Not Receiving Messages");
+    ::close(taken);
+    if (holder != platform::INVALID_HANDLE_VALUE) platform::CloseHandle(holder);
+  }
 }
 
 TEST_F(ConsoleSessionTest, PauseRingKeepsTheNewest30000) {

@@ -155,12 +155,5 @@ TEST_F(ConnectionTest, LockedDatabaseFailsWithTheRetryableError) {
   for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
 }
 
-TEST(ConnectionStringTest, ReadsKeysWithoutRegardToCase) {
-  const char* text = "Provider=Microsoft.Jet.OLEDB.4.0; data source = /var/lib/x.mdb ;Persist Security Info=False";
-  EXPECT_EQ(ConnectionStringValue(text, "Data Source"), "/var/lib/x.mdb");
-  EXPECT_EQ(ConnectionStringValue(text, "PROVIDER"), "Microsoft.Jet.OLEDB.4.0");
-  EXPECT_EQ(ConnectionStringValue(text, "User ID"), "");
-}
-
 }  // namespace
 }  // namespace platform::ado

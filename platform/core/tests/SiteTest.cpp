@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -83,4 +85,52 @@ TEST(SiteTest, RunFoldersAskedForAtOnceAreAllThere) {
     for (auto& thread : threads) thread.join();
     ASSERT_EQ(missing, 0) << sub;
   }
+}
+
+// A computer or log name is one folder or file name of the site: a name that would climb
+// out of the site's computers, or name a folder of another, is refused wherever a name
+// becomes a path, and a relative path never climbs.
+TEST(SiteTest, NamesThatWouldLeaveTheSiteAreRefused) {
+  testing_support::TempSite site("HOMEPC");
+  site.AddComputer("SRV1");
+  struct Case {
+    std::string name;
+    bool computer;  // may be a computer's name
+    bool log;       // may be a log's name
+  } cases[] = {
+      {"SRV1", true, true},     {"\\\\SRV1", true, false}, {"srv1.corp.example", true, true},
+      {"DNS Server", false, true}, {"", true, false},      {".", true, false},
+      {"..", false, false},     {"../x", false, false},    {"x/y", false, false},
+      {"C:\\x", false, false},  {"x\\y", false, false},    {"SRV1\n", false, false},
+      {"a:b", false, true},     {"*", false, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsValidComputerName(c.name), c.computer) << c.name;
+    EXPECT_EQ(IsValidLogName(c.name), c.log) << c.name;
+    if (!c.computer) {
+      EXPECT_FALSE(FindComputer(c.name).has_value()) << c.name;
+    }
+  }
+  // ".." named the site's root itself, which exists.
+  EXPECT_FALSE(FindComputer("..").has_value());
+  EXPECT_FALSE(FindComputer("\\\\..").has_value());
+  EXPECT_EQ(FindPathNoCase(site.root() / "hosts" / "SRV1", "logs/../../../x.evt"), fs::path());
+  EXPECT_EQ(FindPathNoCase(site.root() / "hosts" / "SRV1", ".\\x"), fs::path());
+  EXPECT_EQ(FindPathNoCase(site.root() / "hosts" / "SRV1", "logs/a..b.evt"), site.root() / "hosts/SRV1/logs/a..b.evt");
+  EXPECT_EQ(InvalidComputerNameText("../x"),
+            "\"../x\" is not a computer name: a computer's name holds none of \\ / : * ? \" < > |, no blank and is not "
+            "\"..\".");
+  EXPECT_EQ(InvalidLogNameText("x/y"),
+            "\"x/y\" is not an event log's name: it must not be empty, \".\" or \"..\" nor hold \"/\" or \"\\\".");
+}
+
+TEST(SiteTest, FoldersAreCreatedWithTheirModeWhateverTheUmask) {
+  testing_support::TempSite site;
+  const mode_t old = umask(027);
+  EXPECT_TRUE(CreateFolders(site.root() / "a" / "b", 0770));
+  EXPECT_TRUE(CreateFolders(site.root() / "a" / "c", 0750));
+  umask(old);
+  EXPECT_EQ(fs::status(site.root() / "a").permissions() & fs::perms::all, static_cast<fs::perms>(0770));
+  EXPECT_EQ(fs::status(site.root() / "a" / "b").permissions() & fs::perms::all, static_cast<fs::perms>(0770));
+  EXPECT_EQ(fs::status(site.root() / "a" / "c").permissions() & fs::perms::all, static_cast<fs::perms>(0750));
 }

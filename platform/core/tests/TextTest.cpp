@@ -34,3 +34,29 @@ TEST(TextTest, CaseFoldingIsAsciiOnly) {
   EXPECT_EQ(ToUpperAscii("srv-01.é"), "SRV-01.é");
   EXPECT_EQ(Trim("  x y \r\n"), "x y");
 }
+
+TEST(TextTest, WellFormedUtf8IsToldFromOtherBytes) {
+  struct Case { std::string text; bool valid; } cases[] = {
+      {"", true},
+      {"plain", true},
+      {"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+      {"\xC3", false},              // cut short
+      {"\xC3(", false},             // no continuation byte
+      {"\x80", false},              // a stray continuation byte
+      {"\xC0\xAF", false},          // overlong "/"
+      {"\xE0\x80\xAF", false},      // overlong "/"
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+      {"\xF8\x88\x80\x80\x80", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.text;
+}
+
+TEST(TextTest, Windows1252BytesBecomeTheirCharacters) {
+  std::string every;
+  for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
+  const std::string text = Windows1252ToUtf8(every);
+  EXPECT_TRUE(IsValidUtf8(text));
+  EXPECT_EQ(Utf8ToUtf16(text).size(), 256u);  // one character a byte, none lost
+  EXPECT_EQ(Windows1252ToUtf8("caf\xE9 \x80 \x93" "a\x94 \x9F \x81"), "caf\u00E9 \u20AC \u201C" "a\u201D \u0178 \u0081");
+}

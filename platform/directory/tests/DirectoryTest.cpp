@@ -6,6 +6,7 @@
 
 #include "platform/core/Text.h"
 #include "platform/directory/tests/SampleSite.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/TempSite.h"
 
 namespace platform {
@@ -107,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "dn: CN=n,DC=a\nobjectClass: subnet\ncn: 10.0.0.0/8\nsiteObject: CN=Nowhere\n",
                      5, "unknown site"},
         SemanticCase{"dn: DC=a\nobjectClass: domainDNS\nnETBIOSName: A\n\ndn: DC=b\nobjectClass: domainDNS\n", 5,
-                     "second domainDNS"}));
+                     "second domainDNS"}),
+    [](const auto& info) { return testing_support::CaseName(info.param.fragment); });
 
 TEST(DirectoryTest, GuidTextRoundTrips) {
   GuidBytes g{};

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "tests/support/CaseName.h"
+
 namespace platform {
 namespace {
 
@@ -74,7 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{"version: 2\n", 1, "version"},
                     BadCase{"dn: a\nchangetype: add\n", 2, "change records"},
                     BadCase{"dn: a\nc n: x\n", 2, "attribute name"},
-                    BadCase{"dn: a\ncn: x\ndn: b\n", 3, "second"}));
+                    BadCase{"dn: a\ncn: x\ndn: b\n", 3, "second"}),
+    [](const auto& info) {
+      return testing_support::CaseName(std::string(info.param.fragment) + " at line " + std::to_string(info.param.line));
+    });
 
 TEST(LdifTest, DecodesBase64Table) {
   struct {

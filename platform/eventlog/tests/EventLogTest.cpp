@@ -12,6 +12,7 @@
 
 #include "platform/core/LastError.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/SampleLogs.h"
 #include "tests/support/TempSite.h"
 
 using namespace platform;
@@ -358,7 +359,7 @@ TEST(EventLogTest, ClearWithBackupKeepsTheRecordsInTheBackup) {
 
 TEST(EventLogTest, BackupOfADirtyLogHasACleanHeader) {
   const fs::path sample = fs::path(VARDEL_TESTDATA_DIR) / "evt/moex01-evt-parser/Application.evt";
-  if (!fs::exists(sample)) GTEST_SKIP() << "sample logs not present";
+  if (!fs::exists(sample)) GTEST_SKIP() << testing_support::MissingSampleLogs(sample);
   testing_support::TempSite site;
   EventLogHandle log = OpenBackupEventLog("", sample.string());
   ASSERT_NE(log, 0u);
@@ -377,7 +378,7 @@ TEST(EventLogTest, BackupOfADirtyLogHasACleanHeader) {
 
 TEST(EventLogTest, WritingToADirtyRealLogContinuesItsNumbering) {
   const fs::path sample = fs::path(VARDEL_TESTDATA_DIR) / "evt/moex01-evt-parser/System.evt";
-  if (!fs::exists(sample)) GTEST_SKIP() << "sample logs not present";
+  if (!fs::exists(sample)) GTEST_SKIP() << testing_support::MissingSampleLogs(sample);
   testing_support::TempSite site;
   auto path = *EventLogFilePath("", "System");
   fs::create_directories(path.parent_path());
@@ -679,4 +680,32 @@ TEST(EventLogTest, ALogMetAnewHasItsSettingsReadAnew) {
   ASSERT_TRUE(header);
   EXPECT_EQ(header->maxSize, 0x20000u);
   EXPECT_EQ(header->retention, 7u);
+}
+
+TEST(EventLogTest, ALogKeptAsAVistaFileIsNotWrittenInto) {
+  testing_support::TempSite site;
+  site.AddComputer("NEWPC");
+  ASSERT_EQ(RegSetText("NEWPC", HKEY_LOCAL_MACHINE, EventLogKey("Security") + "\\Security", "EventMessageFile", "x.dll"),
+            0);
+  // A log copied off a later Windows, under another spelling of its name.
+  const fs::path logs = site.root() / "hosts/NEWPC/logs";
+  fs::create_directories(logs);
+  std::ofstream(logs / "security.EVTX") << "whatever the copy holds";
+  const auto before = ReadFile(logs / "security.EVTX");
+  EXPECT_EQ(VistaLogFile("NEWPC", "Security"), logs / "security.EVTX");
+  EXPECT_FALSE(VistaLogFile("NEWPC", "Application"));
+
+  EventLogHandle h = RegisterEventSource("NEWPC", "Security");
+  ASSERT_NE(h, 0u);
+  const std::vector<std::string> strings{"mallory"};
+  SetLastError(0);
+  EXPECT_FALSE(ReportEvent(h, EVENTLOG_AUDIT_FAILURE, 0, 529, {}, strings, {}));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+  DeregisterEventSource(h);
+  EXPECT_FALSE(fs::exists(logs / "Security.evt"));
+  EXPECT_EQ(ReadFile(logs / "security.EVTX"), before);
+
+  // The computer's classic logs are written as before.
+  Report("NEWPC", "Other", {"into application"});
+  EXPECT_TRUE(fs::exists(logs / "Application.evt"));
 }

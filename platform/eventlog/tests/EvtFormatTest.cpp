@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "platform/accounts/Sid.h"
+#include "tests/support/SampleLogs.h"
 
 using namespace platform;
 
@@ -161,7 +162,7 @@ TEST(EvtFormatTest, RealFilesCleanAndDirtyGiveTheirRecords) {
   };
   for (const auto& c : cases) {
     auto path = EvtData(c.file);
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "sample logs not present";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << testing_support::MissingSampleLogs(path);
     auto image = ReadFile(path);
     auto layout = ScanEvt(image);
     ASSERT_TRUE(layout) << c.file;
@@ -176,7 +177,7 @@ TEST(EvtFormatTest, RealFilesCleanAndDirtyGiveTheirRecords) {
 
 TEST(EvtFormatTest, TestLogRecordsCarryTheirKnownValues) {
   auto path = EvtData("fox-it-dissect.eventlog/TestLog.evt");
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "sample logs not present";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << testing_support::MissingSampleLogs(path);
   auto image = ReadFile(path);
   auto layout = ScanEvt(image);
   ASSERT_TRUE(layout);
@@ -210,7 +211,7 @@ TEST(EvtFormatTest, TestLogRecordsCarryTheirKnownValues) {
 // still found.
 TEST(EvtFormatTest, DamagedRecordIsReportedAndTheRestRead) {
   auto path = EvtData("fox-it-dissect.eventlog/TestLog.evt");
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "sample logs not present";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << testing_support::MissingSampleLogs(path);
   auto image = ReadFile(path);
   auto clean = ScanEvt(image);
   ASSERT_TRUE(clean);
@@ -235,7 +236,7 @@ TEST(EvtFormatTest, DamagedRecordIsReportedAndTheRestRead) {
 
 TEST(EvtFormatTest, TruncatedAndForeignImagesDoNotParse) {
   auto path = EvtData("fox-it-dissect.eventlog/TestLog.evt");
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "sample logs not present";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << testing_support::MissingSampleLogs(path);
   auto image = ReadFile(path);
   for (std::size_t cut : {0u, 10u, 47u}) {
     std::span<const std::uint8_t> part(image.data(), cut);

@@ -9,6 +9,7 @@
 #include "platform/eventlog/EventLog.h"
 #include "platform/eventlog/tests/EvtReaders.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/SampleLogs.h"
 #include "tests/support/TempSite.h"
 
 using namespace platform;
@@ -66,7 +67,7 @@ TEST(EvtexportTest, RealSampleLogsReadAsEvtexportReadsThem) {
   };
   for (const auto& c : cases) {
     fs::path path = fs::path(VARDEL_TESTDATA_DIR) / "evt" / c.file;
-    if (!fs::exists(path)) GTEST_SKIP() << "sample logs not present";
+    if (!fs::exists(path)) GTEST_SKIP() << testing_support::MissingSampleLogs(path);
     ExpectSameAsEvtexport(path, c.records);
   }
 }

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/eventlog/EventLog.h"
+#include "tests/support/SampleLogs.h"
 #include "tests/support/TempSite.h"
 
 using namespace platform;
@@ -52,9 +53,23 @@ TEST(LogToolTest, WriteThenDumpAndInfoAsJsonLines) {
   EXPECT_EQ(RunLog({"write", "PC1", "Application"}, &out), 2);
 }
 
+TEST(LogToolTest, WritingIntoALogKeptAsAVistaFileIsRefusedAndSaysWhy) {
+  testing_support::TempSite site;
+  site.AddComputer("FILESRV");
+  const auto logs = site.root() / "hosts/FILESRV/logs";
+  std::filesystem::create_directories(logs);
+  std::ofstream(logs / "Security.evtx") << "a copied log";
+  std::string out, err;
+  EXPECT_EQ(RunLog({"write", "FILESRV", "Security", "--source", "Security", "--event-id", "4625", "bob"}, &out, &err), 1);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "refused: the Security log of FILESRV is the Vista-format file " + (logs / "Security.evtx").string() +
+                     ", and records are written only into classic .evt logs; nothing was written\n");
+  EXPECT_FALSE(std::filesystem::exists(logs / "Security.evt"));
+}
+
 TEST(LogToolTest, DumpGoesOnPastADamagedRecord) {
   const auto sample = std::filesystem::path(VARDEL_TESTDATA_DIR) / "evt/fox-it-dissect.eventlog/TestLog.evt";
-  if (!std::filesystem::exists(sample)) GTEST_SKIP() << "sample logs not present";
+  if (!std::filesystem::exists(sample)) GTEST_SKIP() << testing_support::MissingSampleLogs(sample);
   std::ifstream in(sample, std::ios::binary);
   std::vector<std::uint8_t> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   auto layout = ScanEvt(image);

@@ -8,10 +8,14 @@
 #include <set>
 #include <sstream>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/evtx/EvtxFile.h"
 #include "platform/evtx/LogDump.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/SampleLogs.h"
 
 using namespace platform::evtx;
 
@@ -22,7 +26,7 @@ std::filesystem::path Sample(const std::string& name) {
 }
 
 #define REQUIRE_SAMPLE(path)                                                    \
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "sample logs absent: " << path
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << testing_support::MissingSampleLogs(path)
 
 // A copy of a sample log that a test may cut short, removed afterwards.
 class ScratchCopy {
@@ -94,6 +98,7 @@ const SampleCase kSamples[] = {
     {"williballenthin-python-evtx/issue_38.evtx", 1, 0, 0},
     {"sbousseaden-EVTX-ATTACK-SAMPLES/MSSQL_multiple_failed_logon_EventID_18456.evtx", 10, 0, 0},
     {"sbousseaden-EVTX-ATTACK-SAMPLES/kerberos_pwd_spray_4771.evtx", 12, 0, 0},
+    {"fuzz/amplifying-substitutions.evtx", 8, 86, 7},
 };
 
 class SampleTest : public testing::TestWithParam<SampleCase> {};
@@ -166,7 +171,8 @@ TEST_P(SampleTest, ReadingAChunkAtATimeAgreesWithReadingTheWholeFile) {
   EXPECT_EQ(xmlB, xmlFirst);
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, SampleTest, testing::ValuesIn(kSamples));
+INSTANTIATE_TEST_SUITE_P(Samples, SampleTest, testing::ValuesIn(kSamples),
+                         [](const auto& info) { return testing_support::CaseName(info.param.file); });
 
 // A reader walking a copy of a sample log a chunk at a time, which another program (the
 // test) cuts short while it is read.
@@ -467,6 +473,58 @@ TEST(EvtxReaderTest, SurvivesTruncationAndCorruption) {
     totalGood += ReadAll(bytes).good;
   }
   EXPECT_GT(totalGood, 0u);
+}
+
+// A fuzzer's sample whose damaged substitution sizes, repeated by references, make each
+// damaged record render as hundreds of thousands of characters. Reading it stays within
+// a bound of time and memory: every such record is reported as damaged and passed over,
+// both as XML and as values (what the scanning engine reads), and the others are read.
+TEST(EvtxReaderTest, TheAmplifyingSampleIsReadWithinBounds) {
+  const auto path = Sample("fuzz/amplifying-substitutions.evtx");
+  REQUIRE_SAMPLE(path);
+  EvtxFile file;
+  ASSERT_EQ(file.Open(path), platform::ERROR_SUCCESS);
+  EvtxReader reader(file.Bytes());
+  ASSERT_TRUE(reader.Valid());
+  RecordRef r;
+  std::string xml, error;
+  EventValues values;
+  std::size_t largest = 0, rendered = 0, tooLarge = 0, valuesTooLarge = 0, records = 0;
+  while (reader.Next(r)) {
+    ++records;
+    xml.clear();
+    error.clear();
+    if (reader.RenderXml(r, xml, &error)) {
+      largest = std::max(largest, xml.size());
+      rendered += xml.size();
+    } else if (error == "rendered event is too large") {
+      ++tooLarge;
+    }
+    error.clear();
+    if (!reader.ReadValues(r, values, &error) && error == "rendered event is too large") ++valuesTooLarge;
+  }
+  EXPECT_EQ(records, 94u);
+  EXPECT_EQ(tooLarge, 59u);
+  EXPECT_EQ(valuesTooLarge, 59u);
+  EXPECT_LE(largest, 4096u) << "the records that are read are ordinary ones";
+  EXPECT_LE(rendered, 64u << 10);
+
+  // The whole read, XML and values, in a process of its own: its time and memory.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const Counts xmlCounts = ReadAll(file.Bytes(), true), valueCounts = ReadAll(file.Bytes(), false);
+    _exit(xmlCounts.good == 8 && valueCounts.good == 8 ? 0 : 1);
+  }
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const double seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  EXPECT_LT(seconds, 10.0) << "CPU seconds to read a 69 KB log";
+  EXPECT_LT(usage.ru_maxrss, 256L * 1024) << "KiB of memory to read a 69 KB log";
 }
 
 TEST(EvtxFormatTest, FiletimeTextRoundTrips) {

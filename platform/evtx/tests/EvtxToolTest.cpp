@@ -10,6 +10,7 @@
 
 #include "platform/evtx/EvtxFile.h"
 #include "platform/evtx/EvtxReader.h"
+#include "tests/support/SampleLogs.h"
 #include "tests/support/TempSite.h"
 
 using namespace platform::evtx;
@@ -34,7 +35,7 @@ ToolRun Tool(std::vector<std::string> args) {
 int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
 TEST(EvtxToolTest, DumpsAndDescribesAComputersLogAndAnyFile) {
-  if (!std::filesystem::exists(kSample)) GTEST_SKIP() << "sample logs absent";
+  if (!std::filesystem::exists(kSample)) GTEST_SKIP() << testing_support::MissingSampleLogs(kSample);
   testing_support::TempSite site;
   const auto host = site.AddComputer("DC1");
   std::filesystem::create_directories(host / "logs");
@@ -62,7 +63,7 @@ TEST(EvtxToolTest, DumpsOnlyTheEventXml) {
   const std::filesystem::path damaged =
       std::filesystem::path(VARDEL_TESTDATA_DIR) / "evtx/omerbenamram-evtx/sample-with-zero-data-size-event.evtx";
   for (const auto& path : {kSample, damaged}) {
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "sample logs absent";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << testing_support::MissingSampleLogs(path);
     EvtxFile file;
     ASSERT_EQ(file.Open(path), 0u);
     EvtxReader reader(file.Bytes());

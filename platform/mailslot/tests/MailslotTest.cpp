@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "platform/core/LastError.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/TempSite.h"
 
 namespace {
@@ -241,6 +243,48 @@ TEST(MailslotTest, NetworkServersTakeBroadcastsAndDirectDatagrams) {
   EXPECT_EQ(ReadOne(engine), "small");
 
   for (HANDLE h : {engine, popups, localOnly, broadcast, toQueue}) CloseHandle(h);
+}
+
+TEST(MailslotTest, SeveralNetworkServersOfOneNameOnOneComputerEachTakeTheBroadcast) {
+  testing_support::TempSite site("HERE");
+  WriteSiteNetwork(site.root(), testing_support::FreePort(SOCK_DGRAM));
+  HANDLE first = CreateMailslot("\\\\.\\mailslot\\VardelEngine", 401, 2000, MailslotReach::Network);
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  HANDLE second = CreateMailslot("\\\\.\\mailslot\\vardelengine", 401, 2000, MailslotReach::Network);
+  ASSERT_NE(second, INVALID_HANDLE_VALUE);
+  // A server for local use alone keeps its name to itself, either way round.
+  EXPECT_EQ(CreateMailslot("\\\\.\\mailslot\\VardelEngine", 0, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  HANDLE queue = CreateMailslot("\\\\.\\mailslot\\VDNotQueue", 0, 0);
+  ASSERT_NE(queue, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateMailslot("\\\\.\\mailslot\\VDNotQueue", 0, 0, MailslotReach::Network), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+
+  HANDLE broadcast = OpenMailslot("\\\\*\\mailslot\\VardelEngine");
+  ASSERT_NE(broadcast, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(Write(broadcast, "one alarm"));
+  EXPECT_EQ(ReadOne(first), "one alarm");
+  EXPECT_EQ(ReadOne(second), "one alarm");
+  // A local writer reaches the first server alone.
+  HANDLE local = OpenMailslot("\\\\.\\mailslot\\VardelEngine");
+  ASSERT_NE(local, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(Write(local, "local text"));
+  EXPECT_EQ(ReadOne(first), "local text");
+  DWORD count = 99;
+  ASSERT_TRUE(GetMailslotInfo(second, nullptr, nullptr, &count, nullptr));
+  EXPECT_EQ(count, 0u);
+
+  // The second closing leaves the first its socket; the first closing leaves the second
+  // taking broadcasts.
+  CloseHandle(second);
+  ASSERT_TRUE(Write(local, "still here"));
+  EXPECT_EQ(ReadOne(first), "still here");
+  HANDLE third = CreateMailslot("\\\\.\\mailslot\\VardelEngine", 401, 2000, MailslotReach::Network);
+  ASSERT_NE(third, INVALID_HANDLE_VALUE);
+  CloseHandle(first);
+  ASSERT_TRUE(Write(broadcast, "after the first"));
+  EXPECT_EQ(ReadOne(third), "after the first");
+  for (HANDLE h : {third, local, broadcast, queue}) CloseHandle(h);
 }
 
 TEST(MailslotTest, BroadcastReachesListenersOfTwoProcesses) {

@@ -1,9 +1,11 @@
 #include "platform/registry/Registry.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/FileLimit.h"
 #include "tests/support/TempSite.h"
 
 using namespace platform;
@@ -273,4 +276,120 @@ TEST(RegistryTest, ChangeStampMovesWithEveryWriteAndOnlyThen) {
   EXPECT_NE(stamp("PC1"), before);
   std::uint64_t none = 0;
   EXPECT_EQ(RegQueryChangeStamp("NOSUCHPC", &none), static_cast<LONG>(ERROR_BAD_NETPATH));
+}
+
+namespace {
+std::size_t OpenFiles() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+}  // namespace
+
+// A value written again and again (the service stamps every watched log on every pass)
+// while another process keeps reading: the write-ahead log is checkpointed and starts
+// over, so it stays within a few megabytes instead of growing by a page a write.
+TEST(RegistryTest, TheWriteAheadLogStaysSmallWhileAnotherProcessReads) {
+  testing_support::TempSite site;
+  constexpr const char* kStatistics = "Software\\QuillonSoft\\Vardel\\Statistics";
+  // The reader reads a value the writer leaves alone: a value rewritten between the two
+  // questions of a read (its size, then its data) may have grown meanwhile.
+  ASSERT_EQ(RegSetText("", HKEY_LOCAL_MACHINE, kStatistics, "Seed", "start"), 0);
+  int stop[2];
+  ASSERT_EQ(pipe(stop), 0);
+  pid_t reader = fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    close(stop[1]);
+    // Reads until the writer closes its end of the pipe, a minute at most.
+    int reads = 0;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+         std::chrono::steady_clock::now() < until;) {
+      if (RegGetText("", HKEY_LOCAL_MACHINE, kStatistics, "Seed") != "start") _exit(2);
+      ++reads;
+      pollfd closed{stop[0], POLLIN, 0};
+      if (poll(&closed, 1, 0) > 0) _exit(reads > 0 ? 0 : 3);
+    }
+    _exit(4);
+  }
+  close(stop[0]);
+  HKEY key = 0;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, kStatistics, 0, KEY_WRITE, &key), 0);
+  constexpr int kWrites = 6000;
+  for (int i = 0; i < kWrites; ++i) {
+    std::string stamp = "1_2_2024_10_" + std::to_string(i / 60 % 60) + "_" + std::to_string(i % 60);
+    stamp.push_back('\0');
+    ASSERT_EQ(RegSetValueEx(key, "SRV" + std::to_string(i % 500) + "_LastCheck", REG_SZ, Bytes(stamp)), 0) << i;
+  }
+  RegCloseKey(key);
+  close(stop[1]);
+  int status = 0;
+  waitpid(reader, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const auto wal = site.root() / "hosts" / "VARDELHOST" / "registry.db-wal";
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(wal, ec);
+  // Each write adds at least one 4 KiB page: without checkpoints 6,000 writes make more
+  // than 24 MB.
+  EXPECT_LE(ec ? 0 : size, 6u * 1024 * 1024);
+  EXPECT_EQ(RegGetText("", HKEY_LOCAL_MACHINE, kStatistics, "SRV499_LastCheck"), "1_2_2024_10_39_59");
+}
+
+// A process that reads the registries of many computers keeps only the connections it
+// used last: the others close, and open again by themselves when their computer is read
+// again, seeing what other processes wrote meanwhile.
+TEST(RegistryTest, ReadingManyComputersKeepsFewFilesOpen) {
+  testing_support::TempSite site;
+  constexpr int kComputers = 80;
+  for (int i = 0; i < kComputers; ++i) site.AddComputer("PC" + std::to_string(i));
+  ASSERT_EQ(RegSetDword("", HKEY_LOCAL_MACHINE, kSettings, "Local", 1), 0);
+  const std::size_t before = OpenFiles();
+  HKEY first = 0;
+  ASSERT_EQ(RegConnectRegistry("PC0", HKEY_LOCAL_MACHINE, &first), 0);
+  std::uint64_t firstStamp = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < kComputers; ++i) {
+      const std::string pc = "PC" + std::to_string(i);
+      if (round == 0) {
+        ASSERT_EQ(RegSetDword(pc, HKEY_LOCAL_MACHINE, kSettings, "Number", static_cast<DWORD>(i)), 0);
+      }
+      ASSERT_EQ(RegGetDword(pc, HKEY_LOCAL_MACHINE, kSettings, "Number", 9999), static_cast<DWORD>(i)) << pc;
+      if (i == 0 && round == 0) {
+        ASSERT_EQ(RegQueryChangeStamp("PC0", &firstStamp), 0);
+      }
+    }
+  }
+  // Three files a connection; far fewer than the computers read.
+  EXPECT_LE(OpenFiles(), before + 3 * 30);
+  std::uint64_t stamp = 0;
+  ASSERT_EQ(RegQueryChangeStamp("PC0", &stamp), 0);
+  EXPECT_EQ(stamp, firstStamp);
+
+  pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) _exit(RegSetDword("PC0", HKEY_LOCAL_MACHINE, kSettings, "Number", 500) == 0 ? 0 : 1);
+  int status = 0;
+  waitpid(writer, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(RegQueryChangeStamp("PC0", &stamp), 0);
+  EXPECT_NE(stamp, firstStamp);
+  // The handle opened before its connection closed serves as it did.
+  HKEY key = 0;
+  ASSERT_EQ(RegOpenKeyEx(first, kSettings, 0, KEY_READ, &key), 0);
+  DWORD type = 0, value = 0, size = sizeof value;
+  ASSERT_EQ(RegQueryValueEx(key, "Number", &type, reinterpret_cast<std::uint8_t*>(&value), &size), 0);
+  EXPECT_EQ(value, 500u);
+  RegCloseKey(key);
+  RegCloseKey(first);
+}
+
+// A registry that cannot be opened for want of file descriptors says so, as Windows
+// says ERROR_TOO_MANY_OPEN_FILES, instead of a vague failure.
+TEST(RegistryTest, NoFreeFileDescriptorIsReportedAsTooManyOpenFiles) {
+  testing_support::TempSite site;
+  site.AddComputer("PC1");
+  EXPECT_TRUE(testing_support::WithoutFreeFileDescriptors([] {
+    HKEY root = 0;
+    return RegConnectRegistry("PC1", HKEY_LOCAL_MACHINE, &root) == static_cast<LONG>(ERROR_TOO_MANY_OPEN_FILES);
+  }));
 }

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "platform/core/LastError.h"
@@ -68,6 +75,68 @@ TEST(ServiceTest, InstallStartPauseStopAndRemove) {
   EXPECT_TRUE(CloseServiceHandle(service));
   EXPECT_EQ(OpenService(manager, "Vardel Test", SERVICE_ALL_ACCESS), 0u);
   EXPECT_EQ(GetLastError(), ERROR_SERVICE_DOES_NOT_EXIST);
+  CloseServiceHandle(manager);
+}
+
+// A process of another user in the site's group reaches the control socket, but its
+// controls never reach the service: each is refused with ERROR_ACCESS_DENIED and told
+// to the service, which goes on running and still obeys its own user.
+TEST(ServiceTest, ControlsFromAnotherUserOfTheGroupAreRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  testing_support::TempSite site;
+  // The site's group (the installing user's) may enter the site, as an installed one.
+  fs::permissions(site.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  struct stat root {};
+  ASSERT_EQ(stat(site.root().c_str(), &root), 0);
+  const gid_t group = root.st_gid;
+  fs::path marker = site.root() / "marker";
+  SC_HANDLE manager = OpenSCManager("", SC_MANAGER_CREATE_SERVICE);
+  SC_HANDLE service = CreateService(manager, "Guarded", "Guarded", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                    SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                    "\"" + kProgram + "\" \"" + marker.string() + "\" Guarded");
+  ASSERT_NE(service, 0u) << GetLastError();
+  ASSERT_TRUE(StartService(service)) << GetLastError();
+  ASSERT_TRUE(WaitForFile(marker));
+
+  const DWORD controls[] = {SERVICE_CONTROL_STOP, SERVICE_CONTROL_PAUSE, SERVICE_CONTROL_INTERROGATE};
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // uid 65534 ("nobody"), a member of the site's group and of nothing else.
+    if (setgroups(1, &group) != 0 || setresgid(group, group, group) != 0 || setresuid(65534, 65534, 65534) != 0)
+      _exit(100);
+    int code = 0;
+    for (std::size_t i = 0; i < std::size(controls); ++i) {
+      SERVICE_STATUS status;
+      if (ControlService(service, controls[i], &status) || GetLastError() != ERROR_ACCESS_DENIED)
+        code |= 1 << i;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 300 && (done = waitpid(child, &status, WNOHANG)) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the other user's controls did not return within 30 seconds";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "each bit i set: controls[i] was not refused with ERROR_ACCESS_DENIED";
+
+  SERVICE_STATUS state;
+  ASSERT_TRUE(QueryServiceStatus(service, &state));
+  EXPECT_EQ(state.dwCurrentState, SERVICE_RUNNING);
+  std::ifstream refusals(marker.string() + ".refused");
+  std::stringstream lines;
+  lines << refusals.rdbuf();
+  EXPECT_EQ(lines.str(), "1 65534\n2 65534\n4 65534\n");
+
+  ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &state)) << GetLastError();
+  EXPECT_EQ(state.dwCurrentState, SERVICE_STOPPED);
+  DeleteService(service);
+  CloseServiceHandle(service);
   CloseServiceHandle(manager);
 }
 

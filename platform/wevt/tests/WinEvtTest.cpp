@@ -13,6 +13,7 @@
 #include "platform/eventlog/EventLog.h"
 #include "platform/registry/Registry.h"
 #include "platform/wevt/ClassicEvent.h"
+#include "tests/support/SampleLogs.h"
 #include "tests/support/TempSite.h"
 
 using namespace platform;
@@ -36,7 +37,8 @@ const std::vector<std::string> kScanPaths = {
 class WinEvtTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(kVista) || !fs::exists(kClassic)) GTEST_SKIP() << "sample logs absent";
+    if (!fs::exists(kVista) || !fs::exists(kClassic))
+      GTEST_SKIP() << testing_support::MissingSampleLogs(fs::exists(kVista) ? kClassic : kVista);
     const auto host = site_.AddComputer("DC1");
     fs::create_directories(host / "logs");
     fs::copy_file(kVista, host / "logs" / "TestLogX.evtx");
@@ -242,7 +244,7 @@ TEST_F(WinEvtTest, FailuresCarryTheirWin32Numbers) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 
   // A damaged log is read when errors are tolerated; its damaged records are left out.
-  if (!fs::exists(kDamaged)) GTEST_SKIP() << "sample logs not present: " << kDamaged;
+  if (!fs::exists(kDamaged)) GTEST_SKIP() << testing_support::MissingSampleLogs(kDamaged);
   EVT_HANDLE log = EvtOpenLog(0, kDamaged.string(), EvtOpenFilePath);
   ASSERT_NE(log, 0u);
   EVT_VARIANT v;
@@ -258,7 +260,7 @@ TEST_F(WinEvtTest, FailuresCarryTheirWin32Numbers) {
 // wrong (here one entry of its string table) still gives it every record.
 TEST_F(WinEvtTest, ATolerantQueryReadsTheRecordsOfAChunkWithADamagedHeader) {
   const fs::path security = kTestData / "evtx/omerbenamram-evtx/security.evtx";
-  if (!fs::exists(security)) GTEST_SKIP() << "sample logs absent";
+  if (!fs::exists(security)) GTEST_SKIP() << testing_support::MissingSampleLogs(security);
   const fs::path copy = site_.root() / "hosts" / "DC1" / "logs" / "DamagedSecurity.evtx";
   fs::copy_file(security, copy);
   {
@@ -419,6 +421,24 @@ TEST(WinEvtKnownLogTest, AKnownLogWithoutAFileOpensAsAnEmptyLog) {
   EVT_VARIANT count;
   ASSERT_TRUE(EvtGetLogInfo(log, EvtLogNumberOfLogRecords, &count));
   EXPECT_EQ(count.number, 0u);
+  // Asking for its size made no file: the configuration program looks at logs of
+  // computers it does not register.
+  const std::filesystem::path logs = site.root() / "hosts" / "NEWSRV" / "logs";
+  std::error_code ec;
+  EXPECT_FALSE(std::filesystem::exists(logs / "Application.evt", ec));
+  EXPECT_FALSE(std::filesystem::exists(logs / "Application.evtx", ec));
+  EVT_HANDLE config = EvtOpenChannelConfig(session, "Application", 0);
+  ASSERT_NE(config, 0u) << GetLastError();
+  EvtClose(config);
+  EXPECT_FALSE(std::filesystem::exists(logs / "Application.evt", ec));
+  // Once a record is written, the handle kept open sees it.
+  EventRecord record;
+  record.source = "Application Error";
+  record.eventId = 1000;
+  record.eventType = EVENTLOG_ERROR_TYPE;
+  ASSERT_EQ(WriteEventRecord("NEWSRV", "Application", record), 0u);
+  ASSERT_TRUE(EvtGetLogInfo(log, EvtLogNumberOfLogRecords, &count));
+  EXPECT_EQ(count.number, 1u);
   EvtClose(log);
   SetLastError(0);
   EXPECT_EQ(EvtOpenLog(session, "NoSuchLog", EvtOpenChannelPath), 0u);
@@ -474,7 +494,7 @@ TEST_F(WinEvtTest, APublisherRegisteredOrRemovedSinceALookupIsSeenAtTheNext) {
 // every record of every sample log, characters beyond ASCII and the basic plane included.
 TEST(WinEvtSizeTest, TheToldSizeIsTheXmlAsUtf16ForEverySampleRecord) {
   const fs::path samples = kTestData / "evtx";
-  if (!fs::is_directory(samples)) GTEST_SKIP() << "sample logs absent";
+  if (!fs::is_directory(samples)) GTEST_SKIP() << testing_support::MissingSampleLogs(samples);
   testing_support::TempSite site;
   const auto logs = site.AddComputer("DC1") / "logs";
   fs::create_directories(logs);
@@ -556,7 +576,7 @@ std::vector<std::string> RecordTexts(EVT_HANDLE query) {
 // records.
 TEST_F(WinEvtTest, ALogReadAfreshGivesItsNewRecordsAndLeavesAnOpenQueryItsOwn) {
   const fs::path larger = kTestData / "evtx/omerbenamram-evtx/system.evtx";
-  if (!fs::exists(larger)) GTEST_SKIP() << "sample log absent: " << larger;
+  if (!fs::exists(larger)) GTEST_SKIP() << testing_support::MissingSampleLogs(larger);
   const fs::path logs = site_.root() / "hosts" / "DC1" / "logs";
   fs::copy_file(larger, logs / "Other.evtx");
   const auto read = [&](std::string_view channel) {

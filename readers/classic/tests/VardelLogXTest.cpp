@@ -9,6 +9,7 @@
 
 #include "platform/eventlog/EventLog.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/SampleLogs.h"
 #include "tests/support/TempSite.h"
 
 using namespace platform;
@@ -211,7 +212,7 @@ TEST_F(VardelLogXTest, BackupFilesCleanDirtyAndUnreadable) {
   EXPECT_EQ(shortFile.GetLastError(), 0);
 
   const fs::path dirty = fs::path(VARDEL_TESTDATA_DIR) / "evt/fox-it-dissect.eventlog/TestLog-dirty.evt";
-  if (!fs::exists(dirty)) GTEST_SKIP() << "sample logs not present: " << dirty;
+  if (!fs::exists(dirty)) GTEST_SKIP() << testing_support::MissingSampleLogs(dirty);
   CVardelLogXCtrl c;
   c.SetReadingBackup(true);
   c.SetEVTFileName(dirty.string());

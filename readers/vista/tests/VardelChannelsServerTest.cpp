@@ -6,6 +6,7 @@
 
 #include "platform/com/ComObject.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/SampleLogs.h"
 #include "tests/support/TempSite.h"
 
 using namespace platform;
@@ -42,7 +43,7 @@ TEST_F(VardelChannelsServerTest, RegistersItsClass) {
 }
 
 TEST_F(VardelChannelsServerTest, ReadsAChannelByDispatchIdentifier) {
-  if (!fs::exists(kVista)) GTEST_SKIP() << "sample logs absent";
+  if (!fs::exists(kVista)) GTEST_SKIP() << testing_support::MissingSampleLogs(kVista);
   const auto host = site_.AddComputer("DC1");
   fs::create_directories(host / "logs");
   fs::copy_file(kVista, host / "logs" / "TestLogX.evtx");

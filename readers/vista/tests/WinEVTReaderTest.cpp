@@ -12,6 +12,7 @@
 #include "platform/eventlog/EventLog.h"
 #include "platform/evtx/EvtxFormat.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/SampleLogs.h"
 #include "tests/support/TempSite.h"
 
 using namespace vardel;
@@ -31,7 +32,7 @@ const std::vector<std::string> kPaths = {
 class WinEVTReaderTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(kVista)) GTEST_SKIP() << "sample logs absent";
+    if (!fs::exists(kVista)) GTEST_SKIP() << testing_support::MissingSampleLogs(kVista);
     const auto host = site_.AddComputer("DC1");
     fs::create_directories(host / "logs");
     fs::copy_file(kVista, host / "logs" / "TestLogX.evtx");
@@ -44,9 +45,8 @@ class WinEVTReaderTest : public testing::Test {
   CWinEVTReader reader_;
 };
 
-// A Vista-format log of one record whose values read well but whose XML cannot be
-// rendered: its template repeats one long text value inside an element of its own until
-// the event would pass the size any event may have.
+// A Vista-format log of one record whose template repeats one long text value inside an
+// element of its own until the event comes to 35 MB, far past what any event may come to.
 void WriteUnrenderableLog(const fs::path& path) {
   std::vector<std::uint8_t> file(platform::evtx::kFileHeaderBlockSize + platform::evtx::kChunkSize, 0);
   std::size_t pos = 0;
@@ -304,10 +304,9 @@ TEST_F(WinEVTReaderWithoutSamplesTest, AStaleMetadataHandleIsOpenedAgainWithItsT
   reader_.CloseLog();
 }
 
-// A record whose XML cannot be rendered has no size to tell: it is still returned, with
-// an empty XMLText and its Description left as it was, with no fallback built from XML
-// it does not have.
-TEST_F(WinEVTReaderWithoutSamplesTest, AnXmlOfUnknownSizeLeavesTheDescriptionAsItWas) {
+// A record that would render past the bound any event may have is damaged, as XML and
+// as values alike: it is passed over, and the record the caller holds keeps what it had.
+TEST_F(WinEVTReaderWithoutSamplesTest, ARecordPastTheRenderingBoundIsPassedOver) {
   const fs::path logs = site_.root() / "hosts" / "DC1" / "logs";
   fs::create_directories(logs);
   WriteUnrenderableLog(logs / "Crafted.evtx");
@@ -318,14 +317,10 @@ TEST_F(WinEVTReaderWithoutSamplesTest, AnXmlOfUnknownSizeLeavesTheDescriptionAsI
   VistaRecord r;
   r.xmlText = "<Event>of the record before</Event>";
   r.description = "the description before";
-  ASSERT_TRUE(reader_.ViewNextLogRecordXML(r)) << reader_.GetErrorDescription();
-  EXPECT_EQ(r.source, "VardelTest");
-  EXPECT_EQ(r.eventId, 7);
-  EXPECT_EQ(reader_.GetCurrentRecordNumber(), 1);
-  EXPECT_EQ(r.xmlText, "");
-  EXPECT_EQ(r.description, "the description before");
   EXPECT_FALSE(reader_.ViewNextLogRecordXML(r));
   EXPECT_EQ(reader_.GetErrorDescription(), "Error 1005:  No more event records found in the specified source");
+  EXPECT_EQ(r.xmlText, "<Event>of the record before</Event>");
+  EXPECT_EQ(r.description, "the description before");
 }
 
 // With the cache full, a session opened for one call is closed after it.
@@ -506,7 +501,7 @@ TEST_F(WinEVTReaderTest, NewestFirstSeekAndFallbackWithoutLookups) {
 
 TEST_F(WinEVTReaderTest, PublisherTextsAndDescriptionsOfAClassicLog) {
   const fs::path classic = fs::path(VARDEL_TESTDATA_DIR) / "evt/fox-it-dissect.eventlog/TestLog.evt";
-  if (!fs::exists(classic)) GTEST_SKIP() << "sample logs absent";
+  if (!fs::exists(classic)) GTEST_SKIP() << testing_support::MissingSampleLogs(classic);
   fs::copy_file(classic, site_.root() / "hosts" / "DC1" / "logs" / "TestLog.evt");
   const std::string key = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\TestLog\\TestApp";
   const std::string dir = READER_TEST_MESSAGES_DIR;
@@ -541,7 +536,7 @@ TEST_F(WinEVTReaderTest, PublisherTextsAndDescriptionsOfAClassicLog) {
 
 TEST_F(WinEVTReaderTest, TaskWithoutATextOfItsPublisherIsNone) {
   const fs::path classic = fs::path(VARDEL_TESTDATA_DIR) / "evt/fox-it-dissect.eventlog/TestLog.evt";
-  if (!fs::exists(classic)) GTEST_SKIP() << "sample logs absent";
+  if (!fs::exists(classic)) GTEST_SKIP() << testing_support::MissingSampleLogs(classic);
   fs::copy_file(classic, site_.root() / "hosts" / "DC1" / "logs" / "TestLog.evt");
   // The category file of this source has no text for tasks 1 and 99.
   const std::string key = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\TestLog\\TestApp";

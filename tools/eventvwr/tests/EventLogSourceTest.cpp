@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/eventlog/EventLog.h"
+#include "tests/support/SampleLogs.h"
 #include "tests/support/TempSite.h"
 #include "tools/eventvwr/frmEventViewer.h"
 
@@ -45,7 +46,7 @@ TEST(EventLogSourceTest, ListsLogsAndReadsRecordsNewestFirst) {
 
 TEST(EventLogSourceTest, ReadsVistaFormatSamples) {
   const std::filesystem::path folder = std::filesystem::path(VARDEL_TESTDATA_DIR) / "evtx";
-  if (!std::filesystem::exists(folder)) GTEST_SKIP() << "no sample logs";
+  if (!std::filesystem::exists(folder)) GTEST_SKIP() << testing_support::MissingSampleLogs(folder);
   std::size_t records = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     if (entry.path().extension() != ".evtx") continue;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "platform/ado/Connection.h"
@@ -146,4 +148,130 @@ TEST(VardelInstallTest, ConfigurationDatabaseIsMadeOnceAndKept) {
   platform::ado::Recordset rs;
   ASSERT_EQ(rs.Open("SELECT * FROM SyslogDevices", db), platform::ado::S_OK);
   EXPECT_EQ(rs.RecordCount(), 1) << "the user's database is kept";
+}
+
+namespace {
+
+// The site's folders (and with files, its files too) that grant other users anything,
+// one line each. A file in a folder closed to them is out of their reach already.
+std::string OpenToOthers(const fs::path& root, bool files) {
+  std::string open;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::file_status status = it->symlink_status(ec);
+    if (fs::is_symlink(status) || (!files && !fs::is_directory(status))) continue;
+    if ((status.permissions() & fs::perms::others_all) != fs::perms::none) open += it->path().string() + "\n";
+  }
+  return open;
+}
+
+unsigned Mode(const fs::path& path) {
+  std::error_code ec;
+  return static_cast<unsigned>(fs::status(path, ec).permissions() & fs::perms::mask);
+}
+
+// A umask that would leave new files readable by every user, for the time of a test.
+class OpenUmask {
+ public:
+  OpenUmask() : old_(umask(022)) {}
+  ~OpenUmask() { umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+}  // namespace
+
+// A fresh site keeps the configuration database (with the notifications' connection
+// strings), the registries and host.ini to the site's group, whatever the umask.
+TEST(VardelInstallTest, AFreshSiteIsTheSiteGroupsAlone) {
+  OpenUmask umask022;
+  testing_support::TempSite site("HOMEPC");
+  fs::remove_all(site.root() / "hosts");
+  ToolResult run = RunTool("vardel-install", {"--site", site.root().string(), "--domain", "CORP"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ToolResult added = RunTool("vardel-site", {"--site", site.root().string(), "computer", "add", "SRV1", "--version",
+                                             "5.2", "--domain", "CORP", "--address", "127.0.0.9"});
+  ASSERT_EQ(added.status, 0) << added.err;
+  ASSERT_EQ(RunTool("vardel-site", {"--site", site.root().string(), "directory", "add-domain", "CORP",
+                                    "corp.example"})
+                .status,
+            0);
+  // The journal files are there while a program has the database and a registry open.
+  const fs::path program = site.root() / "program";
+  platform::ado::Connection db;
+  ASSERT_EQ(db.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + (program / "Vardel.mdb").string() + ";"),
+            platform::ado::S_OK);
+  ASSERT_EQ(db.Execute("INSERT INTO SyslogDevices VALUES ('Firewall', '10.1.1.1')"), platform::ado::S_OK);
+  ASSERT_EQ(RegSetText("SRV1", HKEY_LOCAL_MACHINE, kSettings, "Probe", "1"), 0);
+
+  const fs::path hosts = site.root() / "hosts";
+  struct Case {
+    fs::path path;
+    unsigned mode;
+  } cases[] = {
+      {hosts, 0750},
+      {hosts / "HOMEPC", 0770},
+      {hosts / "SRV1", 0770},
+      {hosts / "SRV1" / "logs", 0770},
+      {hosts / "SRV1" / "msgfiles", 0750},
+      {hosts / "SRV1" / "fs", 0750},
+      {hosts / "HOMEPC" / "registry.db", 0660},
+      {hosts / "SRV1" / "registry.db", 0660},
+      {hosts / "SRV1" / "registry.db-wal", 0660},
+      {hosts / "SRV1" / "registry.db-shm", 0660},
+      {hosts / "SRV1" / "host.ini", 0640},
+      {hosts / "HOMEPC" / "host.ini", 0640},
+      {site.root() / "directory", 0750},
+      {program, 0770},
+      {program / "Vardel.mdb", 0660},
+      {program / "Vardel.mdb-wal", 0660},
+      {program / "Vardel.mdb-shm", 0660},
+      {program / "Workspace", 0750},
+      {program / "FailQueue", 0700},
+      {site.root() / "run", 0770},
+      {site.root() / "run" / "mailslot", 0770},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(fs::exists(c.path)) << c.path;
+    EXPECT_EQ(Mode(c.path), c.mode) << std::oct << c.path << " is " << Mode(c.path);
+  }
+  EXPECT_EQ(OpenToOthers(site.root(), false), "");
+}
+
+// A site made before: what other users could read or write is tightened by the next
+// installation run, and nothing else changes.
+TEST(VardelInstallTest, AnEarlierSiteIsTightened) {
+  OpenUmask umask022;
+  testing_support::TempSite site("HOMEPC");
+  ASSERT_EQ(RunTool("vardel-install", {"--site", site.root().string()}).status, 0);
+  const fs::path computer = site.root() / "hosts" / "HOMEPC";
+  const fs::path program = site.root() / "program";
+  struct Earlier {
+    fs::path path;
+    unsigned mode;  // as an earlier version left it
+    unsigned now;   // after the next run
+  } earlier[] = {
+      {site.root(), 0755, 0750},
+      {site.root() / "hosts", 0755, 0750},
+      {computer, 0755, 0750},
+      {computer / "registry.db", 0644, 0640},
+      {computer / "host.ini", 0644, 0640},
+      {program, 0755, 0750},
+      {program / "Vardel.mdb", 0664, 0660},
+      {program / "Workspace" / "job.txt", 0666, 0660},
+  };
+  std::ofstream(program / "Workspace" / "job.txt") << "in progress";
+  for (const Earlier& e : earlier) fs::permissions(e.path, static_cast<fs::perms>(e.mode));
+  ASSERT_NE(OpenToOthers(site.root(), true), "");
+  ToolResult again = RunTool("vardel-install", {"--site", site.root().string()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("tightened "), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("0 made"), std::string::npos) << again.out;
+  for (const Earlier& e : earlier) EXPECT_EQ(Mode(e.path), e.now) << std::oct << e.path << " is " << Mode(e.path);
+  EXPECT_EQ(OpenToOthers(site.root(), true), "");
+  std::ifstream job(program / "Workspace" / "job.txt");
+  std::string text;
+  std::getline(job, text);
+  EXPECT_EQ(text, "in progress");
 }

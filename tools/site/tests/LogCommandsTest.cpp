@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "tests/support/RunTool.h"
+#include "tests/support/SampleLogs.h"
 #include "tests/support/TempSite.h"
 
 using vardel::site::testing::RunTool;
@@ -35,7 +36,7 @@ TEST(LogCommandsTest, WriteDumpClearAndBackupThroughTheTool) {
 
 TEST(LogCommandsTest, DumpTellsTheFormatByItsFirstBytes) {
   const auto evtx = std::filesystem::path(VARDEL_TESTDATA_DIR) / "evtx/fox-it-dissect.eventlog/TestLogX.evtx";
-  if (!std::filesystem::exists(evtx)) GTEST_SKIP() << "sample logs not present";
+  if (!std::filesystem::exists(evtx)) GTEST_SKIP() << testing_support::MissingSampleLogs(evtx);
   testing_support::TempSite site;
   // A Vista-format log exported under a classic log's name.
   const auto renamed = site.root() / "exported.evt";

@@ -59,6 +59,11 @@ TEST(SyslogCommandsTest, DevicesGoToTheTableTheFilesAndTheRelay) {
       {"loop", "127.000.0.01", "cannot register the loopback address"},
       {"bad", "10.0.0.256", "invalid IP address"},
       {"", "10.0.0.7", "must enter a device name"},
+      {"bad", "10.0.0", "invalid IP address"},
+      {"bad", "10.0.0.1.2", "invalid IP address"},
+      // The relay refuses names over 99 bytes with every other device, so they are refused
+      // here as the dialog refuses them.
+      {std::string(100, 'n'), "10.0.0.8", "at most 99 bytes"},
   };
   for (const auto& r : refused) {
     ToolResult result = Site({"add", r.name, r.address});
@@ -66,7 +71,10 @@ TEST(SyslogCommandsTest, DevicesGoToTheTableTheFilesAndTheRelay) {
     EXPECT_NE(result.err.find(r.message), std::string::npos) << result.err;
   }
 
-  EXPECT_EQ(Site({"list"}).out, "core switch\t10.0.0.5\no'brien's router\t010.0.0.1\n");
+  EXPECT_EQ(Site({"list"}).out, "core switch\t10.0.0.5\no'brien's router\t010.0.0.1\n") << "nothing refused was added";
+  // The longest name the relay takes is taken.
+  ASSERT_EQ(Site({"add", std::string(99, 'n'), "10.0.0.8"}).status, 0);
+  ASSERT_EQ(Site({"delete", std::string(99, 'n')}).status, 0);
   vardel::DeviceTable table;
   fs::path program = site.root() / "program";
   ASSERT_TRUE(vardel::LoadDeviceTable(program / "SyslogDevices.dat", program / "SyslogDeviceNames.dat", &table));

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
+#include "platform/core/Text.h"
 #include "tests/support/RunTool.h"
 #include "tests/support/TempSite.h"
 
@@ -107,3 +111,77 @@ TEST_F(VardelSiteTest, ExportedKeysImportOntoAnotherComputer) {
   std::ofstream(notReg) << "hello\n";
   EXPECT_EQ(Site({"reg", "import", "SRV2", notReg.string()}).status, 1);
 }
+
+namespace {
+
+// Every file and folder below root, as paths relative to it.
+std::vector<std::string> Listing(const fs::path& root) {
+  std::vector<std::string> entries;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(fs::relative(it->path(), root).string());
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+struct HostileName {
+  const char* name;
+  std::string text;
+};
+
+void PrintTo(const HostileName& c, std::ostream* os) { *os << c.name; }
+
+std::string Escape() { return "vardel-escape-" + std::to_string(getpid()); }
+
+// Names that would lead out of the computers' folders or the site, and the empty name.
+std::vector<HostileName> HostileNames() {
+  return {{"ParentThenName", "../x"},         {"Slash", "x/y"},    {"Parent", ".."},
+          {"DrivePath", "C:\\x"},             {"Empty", ""},       {"Backslash", "x\\..\\..\\y"},
+          {"OutOfTheSite", "../../" + Escape()}, {"DeepOutOfTheSite", "../../../../../" + Escape() + "/evil"}};
+}
+
+class HostileNameTest : public VardelSiteTest, public testing::WithParamInterface<HostileName> {};
+
+}  // namespace
+
+// Each command that names a computer or a log refuses a name that is no computer's or
+// log's with a message saying so, and writes nothing, inside the site or out of it.
+TEST_P(HostileNameTest, IsRefusedAndNothingIsWritten) {
+  ASSERT_EQ(Site({"computer", "add", "PC1", "--version", "5.2"}).status, 0);
+  const auto before = Listing(site.root());
+  const std::string name = GetParam().text;
+  const std::vector<std::vector<std::string>> asComputer = {
+      {"computer", "add", name},
+      {"log", "write", name, "Application", "--source", "Disk", "x"},
+      {"log", "dump", name, "Application"},
+      {"log", "clear", name, "Application"},
+      {"evtx", "dump", name, "Application"},
+      {"reg", "set", name, "HKLM\\Software\\Probe", "Value", "1"},
+      {"directory", "add-local-account", name, "S-1-5-21-1-2-3-1000", "bob"},
+  };
+  const std::vector<std::vector<std::string>> asLog = {
+      {"log", "write", "PC1", name, "--source", "Disk", "x"},
+      {"log", "dump", "PC1", name},
+      {"log", "clear", "PC1", name},
+      {"log", "backup", "PC1", name, "C:\\saved.evt"},
+      {"evtx", "dump", "PC1", name},
+  };
+  for (const auto& [commands, what] : {std::pair{&asComputer, "is not a computer name"},
+                                       std::pair{&asLog, "is not an event log's name"}}) {
+    for (const auto& command : *commands) {
+      SCOPED_TRACE(command[0] + " " + command[1]);
+      const ToolResult r = Site(command);
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_NE(r.err.find("\"" + name + "\" " + what), std::string::npos) << r.err;
+    }
+  }
+  EXPECT_EQ(Listing(site.root()), before);
+  // A computer's folder takes its name in capitals.
+  for (const std::string& escape : {Escape(), platform::ToUpperAscii(Escape())}) {
+    EXPECT_FALSE(fs::exists(site.root().parent_path() / escape)) << escape;
+    EXPECT_FALSE(fs::exists("/" + escape)) << escape;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, HostileNameTest, testing::ValuesIn(HostileNames()),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -14,6 +14,7 @@ using platform::ado::Value;
 
 constexpr char kNeedBoth[] = "If you specfify a threshold timeout, you must also specify a threshold limit and vice versa.";
 constexpr char kNumbers[] = "Your threshold limit and threshold timeouts must be numbers.";
+constexpr char kWhole[] = "Your threshold limit and threshold timeouts must be whole numbers.";
 constexpr char kGreater[] =
     "Your threshold limit and timeout must be greater than 1.  If you want to detect all of these types of events, "
     "regardless of frequency, leave both threshold fields blank.";
@@ -26,7 +27,9 @@ TEST(AlarmChecksTest, Thresholds) {
   } cases[] = {
       {"", "", nullptr},      {"2", "2", nullptr},  {"10", "3600", nullptr}, {"5", "", kNeedBoth},
       {"", "60", kNeedBoth},  {"1", "60", kGreater}, {"5", "1", kGreater},    {"-3", "60", kGreater},
-      {" ", "60", kNumbers},  {"two", "60", kNumbers}, {"5", "6 ", kNumbers}, {"2.5", "2", nullptr},
+      {" ", "60", kNumbers},  {"two", "60", kNumbers}, {"5", "6 ", kNumbers}, {"2.5", "2", kWhole},
+      {"1e3", "60", kWhole},  {"5", "0x10", kWhole},   {"nan", "60", kWhole},  {"5", "inf", kWhole},
+      {"99999999999", "60", kWhole}, {"+5", "60", nullptr},
   };
   for (const Case& c : cases) {
     std::optional<std::string> refusal = CheckThresholds(c.limit, c.timeout);
@@ -38,6 +41,24 @@ TEST(AlarmChecksTest, Thresholds) {
   bool focusTimeout = false;
   (void)CheckThresholds("5", "", &focusTimeout);
   EXPECT_TRUE(focusTimeout);
+}
+
+TEST(AlarmChecksTest, NewCategoriesAndTheLogsOfEachSystem) {
+  const std::vector<std::string> listed = {"Logons and Accounts", "Policy Changes"};
+  struct Category {
+    const char* typed;
+    bool isNew;
+  } categories[] = {{"Logons and Accounts", false}, {"LOGONS AND ACCOUNTS", false}, {"policy changes", false},
+                    {"Logons", true},               {"Logons and Accounts ", true}, {"", true}};
+  for (const Category& c : categories) EXPECT_EQ(IsNewCategory(listed, c.typed), c.isNew) << "[" << c.typed << "]";
+  EXPECT_TRUE(IsNewCategory({}, "Anything"));
+  // Windows NT 4.0 keeps only Application, System and Security; the others keep all six.
+  struct Log {
+    int os, logType;
+    bool kept;
+  } logs[] = {{1, 1, true}, {1, 3, true},  {1, 4, false}, {1, 6, false}, {2, 4, true},
+              {2, 6, true}, {3, 5, true},  {0, 6, true}};
+  for (const Log& l : logs) EXPECT_EQ(OSKeepsLogType(l.os, l.logType), l.kept) << l.os << "/" << l.logType;
 }
 
 TEST(AlarmChecksTest, InformationAndNames) {

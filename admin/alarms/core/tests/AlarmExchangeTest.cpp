@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -27,6 +29,10 @@ TEST(ExportFieldTest, EscapesOnlyWhatWouldBreakTheFile) {
       {"line1\r\nline2", "<ESC>line1<CR><LF>line2"},
       {"<CRLF>|", "<ESC><LT>CRLF><PIPE>"},
       {"<ESC>start", "<ESC><LT>ESC>start"},
+      {" Lead", "<ESC><SP>Lead"},
+      {"Trail ", "<ESC>Trail<SP>"},
+      {"\tin tab", "<ESC><HT>in<SP>tab"},
+      {"inner blank", "inner blank"},
       {"", ""},
   };
   for (const Case& c : cases) {
@@ -84,6 +90,12 @@ class AlarmExchangeTest : public CatalogueSite {
     for (; !rs.IsEOF(); (void)rs.MoveNext())
       nodes.push_back({ExportNode::Kind::Single, rs.Field("Name").Text(), {}, 0, rs.Field("AlarmCategory").Text()});
     return nodes;
+  }
+
+  /// Writes entries (section, key, value) into the file, made empty first.
+  void WriteEntries(std::initializer_list<std::array<const char*, 3>> entries) {
+    ASSERT_TRUE(file.CreateINIFile());
+    for (const auto& [section, key, value] : entries) ASSERT_TRUE(file.WriteString(section, key, value)) << key;
   }
 
   PrivateProfile file = [this] {
@@ -156,6 +168,144 @@ TEST_F(AlarmExchangeTest, TheShippedCatalogueTravelsWholeIntoAFreshDatabase) {
   EXPECT_EQ(Catalogue(fresh), shipped);
 }
 
+// Every shape of alarm that can be exported comes back identical: values far longer
+// than a profile read takes, sections far longer than 30000 characters, blanks at the
+// ends of names and texts, line breaks, "|", and one name in categories of several
+// operating systems.
+TEST_F(AlarmExchangeTest, EveryShapeOfAlarmComesBackIdentical) {
+  struct Shape {
+    const char* name;
+    std::string description;    // the comment
+    std::string category;       // the category Index (name, "_", OS)
+    std::string source;
+    std::string eventDescription;
+  };
+  const std::string longText(5000, 'x');
+  const Shape shapes[] = {
+      {"Long Description", "", "Shapes_2", "", "begins " + longText + " ends"},
+      {"Just Over A Read", "", "Shapes_2", "", std::string(509, 'y')},
+      {" Lead", " leading comment", "Shapes_2", " Source", ""},
+      {"Trail ", "trailing comment ", "Shapes_2", "Source\t", "ends in blanks  "},
+      {" Both ", "", "Shapes_2", "", "\tboth\t"},
+      {"Line Breaks", "first\r\nsecond", "Shapes_2", "", "a\r\nb\nc\rd<CRLF>e<TAB>f"},
+      {"Bars", "a|b", "Shapes_2", "x|y", "|start and end|"},
+      {"Shared Name", "on 2000", "Shapes_2", "", ""},
+      {"Shared Name", "on Vista", "Shapes_3", "", ""},
+  };
+  Sql("INSERT INTO AlarmCategories ([Index], Name, OS, LogType) VALUES ('Shapes_2', 'Shapes', 2, 1), "
+      "('Shapes_3', 'Shapes', 3, 1)");
+  for (const Shape& shape : shapes) {
+    const Value params[] = {Value(shape.name), Value(shape.description), Value(shape.category), Value(shape.source),
+                            Value(shape.eventDescription)};
+    Sql("INSERT INTO Alarms (Name, Description, AlarmCategory, TypeMask, Source, EventID, EventDescription, "
+        "MatchEntireDescription, ThresholdCount, ThresholdTimeout) VALUES (?, NULLIF(?, ''), ?, 2, NULLIF(?, ''), 7, "
+        "NULLIF(?, ''), False, 0, 0)",
+        params);
+  }
+  // Enough alarms that every section is far beyond 30000 characters and 4095 of keys.
+  for (int i = 0; i < 300; ++i) {
+    const Value params[] = {Value("Many " + std::to_string(i)), Value(std::string(150, 'm'))};
+    Sql("INSERT INTO Alarms (Name, AlarmCategory, TypeMask, EventID, EventDescription, MatchEntireDescription, "
+        "ThresholdCount, ThresholdTimeout) VALUES (?, 'Shapes_2', 0, -1, ?, True, 2, 60)",
+        params);
+  }
+  const std::string exported = (site.root() / "shapes.txt").string();
+  platform::ado::Error failure;
+  ASSERT_TRUE(ExportAlarms(db, exported, Everything(), &failure)) << failure.description;
+  EXPECT_GT(std::filesystem::file_size(exported), 60000u);
+
+  platform::ado::Connection fresh;
+  Open(fresh, "fresh.mdb");
+  for (const char* table : {"AlarmsInGroups", "AlarmGroups", "Alarms", "AlarmCategories"})
+    ASSERT_EQ(fresh.Execute(std::string("DELETE FROM ") + table), 0);
+  PrivateProfile read;
+  read.INIFileName = exported;
+  ImportList list = LoadImportList(fresh, read);
+  EXPECT_TRUE(list.unreadable.empty()) << list.unreadable.front();
+  EXPECT_EQ(ImportListMessage(list, exported), std::nullopt);
+  ASSERT_EQ(list.entries.size(), static_cast<std::size_t>(Count("Alarms")));
+  AlarmImporter importer(fresh, registry);
+  ASSERT_TRUE(importer.Import(list.entries, list, [](const std::string&) { return true; }))
+      << importer.LastError().description;
+  EXPECT_EQ(Catalogue(fresh), Catalogue(db));
+  for (const Shape& shape : shapes) {
+    const Value params[] = {Value(shape.name), Value(shape.category)};
+    EXPECT_EQ(One("SELECT COALESCE(EventDescription, '') FROM Alarms WHERE Name = ? AND AlarmCategory = ?", params,
+                  &fresh),
+              shape.eventDescription)
+        << "[" << shape.name << "]";
+  }
+}
+
+// An alarm whose name stands in another category of the same operating system is that
+// alarm (a name is unique per system): the import asks before overwriting it, and the
+// rest of the import is not thrown away.
+TEST_F(AlarmExchangeTest, ANameInAnotherCategoryOfTheSameSystemIsAskedAboutNotRefusedWhole) {
+  WriteEntries({{"AlarmCategories", "CategoryInfo1", "Elsewhere_1|Elsewhere|1|3"},
+                {"Alarms", "AlarmInfo1", "Failed Logon||Elsewhere_1|8|||||530||False|0|0"},
+                {"Alarms", "AlarmInfo2", "Brand New||Elsewhere_1|8|||||531||False|0|0"}});
+  ImportList list = LoadImportList(db, file);
+  ASSERT_EQ(list.entries.size(), 2u);
+  AlarmImporter importer(db, registry);
+  std::vector<std::string> asked;
+  ASSERT_TRUE(importer.Import(list.entries, list, [&](const std::string& name) {
+    asked.push_back(name);
+    return true;
+  })) << importer.LastError().description;
+  EXPECT_EQ(asked, std::vector<std::string>{"Failed Logon"});
+  EXPECT_EQ(Count("Alarms WHERE Name = 'Failed Logon' AND substr(AlarmCategory, -1) = '1'"), 1);
+  EXPECT_EQ(One("SELECT AlarmCategory || '/' || EventID FROM Alarms WHERE Name = 'Failed Logon' AND "
+                "substr(AlarmCategory, -1) = '1'"),
+            "Elsewhere_1/530");
+  EXPECT_EQ(One("SELECT EventID FROM Alarms WHERE Name = 'Brand New'"), "531");
+}
+
+// A file without alarms, and entries that cannot be offered, are named; the entries
+// after a bad one are still offered.
+TEST_F(AlarmExchangeTest, AnEmptyFileAndUnreadableEntriesAreNamed) {
+  WriteEntries({});
+  ImportList empty = LoadImportList(db, file);
+  EXPECT_EQ(ImportListMessage(empty, "empty.txt"), "The file empty.txt holds no alarms to import.");
+
+  WriteEntries({{"AlarmCategories", "CategoryInfo1", "New_3|New|3|1"},
+                {"Alarms", "AlarmInfo1", "First||New_3|0|||||-1||False|0|0"},
+                {"Alarms", "AlarmInfo2", "Cut Short|New_3|0"},
+                {"Alarms", "AlarmInfo3", "Nowhere||Gone_2|0|||||-1||False|0|0"},
+                {"Alarms", "AlarmInfo4", "Last||New_3|0|||||-1||False|0|0"}});
+  ImportList list = LoadImportList(db, file);
+  ASSERT_EQ(list.entries.size(), 2u);
+  EXPECT_EQ(list.entries[0].fields[0], "First");
+  EXPECT_EQ(list.entries[1].fields[0], "Last");
+  EXPECT_EQ(ImportListMessage(list, "mixed.txt"),
+            "These entries of the file mixed.txt cannot be imported and are not listed:\n"
+            "AlarmInfo2 (Cut Short): it does not hold the 13 fields of an alarm.\n"
+            "AlarmInfo3 (Nowhere): neither the file nor the catalogue describes its category Gone_2.");
+}
+
+// An export that fails leaves the chosen file as it was, and no file where there was none.
+TEST_F(AlarmExchangeTest, AFailedExportLeavesTheChosenFileAsItWas) {
+  const std::string path = (site.root() / "chosen.txt").string();
+  const std::vector<ExportNode> vanished = {{ExportNode::Kind::Single, "No Such Alarm", {}, 0, "Logons and Accounts_1"}};
+  platform::ado::Error failure;
+  EXPECT_FALSE(ExportAlarms(db, path, vanished, &failure));
+  EXPECT_NE(failure.description.find("No Such Alarm"), std::string::npos) << failure.description;
+  EXPECT_FALSE(std::filesystem::exists(path));
+  { std::ofstream(path) << "kept\n"; }
+  EXPECT_FALSE(ExportAlarms(db, path, vanished, &failure));
+  std::ifstream in(path);
+  std::string kept;
+  std::getline(in, kept);
+  EXPECT_EQ(kept, "kept");
+  for (const auto& entry : std::filesystem::directory_iterator(site.root()))
+    EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+  ASSERT_TRUE(ExportAlarms(db, path, {{ExportNode::Kind::Single, "Failed Logon", {}, 0, "Logons and Accounts_1"}}));
+  PrivateProfile written;
+  written.INIFileName = path;
+  std::string value;
+  EXPECT_TRUE(written.GetStringValue("Alarms", "AlarmInfo1", value));
+  EXPECT_TRUE(value.starts_with("Failed Logon|"));
+}
+
 TEST_F(AlarmExchangeTest, ImportAsksBeforeOverwritingAndKeepsTheSpecificNotification) {
   Sql("UPDATE Alarms SET NotificationName = 'Pager' WHERE Name = 'Failed Logon'");
   ASSERT_TRUE(file.CreateINIFile());
@@ -181,12 +331,11 @@ TEST_F(AlarmExchangeTest, ImportAsksBeforeOverwritingAndKeepsTheSpecificNotifica
 }
 
 TEST_F(AlarmExchangeTest, ADamagedEntryImportsNothing) {
-  ASSERT_TRUE(file.CreateINIFile());
-  ASSERT_TRUE(file.WriteString("AlarmCategories", "CategoryInfo1", "New_3|New|3|1"));
-  ASSERT_TRUE(file.WriteString("Alarms", "AlarmInfo1", "Good||New_3|0|||||-1||False|0|0"));
-  ASSERT_TRUE(file.WriteString("Alarms", "AlarmInfo2", "Bad||New_3|x|||||-1||False|0|0"));
-  ASSERT_TRUE(file.WriteString("AlarmGroups", "GroupName1", "Security Essentials NT4"));
-  ASSERT_TRUE(file.WriteString("AlarmsInGroups", "GroupingInfo1", "2|1"));
+  WriteEntries({{"AlarmCategories", "CategoryInfo1", "New_3|New|3|1"},
+                {"Alarms", "AlarmInfo1", "Good||New_3|0|||||-1||False|0|0"},
+                {"Alarms", "AlarmInfo2", "Bad||New_3|x|||||-1||False|0|0"},
+                {"AlarmGroups", "GroupName1", "Security Essentials NT4"},
+                {"AlarmsInGroups", "GroupingInfo1", "2|1"}});
   ImportList list = LoadImportList(db, file);
   ASSERT_EQ(list.entries.size(), 2u);
   EXPECT_TRUE(list.entries[0].bundles.empty());
@@ -205,12 +354,11 @@ TEST_F(AlarmExchangeTest, ADamagedEntryImportsNothing) {
 }
 
 TEST_F(AlarmExchangeTest, EachEntryTakesItsOwnBundleWhenOneNameBeginsAnother) {
-  ASSERT_TRUE(file.CreateINIFile());
-  ASSERT_TRUE(file.WriteString("AlarmCategories", "CategoryInfo1", "New_3|New|3|1"));
-  ASSERT_TRUE(file.WriteString("Alarms", "AlarmInfo1", "Disk Full||New_3|0|||||-1||False|0|0"));
-  ASSERT_TRUE(file.WriteString("Alarms", "AlarmInfo2", "Disk||New_3|0|||||-1||False|0|0"));
-  ASSERT_TRUE(file.WriteString("AlarmGroups", "GroupName1", "Disks"));
-  ASSERT_TRUE(file.WriteString("AlarmsInGroups", "GroupingInfo1", "2|1"));
+  WriteEntries({{"AlarmCategories", "CategoryInfo1", "New_3|New|3|1"},
+                {"Alarms", "AlarmInfo1", "Disk Full||New_3|0|||||-1||False|0|0"},
+                {"Alarms", "AlarmInfo2", "Disk||New_3|0|||||-1||False|0|0"},
+                {"AlarmGroups", "GroupName1", "Disks"},
+                {"AlarmsInGroups", "GroupingInfo1", "2|1"}});
   ImportList list = LoadImportList(db, file);
   AlarmImporter importer(db, registry);
   ASSERT_TRUE(importer.Import(list.entries, list, [](const std::string&) { return true; }));

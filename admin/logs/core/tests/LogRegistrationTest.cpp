@@ -161,6 +161,27 @@ TEST_F(LogRegistrationTest, RefusalsWriteNothing) {
             "already being monitored by Vardel.");
 }
 
+// Names that lead out of the site's computers are refused with a message naming them,
+// whether a log is registered alone or a computer's registrations are replaced (the
+// rapid configuration); the database stays as it was.
+TEST_F(LogRegistrationTest, NamesNoComputerCanHaveAreRefused) {
+  ASSERT_TRUE(RegisterWatchedLog(db_, Sample(), registry_));
+  const long before = AllRows();
+  for (const std::string name : {"../x", "x/y", "..", "C:\\x", "\\\\SRV\\x", "SRV 2", "../../evil"}) {
+    SCOPED_TRACE(name);
+    LogRegistration r = Sample();
+    r.computerName = name;
+    RegistrationResult result = RegisterWatchedLog(db_, r, registry_);
+    EXPECT_EQ(result.refusal, RegistrationRefusal::BadComputerName);
+    EXPECT_EQ(RefusalText(result, "Security", name),
+              "\"" + name + "\" is not a computer name: a computer's name holds none of \\ / : * ? \" < > |, no blank "
+              "and is not \"..\".  Please type the name of a computer.");
+    EXPECT_EQ(ReplaceComputerRegistrations(db_, name, {r}, false, registry_).refusal,
+              RegistrationRefusal::BadComputerName);
+    EXPECT_EQ(AllRows(), before);
+  }
+}
+
 TEST_F(LogRegistrationTest, AFailingStatementLeavesNothingBehind) {
   // A link table that refuses its rows fails the registration half way.
   Run("CREATE TRIGGER refuse BEFORE INSERT ON AlarmsForLogs BEGIN SELECT RAISE(ABORT, 'refused'); END");

@@ -84,6 +84,33 @@ TEST(AuditPolicyRules, PackingTable) {
   EXPECT_EQ(UnpackAuditPolicy(true, PackAuditPolicy(read, 9)), read);
 }
 
+// The wizard's words: every byte starts at 4 (none) and takes the success and failure
+// flags on top; the unused bytes and the categories a computer lacks stay 4.
+TEST(AuditPolicyRules, OptionFlagsTable) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> boxes;  // category, 1 success / 2 failure / 3 both
+    int categories;
+    AuditPolicyWords words;
+  };
+  const Case cases[] = {
+      {"nothing chosen", {}, 9, {0x04040404, 0x04040404, 0x04040404}},
+      {"system both", {{0, 3}}, 9, {0x04040407, 0x04040404, 0x04040404}},
+      {"logon success, object failure", {{1, 1}, {2, 2}}, 9, {0x04060504, 0x04040404, 0x04040404}},
+      {"account logons on Windows 2000", {{8, 3}}, 9, {0x04040404, 0x04040404, 0x04040407}},
+      {"account logons before Windows 2000", {{7, 1}, {8, 3}}, 7, {0x04040404, 0x04040404, 0x04040404}},
+      {"account management before Windows 2000", {{6, 2}}, 7, {0x04040404, 0x04060404, 0x04040404}},
+  };
+  for (const Case& c : cases) {
+    AuditPolicy policy;
+    for (auto [category, flags] : c.boxes) {
+      policy.success[static_cast<std::size_t>(category)] = flags & 1;
+      policy.failure[static_cast<std::size_t>(category)] = flags & 2;
+    }
+    EXPECT_EQ(PackAuditOptionFlags(policy, c.categories), c.words) << c.name;
+  }
+}
+
 TEST_F(LogSettingsTest, AuditPolicyOfAComputerAndOfADomainsControllers) {
   ASSERT_EQ(Site({"directory", "add-domain", "CORP", "corp.example"}), 0);
   ASSERT_EQ(Site({"directory", "add-computer", "CORP", "NEWSRV", "--controller"}), 0);

@@ -10,6 +10,7 @@
 #include "admin/notifications/core/TestSend.h"
 #include "config/modConfigDatabase.h"
 #include "notifier/tests/PostgresServer.h"
+#include "platform/ado/ConnectionString.h"
 #include "platform/ado/OdbcProvider.h"
 #include "platform/ado/Recordset.h"
 #include "tests/support/TempSite.h"
@@ -62,7 +63,7 @@ TEST(ArchiveTableTest, NamesAreCheckedBeforeAnythingIsCreated) {
   EXPECT_NE(error.description.find("tablespace"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_TRUE(ArchiveNameUsable("Event Log_2$#.-x"));
-  EXPECT_EQ(MaskPassword("Driver={PostgreSQL Unicode};Uid=postgres;PWD=Secret123;Port=5"),
+  EXPECT_EQ(platform::ado::MaskSecrets("Driver={PostgreSQL Unicode};Uid=postgres;PWD=Secret123;Port=5"),
             "Driver={PostgreSQL Unicode};Uid=postgres;PWD=********;Port=5");
 }
 

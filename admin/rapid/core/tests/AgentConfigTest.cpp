@@ -55,11 +55,8 @@ class AgentConfigTest : public LogSite {
   }
 };
 
-TEST(AgentConfigRules, EncodingAndCredentials) {
+TEST(AgentConfigRules, EncodingAndSections) {
   EXPECT_EQ(EncodeTabsAndLineBreaks("a\tb\r\nc\nd\re"), "a<TAB>b<CRLF>c\nd\re");
-  EXPECT_EQ(StripCredentials("Provider=SQLOLEDB;Data Source=db1;User ID=sa;Password=s3cret;Initial Catalog=Events"),
-            "Provider=SQLOLEDB;Data Source=db1;Initial Catalog=Events;");
-  EXPECT_EQ(StripCredentials("DSN=events; uid = x ;PWD=y"), "DSN=events;");
   EXPECT_EQ(AgentLogSection(3), "Security Log");
   EXPECT_EQ(AgentLogSection(9), " Log");
 }
@@ -154,6 +151,104 @@ TEST_F(AgentConfigTest, ThePassReportsEachAgentComputersOutcome) {
   ASSERT_TRUE(fs::exists(copied));
   EXPECT_EQ(fs::status(copied).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_FALSE(fs::exists(site_.root() / "outside"));
+}
+
+// A notification's connection string, however its password is written, reaches the
+// agent file without any byte run of the password; the rest of the string stays.
+struct AgentSecretCase {
+  const char* name;
+  const char* connection;
+  const char* secret;
+  const char* written;  // DataConnectionString1 as the file holds it
+};
+
+const AgentSecretCase kAgentSecretCases[] = {
+    {"BracedPasswordWithSemicolon", "DSN=events;UID=ann;PWD={s3c;ret};", "s3c;ret", "DSN=events;"},
+    {"BracedPasswordWithEscapedBrace", "Driver={PostgreSQL Unicode};Server=127.0.0.1;Pwd={se}}c;ret};Database=ev",
+     "ret}", "Driver={PostgreSQL Unicode};Server=127.0.0.1;Database=ev;"},
+    {"QuotedPassword", "Provider=SQLOLEDB;Data Source=db1;Password=\"pa;ss\"\"wd\";User ID=sa", "ss\"\"wd",
+     "Provider=SQLOLEDB;Data Source=db1;"},
+    {"TabBeforeKey", "DSN=events;\tPwd=hunter2;", "hunter2", "DSN=events;"},
+    {"BlanksAroundKey", "DSN=events ;  password  =  hunter2  ; Port = 5432", "hunter2", "DSN=events;Port = 5432;"},
+    {"JetDatabasePassword", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/x.mdb;Jet OLEDB:Database Password=hunter2",
+     "hunter2", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/x.mdb;"},
+    {"UnbracedPasswordCutAtSemicolon", "DSN=x;Pwd=abc;defg", "defg", "DSN=x;"},
+    {"UnclosedBrace", "Database={abc;Pwd=hunter2", "hunter2", ""},
+};
+
+void PrintTo(const AgentSecretCase& c, std::ostream* os) { *os << c.name; }
+
+class AgentSecretTest : public AgentConfigTest, public testing::WithParamInterface<AgentSecretCase> {};
+
+TEST_P(AgentSecretTest, NoPasswordReachesTheFile) {
+  const AgentSecretCase& c = GetParam();
+  std::vector<platform::ado::Value> row{platform::ado::Value(std::string(c.connection))};
+  ASSERT_EQ(ConfigConnection->Execute("INSERT INTO Notifications (Name, TypesSupported, DataConnectionString, "
+                                      "TableName) VALUES ('Archive', 8, ?, 'Events')",
+                                      row),
+            platform::ado::S_OK);
+  Sql("INSERT INTO RegisteredServers VALUES ('AGENT12', 'CORP', 'AGENT1', 2, 0, 0, 0, 0)");
+  Sql("INSERT INTO AlarmsForLogs (IDName, [Domain], AlarmID) VALUES ('AGENT12', 'CORP', 32)");
+  Sql("INSERT INTO NotificationsForLogs (IDName, [Domain], NotificationName) VALUES ('AGENT12', 'CORP', 'Archive')");
+  const fs::path path = AgentConfigPath("AGENT1");
+  ASSERT_TRUE(BuildAgentConfigFile(*ConfigConnection, "AGENT1", 0, path));
+  const std::string text = Text(path);
+  EXPECT_EQ(text.find(c.secret), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nDataConnectionString1=" + std::string(c.written) + "\r\n"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Strings, AgentSecretTest, testing::ValuesIn(kAgentSecretCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Texts from an import may hold line breaks: none of them ends a line of the file, so
+// no key or section can be added through a value.
+TEST_F(AgentConfigTest, LineBreaksInValuesAddNoKeysOrSections) {
+  Sql("UPDATE Alarms SET Name = 'Disk' || char(13) || char(10) || '[Notifications]' || char(13) || char(10) || "
+      "'Name1=Forged', Description = 'one' || char(10) || 'AlarmID9=666', Source = 'src' || char(13) || 'x', "
+      "EventDescription = 'a' || char(9) || 'b' || char(10) || 'c' || char(13) || char(10) || 'd' WHERE AlarmID = 32");
+  Sql("INSERT INTO RegisteredServers VALUES ('AGENT12', 'CORP', 'AGENT1', 2, 0, 0, 0, 0)");
+  Sql("INSERT INTO AlarmsForLogs (IDName, [Domain], AlarmID) VALUES ('AGENT12', 'CORP', 32)");
+  const fs::path path = AgentConfigPath("AGENT1");
+  ASSERT_TRUE(BuildAgentConfigFile(*ConfigConnection, "AGENT1", 0, path));
+  const std::string text = Text(path);
+  EXPECT_NE(text.find("\r\nName1=Disk<CRLF>[Notifications]<CRLF>Name1=Forged\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nDescription1=one<CRLF>AlarmID9=666\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nSource1=src<CRLF>x\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nEventDescription1=a<TAB>b<CRLF>c<CRLF>d\r\n"), std::string::npos) << text;
+  // Every line is a section header, a key of the writer's own, or the blank line between sections.
+  std::istringstream lines(text);
+  std::vector<std::string> sections;
+  for (std::string line; std::getline(lines, line);) {
+    ASSERT_FALSE(line.empty()) << "a line feed without its carriage return";
+    ASSERT_EQ(line.back(), '\r') << line;
+    line.pop_back();
+    if (line.starts_with("[")) sections.push_back(line);
+  }
+  EXPECT_EQ(sections, (std::vector<std::string>{"[System Log]", "[Alarms]"}));
+}
+
+// Names of AgentMachines that no computer can have are refused before anything is
+// written: no file is made, replaced or removed outside the agent files' folder.
+TEST_F(AgentConfigTest, NamesNoComputerCanHaveAreRefused) {
+  const fs::path templates = site_.root() / "admin" / "RapidConfigs";
+  fs::create_directories(templates);
+  std::ofstream(templates / "Head Office.ini") << "[Globals]\r\nDomainName=CORP\r\n";
+  RegistryAccess.SetKeyValue(kSettingsKey, "AgentMachines",
+                             RegValue("../RapidConfigs/Head Office,x/y,..,C:\\x,\\\\SRV1,.,SRV 2"), 1);
+  const auto rows = SyncAllAgentConfigs(*ConfigConnection, RegistryAccess);
+  const char* names[] = {"../RapidConfigs/Head Office", "x/y", "..", "C:\\x", "\\\\SRV1", ".", "SRV 2"};
+  ASSERT_EQ(rows.size(), std::size(names));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(rows[i].computer, names[i]);
+    EXPECT_EQ(rows[i].status, AgentSyncStatus::LocalFile);
+    EXPECT_NE(rows[i].detail.find("is not a computer name"), std::string::npos) << rows[i].detail;
+  }
+  EXPECT_EQ(Text(templates / "Head Office.ini"), "[Globals]\r\nDomainName=CORP\r\n");
+  EXPECT_FALSE(fs::exists(templates / "Head Office.ini.ini"));
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_empty(site_.root() / "admin" / "AgentConfigs", ec) || ec);
+  EXPECT_FALSE(fs::exists(site_.root() / "admin" / "x"));
 }
 
 }  // namespace

@@ -94,5 +94,44 @@ TEST(RapidChecksTest, NamesRefuseTheCharactersAFileNameCannotHold) {
   for (char c : std::string("aZ0 _-.'()")) EXPECT_FALSE(RefusedNameCharacter(c)) << c;
 }
 
+// The question before a run says what it removes and that it restarts the service; the
+// message after it names only the bundles that hold alarms.
+TEST(RapidTextsTest, TheQuestionNamesWhatTheRunRemovesAndTheMessageOnlyFilledBundles) {
+  const std::string ignored = "Otherwise, any associated Ignore Events will be removed once the Rapid Configuration "
+                              "process completes.";
+  struct Question {
+    std::vector<std::string> removals;
+    bool service;
+    std::string ending;
+  } questions[] = {
+      {{}, false, ignored},
+      {{}, true, ignored + "\r\n\r\nThe Vardel Service will be stopped and started again, so that it monitors the "
+                           "new configuration."},
+      {{"OLDSRV: DNS Server (CORP)", "OLDSRV: System (LAB)"},
+       false,
+       ignored + "\r\n\r\nThese watched logs of the computers you selected are not part of this configuration and "
+                 "will no longer be monitored:\r\n    OLDSRV: DNS Server (CORP)\r\n    OLDSRV: System (LAB)"},
+  };
+  for (const Question& q : questions) {
+    const std::string text = RapidConfirmationText(q.removals, q.service);
+    EXPECT_TRUE(text.starts_with("Are you sure you want to begin this configuration?\r\n\r\n")) << text;
+    EXPECT_TRUE(text.ends_with(q.ending)) << text;
+  }
+  struct Success {
+    bool security, other;
+    std::vector<std::string> named, unnamed;
+  } successes[] = {
+      {true, true, {"Branch_SecurityAlarms group.", "Branch_OtherAlarms group.", "in either group"}, {}},
+      {false, true, {"Branch_OtherAlarms group.", "in this group"}, {"_SecurityAlarms"}},
+      {true, false, {"Branch_SecurityAlarms group.", "in this group"}, {"_OtherAlarms"}},
+  };
+  for (const Success& c : successes) {
+    const std::string text = RapidSuccessText("Branch", c.security, c.other);
+    EXPECT_TRUE(text.starts_with("Your rapid configuration has been applied successfully.\r\n\r\n")) << text;
+    for (const std::string& part : c.named) EXPECT_NE(text.find(part), std::string::npos) << text;
+    for (const std::string& part : c.unnamed) EXPECT_EQ(text.find(part), std::string::npos) << text;
+  }
+}
+
 }  // namespace
 }  // namespace vardel

@@ -133,7 +133,6 @@ TEST_F(RapidRunTest, ReplacesTheChosenComputersRegistrationsInEveryDomainAndSave
 }
 
 TEST_F(RapidRunTest, FindsItsBundlesByNameAndARenameMovesTheTemplate) {
-  Sql("INSERT INTO AlarmGroups (Name) VALUES ('Branch_SecurityAlarms')");
   const auto first = Apply(Branch());
   ASSERT_TRUE(first.applied) << first.failure;
   RapidRunInput again = Branch();
@@ -195,6 +194,58 @@ TEST_F(RapidRunTest, AVistaFormatComputerDrivenFromAnOlderOneKeepsItsRegistratio
   EXPECT_EQ(Rows("SELECT AlarmID FROM AlarmsForLogs WHERE IDName = 'NEWSRV3'"), std::vector<std::string>{"49"});
   EXPECT_EQ(Rows("SELECT IDName FROM RegisteredServers WHERE ComputerName = 'OLDSRV'").size(), 3u);
   EXPECT_EQ(r.progressMaximum, 6);
+}
+
+// A bundle that has the name a configuration would give its own, whoever made it, is
+// never taken over by a configuration whose saved template does not own it: its members
+// and the logs linked to it stay as they are.
+TEST_F(RapidRunTest, ABundleItsTemplateDoesNotOwnIsNeverTakenOver) {
+  struct Case {
+    const char* name;
+    const char* existing;  // the bundle there before
+    bool savedBefore;      // a configuration of the same name was applied (and saved) first
+  };
+  const Case cases[] = {
+      {"HandMadeSecurityBundle", "Branch_SecurityAlarms", false},
+      {"HandMadeOtherBundleInOtherCase", "BRANCH_otheralarms", false},
+      {"BundleMadeAgainAfterItsConfigurationsWasDeleted", "Branch_SecurityAlarms", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sql("DELETE FROM AlarmsInGroups");
+    Sql("DELETE FROM AlarmGroups WHERE Name LIKE 'Branch*'");
+    std::error_code ec;
+    std::filesystem::remove_all(RapidConfigFolder(), ec);
+    if (c.savedBefore) {
+      ASSERT_TRUE(Apply(Branch()).applied);
+      Sql("DELETE FROM AlarmGroups WHERE Name = 'Branch_SecurityAlarms'");
+    }
+    Sql("INSERT INTO AlarmGroups (Name) VALUES (?)", {Value(std::string(c.existing))});
+    const std::string index = Rows("SELECT [Index] FROM AlarmGroups WHERE Name = ?", {Value(std::string(c.existing))})[0];
+    Sql("INSERT INTO AlarmsInGroups (AlarmID, AlarmGroupID) VALUES (41, " + index + ")");
+    const auto templates = ListRapidTemplates();
+
+    RapidRunInput in = Branch();
+    in.configName = c.savedBefore ? "Branch" : "";
+    const RapidRunResult r = Apply(in);
+    EXPECT_FALSE(r.applied);
+    EXPECT_EQ(r.failure, "The alarm bundle Branch_" + std::string(std::string(c.existing).find("ther") != std::string::npos
+                                                                 ? "OtherAlarms"
+                                                                 : "SecurityAlarms") +
+                             " already exists and does not belong to the rapid configuration Branch.  Please choose "
+                             "another name for this rapid configuration.");
+    EXPECT_EQ(Rows("SELECT AlarmID FROM AlarmsInGroups WHERE AlarmGroupID = " + index), std::vector<std::string>{"41"});
+    EXPECT_EQ(ListRapidTemplates(), templates);
+  }
+  // Its own bundles a saved configuration keeps and fills again.
+  Sql("DELETE FROM AlarmGroups WHERE Name LIKE 'Branch*'");
+  const auto first = Apply(Branch());
+  ASSERT_TRUE(first.applied) << first.failure;
+  RapidRunInput again = Branch();
+  again.configName = "Branch";
+  const auto second = Apply(again);
+  ASSERT_TRUE(second.applied) << second.failure;
+  EXPECT_EQ(second.securityBundleId, first.securityBundleId);
 }
 
 TEST_F(RapidRunTest, ANameThatIsNoFileNameChangesNothing) {

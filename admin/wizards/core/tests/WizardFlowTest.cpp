@@ -103,8 +103,9 @@ TEST(WizardState, PagesReplaceTheirCollectionsAndKeepThemWhenRefused) {
   StoreAuditChoice(true, boxes);
   EXPECT_TRUE(AuditEnable && AuditChoiceMade);
   EXPECT_EQ(AuditOptions[0][1], 1);
-  StoreAuditChoice(std::nullopt, boxes);
-  EXPECT_FALSE(AuditEnable || AuditChoiceMade);
+  // Without a choice Next is refused and the choice stored before stays.
+  EXPECT_EQ(StoreAuditChoice(std::nullopt, boxes), std::string(kNoAuditChoiceText));
+  EXPECT_TRUE(AuditEnable && AuditChoiceMade);
 
   // The next wizard starts empty, but for the custom-domain flag and the rapid bundles.
   RapidSecurityGroupId = 9;

@@ -1,5 +1,5 @@
 // The four wizard runs on a temporary site with several computers: tables of what each
-// computer and log came to (registered, already registered, unreachable, a Vista log
+// computer and log came to (registered, already registered, unreached, a Vista log
 // from an older host, a failure half way through a log's rows), and what reached the
 // database, the computers' registries and their audit policies.
 #include "admin/wizards/core/WizardRuns.h"
@@ -103,8 +103,8 @@ TEST_F(WizardRunsTest, AddRunReportsEachComputersLogsAndWritesEachLogWholeOrNotA
       {"OLDSRV3", 0, "registered"},
       {"NEWSRV1", 4, "You cannot monitor Microsoft Windows Vista"},
       {"NEWSRV3", 4, "You cannot monitor Microsoft Windows Vista"},
-      {"GONE1", 4, "The computer GONE could not be reached"},
-      {"GONE3", 4, "The computer GONE could not be reached"},
+      {"GONE1", 0, "The computer GONE could not be reached now; its Application log was registered all the same."},
+      {"GONE3", 0, "The computer GONE could not be reached now; its Security log was registered all the same."},
       {"MIDSRV1", 0, "registered"},
       {"MIDSRV3", 4, ""},
   };
@@ -120,7 +120,14 @@ TEST_F(WizardRunsTest, AddRunReportsEachComputersLogsAndWritesEachLogWholeOrNotA
   // The registered logs have their row and links; nothing of the others was written.
   EXPECT_EQ(RowsOf("OLDSRV3"), 4);  // row, alarm, bundle, notification
   EXPECT_EQ(RowsOf("MIDSRV1"), 4);
-  for (const char* none : {"NEWSRV1", "NEWSRV3", "GONE1", "GONE3", "MIDSRV3"}) EXPECT_EQ(RowsOf(none), 0) << none;
+  for (const char* none : {"NEWSRV1", "NEWSRV3", "MIDSRV3"}) EXPECT_EQ(RowsOf(none), 0) << none;
+  // A computer that could not be reached is registered as the watched-log dialog
+  // registers it: nothing read yet, so its first scan takes the newest records.
+  for (const char* unreached : {"GONE1", "GONE3"}) {
+    EXPECT_EQ(RowsOf(unreached), 4) << unreached;
+    EXPECT_EQ(ReadLogRegistration(db_, unreached, "CORP")->bookmark, (Bookmark{0, 0})) << unreached;
+  }
+  EXPECT_NE(outcomes[4].status.find("reads the newest 1000 records"), std::string::npos) << outcomes[4].status;
   // The log that was there keeps its links as they were.
   EXPECT_EQ(ReadLogRegistration(db_, "OLDSRV1", "CORP")->links, (LogLinks{{}, {bundle_}, {}, {}, {}}));
 
@@ -223,8 +230,8 @@ TEST_F(WizardRunsTest, AuditRunAppliesThePolicyPerComputerAndWithoutAChoiceChang
   boxes[0] = {true, true};
   boxes[8] = {false, true};
 
-  // No option chosen: no computer is touched.
-  StoreAuditChoice(std::nullopt, boxes);
+  // No option chosen (refused by the page): no computer is touched.
+  EXPECT_TRUE(StoreAuditChoice(std::nullopt, boxes));
   EXPECT_TRUE(RunAuditWizard(netApi_).empty());
   AuditPolicyWords after{};
   ASSERT_TRUE(ReadAuditPolicy(netApi_, "OLDSRV", &on, &after));

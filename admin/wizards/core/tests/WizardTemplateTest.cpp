@@ -8,6 +8,7 @@
 #include "admin/core/modMain.h"
 #include "admin/rapid/core/RapidTemplate.h"
 #include "admin/wizards/core/modWizard.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/TempSite.h"
 
 namespace vardel {
@@ -82,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Fresh", "CUSTOM: Lab", {true, false, true}, {"LABPC"}, {}, {}},
         TemplateCase{"the file has gone since step 1: nothing",
                      "Removed", "CORP", {true, false, true}, {}, {}, {}}),
-    [](const ::testing::TestParamInfo<TemplateCase>& info) { return "case" + std::to_string(info.index); });
+    [](const auto& info) { return testing_support::CaseName(info.param.what); });
 
 }  // namespace
 }  // namespace vardel
