@@ -352,27 +352,30 @@ TEST(KilledAppenderTest, NoAcknowledgedRecordIsLostOrListedTwice) {
       }
     }
     close(channel[1]);
-    // Let the first rounds fill the log past its first turn.
-    std::this_thread::sleep_for(std::chrono::microseconds(round < 2 ? 60000 : 200 + rng() % 5000));
+    // The random moment is counted from the child's first append, so that a busy machine,
+    // slow to start the child, still sees every round append and die mid-stream. The first
+    // rounds run long enough to fill the log past its first turn.
+    std::vector<DWORD> told(1);
+    const bool started = read(channel[0], told.data(), sizeof(DWORD)) == sizeof(DWORD);
+    if (started) std::this_thread::sleep_for(std::chrono::microseconds(round < 2 ? 60000 : 200 + rng() % 5000));
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the appender stopped by itself: " << status;
-    std::vector<DWORD> told;
+    ASSERT_TRUE(started && WIFSIGNALED(status)) << "the appender stopped by itself: " << status;
     for (DWORD number = 0; read(channel[0], &number, sizeof number) == sizeof number;) told.push_back(number);
     close(channel[0]);
-    if (!told.empty()) {
-      EXPECT_EQ(told.front(), next) << "the numbering did not continue from the log";
-      acknowledged.insert(acknowledged.end(), told.begin(), told.end());
-    }
-    ASSERT_FALSE(acknowledged.empty());
+    EXPECT_EQ(told.front(), next) << "the numbering did not continue from the log";
+    acknowledged.insert(acknowledged.end(), told.begin(), told.end());
 
     // The newest acknowledged records that fit in the log beside the one being written.
+    // A record written whole by a child killed before it could say so takes its room
+    // too: every number below the newest acknowledged one is in the log or gone.
     std::set<DWORD> required;
+    const std::set<DWORD> everTold(acknowledged.begin(), acknowledged.end());
     std::size_t room = kLogSize - kEvtHeaderSize - 2 * (kEvtEofSize + 4) - KilledLength(acknowledged.back() + 1) - 4;
-    for (auto it = acknowledged.rbegin(); it != acknowledged.rend() && KilledLength(*it) <= room; ++it) {
-      room -= KilledLength(*it);
-      required.insert(*it);
+    for (DWORD n = acknowledged.back(); n >= 1 && KilledLength(n) <= room; --n) {
+      room -= KilledLength(n);
+      if (everTold.contains(n)) required.insert(n);
     }
     std::map<DWORD, EventRecord> written;
     for (DWORD n = *required.begin() > 40 ? *required.begin() - 40 : 1; n <= acknowledged.back() + 1; ++n)
