@@ -1,10 +1,12 @@
-// The demo site under faults: malformed messages and a damaged log are passed over,
-// mail survives a receiver that is down, and scanning engines killed in the middle of a
-// pass lose no alarm.
+// The demo site under faults: malformed messages and a damaged log are passed over, mail
+// survives a receiver that is down, and alarms held when the service stops are not lost.
+// Engines killed in the middle of a scan: ExactlyOnceTest.cpp.
 #include <signal.h>
 
+#include <iterator>
 #include <set>
 
+#include "console/core/BackupFile.h"
 #include "platform/eventlog/EventLog.h"
 #include "tests/e2e/DemoSite.h"
 
@@ -171,15 +173,7 @@ TEST_F(SmtpDownTest, AQueuedMailSurvivesTheNotificationEngineKilledAndTheService
   ASSERT_EQ(Queued().size(), 1u) << "the mail was not put into the fail queue";
 
   // The notification engine dies; the queued mail is all that is left of the alarm.
-  const std::string exe = fs::weakly_canonical(kBin + "/VardelCourier").string();
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::error_code ec;
-    if (fs::read_symlink(entry.path() / "exe", ec).string() != exe || ec) continue;
-    std::ifstream environ(entry.path() / "environ", std::ios::binary);
-    std::string variables((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
-    if (variables.find("VARDEL_SITE=" + site_.root().string() + std::string(1, '\0')) != std::string::npos)
-      kill(static_cast<pid_t>(std::stoi(entry.path().filename().string())), SIGKILL);
-  }
+  for (pid_t courier : SiteProcesses("VardelCourier")) kill(courier, SIGKILL);
   StartSmtp();
   ASSERT_TRUE(SmtpListening(std::chrono::seconds(20)));
   ASSERT_TRUE(StopTheService());
@@ -200,100 +194,6 @@ TEST_F(SmtpDownTest, AQueuedMailSurvivesTheNotificationEngineKilledAndTheService
   Collect(1, std::chrono::seconds(30));
   ASSERT_GE(Mails().size(), 1u);
   for (const auto& mail : Mails()) EXPECT_NE(mail.find("restart.exe"), std::string::npos);
-}
-
-class KilledSweepTest : public DemoSiteTest {
- protected:
-  // Engines that rest 3 ms after each record and each alarm held against it, so that the
-  // scan of the test's records lasts many seconds.
-  void PrepareSite() override {
-    ASSERT_EQ(RunProgram({kBin + "/vardel-site", "--site", site_.root().string(), "reg", "set", "VARDELHOST",
-                          "HKLM\\Software\\QuillonSoft\\Vardel", "CPURestFactor", "3000", "--type", "REG_DWORD"}),
-              0);
-  }
-
-  // The scanning engines this site's service started.
-  std::vector<pid_t> Sweeps() const {
-    std::vector<pid_t> pids;
-    const std::string exe = fs::weakly_canonical(kBin + "/VardelSweep").string();
-    const std::string site = "VARDEL_SITE=" + site_.root().string();
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::error_code ec;
-      if (fs::read_symlink(entry.path() / "exe", ec).string() != exe || ec) continue;
-      std::ifstream environ(entry.path() / "environ", std::ios::binary);
-      std::string variables((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
-      if (("\0" + variables + std::string(1, '\0')).find(std::string(1, '\0') + site + std::string(1, '\0')) !=
-          std::string::npos)
-        pids.push_back(static_cast<pid_t>(std::stoi(name)));
-    }
-    return pids;
-  }
-};
-
-TEST_F(KilledSweepTest, NoAlarmIsLostWhenTheEnginesAreKilledMidScan) {
-  std::this_thread::sleep_for(std::chrono::seconds(5));
-  ASSERT_EQ(Query("SELECT CurrentStatus FROM RegisteredServers WHERE IDName = 'OLDSRV2'"), "0");
-  // Fewer records than the service's prior-record limit, which skips the oldest of a
-  // larger backlog on purpose.
-  constexpr int kRecords = 900, kEvery = 75;
-  std::vector<std::string> marks;
-  for (int i = 0; i < kRecords; ++i) {
-    EventRecord record;
-    if (i % kEvery == kEvery / 2) {
-      char mark[32];
-      std::snprintf(mark, sizeof mark, "1:%02d:%02d AM", i / kEvery, i % 60);
-      marks.push_back(mark);
-      record.eventId = 6008;
-      record.eventType = EVENTLOG_ERROR_TYPE;
-      record.source = "EventLog";
-      record.strings = {mark, "12/12/2026"};
-    } else {
-      record.eventId = 1;
-      record.eventType = EVENTLOG_INFORMATION_TYPE;
-      record.source = "Bench";
-      record.strings = {"record " + std::to_string(i)};
-    }
-    ASSERT_EQ(WriteEventRecord("OLDSRV", "System", record), 0u) << i;
-  }
-  // Killed once the first alarm shows that a pass is under way, and while it still is:
-  // the log's job is out and most of its alarms are still to come.
-  Collect(1, std::chrono::seconds(30));
-  ASSERT_GE(syslogs_.size(), 1u);
-  auto sweeps = Sweeps();
-  ASSERT_FALSE(sweeps.empty());
-  for (pid_t pid : sweeps) kill(pid, SIGSTOP);
-  ASSERT_EQ(Query("SELECT CurrentStatus FROM RegisteredServers WHERE IDName = 'OLDSRV2'"), "1");
-  ASSERT_LT(syslogs_.size(), marks.size() / 2) << "the scan was over before the engines were killed";
-  for (pid_t pid : sweeps) kill(pid, SIGKILL);
-  // The notification engine keeps its queue in memory, so what the engines raised before
-  // they died is let through before the service stops.
-  for (std::size_t seen = 0, quiet = 0; quiet < 5 && seen < marks.size();) {
-    Collect(seen + 1, std::chrono::seconds(1));
-    quiet = syslogs_.size() == seen ? quiet + 1 : 0;
-    seen = syslogs_.size();
-  }
-  ASSERT_TRUE(StopTheService());
-  ASSERT_TRUE(StartService(service_));
-
-  auto Missing = [&](const std::vector<std::string>& texts) {
-    std::string missing;
-    for (const auto& mark : marks) {
-      bool found = false;
-      for (const auto& text : texts) found = found || text.find(mark) != std::string::npos;
-      if (!found) missing += "[" + mark + "] ";
-    }
-    return missing;
-  };
-  // Duplicates are allowed, so counting texts is not enough: wait for every mark.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
-  while (std::chrono::steady_clock::now() < deadline &&
-         !(Missing(syslogs_).empty() && Missing(Mails()).empty() && Missing(Broadcasts()).empty()))
-    Collect(syslogs_.size() + 1, std::chrono::seconds(1));
-  EXPECT_EQ(Missing(syslogs_), "") << syslogs_.size() << " syslog texts";
-  EXPECT_EQ(Missing(Mails()), "") << Mails().size() << " mails";
-  EXPECT_EQ(Missing(Broadcasts()), "") << Broadcasts().size() << " broadcasts";
 }
 
 }  // namespace
@@ -337,6 +237,58 @@ TEST_F(OrderlyStopTest, AlarmsHeldWhenTheServiceStopsAreNotLost) {
   while (!Missing().empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(Missing(), "") << Mails().size() << " mails";
+}
+
+// The listener console keeps the syslog messages it received in Backup.dat while it
+// runs, so a console killed outright (SIGKILL: no close sequence) loses none of them.
+TEST(KilledConsoleTest, TheBackupHoldsTheMessagesReceivedBeforeAKill) {
+  testing_support::TempSite site;
+  std::ofstream(site.root() / "site.ini") << "[Network]\nBroadcastPort=" << FreePort(SOCK_DGRAM) << "\n";
+  const fs::path home = site.root() / "console";
+  fs::create_directories(home);
+  const std::uint16_t port = FreePort(SOCK_DGRAM);
+  std::ofstream(home / "vardelconsole.ini") << "[General]\r\nSyslogUDPPort=" << port << "\r\n";
+  ProcessOptions options;
+  options.environment = {"VARDEL_CONSOLE_HOME=" + home.string()};
+  options.endWithStarter = true;
+  ProcessHandle console = CreateProcess({kBin + "/VardelConsole", "-platform", "offscreen"}, options);
+  ASSERT_TRUE(console);
+  auto waitFor = [](auto done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return done();
+  };
+  // The console makes its Backup.dat once it has read it, after binding its port.
+  ASSERT_TRUE(waitFor([&] { return fs::exists(home / "Backup.dat"); }));
+
+  const int sock = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::vector<std::string> sent;
+  for (int n = 1; n <= 5; ++n) {
+    sent.push_back("Description " + std::to_string(n) + " before the kill");
+    const std::string text = "<13>Vardel Notification Engine - Alarm (Disk) tripped.  Event details follow: "
+                             "Application Log,3/5/2008 14:03:1" + std::to_string(n) + ",Disk,Error,None,100" +
+                             std::to_string(n) + ",user1,SRV" + std::to_string(n) + "," + sent.back();
+    sendto(sock, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+  close(sock);
+  auto saved = [&] {
+    std::ifstream in(home / "Backup.dat", std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::size_t found = 0;
+    for (const std::string& text : vardel::DecodeBackupRecords(bytes).texts)
+      for (const std::string& mark : sent) found += text.find(mark) != std::string::npos;
+    return found;
+  };
+  const bool allSaved = waitFor([&] { return saved() == sent.size(); });
+  ASSERT_EQ(kill(console.pid, SIGKILL), 0);
+  WaitForProcess(console, 20000);
+  EXPECT_TRUE(allSaved);
+  EXPECT_EQ(saved(), sent.size()) << "messages in Backup.dat after the kill";
 }
 
 }  // namespace
