@@ -18,6 +18,7 @@
 #include "platform/core/Text.h"
 #include "platform/eventlog/EventLog.h"
 #include "platform/mutex/Mutex.h"
+#include "platform/registry/Registry.h"
 #include "platform/sysinfo/SysInfo.h"
 #include "service/JobDoneStatement.h"
 #include "service/ScanJobs.h"
@@ -553,6 +554,8 @@ void Keeper::MonitorLogs() {
   while (serviceRunning_) {
     pingedThisPass_.clear();
     HRESULT failure = WalkRows();
+    // Every row's stamp is in the registry by the end of its pass.
+    WriteStamps();
     if (!serviceRunning_) break;
     SuperviseEngines();
     if (!BenignPassError(failure)) {
@@ -719,6 +722,8 @@ void Keeper::ProcessRow() {
   }
 
   if (start) {
+    // Whoever sees what the job brings sees the log's stamp too.
+    WriteStamps();
     std::string message = BuildJobMessage(idName, domain, computer, logType, *start);
     std::int32_t i = EngineForJob();
     if (scannerChannels_[static_cast<std::size_t>(i - 1)]->SendMessage(message)) {
@@ -747,19 +752,31 @@ void Keeper::ProcessRow() {
 }
 
 void Keeper::WriteLastCheck(const std::string& idName) {
-  // Every row's stamp goes through one handle on the key, opened again only when a write
-  // through it fails (the key deleted, or made anew); a key that does not exist gets no
-  // stamps.
-  const std::string name = StatisticsValueName(idName, StatisticsValue::LastCheck);
-  const RegValue stamp(FormatCheckStamp(LocalNow()));
+  std::string stamp = FormatCheckStamp(LocalNow());
+  stamp.push_back('\0');
+  stamps_.emplace_back(StatisticsValueName(idName, StatisticsValue::LastCheck), std::move(stamp));
+  if (stamps_.size() >= kStampsPerWrite) WriteStamps();
+}
+
+void Keeper::WriteStamps() {
+  if (stamps_.empty()) return;
+  // The stamps of many rows go in one write through one handle on the key, opened again
+  // only when a write through it fails (the key deleted, or made anew); a key that does
+  // not exist gets no stamps.
+  std::vector<platform::RegValueWrite> values;
+  values.reserve(stamps_.size());
+  for (const auto& [name, stamp] : stamps_) {
+    values.push_back({name, platform::REG_SZ,
+                      std::span(reinterpret_cast<const std::uint8_t*>(stamp.data()), stamp.size())});
+  }
   for (int attempt = 1; attempt <= 2; ++attempt) {
     if (statisticsKey_ == 0) statisticsKey_ = registry_.OpenKeyForWriting(kStatisticsKey, platform::HKEY_LOCAL_MACHINE);
-    if (statisticsKey_ == 0) return;
-    if (registry_.SetValueEx(statisticsKey_, name, 1, stamp) == static_cast<platform::LONG>(platform::ERROR_SUCCESS))
-      return;
+    if (statisticsKey_ == 0) break;
+    if (platform::RegSetValuesEx(statisticsKey_, values) == static_cast<platform::LONG>(platform::ERROR_SUCCESS)) break;
     registry_.CloseKeyHandle(statisticsKey_);
     statisticsKey_ = 0;
   }
+  stamps_.clear();
 }
 
 bool Keeper::ComputerAnswers(const std::string& computerName) {
@@ -955,6 +972,7 @@ void Keeper::ProcessJobDoneMessages() {
 void Keeper::EndLoop() {
   SetProcessStopValue(1);
   if (logHandles_) logHandles_->CloseLogHandles();
+  WriteStamps();
   if (statisticsKey_) registry_.CloseKeyHandle(statisticsKey_);
   statisticsKey_ = 0;
   if (serverRecordset_) serverRecordset_->Close();
