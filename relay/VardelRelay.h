@@ -13,7 +13,7 @@
 #include "platform/core/Handle.h"
 #include "platform/core/WinError.h"
 #include "relay/DatagramQueue.h"
-#include "relay/DeviceTable.h"
+#include "config/DeviceTable.h"
 
 namespace vardel {
 

@@ -7,7 +7,7 @@
 #include "platform/core/LastError.h"
 #include "platform/pipe/Pipe.h"
 #include "platform/registry/Registry.h"
-#include "relay/DeviceTable.h"
+#include "config/DeviceTable.h"
 #include "tests/support/RunTool.h"
 #include "tests/support/TempSite.h"
 

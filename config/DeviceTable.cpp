@@ -1,5 +1,5 @@
 // Reader of the syslog device files.
-#include "relay/DeviceTable.h"
+#include "config/DeviceTable.h"
 
 #include <fstream>
 
@@ -23,7 +23,7 @@ bool LoadDeviceTable(const std::filesystem::path& dataFile, const std::filesyste
   if (!addresses || !names) return false;
 
   std::uint32_t count = 0, nameCount = 0;
-  if (!ReadUint32(addresses, &count) || count > kMaxRelayDevices) return false;
+  if (!ReadUint32(addresses, &count) || count > kMaxDevices) return false;
   // Files of two different writes (one replaced, the other not yet) would pair names
   // with the wrong addresses.
   if (!ReadUint32(names, &nameCount) || nameCount != count) return false;

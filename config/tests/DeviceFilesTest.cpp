@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "config/SyslogDeviceFiles.h"
-#include "relay/DeviceTable.h"
+#include "config/DeviceTable.h"
 #include "tests/support/TempSite.h"
 
 namespace fs = std::filesystem;
