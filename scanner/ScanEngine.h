@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/EventWriter.h"
+#include "common/JobMessages.h"
 #include "common/cvbMailslot.h"
 #include "config/Reghack.h"
 #include "config/Stamps.h"
@@ -20,7 +21,6 @@
 #include "platform/netapi/NetAdminControl.h"
 #include "scanner/ConfigCache.h"
 #include "scanner/EventRecord.h"
-#include "scanner/JobMessages.h"
 #include "scanner/LogHandleCache.h"
 #include "scanner/RecordShaping.h"
 
