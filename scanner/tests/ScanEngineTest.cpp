@@ -18,7 +18,7 @@
 #include "platform/core/Site.h"
 #include "platform/service/Service.h"
 #include "scanner/ScannerMessages.h"
-#include "scanner/tests/ScanSite.h"
+#include "tests/support/ScanSite.h"
 #include "tests/support/Wakeups.h"
 
 namespace vardel {

@@ -14,9 +14,9 @@
 #include "platform/eventlog/EventLog.h"
 #include "platform/registry/Registry.h"
 #include "scanner/ScanEngine.h"
-#include "scanner/tests/ScanSite.h"
 #include "service/ChannelReader.h"
 #include "service/ScanJobs.h"
+#include "tests/support/ScanSite.h"
 
 using namespace vardel;
 
