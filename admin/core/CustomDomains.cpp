@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "admin/core/modMain.h"
+#include "platform/core/Site.h"
 #include "platform/core/Text.h"
 
 namespace vardel {
@@ -36,6 +37,8 @@ std::string MappingProblem(std::string_view computer, std::string_view domain) {
   if (computer.find(kMappingSeparator) != std::string_view::npos ||
       domain.find(kMappingSeparator) != std::string_view::npos)
     return "Computer and custom domain names cannot contain the character \"|\".";
+  // The computers of a custom domain are read as the site's computers.
+  if (!platform::IsNamedComputer(computer)) return platform::InvalidComputerNameText(computer);
   return {};
 }
 
