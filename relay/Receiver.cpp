@@ -34,23 +34,23 @@ namespace {
 constexpr std::size_t kDatagramBytes = 1024;
 constexpr WORD kInformationType = 4;
 
-const char* const kDeviceTableFailure =
-    "The configuration database could not be opened.  The service is terminating.";
+// Why the device table could not be loaded, naming the file, for the stop record.
+std::string deviceTableProblem;
 
 bool LoadDevices() {
   Reghack registry;
   Settings settings(registry);
-  const std::string dataFile = settings.Text("DataFile");
-  const std::string dataFileEx = settings.Text("DataFileEx");
-  if (dataFile.empty() || dataFileEx.empty()) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return false;
-  }
-  if (!LoadDeviceTable(dataFile, dataFileEx, &Relay().devices)) {
-    SetLastError(ERROR_BAD_FORMAT);
+  bool missing = false;
+  if (!LoadDeviceTable(settings.Text("DataFile"), settings.Text("DataFileEx"), &Relay().devices, &deviceTableProblem,
+                       &missing)) {
+    SetLastError(missing ? ERROR_FILE_NOT_FOUND : ERROR_BAD_FORMAT);
     return false;
   }
   return true;
+}
+
+std::string DeviceTableFailure() {
+  return "The syslog devices could not be loaded: " + deviceTableProblem + ".  The service is terminating.";
 }
 
 // Every failure of the receiver stops the relay; the stop code records why.
@@ -241,7 +241,7 @@ void RunBridge(const std::vector<std::string>&) {
     return shutdown();
   }
   if (!LoadDevices()) {
-    Fail(kDeviceTableFailure);
+    Fail(DeviceTableFailure().c_str());
     return shutdown();
   }
   sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -294,7 +294,7 @@ void RunBridge(const std::vector<std::string>&) {
     }
     if (relay.stopEvent) break;
     if (!ServeReload(LoadDevices)) {
-      Fail(kDeviceTableFailure);
+      Fail(DeviceTableFailure().c_str());
       break;
     }
   }

@@ -54,8 +54,9 @@ class CustomDomainsFile {
   std::vector<CustomDomainMapping> ReadEntries();
   /// Writes the mappings as "Computer<n>" = upper computer "|" upper domain, n from 1,
   /// then "NumComputers" = their count. Keys above the count stay in the file and are
-  /// never read. False, writing nothing, when a mapping holds the separator in one of
-  /// its names, or when a write fails; LastError() tells why.
+  /// never read. The file is replaced whole. False, leaving the file as it was, when a
+  /// mapping holds the separator in one of its names, or when a write fails; LastError()
+  /// tells why.
   bool Save(const std::vector<CustomDomainMapping>& mappings);
   const std::string& LastError() const { return lastError_; }
 

@@ -127,6 +127,38 @@ TEST_F(DomainDialogsTest, DomainChooserLoadsTheStoredDomainAndConvertsADnsName) 
   EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
 }
 
+// A setting that cannot be written (the settings key is gone) is named, and the dialog
+// stays open with its choice so that OK can be pressed again.
+TEST_F(DomainDialogsTest, ASettingsWriteThatFailsIsShownAndTheDialogStays) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<QDialog>()> open;
+    QString message;
+  };
+  const Case cases[] = {
+      {"default domain", [] { return std::make_unique<frmDomainChooser>(); },
+       "These settings could not be saved: ManagingADomain, DefaultDomain."},
+      {"computer source", [] { return std::make_unique<frmComputerEnum>(); },
+       "These settings could not be saved: ComputerEnum."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<QDialog> dialog = c.open();
+    dialog->show();
+    platform::HKEY root = 0;
+    ASSERT_EQ(platform::RegConnectRegistry("", platform::HKEY_LOCAL_MACHINE, &root), 0);
+    platform::RegDeleteKey(root, kStatisticsKey);  // a key with a subkey is not deleted
+    ASSERT_EQ(platform::RegDeleteKey(root, kSettingsKey), 0);
+    platform::RegCloseKey(root);
+    boxes.clear();
+    Find<QPushButton>(dialog.get(), "cmdOK")->click();
+    EXPECT_EQ(boxes, QStringList{c.message});
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_NE(dialog->result(), QDialog::Accepted);
+    ASSERT_EQ(platform::RegSetText("", platform::HKEY_LOCAL_MACHINE, kSettingsKey, "DefaultDomain", "CORP"), 0);
+  }
+}
+
 TEST_F(DomainDialogsTest, DomainChooserRefusesWhatItCannotCheck) {
   struct Case {
     bool win2000;
