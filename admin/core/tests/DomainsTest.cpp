@@ -210,13 +210,15 @@ TEST_F(DomainsTest, ASaveThatFailsPartWayLeavesTheOldMappingsWhole) {
   EXPECT_EQ(*failure, "");
 }
 
-TEST_F(DomainsTest, NamesHoldingTheSeparatorOrEmptyAreRefused) {
+TEST_F(DomainsTest, NamesHoldingTheSeparatorOrEmptyOrNoComputersAreRefused) {
   struct Case {
     std::string computer, domain;
     bool refused;
   };
-  const Case cases[] = {{"PC1", "LAB", false}, {"", "LAB", true},     {"PC1", "", true},
-                        {"PC|1", "LAB", true}, {"PC1", "L|AB", true}, {"PC1", "|", true}};
+  const Case cases[] = {{"PC1", "LAB", false},  {"", "LAB", true},      {"PC1", "", true},
+                        {"PC|1", "LAB", true},  {"PC1", "L|AB", true},  {"PC1", "|", true},
+                        {"10.0.0.7", "LAB", false}, {"../x", "LAB", true}, {"x/y", "LAB", true},
+                        {"..", "LAB", true},    {"C:\\x", "LAB", true}, {"PC1", "../x", false}};
   for (const auto& c : cases)
     EXPECT_EQ(!MappingProblem(c.computer, c.domain).empty(), c.refused) << c.computer << " / " << c.domain;
 
