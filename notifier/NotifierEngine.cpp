@@ -4,12 +4,12 @@
 #include <thread>
 
 #include "config/Settings.h"
+#include "messaging/EventArchive.h"
 #include "messaging/FailQueueEntry.h"
 #include "messaging/SendJobTable.h"
 #include "messaging/Senders.h"
+#include "messaging/cvbTAPI.h"
 #include "notifier/ConfigLoader.h"
-#include "notifier/EventArchive.h"
-#include "notifier/cvbTAPI.h"
 #include "platform/tapi/Tapi.h"
 
 namespace vardel {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/EventWriter.h"
+#include "common/JobMessages.h"
 #include "common/SenderCheck.h"
 #include "common/cvbMailslot.h"
 #include "config/Reghack.h"
@@ -21,7 +22,6 @@
 #include "platform/netapi/NetAdminControl.h"
 #include "scanner/ConfigCache.h"
 #include "scanner/EventRecord.h"
-#include "scanner/JobMessages.h"
 #include "scanner/LogHandleCache.h"
 #include "scanner/RecordShaping.h"
 

@@ -9,6 +9,8 @@
 #include <iostream>
 #include <thread>
 
+#include "common/JobDoneStatement.h"
+#include "common/JobMessages.h"
 #include "config/Settings.h"
 #include "config/Stamps.h"
 #include "config/modConfigDatabase.h"
@@ -18,7 +20,6 @@
 #include "platform/eventlog/EventLog.h"
 #include "platform/mutex/Mutex.h"
 #include "platform/sysinfo/SysInfo.h"
-#include "service/JobDoneStatement.h"
 #include "service/ScanJobs.h"
 
 namespace vardel {
@@ -711,7 +712,7 @@ void Keeper::ProcessRow() {
   }
 
   if (start) {
-    std::string message = BuildJobMessage(idName, domain, computer, logType, *start);
+    std::string message = BuildJobMessage({idName, domain, computer, logType, start->Field5, start->Field6});
     std::int32_t i = EngineForJob();
     if (scannerChannels_[static_cast<std::size_t>(i - 1)]->SendMessage(message)) {
       // Ten minutes for whatever else slows an engine down, the job's own rests, and

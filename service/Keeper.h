@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/EventWriter.h"
+#include "common/JobDoneStatement.h"
 #include "common/SenderCheck.h"
 #include "common/cvbMailslot.h"
 #include "config/Reghack.h"
@@ -24,7 +25,6 @@
 #include "platform/process/Process.h"
 #include "platform/service/Service.h"
 #include "service/ChannelReader.h"
-#include "service/JobDoneStatement.h"
 #include "service/KeeperSettings.h"
 #include "service/LogHandles.h"
 #include "service/PingStates.h"

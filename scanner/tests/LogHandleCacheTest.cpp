@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sysinfo/SysInfo.h"
-#include "scanner/tests/ScanSite.h"
+#include "tests/support/ScanSite.h"
 
 namespace vardel {
 namespace {

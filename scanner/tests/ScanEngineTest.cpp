@@ -14,11 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include "common/JobMessages.h"
 #include "platform/core/Site.h"
 #include "platform/service/Service.h"
-#include "scanner/JobMessages.h"
 #include "scanner/ScannerMessages.h"
-#include "scanner/tests/ScanSite.h"
+#include "tests/support/ScanSite.h"
 #include "tests/support/Wakeups.h"
 
 namespace vardel {

@@ -9,10 +9,10 @@
 #include "admin/notifications/core/ArchiveTable.h"
 #include "admin/notifications/core/TestSend.h"
 #include "config/modConfigDatabase.h"
-#include "notifier/tests/PostgresServer.h"
 #include "platform/ado/ConnectionString.h"
 #include "platform/ado/OdbcProvider.h"
 #include "platform/ado/Recordset.h"
+#include "tests/support/PostgresServer.h"
 #include "tests/support/TempSite.h"
 
 using namespace vardel;
@@ -124,7 +124,7 @@ TEST(ArchiveTableTest, AFileThatIsNoDatabaseIsRefusedAndKept) {
 }
 
 TEST(ArchiveTableTest, PostgreSqlTargetIsListedAndTakesTheTableAndTheTestRow) {
-  notifier_test::PostgresServer server;
+  testing_support::PostgresServer server;
   if (!server.installed()) GTEST_SKIP() << "PostgreSQL is not installed here (no /usr/lib/postgresql/*/bin/initdb)";
   // Installed but not starting is a fault of this machine's set-up, not a reason to skip.
   ASSERT_TRUE(server.running()) << "PostgreSQL did not start: " << server.Log();
