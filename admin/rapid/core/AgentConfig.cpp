@@ -12,6 +12,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "admin/core/LogTypes.h"
 #include "admin/core/modMain.h"
 #include "config/Settings.h"
 #include "platform/ado/ConnectionString.h"
@@ -325,7 +326,7 @@ std::string EncodeTabsAndLineBreaks(std::string_view text) {
 }
 
 std::string AgentLogSection(std::int32_t logType) {
-  return (logType >= 1 && logType <= 6 ? LogNames[static_cast<std::size_t>(logType - 1)] : std::string()) + " Log";
+  return std::string(LogNameOfType(logType)) + " Log";
 }
 
 std::filesystem::path AgentConfigPath(std::string_view computer) {
