@@ -288,6 +288,15 @@ std::optional<fs::path> WriteFailQueueFile(const fs::path& folder, const FailQue
     fs::path target = folder / EntryName(job, local);
     if (::link(temporary.c_str(), target.c_str()) == 0) {
       ::unlink(temporary.c_str());
+      // The entry's name is only as durable as the folder that holds it.
+      int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      bool synced = directory >= 0 && ::fsync(directory) == 0;
+      int syncError = errno;
+      if (directory >= 0) ::close(directory);
+      if (!synced) {
+        ::unlink(target.c_str());
+        return Fail(syncError);
+      }
       return target;
     }
     if (errno != EEXIST) {
@@ -296,6 +305,31 @@ std::optional<fs::path> WriteFailQueueFile(const fs::path& folder, const FailQue
       return Fail(err);
     }
     job = NextJobNumber();
+  }
+}
+
+std::string DescribeFailQueueEntry(const FailQueueEntry& entry) {
+  switch (entry.kind) {
+    case kSendSmtp: {
+      std::string text = "an e-mail to " + entry.to + " through " + entry.server + " port " + std::to_string(entry.port);
+      // The subject says which alarm it was.
+      for (std::size_t at = 0; at < entry.data.size();) {
+        std::size_t end = entry.data.find("\r\n", at);
+        std::string_view line = std::string_view(entry.data).substr(at, end == std::string::npos ? end : end - at);
+        if (line.empty()) break;
+        if (line.starts_with("Subject: ")) {
+          text += " (" + std::string(line.substr(0, 200)) + ")";
+          break;
+        }
+        if (end == std::string::npos) break;
+        at = end + 2;
+      }
+      return text;
+    }
+    case kSendSyslog:
+      return "a syslog message to " + entry.host + " port " + std::to_string(entry.port);
+    default:
+      return "a network pop-up to " + entry.to;
   }
 }
 

@@ -49,10 +49,16 @@ std::optional<std::filesystem::path> FailQueueFolder();
 
 /// Writes entry as "<job>_<mm-dd-yy>_<hh-mm-ss>.qe" in folder, which is created with
 /// mode 0700 when missing. The bytes go to a hidden temporary file first and are linked
-/// to their name only when complete, and an existing entry is never replaced (another
-/// job number is taken). The written path, or nullopt with LastError set.
+/// to their name only when complete (the folder is synced then, so that a crash keeps
+/// the entry), and an existing entry is never replaced (another job number is taken).
+/// The written path, or nullopt with LastError set and nothing left behind.
 std::optional<std::filesystem::path> WriteFailQueueFile(const std::filesystem::path& folder,
                                                         const FailQueueEntry& entry);
+
+/// Names a message for the people who read the reports: "an e-mail to <to> through
+/// <server> port <port> (Subject: ...)", "a syslog message to <host> port <port>" or "a
+/// network pop-up to <to>".
+std::string DescribeFailQueueEntry(const FailQueueEntry& entry);
 
 /// The entries of the folder, in the order the system lists them: files named *.qe,
 /// never the temporary files of entries still being written.

@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "common/EventWriter.h"
+#include "platform/core/LastError.h"
+#include "platform/core/SystemMessages.h"
 
 namespace vardel {
 
@@ -24,6 +26,8 @@ constexpr std::string_view kQueuedWarning =
     "The following message could not be delivered, and was queued for re-delivery.  If the Vardel "
     "Service is generating multiple warnings like this one, you may need to check your Internet "
     "connectivity and other communication parameters.  For more information, view queued file:  ";
+constexpr std::string_view kLostError =
+    "A message could not be delivered, and could not be queued for re-delivery either, so it is lost: ";
 
 }  // namespace
 
@@ -87,7 +91,6 @@ void SendJobTable::Work(int slot) {
 
 void QueueFailedMessage(const SendJob& job) {
   auto folder = FailQueueFolder();
-  if (!folder) return;
   FailQueueEntry entry;
   entry.kind = job.kind;
   entry.to = job.to;
@@ -97,14 +100,28 @@ void QueueFailedMessage(const SendJob& job) {
   entry.port = job.port;
   entry.data = job.data;
   entry.queueTag = job.queueTag;
-  // The record names the file as written; when it could not be written the warning still
-  // goes out, naming the folder it was meant for.
-  auto written = WriteFailQueueFile(*folder, entry);
-  if (job.queueTag == "NONE") {
-    const std::int16_t warning = 2;
-    EventWriter().WriteEvent(std::string(kQueuedWarning) + (written ? *written : *folder).string(), warning,
-                             std::string(kVardelServiceSource));
+  // A message is said to be queued only once its file is written; one that could not be
+  // is said to be lost, whatever its tag.
+  auto written = folder ? WriteFailQueueFile(*folder, entry) : std::nullopt;
+  if (written) {
+    if (job.queueTag == "NONE") {
+      const std::int16_t warning = 2;
+      EventWriter().WriteEvent(std::string(kQueuedWarning) + written->string(), warning,
+                               std::string(kVardelServiceSource));
+    }
+    return;
   }
+  std::string why = "the fail queue's folder is not known (InstallPath)";
+  if (folder) {
+    const platform::DWORD error = platform::GetLastError();
+    std::string text = platform::SystemMessageText(error);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    why = "the fail queue " + folder->string() + " could not be written: " +
+          (text.empty() ? "error " + std::to_string(error) : text);
+  }
+  const std::int16_t error = 1;
+  EventWriter().WriteEvent(std::string(kLostError) + DescribeFailQueueEntry(entry) + " (" + why + ").", error,
+                           std::string(kVardelServiceSource));
 }
 
 }  // namespace vardel

@@ -40,7 +40,8 @@ constexpr std::string_view kStringUnreadableStamp =
     "A registry key could not be opened.  Please make sure the Vardel Service has full admin rights on the "
     "machine it is installed on.";
 
-constexpr std::string_view kNoQueueTag = "NOQUEUE";
+constexpr std::string_view kStringGivenUp =
+    "A message could not be delivered for more than a day of retries and was given up: ";
 
 constexpr std::string_view kStringNoSlotQueued =
     "The following message could not be started because no background send was free, and was queued for "
@@ -536,8 +537,14 @@ void NotifierEngine::RetryFailQueue() {
       done.push_back(path);
     } else if (auto stamp = ParseQueueTime(entry.queueTag); !stamp) {
       done.push_back(path);
+    } else if (LocalNow() - *stamp > chr::hours{24}) {
+      LogError(std::string(kStringGivenUp) + DescribeFailQueueEntry(entry) + " (queued file " + path.string() + ")",
+               ReportType::Error, false);
+      done.push_back(path);
     } else if (MinuteBoundaries(*stamp, LocalNow()) > 20) {
-      if (!resend(std::string(kNoQueueTag))) break;
+      // The last chance keeps the stamp: a send that fails again leaves the message in
+      // the queue under it, and it is tried again at every retry until it goes.
+      if (!resend(entry.queueTag)) break;
       done.push_back(path);
     }
   }

@@ -77,4 +77,14 @@ std::string OrdinalStatement(const JobFields& job, std::int32_t firstRecordRead,
          ", OldestRecord = " + std::to_string(oldest) + WhereClause(job);
 }
 
+std::string ChannelStatement(const JobFields& job, std::int64_t lastRecordRead) {
+  return "UPDATE RegisteredServers SET CurrentStatus = 0, LastRecordCount = " + std::to_string(lastRecordRead) +
+         ", OldestRecord = 1" + WhereClause(job);
+}
+
+std::string ProgressStatement(const JobFields& job, const JobBookmark& bookmark) {
+  return "UPDATE RegisteredServers SET LastRecordCount = " + std::to_string(bookmark.LastRecordCount) +
+         ", OldestRecord = " + std::to_string(bookmark.OldestRecord) + WhereClause(job);
+}
+
 }  // namespace vardel

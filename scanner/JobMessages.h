@@ -39,5 +39,19 @@ std::string PositionStatement(const JobFields& job, std::int32_t recordsRead);
 /// Ordinal classic logs after n > 0 records: LastRecordCount = field 5, OldestRecord =
 /// the first record number read + n - 1.
 std::string OrdinalStatement(const JobFields& job, std::int32_t firstRecordRead, std::int32_t recordsRead);
+/// Channel logs after n > 0 records: LastRecordCount = the number of the last record read,
+/// OldestRecord = 1.
+std::string ChannelStatement(const JobFields& job, std::int64_t lastRecordRead);
+
+/// Where the bookmark of a job's log stands after some of its records.
+struct JobBookmark {
+  std::int64_t LastRecordCount = 0;
+  std::int64_t OldestRecord = 0;
+};
+/// "UPDATE RegisteredServers SET LastRecordCount = ..., OldestRecord = ... WHERE ...":
+/// the bookmark after a record whose alarms have been queued, sent while the job goes on
+/// (the row stays with its job), so that an engine that ends in the middle of a job has
+/// its queued alarms counted as read.
+std::string ProgressStatement(const JobFields& job, const JobBookmark& bookmark);
 
 }  // namespace vardel

@@ -307,12 +307,23 @@ bool ScanEngine::EventCollectorRunning(std::string_view computer) {
 }
 
 void ScanEngine::SendJobDone(const std::string& statement) {
+  for (bool reported = false; !ended_;) {
+    platform::WaitForSingleObject(jobDoneMutex_, platform::INFINITE);
+    bool sent = jobDoneChannel_.SendMessage(statement);
+    platform::ReleaseMutex(jobDoneMutex_);
+    if (sent) return;
+    // The service waits for this statement before it scans the log again.
+    if (!reported) LogError(std::string(msg::kJobDoneNotSent) + statement, 2, false);
+    reported = true;
+    if (CheckProcessStop()) return;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+}
+
+void ScanEngine::SendProgress(const ScanState& scan) {
   platform::WaitForSingleObject(jobDoneMutex_, platform::INFINITE);
-  bool sent = jobDoneChannel_.SendMessage(statement);
+  (void)jobDoneChannel_.SendMessage(ProgressStatement(scan.job, scan.bookmark()));
   platform::ReleaseMutex(jobDoneMutex_);
-  // A lost statement leaves the log's row marked as scanning; say so rather than lose it
-  // without trace.
-  if (!sent) LogError(std::string(msg::kJobDoneNotSent) + statement, 2, false);
 }
 
 void ScanEngine::WriteStatistics(const std::string& idName, std::int32_t records,
@@ -368,7 +379,7 @@ void ScanEngine::ScanLog(std::string_view jobMessage) {
     ScanChannelLog(scan, unc, logName);
   else
     ScanClassicLog(scan, unc, logName);
-  if (scan.stopped) return;
+  if (scan.stopped || ended_) return;
   WriteStatistics(job->IDName, scan.recordsRead, &started);
   Rest(settings_.CPURestFactor);
 }
@@ -408,6 +419,11 @@ void ScanEngine::ScanClassicLog(ScanState& scan, const std::string& unc, const s
   }
   bool countMode = job.Field6 <= 1;
   std::int32_t firstRead = 0;
+  scan.bookmark = [&scan, &firstRead, countMode] {
+    const JobFields& j = scan.job;
+    if (countMode) return JobBookmark{std::int64_t{j.Field5} + scan.recordsRead - 1, 1};
+    return JobBookmark{j.Field5, std::int64_t{firstRead} + scan.recordsRead - 1};
+  };
   if (countMode) {
     (void)reader.Invoke(kTotalLogEntries, platform::DISPATCH_PROPERTYGET, {}, &answer);
     if (Number(answer) < job.Field5) SendJobDone(ReleaseStatement(job));
@@ -431,7 +447,10 @@ void ScanEngine::ScanClassicLog(ScanState& scan, const std::string& unc, const s
     EventRecord record{Text(when),    Text(source),   Text(type),     Text(category),
                        Number(id),    Text(account),  Text(computer), Text(description)};
     if (isWin2000Host_) securityNames_.Shape(record);
-    if (!ProcessRecord(scan, record)) return;
+    if (!ProcessRecord(scan, record)) {
+      if (scan.stopped) return;
+      break;
+    }
   }
 
   if (scan.recordsRead > 0)
@@ -476,6 +495,15 @@ void ScanEngine::ScanChannelLog(ScanState& scan, const std::string& unc, const s
   ShapingSettings shaping{settings_.TransformASF, settings_.TransformKO, settings_.TransformUser};
   std::array<std::string, 5> securityPaths = SecurityValuePaths();
 
+  // The number of the record the reader returned last.
+  auto lastRecord = [&reader] {
+    Variant low, high;
+    (void)reader.Get("CurrentRecordNumber", &low);
+    (void)reader.Get("CurrentRecordNumberHi", &high);
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(static_cast<std::uint32_t>(Number(high))) << 32 |
+                                     static_cast<std::uint32_t>(Number(low)));
+  };
+  scan.bookmark = [&lastRecord] { return JobBookmark{lastRecord(), 1}; };
   // The member is looked up by name once for the whole log.
   platform::DISPID viewNext = platform::DISPID_UNKNOWN;
   (void)reader.IdOf("ViewNextLogRecordXML", &viewNext);
@@ -512,9 +540,16 @@ void ScanEngine::ScanChannelLog(ScanState& scan, const std::string& unc, const s
         securityTexts[i] = Text(elementText);
       }
     }
-    if (!ProcessRecord(scan, ShapeVistaRecord(std::move(values), channel, shaping, securityTexts))) return;
+    if (!ProcessRecord(scan, ShapeVistaRecord(std::move(values), channel, shaping, securityTexts))) {
+      if (scan.stopped) return;
+      break;
+    }
   }
-  SendJobDone(scan.recordsRead > 0 ? PositionStatement(job, scan.recordsRead) : ReleaseStatement(job));
+  // The bookmark is the number of the last record read, wherever the reading began: a
+  // start below the log's oldest record reads from the oldest.
+  std::int64_t last = lastRecord();
+  if (scan.queueFailed) --last;
+  SendJobDone(scan.recordsRead > 0 ? ChannelStatement(job, last) : ReleaseStatement(job));
   (void)reader.Call("CloseLog");
 }
 
@@ -525,14 +560,25 @@ bool ScanEngine::ProcessRecord(ScanState& scan, const EventRecord& record) {
     if (AlarmMatchesFolded(folded, *alarm)) denied = true;
     Rest(settings_.RecordRest);
   }
+  scan.matched.clear();
   if (!denied) {
     for (const CachedAlarm* alarm : scan.alarms.Allowed) {
-      if (AlarmMatchesFolded(folded, *alarm)) RaiseAlarm(scan, *alarm, record);
+      if (AlarmMatchesFolded(folded, *alarm)) scan.matched.push_back(alarm);
       Rest(settings_.RecordRest);
     }
   }
-  Rest(settings_.RecordRest);
+  // The record's alarms are queued and its progress told one right after the other, so
+  // that an engine that ends between records leaves none of its alarms unaccounted for.
+  bool raised = false;
+  for (const CachedAlarm* alarm : scan.matched) {
+    if (!RaiseAlarm(scan, *alarm, record, &raised)) {
+      scan.queueFailed = true;
+      return false;
+    }
+  }
   ++scan.recordsRead;
+  if (raised) SendProgress(scan);
+  Rest(settings_.RecordRest);
   if (scan.recordsRead % kStopCheckEvery == 0 && CheckProcessStop()) {
     scan.stopped = true;
     return false;
@@ -540,7 +586,8 @@ bool ScanEngine::ProcessRecord(ScanState& scan, const EventRecord& record) {
   return true;
 }
 
-void ScanEngine::RaiseAlarm(const ScanState& scan, const CachedAlarm& alarm, const EventRecord& record) {
+bool ScanEngine::RaiseAlarm(const ScanState& scan, const CachedAlarm& alarm, const EventRecord& record,
+                            bool* queued) {
   std::vector<std::string> own;
   if (!alarm.NotificationName.empty()) own = cache_.NotificationNamed(alarm.NotificationName);
   const std::vector<std::string>& notifications = alarm.NotificationName.empty() ? scan.alarms.Notifications : own;
@@ -549,9 +596,20 @@ void ScanEngine::RaiseAlarm(const ScanState& scan, const CachedAlarm& alarm, con
     QueueMessageHead head{scan.job.IDName, scan.job.Domain,  scan.job.LogType,     alarm.AlarmID,
                           alarm.ThresholdCount, notification, QueueStamp(LocalNow())};
     std::string text = BuildQueueMessage(head, record);
-    if (!queueChannel_.SendMessage(text)) LogError(std::string(msg::k107) + text, 2, false);
+    bool sent = queueChannel_.SendMessage(text);
     platform::ReleaseMutex(sweepMutex_);
+    if (!sent) {
+      // The notification engine has ended (the service starts it again) or does not
+      // take messages: the record is read again by the log's next job. Said once until
+      // the queue takes messages again.
+      if (!queueDown_) LogError(std::string(msg::k107) + text, 2, false);
+      queueDown_ = true;
+      return false;
+    }
+    queueDown_ = false;
+    *queued = true;
   }
+  return true;
 }
 
 }  // namespace vardel

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -116,15 +117,29 @@ class ScanEngine {
     LogAlarmSet alarms;
     std::int32_t recordsRead = 0;
     bool stopped = false;
+    /// An alarm of the record being read could not be queued: the job ends before that
+    /// record, which the log's next job reads again.
+    bool queueFailed = false;
+    /// The log's bookmark once the records read so far are done.
+    std::function<JobBookmark()> bookmark;
+    /// The watch alarms the record being read matches.
+    std::vector<const CachedAlarm*> matched;
   };
 
   void ScanClassicLog(ScanState& scan, const std::string& unc, const std::string& logName);
   void ScanChannelLog(ScanState& scan, const std::string& unc, const std::string& logName);
   /// The two matching passes, the record's rest and the count; false when the stop
-  /// check ended the engine.
+  /// check ended the engine or an alarm of the record could not be queued.
   bool ProcessRecord(ScanState& scan, const EventRecord& record);
-  void RaiseAlarm(const ScanState& scan, const CachedAlarm& alarm, const EventRecord& record);
+  /// Queues the alarm once per notification; false when a message could not be queued.
+  /// *queued tells whether any was.
+  bool RaiseAlarm(const ScanState& scan, const CachedAlarm& alarm, const EventRecord& record, bool* queued);
+  /// Sends the statement that ends a job, again and again until the service takes it or
+  /// the engine is told to stop: a row whose job never answers is not scanned again.
   void SendJobDone(const std::string& statement);
+  /// Tells the service how far a job has come; a statement it cannot take is passed
+  /// over (the job's end moves the bookmark all the same).
+  void SendProgress(const ScanState& scan);
   void WriteStatistics(const std::string& idName, std::int32_t records,
                        std::chrono::steady_clock::time_point* started);
   void Rest(std::int32_t milliseconds) const;
@@ -153,6 +168,8 @@ class ScanEngine {
   SecurityRecordNames securityNames_;
   std::vector<std::string> warnedKeys_;
   bool ended_ = false;
+  /// A queue message could not be written, and none has been since: reported once.
+  bool queueDown_ = false;
   int stopChecks_ = 0;
   // The last reading of ProcessStop and the registry's change stamp it was made under.
   bool processStopSet_ = false;

@@ -63,12 +63,15 @@ class Reader {
 std::optional<JobDone> ParseJobDoneStatement(std::string_view text) {
   Reader reader(text);
   JobDone done;
-  if (!reader.Literal("UPDATE RegisteredServers SET CurrentStatus = 0")) return std::nullopt;
-  if (reader.Literal(", LastRecordCount = ")) {
+  if (!reader.Literal("UPDATE RegisteredServers SET ")) return std::nullopt;
+  done.Frees = reader.Literal("CurrentStatus = 0");
+  if (done.Frees ? reader.Literal(", LastRecordCount = ") : reader.Literal("LastRecordCount = ")) {
     done.LastRecordCount = reader.Number();
     if (!done.LastRecordCount || !reader.Literal(", OldestRecord = ")) return std::nullopt;
     done.OldestRecord = reader.Number();
     if (!done.OldestRecord) return std::nullopt;
+  } else if (!done.Frees) {
+    return std::nullopt;
   }
   if (!reader.Literal(" WHERE IDName = ")) return std::nullopt;
   auto idName = reader.Quoted();
@@ -81,6 +84,9 @@ std::optional<JobDone> ParseJobDoneStatement(std::string_view text) {
 }
 
 std::string_view JobDoneUpdateSql(const JobDone& done) {
+  if (!done.Frees) {
+    return "UPDATE RegisteredServers SET LastRecordCount = ?, OldestRecord = ? WHERE IDName = ? AND [Domain] = ?";
+  }
   if (done.LastRecordCount) {
     return "UPDATE RegisteredServers SET CurrentStatus = 0, LastRecordCount = ?, OldestRecord = ? "
            "WHERE IDName = ? AND [Domain] = ?";

@@ -159,6 +159,9 @@ bool Keeper::Prepare() {
 
 bool Keeper::OpenConfigDatabase() {
   connection_ = std::make_unique<Connection>();
+  // The configuration program may hold the database for seconds (a bulk import, a slow
+  // edit); the service's statements wait that out.
+  connection_->SetBusyTimeout(static_cast<int>(timings_.databaseLockWait.count()));
   const std::string& path = settings_->ConfigMDBPath;
   if (connection_->Open("Provider=Microsoft.Jet.OLEDB.3.51;Data Source=" + path + ";") != S_OK &&
       !OpenConfigDatabaseJet4(*connection_, path)) {
@@ -333,11 +336,13 @@ bool Keeper::EngineEnded(std::int32_t index) {
   return !engine || platform::WaitForProcess(engine, 0) == platform::WAIT_OBJECT_0;
 }
 
-std::int32_t Keeper::EngineForJob(const std::string& key) {
-  if (auto it = stayWithEngine_.find(key); it != stayWithEngine_.end()) {
-    if (!EngineEnded(it->second)) return it->second;
-    stayWithEngine_.erase(it);
-  }
+pid_t Keeper::EnginePid(std::int32_t index) {
+  std::lock_guard lock(enginesLock_);
+  if (index < 1 || static_cast<std::size_t>(index) >= engineProcesses_.size()) return 0;
+  return engineProcesses_[static_cast<std::size_t>(index)].pid;
+}
+
+std::int32_t Keeper::EngineForJob() {
   std::int32_t first = NextScannerIndex();
   for (std::int32_t index = first; EngineEnded(index);) {
     index = NextScannerIndex();
@@ -410,27 +415,87 @@ void Keeper::ApplyTemplateNames() {
 
 void Keeper::StartEngines() {
   const KeeperSettings& s = Settings();
-  std::vector<std::vector<std::string>> commands;
-  commands.push_back(platform::SplitCommandLine(s.NotifyEXE));
+  engineStarts_.clear();
+  engineStarts_.push_back(EngineStart{platform::SplitCommandLine(s.NotifyEXE), {}, {}, 0, false});
   for (int i = 1; i <= s.NumProcesses; ++i) {
     auto argv = platform::SplitCommandLine(s.ScannerEXE);
     argv.push_back("VDScanQueue" + std::to_string(i));
-    commands.push_back(std::move(argv));
+    engineStarts_.push_back(EngineStart{std::move(argv), {}, {}, 0, false});
   }
-  for (const auto& argv : commands) {
-    platform::ProcessHandle process;
-    platform::ProcessOptions options;
-    options.endWithStarter = true;
-    if (!argv.empty()) process = platform::CreateProcess(argv, options);
-    if (!process) {
+  {
+    std::lock_guard lock(enginesLock_);
+    engineProcesses_.assign(engineStarts_.size(), platform::ProcessHandle{});
+  }
+  for (std::size_t i = 0; i < engineStarts_.size(); ++i) {
+    if (!StartEngine(i)) {
+      const auto& argv = engineStarts_[i].argv;
       Write("The Vardel Service could not start the program " + (argv.empty() ? std::string("(none)") : argv[0]) +
                 " (error " + std::to_string(platform::GetLastError()) + ").",
             2);
     }
-    std::lock_guard lock(enginesLock_);
-    engineProcesses_.push_back(process);
   }
   Sleep(timings_.engineStartWait);
+}
+
+platform::ProcessHandle Keeper::StartEngine(std::size_t i) {
+  EngineStart& start = engineStarts_[i];
+  platform::ProcessHandle process;
+  platform::ProcessOptions options;
+  // Started from the monitoring thread, the engines end with it.
+  options.endWithStarter = true;
+  if (!start.argv.empty()) process = platform::CreateProcess(start.argv, options);
+  start.started = std::chrono::steady_clock::now();
+  std::lock_guard lock(enginesLock_);
+  engineProcesses_[i] = process;
+  return process;
+}
+
+void Keeper::SuperviseEngines() {
+  using namespace std::chrono;
+  constexpr auto kSteadyRun = minutes(1);
+  constexpr auto kFirstPause = seconds(2);
+  constexpr auto kLongestPause = minutes(5);
+  const auto now = steady_clock::now();
+  for (std::size_t i = 0; i < engineStarts_.size(); ++i) {
+    EngineStart& start = engineStarts_[i];
+    platform::ProcessHandle process;
+    {
+      std::lock_guard lock(enginesLock_);
+      process = engineProcesses_[i];
+    }
+    const std::string name = i == 0 ? "notification engine (" + (start.argv.empty() ? std::string() : start.argv[0]) + ")"
+                                    : "log scanning engine " + std::to_string(i) + " (" +
+                                          (start.argv.empty() ? std::string() : start.argv[0]) + ")";
+    if (!start.waiting) {
+      if (process && platform::WaitForProcess(process, 0) != platform::WAIT_OBJECT_0) continue;
+      DWORD code = 0;
+      std::string how = "could not be started";
+      if (process) {
+        how = platform::GetExitCodeProcess(process, &code) ? "has ended (exit code " + std::to_string(code) + ")"
+                                                            : "has ended";
+        how = "process " + std::to_string(process.pid) + ", " + how;
+      }
+      start.quickEnds = now - start.started < kSteadyRun ? start.quickEnds + 1 : 0;
+      auto pause = start.quickEnds == 0 ? steady_clock::duration::zero()
+                                        : duration_cast<steady_clock::duration>(
+                                              std::min<milliseconds>(kFirstPause * (1 << std::min(start.quickEnds - 1, 10)),
+                                                                     kLongestPause));
+      start.next = now + pause;
+      start.waiting = true;
+      if (pause > steady_clock::duration::zero()) {
+        Write("The Vardel Service's " + name + " " + how + " within a minute of its start.  It is started again in " +
+                  std::to_string(duration_cast<seconds>(pause).count()) + " seconds.",
+              2);
+        continue;
+      }
+      Write("The Vardel Service's " + name + " " + how + ".  It is started again.", 2);
+    }
+    if (now < start.next) continue;
+    start.waiting = false;
+    if (platform::ProcessHandle started = StartEngine(i)) {
+      Write("The Vardel Service started its " + name + " again (process " + std::to_string(started.pid) + ").", 3);
+    }
+  }
 }
 
 bool Keeper::OpenEngineChannels() {
@@ -489,6 +554,7 @@ void Keeper::MonitorLogs() {
     pingedThisPass_.clear();
     HRESULT failure = WalkRows();
     if (!serviceRunning_) break;
+    SuperviseEngines();
     if (!BenignPassError(failure)) {
       const Error& error = connection_->LastError().number == failure ? connection_->LastError()
                                                                        : serverRecordset_->LastError();
@@ -524,14 +590,16 @@ HRESULT Keeper::WalkRows() {
   while (!rs.IsEOF()) {
     if (!serviceRunning_) return S_OK;
     ProcessRow();
+    Sleep(std::chrono::milliseconds(Settings().LoopRest));
+    // The results that came meanwhile are applied before the next row is read, which the
+    // walk then sees as they leave it (a row read before would show a job that is over).
+    ProcessJobDoneMessages();
     hr = rs.MoveNext();
     if (hr == DB_E_DELETEDROW) {
       rs.ClearError();
       continue;
     }
     if (hr != S_OK) return hr;
-    Sleep(std::chrono::milliseconds(Settings().LoopRest));
-    ProcessJobDoneMessages();
   }
   return S_OK;
 }
@@ -540,8 +608,12 @@ bool Keeper::SetRowStatus(std::int32_t status) {
   Recordset& rs = *serverRecordset_;
   for (int attempt = 1; attempt <= kRowAttempts; ++attempt) {
     if (rs.SetField("CurrentStatus", status) == S_OK && rs.Update() == S_OK) return true;
+    // The mark only shows the job; the service keeps it in memory. A database that has
+    // already waited out a lock, or refuses writes, is not asked again and again.
+    const bool refused = IsLockedError(rs.LastError()) || storeRefused_;
     rs.CancelUpdate();
     rs.ClearError();
+    if (refused) return false;
     Sleep(timings_.rowRetryPause);
   }
   return false;
@@ -568,11 +640,15 @@ void Keeper::ProcessRow() {
       Sleep(timings_.rowRetryPause);
     }
     jobsOut_.erase(key);
-    stayWithEngine_.erase(key);
     return;
   }
-  if (currentStatus == 1) {
-    FreeOverdueJob(key, idName, domain, computer, logType);
+  if (jobsOut_.contains(key)) {
+    WatchJobOut(key, idName, domain, computer, logType);
+    return;
+  }
+  // A row whose results wait in memory is free, at the bookmark they carry.
+  if (!UnstoredBookmark(key, &L, &R) && currentStatus == 1) {
+    WatchJobOut(key, idName, domain, computer, logType);
     return;
   }
 
@@ -639,7 +715,7 @@ void Keeper::ProcessRow() {
 
   if (start) {
     std::string message = BuildJobMessage(idName, domain, computer, logType, *start);
-    std::int32_t i = EngineForJob(key);
+    std::int32_t i = EngineForJob();
     if (scannerChannels_[static_cast<std::size_t>(i - 1)]->SendMessage(message)) {
       // Ten minutes for whatever else slows an engine down, the job's own rests, and
       // those of the jobs queued before it on the same engine.
@@ -649,8 +725,17 @@ void Keeper::ProcessRow() {
         if (job.engine == i) limit += job.allowance;
       }
       if (timings_.jobTimeout.count() > 0) limit = timings_.jobTimeout;
-      jobsOut_[key] = JobOut{std::chrono::steady_clock::now(), i, allowance, limit};
+      jobsOut_[key] = JobOut{std::chrono::steady_clock::now(), i, EnginePid(i), allowance, limit};
       SetRowStatus(1);
+      // A log scanned before that has gained more records than a job reads: the oldest
+      // of them are passed over (a first scan reads the newest, as registered).
+      if (start->PassedOver > 0 && (L != 0 || R != 0)) {
+        Write("The " + std::string(LogName(logType)) + " log on " + computer + " (" + idName + ", " + domain +
+                  ") gained more records since its last scan than a scan reads (PriorRecordLimit " +
+                  std::to_string(s.PriorRecordLimit) + "): " + std::to_string(start->PassedOver) +
+                  " records were passed over unscanned.",
+              2);
+      }
     }
   }
   logHandles_->CloseRowHandles(channel, handle, channelHandle);
@@ -681,8 +766,8 @@ void Keeper::SendPingNotification(const std::string& name, bool answered) {
   platform::ReleaseMutex(sweepMutex_);
 }
 
-void Keeper::FreeOverdueJob(const std::string& key, const std::string& idName, const std::string& domain,
-                            const std::string& computer, std::int32_t logType) {
+void Keeper::WatchJobOut(const std::string& key, const std::string& idName, const std::string& domain,
+                         const std::string& computer, std::int32_t logType) {
   auto now = std::chrono::steady_clock::now();
   auto it = jobsOut_.find(key);
   if (it == jobsOut_.end()) {
@@ -690,34 +775,126 @@ void Keeper::FreeOverdueJob(const std::string& key, const std::string& idName, c
     // of the longest kind.
     auto allowance = JobAllowance(Settings(), 0, AlarmCount());
     auto limit = timings_.jobTimeout.count() > 0 ? timings_.jobTimeout : kJobGrace + allowance;
-    jobsOut_[key] = JobOut{now, 0, allowance, limit};
+    jobsOut_[key] = JobOut{now, 0, 0, allowance, limit};
     return;
   }
-  const JobOut job = it->second;
-  // A job whose engine has ended is lost at once; one whose engine still runs only
-  // when its time is up, and the log's next job goes to that same engine.
-  bool ended = job.engine != 0 && EngineEnded(job.engine);
-  if (!ended && now - job.sent < job.limit) return;
-  jobsOut_.erase(it);
-  if (!SetRowStatus(0)) return;
   std::string log = "The scan job for the " + std::string(LogName(logType)) + " log on " + computer + " (" + idName +
-                    ", " + domain + ")";
-  if (ended) {
-    stayWithEngine_.erase(key);
-    Write(log + " was lost: scanning engine " + std::to_string(job.engine) +
-              " has ended.  The log is free again and will be scanned from its last stored position.",
+                     ", " + domain + ")";
+  const std::int32_t engine = it->second.engine;
+  if (engine != 0 && (EngineEnded(engine) || EnginePid(engine) != it->second.process)) {
+    // What the engine sent before it ended comes first: the alarms it queued count as read.
+    ProcessJobDoneMessages();
+    if (!jobsOut_.erase(key)) return;
+    FreeRow(idName, domain);
+    Write(log + " was lost: scanning engine " + std::to_string(engine) +
+              " has ended.  The log is free again and will be scanned on from the last record whose alarms were "
+              "queued.",
           2);
     return;
   }
-  if (job.engine != 0) stayWithEngine_[key] = job.engine;
+  JobOut& job = it->second;
+  if (now - job.sent < job.limit) return;
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(job.limit).count();
-  Write(log + " did not report back within " + std::to_string(seconds) +
-            " seconds.  The log is free again and will be scanned from its last stored position.",
+  if (engine == 0) {
+    jobsOut_.erase(it);
+    FreeRow(idName, domain);
+    Write(log + " did not report back within " + std::to_string(seconds) +
+              " seconds.  The log is free again and will be scanned from its last stored position.",
+          2);
+    return;
+  }
+  // A job sent again while the first still runs would read its records twice.
+  if (job.overdueReported) return;
+  job.overdueReported = true;
+  Write(log + " did not report back within " + std::to_string(seconds) + " seconds.  Scanning engine " +
+            std::to_string(engine) + " still runs; the log waits for the job's answer.",
         2);
 }
 
+void Keeper::FreeRow(const std::string& idName, const std::string& domain) {
+  JobDone release;
+  release.IDName = idName;
+  release.Domain = domain;
+  unstoredResults_.push_back({std::move(release), "(the service frees the row)"});
+  StoreJobResults();
+}
+
+bool Keeper::UnstoredBookmark(const std::string& key, std::int32_t* L, std::int32_t* R) const {
+  bool waiting = false;
+  for (auto it = unstoredResults_.rbegin(); it != unstoredResults_.rend(); ++it) {
+    if (RowKey(it->done.IDName, it->done.Domain) != key) continue;
+    waiting = true;
+    if (!it->done.LastRecordCount) continue;
+    *L = static_cast<std::int32_t>(*it->done.LastRecordCount);
+    *R = static_cast<std::int32_t>(*it->done.OldestRecord);
+    break;
+  }
+  return waiting;
+}
+
+void Keeper::StoreJobResults() {
+  // Each row's results are stored in the order they came; one that is refused keeps the
+  // later ones of its row waiting, not those of other rows.
+  std::deque<JobResult> waiting;
+  std::map<std::string, bool> blocked;
+  // A database held locked has kept this call waiting once already: the rest wait too.
+  bool locked = false;
+  while (!unstoredResults_.empty()) {
+    JobResult result = std::move(unstoredResults_.front());
+    unstoredResults_.pop_front();
+    const std::string key = RowKey(result.done.IDName, result.done.Domain);
+    // Results of one row that follow each other come to one: its last bookmark, and
+    // whether the last of them frees the row.
+    while (!unstoredResults_.empty() &&
+           RowKey(unstoredResults_.front().done.IDName, unstoredResults_.front().done.Domain) == key) {
+      JobResult next = std::move(unstoredResults_.front());
+      unstoredResults_.pop_front();
+      if (!next.done.LastRecordCount) {
+        next.done.LastRecordCount = result.done.LastRecordCount;
+        next.done.OldestRecord = result.done.OldestRecord;
+      }
+      result = std::move(next);
+    }
+    if (locked || blocked[key]) {
+      waiting.push_back(std::move(result));
+      continue;
+    }
+    std::vector<Value> params;
+    if (result.done.LastRecordCount) {
+      params.emplace_back(static_cast<long long>(*result.done.LastRecordCount));
+      params.emplace_back(static_cast<long long>(*result.done.OldestRecord));
+    }
+    params.emplace_back(result.done.IDName);
+    params.emplace_back(result.done.Domain);
+    if (connection_ && connection_->Execute(JobDoneUpdateSql(result.done), params) == S_OK) continue;
+    if (!storeRefused_) {
+      Write("The result of a scan job could not be stored (" +
+                (connection_ ? connection_->LastError().description : std::string("no database")) + "): " +
+                Cut(result.text) +
+                "  The Vardel Service keeps the results in memory, scans on from them, and stores them as soon as "
+                "the database takes them.",
+            2);
+    }
+    storeRefused_ = true;
+    if (connection_) {
+      locked = IsLockedError(connection_->LastError());
+      connection_->ClearError();
+    }
+    blocked[key] = true;
+    waiting.push_back(std::move(result));
+  }
+  unstoredResults_ = std::move(waiting);
+  if (storeRefused_ && unstoredResults_.empty()) {
+    storeRefused_ = false;
+    Write("The results of scan jobs that had waited for the database have been stored.", 3);
+  }
+}
+
 void Keeper::ProcessJobDoneMessages() {
-  if (!jobDoneChannel_ || jobDoneChannel_->CheckForMessages() == 0) return;
+  if (!jobDoneChannel_ || jobDoneChannel_->CheckForMessages() == 0) {
+    if (!unstoredResults_.empty()) StoreJobResults();
+    return;
+  }
   std::vector<std::string> messages;
   std::int16_t count = jobDoneChannel_->ReadMessages(messages);
   for (const std::string& problem : jobDoneChannel_->LastReadProblems()) {
@@ -741,21 +918,17 @@ void Keeper::ProcessJobDoneMessages() {
       Write("A message on the job-done channel is not a job-done statement and was dropped: " + Cut(text), 2);
       continue;
     }
-    std::vector<Value> params;
-    if (done->LastRecordCount) {
-      params.emplace_back(static_cast<long long>(*done->LastRecordCount));
-      params.emplace_back(static_cast<long long>(*done->OldestRecord));
+    // The service's own record of the job moves at once; the database follows when it
+    // takes the result.
+    const std::string key = RowKey(done->IDName, done->Domain);
+    if (done->Frees) {
+      jobsOut_.erase(key);
+    } else if (auto job = jobsOut_.find(key); job != jobsOut_.end()) {
+      job->second.sent = std::chrono::steady_clock::now();
     }
-    params.emplace_back(done->IDName);
-    params.emplace_back(done->Domain);
-    if (connection_->Execute(JobDoneUpdateSql(*done), params) != S_OK) {
-      Write("A job-done statement could not be applied (" + connection_->LastError().description + "): " + Cut(text),
-            2);
-      connection_->ClearError();
-      continue;
-    }
-    jobsOut_.erase(RowKey(done->IDName, done->Domain));
+    unstoredResults_.push_back({std::move(*done), text});
   }
+  StoreJobResults();
 }
 
 void Keeper::EndLoop() {
@@ -763,6 +936,13 @@ void Keeper::EndLoop() {
   if (logHandles_) logHandles_->CloseLogHandles();
   if (serverRecordset_) serverRecordset_->Close();
   serverRecordset_.reset();
+  ProcessJobDoneMessages();
+  if (!unstoredResults_.empty()) {
+    Write("The Vardel Service stops with " + std::to_string(unstoredResults_.size()) +
+              " scan results the database did not take.  Their logs are scanned again from their stored positions "
+              "at the next start, and may repeat alarms.",
+          1);
+  }
   if (connection_) connection_->Close();
   connection_.reset();
   if (jobDoneChannel_) jobDoneChannel_->Terminate();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "platform/process/Process.h"
 #include "platform/service/Service.h"
 #include "service/ChannelReader.h"
+#include "service/JobDoneStatement.h"
 #include "service/KeeperSettings.h"
 #include "service/LogHandles.h"
 #include "service/PingStates.h"
@@ -43,9 +45,12 @@ struct KeeperTimings {
   std::chrono::milliseconds stopGraceStep{1800};
   int stopGraceSteps = 5;
   std::chrono::milliseconds rowRetryPause{200};
-  /// How long a scan job may stay out, while its engine lives, before its row is freed
-  /// again; zero derives it for each job (JobAllowance and the jobs queued before it).
+  /// How long a scan job may stay out before the service says so (a job whose engine
+  /// still runs is waited for; a row marked by another hand is freed); zero derives it
+  /// for each job (JobAllowance and the jobs queued before it).
   std::chrono::milliseconds jobTimeout{0};
+  /// How long the service's statements wait for a database another program holds locked.
+  std::chrono::milliseconds databaseLockWait{30000};
 };
 
 /// How long one scan job may keep its engine busy: the rest after the job, and for
@@ -53,7 +58,7 @@ struct KeeperTimings {
 /// sent, and up to PriorRecordLimit more that the log may gain before its turn comes) a
 /// rest for the record and one for each alarm it is held against, allowed and denied.
 /// A job may stay out ten minutes more than its own and the allowances of the jobs
-/// queued before it on its engine.
+/// queued before it on its engine before the service says it is overdue.
 std::chrono::milliseconds JobAllowance(const KeeperSettings& settings, std::int64_t records, std::int64_t alarms);
 
 /// The records a job reads at least: from its start to the log's last record (n
@@ -93,6 +98,11 @@ class Keeper {
   /// The loop runs (ServiceMain sets it before MonitorLogs).
   void SetRunning() { serviceRunning_ = true; }
 
+  /// Starts again every engine that has ended, each as soon as its pause allows: none
+  /// after an engine that ran a minute or more, else doubling from two seconds to five
+  /// minutes, so that an engine that ends at once does not spin.
+  void SuperviseEngines();
+
   // Observers for the tests and the stop sequence.
   const KeeperSettings& Settings() const { return *settings_; }
   std::uint64_t PassCount() const { return passes_; }
@@ -124,14 +134,25 @@ class Keeper {
   void ProcessRow();
   bool ComputerAnswers(const std::string& computerName);
   void SendPingNotification(const std::string& name, bool answered);
-  void FreeOverdueJob(const std::string& key, const std::string& idName, const std::string& domain,
-                      const std::string& computer, std::int32_t logType);
+  /// A row whose job is out: the job of an engine that has ended is lost and the row
+  /// freed; one of a living engine is waited for (said once when it is overdue); a mark
+  /// this run did not set is freed when its time is up.
+  void WatchJobOut(const std::string& key, const std::string& idName, const std::string& domain,
+                   const std::string& computer, std::int32_t logType);
   /// Whether the engine serving VDScanQueue<index> has ended.
   bool EngineEnded(std::int32_t index);
-  /// The engine for the next job of the row: the one whose job for it was given up while
-  /// it still ran (a second engine would scan the log beside it), else the next living
-  /// engine in turn.
-  std::int32_t EngineForJob(const std::string& key);
+  /// The process serving VDScanQueue<index> now (0 when none).
+  pid_t EnginePid(std::int32_t index);
+  /// The next living engine in turn.
+  std::int32_t EngineForJob();
+  /// Stores the job results waiting in memory, in the order they came for each row; a
+  /// database that refuses them is reported once, and they wait for the next try.
+  void StoreJobResults();
+  /// Frees a row whose job will not answer, through the same store as the results.
+  void FreeRow(const std::string& idName, const std::string& domain);
+  /// A bookmark the database has not taken yet replaces the row's; true when the row has
+  /// results waiting (it is free, whatever the database says).
+  bool UnstoredBookmark(const std::string& key, std::int32_t* L, std::int32_t* R) const;
   /// The alarms a log may be held against, at most: every alarm of the site.
   std::int64_t AlarmCount();
   bool SetRowStatus(std::int32_t status);
@@ -164,6 +185,17 @@ class Keeper {
 
   std::mutex enginesLock_;
   std::vector<platform::ProcessHandle> engineProcesses_;
+  /// Beside each engine process: how it is started, and when it was and may be again.
+  struct EngineStart {
+    std::vector<std::string> argv;
+    std::chrono::steady_clock::time_point started;
+    std::chrono::steady_clock::time_point next;
+    int quickEnds = 0;
+    bool waiting = false;
+  };
+  std::vector<EngineStart> engineStarts_;
+  /// Starts engine i (0 the notification engine, else scanning engine i) into its place.
+  platform::ProcessHandle StartEngine(std::size_t i);
 
   platform::HANDLE sweepMutex_ = 0;
   platform::HANDLE jobDoneMutex_ = 0;
@@ -178,20 +210,27 @@ class Keeper {
   PingStateTable pingStates_;
   /// Answers of this pass by computer (upper case): one echo and one count per pass.
   std::map<std::string, bool> pingedThisPass_;
-  /// A scan job out: when it was sent (or first seen out), to which engine (0 when not
-  /// known), the engine time it needs (JobAllowance) and how long it may stay out,
-  /// counted from when it was sent.
+  /// A scan job out: when it was sent (or first seen out) or last reported progress, to
+  /// which engine and process (0 when not known), the engine time it needs
+  /// (JobAllowance) and how long it may stay out, counted from then. The service's own
+  /// record of it decides, whatever the database holds.
   struct JobOut {
     std::chrono::steady_clock::time_point sent;
     std::int32_t engine = 0;
+    pid_t process = 0;
     std::chrono::milliseconds allowance{0};
     std::chrono::milliseconds limit{0};
+    bool overdueReported = false;
   };
   std::map<std::string, JobOut> jobsOut_;
-  /// Rows whose job was given up while its engine still ran, with that engine: their
-  /// jobs stay with it (a late answer frees the row while the repeated job still waits
-  /// there) until it ends.
-  std::map<std::string, std::int32_t> stayWithEngine_;
+  /// Job results received and not stored yet, oldest first, with the texts they came as.
+  struct JobResult {
+    JobDone done;
+    std::string text;
+  };
+  std::deque<JobResult> unstoredResults_;
+  /// The database has refused a result, and not all have been stored since.
+  bool storeRefused_ = false;
   /// The alarms of the site, counted once per pass (-1: not yet).
   std::int64_t alarmCount_ = -1;
 };

@@ -15,15 +15,23 @@ namespace vardel {
 struct JobStart {
   std::int32_t Field5 = 0;
   std::int32_t Field6 = 0;
+  /// Records the log holds after its bookmark that the job will not read, because a job
+  /// reads no further back than PriorRecordLimit records from the newest.
+  std::int64_t PassedOver = 0;
   bool operator==(const JobStart&) const = default;
 };
+
+// A job never starts below the log's oldest record, and never at a record the last
+// scan has already read.
 
 /// A classic log that has not wrapped (oldest record 0 or 1): n records now, bookmark
 /// LastRecordCount L, PriorRecordLimit P. Field 5 is the position to read from.
 std::optional<JobStart> RecordCountStart(std::int32_t n, std::int32_t L, std::int32_t P);
 
 /// A classic log whose oldest record o is above 1: field 5 is n, field 6 the record
-/// number to start at. R is the row's OldestRecord, L its LastRecordCount.
+/// number to start at. R is the row's OldestRecord (the last record read once the log
+/// is read by record numbers), L its LastRecordCount (the last record read while the
+/// log had not wrapped, when R is 1 or less).
 std::optional<JobStart> OrdinalStart(std::int32_t n, std::int32_t o, std::int32_t R, std::int32_t L,
                                      std::int32_t P);
 

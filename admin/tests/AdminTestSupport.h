@@ -161,20 +161,39 @@ class SyslogAlarmListener {
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-      pollfd p{socket_, POLLIN, 0};
-      while (poll(&p, 1, 0) == 1) {
-        char buffer[4096];
-        const ssize_t n = recv(socket_, buffer, sizeof buffer, 0);
-        if (n > 0) arrived_.append(buffer, static_cast<std::size_t>(n)).append("\n");
-      }
+      TakeWaiting();
       if (arrived_.find(text) != std::string::npos) return true;
       if (waited.elapsed() >= limitMs) return false;
       QTest::qWait(200);
     }
   }
+  /// Takes in what arrives for the next ms milliseconds.
+  void Listen(int ms) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < ms) {
+      QTest::qWait(200);
+      TakeWaiting();
+    }
+  }
+  /// How many of the datagrams taken in so far hold text.
+  int Count(const std::string& text) const {
+    int n = 0;
+    for (auto at = arrived_.find(text); at != std::string::npos; at = arrived_.find(text, at + text.size())) ++n;
+    return n;
+  }
   const std::string& arrived() const { return arrived_; }
 
  private:
+  void TakeWaiting() {
+    pollfd p{socket_, POLLIN, 0};
+    while (poll(&p, 1, 0) == 1) {
+      char buffer[4096];
+      const ssize_t n = recv(socket_, buffer, sizeof buffer, 0);
+      if (n > 0) arrived_.append(buffer, static_cast<std::size_t>(n)).append("\n");
+    }
+  }
+
   std::uint16_t port_;
   int socket_ = -1;
   bool bound_ = false;

@@ -1,6 +1,10 @@
 #include "messaging/SendJobTable.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -240,4 +244,52 @@ TEST_F(SendJobTableTest, AFailedPopupIsQueuedWithItsRecipientAndText) {
   EXPECT_EQ(entry.to, "NOBODY");
   EXPECT_EQ(entry.data, "Alarm\r\n{//text//}");
   EXPECT_EQ(entry.queueTag, "TEST");
+}
+
+// A fail queue on a full disk: the message is reported lost, never "queued", and no
+// half-written entry is left behind. The disk is a full tmpfs of the test's own, in a
+// mount namespace of a child process.
+TEST_F(SendJobTableTest, AMessageAFullDiskCannotQueueIsReportedLost) {
+  const fs::path queue = install_ / "FailQueue";
+  fs::create_directories(queue);
+  auto job = MailJob(messaging_test::UnusedPort(), "NONE");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);
+    if (uid != 0) {
+      std::ofstream("/proc/self/setgroups") << "deny";
+      std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+      std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+    }
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(78);
+    if (mount("vardel-full", queue.c_str(), "tmpfs", 0, "size=16k,mode=0700") != 0) _exit(79);
+    {
+      std::ofstream filler(queue / ".filler", std::ios::binary);
+      std::string block(4096, 'f');
+      for (int i = 0; i < 64 && filler.write(block.data(), static_cast<std::streamsize>(block.size())); ++i) filler.flush();
+    }
+    QueueFailedMessage(*job);
+    // Nothing but the filler is left.
+    int left = 0;
+    for (const auto& entry : fs::directory_iterator(queue)) left += entry.path().filename() != ".filler";
+    _exit(left == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) >= 77) GTEST_SKIP() << "no mount namespace of our own here (step " << WEXITSTATUS(status) << ")";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a partial entry was left in the full fail queue";
+  auto records = ApplicationRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].eventType, platform::EVENTLOG_ERROR_TYPE);
+  ASSERT_EQ(records[0].strings.size(), 1u);
+  EXPECT_EQ(records[0].strings[0],
+            "A message could not be delivered, and could not be queued for re-delivery either, so it is lost: an "
+            "e-mail to admin@example.test through 127.0.0.1 port " +
+                std::to_string(job->port) + " (Subject: t) (the fail queue " + queue.string() +
+                " could not be written: There is not enough space on the disk.).");
+  EXPECT_TRUE(Queued().empty());
 }

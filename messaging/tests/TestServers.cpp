@@ -89,8 +89,10 @@ ScriptServer::~ScriptServer() {
   fs::remove_all(folder_, ec);
 }
 
-SmtpSink::SmtpSink() : outdir_(testing_support::MakeTempFolder("vardel-sink-")) {
-  server_ = std::make_unique<ScriptServer>("smtp_sink.py", std::vector<std::string>{"--out", outdir_.string()});
+SmtpSink::SmtpSink(int port) : outdir_(testing_support::MakeTempFolder("vardel-sink-")) {
+  std::vector<std::string> args{"--out", outdir_.string()};
+  if (port != 0) args.insert(args.end(), {"--port", std::to_string(port)});
+  server_ = std::make_unique<ScriptServer>("smtp_sink.py", std::move(args));
 }
 
 SmtpSink::~SmtpSink() {

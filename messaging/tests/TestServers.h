@@ -40,7 +40,8 @@ struct ReceivedMail {
 /// The aiosmtpd sink with its output folder.
 class SmtpSink {
  public:
-  SmtpSink();
+  /// On a free port, or on the port given (a server back where it was).
+  explicit SmtpSink(int port = 0);
   ~SmtpSink();
   int port() const { return server_->port(); }
   /// Waits (at most timeoutMs) until count messages have arrived; all messages so far.

@@ -1,7 +1,7 @@
 """A real SMTP server for the messaging tests: aiosmtpd on 127.0.0.1 and a free port.
 
-Usage: smtp_sink.py --out OUTDIR PORTFILE
-Writes the bound port to PORTFILE, then one file per received message into OUTDIR: the
+Usage: smtp_sink.py --out OUTDIR [--port PORT] PORTFILE
+Listens on PORT (a free one when not given), writes the bound port to PORTFILE, then one file per received message into OUTDIR: the
 envelope sender, the recipients separated by blanks, and the data as the server received
 it (dot-stuffing removed) in base64, one line each.
 """
@@ -34,11 +34,12 @@ class Sink:
 
 
 async def main():
-    outdir, port_file = sys.argv[2], sys.argv[3]
+    outdir, port_file = sys.argv[2], sys.argv[-1]
+    port = int(sys.argv[4]) if sys.argv[3] == "--port" else 0
     handler = Sink(outdir)
     loop = asyncio.get_running_loop()
     server = await loop.create_server(
-        lambda: SMTP(handler, hostname="sink.test", decode_data=False), "127.0.0.1", 0)
+        lambda: SMTP(handler, hostname="sink.test", decode_data=False), "127.0.0.1", port)
     write_atomically(port_file, str(server.sockets[0].getsockname()[1]))
     async with server:
         await server.serve_forever()

@@ -235,3 +235,81 @@ TEST(FailQueueRetryTest, TheLoopRetriesInItsSixteenthPassAndEveryFifteenthAfter)
     EXPECT_TRUE(ListFailQueueFiles(site.failQueue()).empty()) << pass;
   }
 }
+
+// A mail server that is down across the last chance: the message stays in the queue
+// under its stamp, is tried again at every retry, and goes once the server is back.
+TEST(FailQueueRetryTest, AMessageUndeliveredAtItsLastChanceStaysQueuedUntilItGoes) {
+  EngineSite site;
+  std::filesystem::create_directories(site.failQueue());
+  const int port = messaging_test::UnusedPort();
+  const std::string stamp = FormatStamp(LocalNow() - std::chrono::minutes{22});
+  ASSERT_TRUE(WriteFailQueueFile(site.failQueue(), Mail(port, stamp, "late@corp.example")));
+  auto engine = site.StartEngine();
+  // When the queue's files were written: a message queued again is a file written later
+  // (its name may come again).
+  auto written = [&] {
+    std::vector<std::filesystem::file_time_type> found;
+    for (const auto& path : ListFailQueueFiles(site.failQueue())) {
+      std::error_code ec;
+      auto time = std::filesystem::last_write_time(path, ec);
+      if (!ec) found.push_back(time);
+    }
+    return found;
+  };
+  for (int retry = 0; retry < 2; ++retry) {
+    const auto before = written();
+    ASSERT_EQ(before.size(), 1u);
+    engine->RetryFailQueue();
+    // Sent and refused: back in the queue, a new file with the same stamp.
+    std::vector<FailQueueEntry> kept;
+    auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end) {
+      auto now = written();
+      if (now.size() == 1 && now[0] > before[0]) {
+        kept = WaitForEntries(site.failQueue(), 1, 100ms);
+        break;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(kept.size(), 1u) << "the message left the queue at its last chance";
+    EXPECT_EQ(kept[0].queueTag, stamp);
+    EXPECT_EQ(kept[0].to, "late@corp.example");
+    EXPECT_EQ(kept[0].port, port);
+  }
+  messaging_test::SmtpSink back(port);
+  RetryUntilEmpty(*engine, site.failQueue(), 30s);
+  auto mails = back.WaitFor(1);
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].to, std::vector<std::string>{"late@corp.example"});
+  engine->RetryFailQueue();
+  EXPECT_EQ(back.WaitFor(2, 1000).size(), 1u);
+  EXPECT_TRUE(site.Reports().empty());
+}
+
+// A message that has waited more than a day is given up, with an error that names it.
+TEST(FailQueueRetryTest, AMessageOlderThanADayIsGivenUpWithARecordNamingIt) {
+  EngineSite site;
+  std::filesystem::create_directories(site.failQueue());
+  const int port = messaging_test::UnusedPort();
+  const std::string old = FormatStamp(LocalNow() - std::chrono::hours{25});
+  const std::string young = FormatStamp(LocalNow() - std::chrono::hours{23});
+  auto given = WriteFailQueueFile(site.failQueue(), Mail(port, old, "old@corp.example"));
+  ASSERT_TRUE(given);
+  ASSERT_TRUE(WriteFailQueueFile(site.failQueue(), Mail(port, young, "young@corp.example")));
+  auto engine = site.StartEngine();
+  engine->RetryFailQueue();
+  // The young one is sent, refused and queued again; the old one is gone.
+  std::vector<FailQueueEntry> left;
+  auto end = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < end) {
+    left = WaitForEntries(site.failQueue(), 1, 100ms);
+    if (left.size() == 1 && left[0].to == "young@corp.example" && site.Reports().size() == 1) break;
+  }
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].to, "young@corp.example");
+  auto reports = site.Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "A message could not be delivered for more than a day of retries and was given up: an "
+                        "e-mail to old@corp.example through 127.0.0.1 port " +
+                            std::to_string(port) + " (Subject: resent) (queued file " + given->string() + ")");
+}

@@ -98,11 +98,15 @@ TEST_F(ScanEngineTest, ClassicJobQueuesOneMessagePerNotificationAndReportsTheBoo
     EXPECT_EQ(text.substr(head.size() + 20), expected[i].second) << i;
   }
 
-  std::vector<std::string> done = ServiceEnds::Take(ends.jobDone);
-  ASSERT_EQ(done.size(), 1u);
-  EXPECT_EQ(done[0],
-            "UPDATE RegisteredServers SET CurrentStatus = 0, LastRecordCount = 4, OldestRecord = 1 "
-            "WHERE IDName = 'SRV11' AND [Domain] = 'CORP'");
+  // The bookmark after each record whose alarms were queued (the ignored one raised
+  // none), then the job's end.
+  const std::string where = " WHERE IDName = 'SRV11' AND [Domain] = 'CORP'";
+  EXPECT_EQ(ServiceEnds::Take(ends.jobDone),
+            (std::vector<std::string>{
+                "UPDATE RegisteredServers SET LastRecordCount = 1, OldestRecord = 1" + where,
+                "UPDATE RegisteredServers SET LastRecordCount = 2, OldestRecord = 1" + where,
+                "UPDATE RegisteredServers SET LastRecordCount = 4, OldestRecord = 1" + where,
+                "UPDATE RegisteredServers SET CurrentStatus = 0, LastRecordCount = 4, OldestRecord = 1" + where}));
   EXPECT_EQ(site.Statistic("SRV11_NumEvents"), "4");
   EXPECT_EQ(site.Statistic("SRV11_ScanTime"), "0");
   EXPECT_TRUE(std::regex_match(site.Statistic("SRV11_LastScan"),
@@ -118,9 +122,11 @@ TEST_F(ScanEngineTest, OrdinalAndReleaseForms) {
   std::vector<std::string> done = ServiceEnds::Take(ends.jobDone);
   const std::string where = " WHERE IDName = 'SRV11' AND [Domain] = 'CORP'";
   const std::string release = "UPDATE RegisteredServers SET CurrentStatus = 0" + where;
-  // Ordinal from record 2: three records read. A start beyond the log is released at
-  // once and again after its empty reading.
+  // Ordinal from record 2: three records read, the alarms of records 2 and 4 queued. A
+  // start beyond the log is released at once and again after its empty reading.
   EXPECT_EQ(done, (std::vector<std::string>{
+                      "UPDATE RegisteredServers SET LastRecordCount = 4, OldestRecord = 2" + where,
+                      "UPDATE RegisteredServers SET LastRecordCount = 4, OldestRecord = 4" + where,
                       "UPDATE RegisteredServers SET CurrentStatus = 0, LastRecordCount = 4, OldestRecord = 4" + where,
                       release, release}));
 }
@@ -132,7 +138,7 @@ TEST_F(ScanEngineTest, CachedHandlesServeTheReaderAcrossJobs) {
   Send("SRV11|CORP|SRV1|2|1|1");
   ASSERT_TRUE(engine.RunPass());
   EXPECT_EQ(engine.HandleCache().Opens(), 1);
-  std::vector<std::string> done = ServiceEnds::Take(ends.jobDone);
+  std::vector<std::string> done = ServiceEnds::JobEnds(ServiceEnds::Take(ends.jobDone));
   EXPECT_EQ(ServiceEnds::Take(ends.queue).size(), 9u);
   ASSERT_EQ(done.size(), 1u);
   site.Record("SRV1", "System", "Disk", 1, 7, {"Disk full"});
@@ -141,25 +147,72 @@ TEST_F(ScanEngineTest, CachedHandlesServeTheReaderAcrossJobs) {
   EXPECT_EQ(engine.HandleCache().Opens(), 1);
   EXPECT_EQ(engine.HandleCache().Count(), 1u);
   EXPECT_EQ(ServiceEnds::Take(ends.queue).size(), 4u);
-  done = ServiceEnds::Take(ends.jobDone);
+  done = ServiceEnds::JobEnds(ServiceEnds::Take(ends.jobDone));
   ASSERT_EQ(done.size(), 1u);
   EXPECT_NE(done[0].find("LastRecordCount = 5, OldestRecord = 1 "), std::string::npos) << done[0];
 }
 
-TEST_F(ScanEngineTest, FailedWritesAreReportedAsWarnings) {
+// A notification engine that has gone takes no alarm: the job ends before the record
+// whose alarm it could not queue (said once), and that record is read again by the next
+// job once the queue is back.
+TEST_F(ScanEngineTest, AnAlarmThatCannotBeQueuedEndsTheJobBeforeItsRecord) {
   ScanEngine engine("VDScanQueue1");
   ASSERT_TRUE(engine.StartUp());
-  // The notification engine and the service have gone: their mailslots no longer exist.
+  const std::string where = " WHERE IDName = 'SRV11' AND [Domain] = 'CORP'";
+  // Record 1 goes, then the queue.
+  Send("SRV11|CORP|SRV1|2|1|1");
+  ASSERT_TRUE(engine.RunPass());
+  ASSERT_EQ(ServiceEnds::Take(ends.queue).size(), 4u + 2u + 1u + 2u);
+  (void)ServiceEnds::Take(ends.jobDone);
+  site.Record("SRV1", "System", "Disk", 1, 7, {"Disk full again"});  // record 5
+  site.Record("SRV1", "System", "Disk", 1, 7, {"Disk full at last"});  // record 6
   ends.queue.Terminate();
+  Send("SRV11|CORP|SRV1|2|5|1");
+  Send("SRV11|CORP|SRV1|2|5|1");
+  ASSERT_TRUE(engine.RunPass());
+  EXPECT_EQ(ServiceEnds::Take(ends.jobDone),
+            (std::vector<std::string>{"UPDATE RegisteredServers SET CurrentStatus = 0" + where,
+                                      "UPDATE RegisteredServers SET CurrentStatus = 0" + where}));
+  auto reports = scan_test::ScanSite::Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].first, platform::EVENTLOG_WARNING_TYPE);
+  const std::string queued = std::string(scanner_messages::k107) + "R_SRV11|CORP|2|905|";
+  EXPECT_EQ(reports[0].second.substr(0, queued.size()), queued);
+
+  // The queue is back: records 5 and 6, each once.
+  ASSERT_TRUE(ends.queue.InitializeMailslot("VDNotQueue", true, true));
+  Send("SRV11|CORP|SRV1|2|5|1");
+  ASSERT_TRUE(engine.RunPass());
+  std::vector<std::string> messages = ServiceEnds::Take(ends.queue);
+  ASSERT_EQ(messages.size(), 8u);
+  EXPECT_NE(messages[0].find("Disk full again"), std::string::npos);
+  EXPECT_NE(messages[7].find("Disk full at last"), std::string::npos);
+  EXPECT_EQ(ServiceEnds::JobEnds(ServiceEnds::Take(ends.jobDone)),
+            std::vector<std::string>{"UPDATE RegisteredServers SET CurrentStatus = 0, LastRecordCount = 6, "
+                                     "OldestRecord = 1" + where});
+  EXPECT_EQ(scan_test::ScanSite::Reports().size(), 1u);
+}
+
+// The end of a job that the service cannot take now is sent again until it is taken:
+// without it, the service would wait for the job for good.
+TEST_F(ScanEngineTest, AJobsEndIsSentAgainUntilTheServiceTakesIt) {
+  ScanEngine engine("VDScanQueue1");
+  ASSERT_TRUE(engine.StartUp());
   ends.jobDone.Terminate();
+  std::thread back([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_TRUE(ends.jobDone.InitializeMailslot("VDJobDoneSlot", true));
+  });
   Send("SRV11|CORP|SRV1|2|4|1");
   ASSERT_TRUE(engine.RunPass());
+  back.join();
+  EXPECT_EQ(ServiceEnds::JobEnds(ServiceEnds::Take(ends.jobDone)),
+            std::vector<std::string>{"UPDATE RegisteredServers SET CurrentStatus = 0, LastRecordCount = 4, "
+                                     "OldestRecord = 1 WHERE IDName = 'SRV11' AND [Domain] = 'CORP'"});
   auto reports = scan_test::ScanSite::Reports();
-  ASSERT_EQ(reports.size(), 3u);
-  for (const auto& [type, text] : reports) EXPECT_EQ(type, platform::EVENTLOG_WARNING_TYPE);
-  const std::string queued = std::string(scanner_messages::k107) + "T_SRV11|CORP|2|906|Mail|";
-  EXPECT_EQ(reports[0].second.substr(0, queued.size()), queued);
-  EXPECT_EQ(reports[2].second, std::string(scanner_messages::kJobDoneNotSent) +
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].first, platform::EVENTLOG_WARNING_TYPE);
+  EXPECT_EQ(reports[0].second, std::string(scanner_messages::kJobDoneNotSent) +
                                    "UPDATE RegisteredServers SET CurrentStatus = 0, LastRecordCount = 4, "
                                    "OldestRecord = 1 WHERE IDName = 'SRV11' AND [Domain] = 'CORP'");
 }
@@ -173,7 +226,7 @@ TEST_F(ScanEngineTest, AStatementForNamesAtFullWidthReachesTheService) {
   std::string domain = std::string(254, 'D') + "'";
   Send(idName + "|" + domain + "|SRV1|2|3|1");
   ASSERT_TRUE(engine.RunPass());
-  std::vector<std::string> done = ServiceEnds::Take(ends.jobDone);
+  std::vector<std::string> done = ServiceEnds::JobEnds(ServiceEnds::Take(ends.jobDone));
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0], "UPDATE RegisteredServers SET CurrentStatus = 0, LastRecordCount = 4, OldestRecord = 1 "
                      "WHERE IDName = " + SqlQuote(idName) + " AND [Domain] = " + SqlQuote(domain));
@@ -212,7 +265,7 @@ TEST_F(ScanEngineTest, AJobFromAnotherUserIsDropped) {
   // The service's own jobs are still taken.
   Send("SRV11|CORP|SRV1|2|1|1");
   ASSERT_TRUE(engine.RunPass());
-  EXPECT_EQ(ServiceEnds::Take(ends.jobDone).size(), 1u);
+  EXPECT_EQ(ServiceEnds::JobEnds(ServiceEnds::Take(ends.jobDone)).size(), 1u);
 }
 
 TEST_F(ScanEngineTest, UnreadableJobIsReportedAndTheNextOneRuns) {
@@ -222,7 +275,7 @@ TEST_F(ScanEngineTest, UnreadableJobIsReportedAndTheNextOneRuns) {
   Send("SRV11|CORP|SRV1|9|1|1");
   Send("SRV11|CORP|SRV1|2|1|1");
   ASSERT_TRUE(engine.RunPass());
-  EXPECT_EQ(ServiceEnds::Take(ends.jobDone).size(), 1u);
+  EXPECT_EQ(ServiceEnds::JobEnds(ServiceEnds::Take(ends.jobDone)).size(), 1u);
   auto reports = scan_test::ScanSite::Reports();
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[0].first, platform::EVENTLOG_WARNING_TYPE);
@@ -277,14 +330,19 @@ TEST_F(ScanEngineTest, AnIdleEngineSleepsUntilAJobArrives) {
   EXPECT_LE(idle, 40);
 
   Send("SRV11|CORP|SRV1|2|1|1");
+  // The engine reports its progress after each record whose alarms it queued, then
+  // ends the job with the statement that frees the log.
   std::vector<std::string> done;
-  for (int i = 0; i < 500 && done.empty(); ++i) {
-    if (ends.jobDone.WaitForMessages(std::chrono::milliseconds(20))) done = ServiceEnds::Take(ends.jobDone);
+  const auto ended = [&] { return !done.empty() && done.back().find("CurrentStatus = 0") != std::string::npos; };
+  for (int i = 0; i < 500 && !ended(); ++i) {
+    if (ends.jobDone.WaitForMessages(std::chrono::milliseconds(20))) {
+      for (auto& statement : ServiceEnds::Take(ends.jobDone)) done.push_back(std::move(statement));
+    }
   }
-  ASSERT_EQ(done.size(), 1u);
-  EXPECT_NE(done[0].find("LastRecordCount = 4"), std::string::npos) << done[0];
   site.Number("ProcessStop", 1);
   loop.join();
+  ASSERT_TRUE(ended()) << testing::PrintToString(done);
+  EXPECT_NE(done.back().find("LastRecordCount = 4"), std::string::npos) << done.back();
   EXPECT_TRUE(engine.Ended());
 }
 

@@ -123,6 +123,13 @@ class ServiceEnds {
       if (!text.empty() && text.back() == '\0') text.pop_back();
     return texts;
   }
+  /// The statements that end a job, without the progress an engine reports on the way.
+  static std::vector<std::string> JobEnds(std::vector<std::string> statements) {
+    std::erase_if(statements, [](const std::string& text) {
+      return !text.starts_with("UPDATE RegisteredServers SET CurrentStatus = 0");
+    });
+    return statements;
+  }
   vardel::cvbMailslot queue{vardel::cvbMailslot::Build::Notifier};
   vardel::cvbMailslot jobDone{vardel::cvbMailslot::Build::Service};
 };

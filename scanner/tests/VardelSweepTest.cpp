@@ -61,7 +61,7 @@ class VardelSweepTest : public ::testing::Test {
     std::vector<std::string> statements;
     auto until = std::chrono::steady_clock::now() + 10s;
     while (statements.size() < count && std::chrono::steady_clock::now() < until) {
-      for (std::string& s : ServiceEnds::Take(ends.jobDone)) statements.push_back(std::move(s));
+      for (std::string& s : ServiceEnds::JobEnds(ServiceEnds::Take(ends.jobDone))) statements.push_back(std::move(s));
       std::this_thread::sleep_for(20ms);
     }
     return statements;
@@ -178,7 +178,7 @@ TEST(VardelSweepVistaTest, ScansAChannelLog) {
   std::vector<std::string> done;
   until = std::chrono::steady_clock::now() + 10s;
   while (done.size() < 2 && std::chrono::steady_clock::now() < until) {
-    for (std::string& text : ServiceEnds::Take(ends.jobDone)) done.push_back(text);
+    for (std::string& text : ServiceEnds::JobEnds(ServiceEnds::Take(ends.jobDone))) done.push_back(text);
     std::this_thread::sleep_for(20ms);
   }
   std::vector<std::string> queued = ServiceEnds::Take(ends.queue);

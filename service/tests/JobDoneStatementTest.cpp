@@ -29,6 +29,22 @@ TEST(JobDoneParsingTest, ReadsEveryFormTheEnginesWrite) {
   EXPECT_EQ(*ordinal->LastRecordCount, 5000);
   EXPECT_EQ(*ordinal->OldestRecord, 1302);
 
+  auto channel = ParseJobDoneStatement(ChannelStatement(job, 137225));
+  ASSERT_TRUE(channel);
+  EXPECT_TRUE(channel->Frees);
+  EXPECT_EQ(*channel->LastRecordCount, 137225);
+  EXPECT_EQ(*channel->OldestRecord, 1);
+
+  // The progress of a job that goes on: the bookmark moves, the row keeps its job.
+  auto progress = ParseJobDoneStatement(ProgressStatement(job, {5000, 1301}));
+  ASSERT_TRUE(progress);
+  EXPECT_FALSE(progress->Frees);
+  EXPECT_EQ(*progress->LastRecordCount, 5000);
+  EXPECT_EQ(*progress->OldestRecord, 1301);
+  EXPECT_EQ(progress->Domain, "O'Brien Corp");
+  EXPECT_TRUE(release->Frees);
+  EXPECT_TRUE(ordinal->Frees);
+
   job.Domain = "";
   auto empty = ParseJobDoneStatement(ReleaseStatement(job));
   ASSERT_TRUE(empty);
@@ -55,6 +71,11 @@ TEST(JobDoneParsingTest, AnythingElseIsRefused) {
       "UPDATE RegisteredServers SET CurrentStatus = 0, LastRecordCount = 99999999999, OldestRecord = 1 WHERE "
       "IDName = 'A' AND [Domain] = 'B'",
       "UPDATE RegisteredServers SET CurrentStatus = 1 WHERE IDName = 'A' AND [Domain] = 'B'",
+      "UPDATE RegisteredServers SET WHERE IDName = 'A' AND [Domain] = 'B'",
+      "UPDATE RegisteredServers SET LastRecordCount = 5 WHERE IDName = 'A' AND [Domain] = 'B'",
+      "UPDATE RegisteredServers SET LastRecordCount = 5, OldestRecord = 1, CurrentStatus = 0 WHERE IDName = 'A' "
+      "AND [Domain] = 'B'",
+      "UPDATE RegisteredServers SET OldestRecord = 1 WHERE IDName = 'A' AND [Domain] = 'B'",
       "UPDATE Alarms SET CurrentStatus = 0 WHERE IDName = 'A' AND [Domain] = 'B'",
       " UPDATE RegisteredServers SET CurrentStatus = 0 WHERE IDName = 'A' AND [Domain] = 'B'",
   };
@@ -64,6 +85,9 @@ TEST(JobDoneParsingTest, AnythingElseIsRefused) {
 TEST(JobDoneParsingTest, TheServicesOwnStatementBindsEveryValue) {
   JobDone release{"A", "B", std::nullopt, std::nullopt};
   JobDone bookmark{"A", "B", 5, 1};
+  JobDone progress{"A", "B", 5, 1, false};
+  EXPECT_EQ(JobDoneUpdateSql(progress), "UPDATE RegisteredServers SET LastRecordCount = ?, OldestRecord = ? WHERE "
+                                        "IDName = ? AND [Domain] = ?");
   EXPECT_EQ(JobDoneUpdateSql(release), "UPDATE RegisteredServers SET CurrentStatus = 0 WHERE IDName = ? AND "
                                        "[Domain] = ?");
   EXPECT_EQ(JobDoneUpdateSql(bookmark), "UPDATE RegisteredServers SET CurrentStatus = 0, LastRecordCount = ?, "

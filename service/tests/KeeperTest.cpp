@@ -64,6 +64,26 @@ bool HasRecord(std::string_view part) {
   return false;
 }
 
+// The process of an engine of the stand-in, as its last start noted it; 0 while the note
+// is being written.
+pid_t StartedPid(const fs::path& engines, const std::string& role) {
+  auto lines = Lines(engines / (role + ".started"));
+  if (lines.empty()) return 0;
+  try {
+    return std::stoi(lines[0]);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+int CountRecords(std::string_view part) {
+  int count = 0;
+  for (const auto& record : ApplicationRecords()) {
+    if (!record.strings.empty() && record.strings[0].find(part) != std::string::npos) ++count;
+  }
+  return count;
+}
+
 // The service does not start without the network-administration control, which an
 // installation registers.
 void RegisterNetApiControl() {
@@ -121,6 +141,13 @@ struct KeeperSite {
   void AddLog(const std::string& computer, int logType, const std::string& domain = "CORP") {
     Execute("INSERT INTO RegisteredServers (IDName, [Domain], ComputerName, LogType) VALUES (?, ?, ?, ?)",
             {computer + std::to_string(logType), domain, computer, logType});
+  }
+
+  // The site's only watched log, on a computer of its own.
+  void OnlyLog(const std::string& computer, int logType) {
+    Execute("DELETE FROM RegisteredServers");
+    site.AddComputer(computer);
+    AddLog(computer, logType);
   }
 
   // LastRecordCount and CurrentStatus of a row; {-1, -1} when it is missing.
@@ -359,9 +386,7 @@ TEST(KeeperLoopTest, NewRecordsBecomeJobsInTurnAndTheirStatementsMoveTheBookmark
 
 TEST(KeeperLoopTest, MarkedRowsAreDeletedAndRowsWithAJobOutAreLeftAlone) {
   KeeperSite s({{"NumProcesses", 1}});
-  s.Execute("DELETE FROM RegisteredServers");
-  s.site.AddComputer("SRV1");
-  s.AddLog("SRV1", 1);
+  s.OnlyLog("SRV1", 1);
   s.AddLog("SRV1", 2);
   WriteRecords("SRV1", "Application", 2);
   s.Execute("UPDATE RegisteredServers SET DeleteMe = -1 WHERE IDName = 'SRV11'");
@@ -384,9 +409,7 @@ TEST(KeeperLoopTest, MarkedRowsAreDeletedAndRowsWithAJobOutAreLeftAlone) {
 // file is made for it anywhere, and the other rows are scanned as before.
 TEST(KeeperLoopTest, ARowNamingNoComputerIsReportedAndNotOpened) {
   KeeperSite s({{"NumProcesses", 1}});
-  s.Execute("DELETE FROM RegisteredServers");
-  s.site.AddComputer("SRV1");
-  s.AddLog("SRV1", 1);
+  s.OnlyLog("SRV1", 1);
   WriteRecords("SRV1", "Application", 2);
   const std::string escape = "vardel-escape-" + std::to_string(getpid());
   const std::vector<std::string> hostile = {"../x", "x/y", "..", "C:\\x", "", "../../" + escape};
@@ -416,33 +439,35 @@ TEST(KeeperLoopTest, ARowNamingNoComputerIsReportedAndNotOpened) {
       << "VARDELHOST and SRV1 only";
 }
 
-TEST(KeeperLoopTest, AJobThatNeverReportsBackIsFreedAndScannedAgainFromItsBookmark) {
-  KeeperSite s({{"NumProcesses", 1}, {"ScannerEXE", "\"" + kEngine + "\""}});
-  s.Execute("DELETE FROM RegisteredServers");
-  s.site.AddComputer("SRV1");
-  s.AddLog("SRV1", 1);
-  WriteRecords("SRV1", "Application", 2);
-  KeeperTimings timings = Quick();
-  timings.jobTimeout = 700ms;
-  RunningKeeper run(timings);
-  // The engine takes the first job and is then killed before it answers anything more.
-  ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(2LL, 0LL); }));
-  pid_t engine = std::stoi(Lines(s.Engines() / "VDScanQueue1.started")[0]);
-  kill(engine, SIGSTOP);
-  WriteRecords("SRV1", "Application", 3);
-  ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11").second == 1; }));
-  ASSERT_TRUE(WaitFor([] { return HasRecord("did not report back"); }, 10s));
-  // Freed, the row gets its job again in the next pass.
-  ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11").second == 1; }));
-  kill(engine, SIGCONT);
-  // Scanned again from the stored bookmark: the job repeats, and its answer lands.
-  ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(5LL, 0LL); }));
-  ASSERT_TRUE(WaitFor([&] { return Lines(s.Engines() / "VDScanQueue1.jobs").size() >= 3; }));
-  auto jobs = Lines(s.Engines() / "VDScanQueue1.jobs");
-  EXPECT_EQ(jobs[0], "SRV11|CORP|SRV1|1|1|1");
-  EXPECT_EQ(jobs[1], "SRV11|CORP|SRV1|1|3|1");
-  EXPECT_EQ(jobs[2], "SRV11|CORP|SRV1|1|3|1");
-  run.Stop();
+// A slow engine is not a lost one: its job is waited for, never sent again while the
+// engine may still read the same records, on this engine or another.
+TEST(KeeperLoopTest, AJobOverdueOnALivingEngineIsWaitedForAndNeverSentTwice) {
+  for (int engines : {1, 2}) {
+    SCOPED_TRACE(engines);
+    KeeperSite s({{"NumProcesses", engines}});
+    s.OnlyLog("SRV1", 1);
+    WriteRecords("SRV1", "Application", 2);
+    KeeperTimings timings = Quick();
+    timings.jobTimeout = 700ms;
+    RunningKeeper run(timings);
+    ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(2LL, 0LL); }));
+    // The next job goes to the next engine in turn, which is held.
+    pid_t engine = std::stoi(Lines(s.Engines() / ("VDScanQueue" + std::to_string(engines) + ".started"))[0]);
+    const std::uint64_t passes = run.keeper.PassCount();
+    kill(engine, SIGSTOP);
+    WriteRecords("SRV1", "Application", 3);
+    ASSERT_TRUE(WaitFor([] { return HasRecord("the log waits for the job's answer"); }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return run.keeper.PassCount() >= passes + 20; }));
+    kill(engine, SIGCONT);
+    ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(5LL, 0LL); }));
+    const std::uint64_t answered = run.keeper.PassCount();
+    ASSERT_TRUE(WaitFor([&] { return run.keeper.PassCount() >= answered + 5; }));
+    std::vector<std::string> jobs = Lines(s.Engines() / "VDScanQueue1.jobs");
+    for (const auto& line : Lines(s.Engines() / "VDScanQueue2.jobs")) jobs.push_back(line);
+    EXPECT_EQ(jobs, (std::vector<std::string>{"SRV11|CORP|SRV1|1|1|1", "SRV11|CORP|SRV1|1|3|1"}));
+    EXPECT_FALSE(HasRecord("The log is free again"));
+    run.Stop();
+  }
 }
 
 TEST(KeeperLoopTest, PingFailuresCountOncePerComputerAndPass) {
@@ -510,12 +535,11 @@ TEST(KeeperLoopTest, AComputerThatStopsAnsweringAndComesBackGivesTwoNotices) {
 // a living engine would have been given, and the job goes to an engine that runs.
 TEST(KeeperLoopTest, AJobWhoseEngineEndedIsFreedAtOnceAndGoesToALivingEngine) {
   KeeperSite s({{"NumProcesses", 2}});
-  s.Execute("DELETE FROM RegisteredServers");
-  s.site.AddComputer("SRV1");
-  s.AddLog("SRV1", 1);
+  s.OnlyLog("SRV1", 1);
   RunningKeeper run(Quick());
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(s.Engines() / "VDScanQueue1.started"); }));
-  pid_t first = std::stoi(Lines(s.Engines() / "VDScanQueue1.started")[0]);
+  // Once the service has its channels to the engines.
+  ASSERT_TRUE(WaitFor([&] { return run.keeper.PassCount() >= 1; }));
+  pid_t first = StartedPid(s.Engines(), "VDScanQueue1");
   kill(first, SIGSTOP);
   WriteRecords("SRV1", "Application", 2);
   // The first engine holds the job unanswered, and then ends.
@@ -525,34 +549,143 @@ TEST(KeeperLoopTest, AJobWhoseEngineEndedIsFreedAtOnceAndGoesToALivingEngine) {
   ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(2LL, 0LL); }));
   EXPECT_EQ(Lines(s.Engines() / "VDScanQueue2.jobs"), std::vector<std::string>{"SRV11|CORP|SRV1|1|1|1"});
   EXPECT_FALSE(HasRecord("did not report back"));
-  // Later jobs pass the ended engine by.
+  // The ended engine is started again, and later jobs come to it in its turn.
+  ASSERT_TRUE(WaitFor([] { return HasRecord("started its log scanning engine 1 "); }));
+  ASSERT_TRUE(WaitFor([&] {
+    pid_t now = StartedPid(s.Engines(), "VDScanQueue1");
+    return now != 0 && now != first;
+  }));
   WriteRecords("SRV1", "Application", 1);
   ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(3LL, 0LL); }));
-  EXPECT_EQ(Lines(s.Engines() / "VDScanQueue2.jobs").size(), 2u);
+  // (The first engine was killed before it noted the job it held.)
+  EXPECT_EQ(Lines(s.Engines() / "VDScanQueue1.jobs"), std::vector<std::string>{"SRV11|CORP|SRV1|1|3|1"});
+  EXPECT_EQ(Lines(s.Engines() / "VDScanQueue2.jobs").size(), 1u);
   run.Stop();
 }
 
-// A slow engine is not a lost one: when its job is given up, the log's next job waits
-// behind it on the same engine, never scanned by a second engine at the same time.
-TEST(KeeperLoopTest, AJobGivenUpOnALivingEngineIsRepeatedOnThatEngine) {
-  KeeperSite s({{"NumProcesses", 2}});
-  s.Execute("DELETE FROM RegisteredServers");
-  s.site.AddComputer("SRV1");
-  s.AddLog("SRV1", 1);
-  KeeperTimings timings = Quick();
-  timings.jobTimeout = 700ms;
-  RunningKeeper run(timings);
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(s.Engines() / "VDScanQueue1.started"); }));
-  pid_t first = std::stoi(Lines(s.Engines() / "VDScanQueue1.started")[0]);
-  kill(first, SIGSTOP);
+// An editor that holds the database for seconds (a bulk import) delays a job's result;
+// the result is stored when the lock ends and the log goes on at once.
+TEST(KeeperLoopTest, AJobResultWaitsOutAnEditorsLock) {
+  KeeperSite s({{"NumProcesses", 1}});
+  s.OnlyLog("SRV1", 1);
   WriteRecords("SRV1", "Application", 2);
-  ASSERT_TRUE(WaitFor([] { return HasRecord("did not report back"); }));
-  // Given up and sent again, to the engine that still has the first.
-  ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11").second == 1; }));
-  kill(first, SIGCONT);
-  ASSERT_TRUE(WaitFor([&] { return Lines(s.Engines() / "VDScanQueue1.jobs").size() >= 2; }));
+  RunningKeeper run(Quick());
   ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(2LL, 0LL); }));
-  EXPECT_FALSE(fs::exists(s.Engines() / "VDScanQueue2.jobs"));
+
+  platform::ado::Connection editor;
+  ASSERT_EQ(editor.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + s.database.string() + ";"), 0);
+  ASSERT_EQ(editor.BeginTrans(), 0);
+  ASSERT_EQ(editor.Execute("UPDATE Alarms SET Description = Description"), 0);
+  WriteRecords("SRV1", "Application", 3);
+  // The engine answers at once; the answer waits for the lock.
+  ASSERT_TRUE(WaitFor([&] { return Lines(s.Engines() / "VDScanQueue1.jobs").size() == 2; }));
+  std::this_thread::sleep_for(5s);
+  const auto released = std::chrono::steady_clock::now();
+  ASSERT_EQ(editor.CommitTrans(), 0);
+  ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(5LL, 0LL); }, 5s));
+  EXPECT_LT(std::chrono::steady_clock::now() - released, 2s);
+  WriteRecords("SRV1", "Application", 1);
+  ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(6LL, 0LL); }));
+  EXPECT_EQ(Lines(s.Engines() / "VDScanQueue1.jobs"),
+            (std::vector<std::string>{"SRV11|CORP|SRV1|1|1|1", "SRV11|CORP|SRV1|1|3|1", "SRV11|CORP|SRV1|1|6|1"}));
+  EXPECT_FALSE(HasRecord("could not be stored"));
+  run.Stop();
+}
+
+// A database that refuses writes (a full disk) keeps the results in memory: the logs
+// are scanned on from them, nothing is scanned twice, the condition is said once, and
+// the results are stored when the database takes writes again.
+TEST(KeeperLoopTest, ResultsTheDatabaseRefusesWaitInMemoryAndNothingIsScannedTwice) {
+  KeeperSite s({{"NumProcesses", 1}});
+  s.OnlyLog("SRV1", 1);
+  WriteRecords("SRV1", "Application", 2);
+  RunningKeeper run(Quick());
+  ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(2LL, 0LL); }));
+  s.Execute("CREATE TRIGGER DiskFull BEFORE UPDATE ON RegisteredServers "
+            "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  WriteRecords("SRV1", "Application", 3);
+  ASSERT_TRUE(WaitFor([] { return HasRecord("could not be stored"); }));
+  std::uint64_t passes = run.keeper.PassCount();
+  ASSERT_TRUE(WaitFor([&] { return run.keeper.PassCount() >= passes + 10; }));
+  WriteRecords("SRV1", "Application", 2);
+  ASSERT_TRUE(WaitFor([&] { return Lines(s.Engines() / "VDScanQueue1.jobs").size() >= 3; }));
+  passes = run.keeper.PassCount();
+  ASSERT_TRUE(WaitFor([&] { return run.keeper.PassCount() >= passes + 10; }));
+  EXPECT_EQ(s.Row("SRV11"), std::make_pair(2LL, 0LL));
+
+  s.Execute("DROP TRIGGER DiskFull");
+  ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(7LL, 0LL); }));
+  ASSERT_TRUE(WaitFor([] { return HasRecord("have been stored"); }));
+  EXPECT_EQ(Lines(s.Engines() / "VDScanQueue1.jobs"),
+            (std::vector<std::string>{"SRV11|CORP|SRV1|1|1|1", "SRV11|CORP|SRV1|1|3|1", "SRV11|CORP|SRV1|1|6|1"}));
+  EXPECT_EQ(CountRecords("could not be stored"), 1);
+  run.Stop();
+}
+
+// More new records than a scan reads back: the records passed over are said, with their
+// number; a first scan reads the newest as registered, without a word.
+TEST(KeeperLoopTest, ABurstBeyondThePriorRecordLimitIsReportedWithItsCount) {
+  KeeperSite s({{"NumProcesses", 1}, {"PriorRecordLimit", 10}});
+  s.OnlyLog("SRV1", 1);
+  WriteRecords("SRV1", "Application", 25);
+  RunningKeeper run(Quick());
+  ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(25LL, 0LL); }));
+  WriteRecords("SRV1", "Application", 30);
+  ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(55LL, 0LL); }));
+  EXPECT_EQ(Lines(s.Engines() / "VDScanQueue1.jobs"),
+            (std::vector<std::string>{"SRV11|CORP|SRV1|1|15|1", "SRV11|CORP|SRV1|1|45|1"}));
+  ASSERT_EQ(CountRecords("passed over unscanned"), 1);
+  EXPECT_TRUE(HasRecord("The Application log on SRV1 (SRV11, CORP) gained more records since its last scan than a "
+                        "scan reads (PriorRecordLimit 10): 19 records were passed over unscanned."));
+  run.Stop();
+}
+
+// Engines that end are started again, each with a record saying so.
+TEST(KeeperLoopTest, EnginesThatEndAreStartedAgainWithARecordEach) {
+  KeeperSite s({{"NumProcesses", 1}});
+  s.OnlyLog("SRV1", 1);
+  RunningKeeper run(Quick());
+  ASSERT_TRUE(WaitFor([&] { return run.keeper.PassCount() >= 1; }));
+  std::map<std::string, pid_t> killed;
+  for (const char* role : {"notifier", "VDScanQueue1"}) {
+    killed[role] = std::stoi(Lines(s.Engines() / (std::string(role) + ".started"))[0]);
+    ASSERT_EQ(kill(killed[role], SIGKILL), 0);
+  }
+  for (const char* role : {"notifier", "VDScanQueue1"}) {
+    ASSERT_TRUE(WaitFor([&] {
+      pid_t now = StartedPid(s.Engines(), role);
+      return now != 0 && now != killed[role];
+    })) << role;
+  }
+  EXPECT_TRUE(HasRecord("The Vardel Service's notification engine (" + kEngine + ") process " +
+                        std::to_string(killed["notifier"]) +
+                        ", has ended (exit code 137) within a minute of its start.  It is started again in 2 seconds."));
+  EXPECT_TRUE(HasRecord("log scanning engine 1 (" + kEngine + ") process " + std::to_string(killed["VDScanQueue1"])));
+  EXPECT_TRUE(HasRecord("The Vardel Service started its notification engine"));
+  EXPECT_TRUE(HasRecord("The Vardel Service started its log scanning engine 1"));
+  // The new scanning engine takes the log's jobs.
+  WriteRecords("SRV1", "Application", 2);
+  ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(2LL, 0LL); }));
+  EXPECT_EQ(Lines(s.Engines() / "VDScanQueue1.jobs"), std::vector<std::string>{"SRV11|CORP|SRV1|1|1|1"});
+  run.Stop();
+}
+
+// One that ends at once is started again at a pace that slows down, never in a spin.
+TEST(KeeperLoopTest, AnEngineThatEndsAtOnceIsStartedAgainAtASlowingPace) {
+  KeeperSite s({{"NumProcesses", 1}});
+  RunningKeeper run(Quick());
+  ASSERT_TRUE(WaitFor([&] { return run.keeper.PassCount() >= 1; }));
+  // From now on the notification engine ends as soon as it has started.
+  std::ofstream(s.Engines() / "end-at-once").flush();
+  ASSERT_EQ(kill(std::stoi(Lines(s.Engines() / "notifier.started")[0]), SIGKILL), 0);
+  std::this_thread::sleep_for(9s);
+  // Started again after 2 and 4 seconds; the next pause is 8.
+  EXPECT_EQ(CountRecords("The Vardel Service started its notification engine"), 2);
+  EXPECT_EQ(CountRecords("has ended (exit code 137) within a minute of its start.  It is started again in 2 seconds."),
+            1);
+  EXPECT_EQ(CountRecords("has ended (exit code 5) within a minute of its start.  It is started again in 4 seconds."),
+            1);
+  EXPECT_TRUE(HasRecord("has ended (exit code 5) within a minute of its start.  It is started again in 8 seconds."));
   run.Stop();
 }
 
@@ -678,9 +811,7 @@ TEST(KeeperProgramTest, ATermSignalStopsInOrderAndAKilledServiceLeavesNoEngine) 
   };
   auto enginePids = [&] {
     std::vector<pid_t> pids;
-    for (const char* role : {"notifier", "VDScanQueue1", "VDScanQueue2"}) {
-      pids.push_back(std::stoi(Lines(s.Engines() / (std::string(role) + ".started"))[0]));
-    }
+    for (const char* role : {"notifier", "VDScanQueue1", "VDScanQueue2"}) pids.push_back(StartedPid(s.Engines(), role));
     return pids;
   };
   for (int signal : {SIGTERM, SIGKILL}) {

@@ -2,7 +2,8 @@
 // "VDScanQueue<i>" it serves that job mailslot: it notes each job, counts the records of
 // the log from the job's position to the end and answers with the job-done statement a
 // scanning engine writes. With any other last argument it serves "VDNotQueue" and notes
-// every message. Either way it records its command line and ends when ProcessStop is 1.
+// every message. Either way it records its command line and ends when ProcessStop is 1,
+// or at once when the file engines/end-at-once exists.
 #include <unistd.h>
 
 #include <array>
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) out << argv[i] << "\n";
   }
   fs::rename(folder / (role + ".started.part"), folder / (role + ".started"));
+  // An engine that ends at once, for the service's restarts.
+  if (fs::exists(folder / "end-at-once")) return 5;
   bool scanner = role.starts_with("VDScanQueue");
   vardel::cvbMailslot slot(scanner ? vardel::cvbMailslot::Build::Scanner : vardel::cvbMailslot::Build::Notifier);
   if (!slot.InitializeMailslot(scanner ? role : "VDNotQueue", true, true)) return 3;

@@ -256,6 +256,24 @@ class DemoSiteTest : public ::testing::Test {
     return mails;
   }
 
+  // The processes of one of the site's programs (started by this site's service).
+  std::vector<pid_t> SiteProcesses(const std::string& program) const {
+    std::vector<pid_t> pids;
+    const std::string exe = fs::weakly_canonical(kBin + "/" + program).string();
+    const std::string site = std::string(1, '\0') + "VARDEL_SITE=" + site_.root().string() + std::string(1, '\0');
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code ec;
+      if (fs::read_symlink(entry.path() / "exe", ec).string() != exe || ec) continue;
+      std::ifstream environ(entry.path() / "environ", std::ios::binary);
+      std::string variables((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
+      if ((std::string(1, '\0') + variables + std::string(1, '\0')).find(site) != std::string::npos)
+        pids.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return pids;
+  }
+
   testing_support::TempSite site_{"VARDELHOST"};
   std::uint16_t smtpPort_ = 0, syslogPort_ = 0, broadcastPort_ = 0;
   ProcessHandle smtpServer_;

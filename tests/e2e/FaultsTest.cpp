@@ -1,6 +1,6 @@
-// The demo site under faults: malformed messages and a damaged log are passed over,
-// mail survives a receiver that is down, and scanning engines killed in the middle of a
-// pass lose no alarm.
+// The demo site under faults: malformed messages and a damaged log are passed over, mail
+// survives a receiver that is down, and alarms held when the service stops are not lost.
+// Engines killed in the middle of a scan: ExactlyOnceTest.cpp.
 #include <signal.h>
 
 #include <set>
@@ -171,15 +171,7 @@ TEST_F(SmtpDownTest, AQueuedMailSurvivesTheNotificationEngineKilledAndTheService
   ASSERT_EQ(Queued().size(), 1u) << "the mail was not put into the fail queue";
 
   // The notification engine dies; the queued mail is all that is left of the alarm.
-  const std::string exe = fs::weakly_canonical(kBin + "/VardelCourier").string();
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::error_code ec;
-    if (fs::read_symlink(entry.path() / "exe", ec).string() != exe || ec) continue;
-    std::ifstream environ(entry.path() / "environ", std::ios::binary);
-    std::string variables((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
-    if (variables.find("VARDEL_SITE=" + site_.root().string() + std::string(1, '\0')) != std::string::npos)
-      kill(static_cast<pid_t>(std::stoi(entry.path().filename().string())), SIGKILL);
-  }
+  for (pid_t courier : SiteProcesses("VardelCourier")) kill(courier, SIGKILL);
   StartSmtp();
   ASSERT_TRUE(SmtpListening(std::chrono::seconds(20)));
   ASSERT_TRUE(StopTheService());
@@ -200,100 +192,6 @@ TEST_F(SmtpDownTest, AQueuedMailSurvivesTheNotificationEngineKilledAndTheService
   Collect(1, std::chrono::seconds(30));
   ASSERT_GE(Mails().size(), 1u);
   for (const auto& mail : Mails()) EXPECT_NE(mail.find("restart.exe"), std::string::npos);
-}
-
-class KilledSweepTest : public DemoSiteTest {
- protected:
-  // Engines that rest 3 ms after each record and each alarm held against it, so that the
-  // scan of the test's records lasts many seconds.
-  void PrepareSite() override {
-    ASSERT_EQ(RunProgram({kBin + "/vardel-site", "--site", site_.root().string(), "reg", "set", "VARDELHOST",
-                          "HKLM\\Software\\QuillonSoft\\Vardel", "CPURestFactor", "3000", "--type", "REG_DWORD"}),
-              0);
-  }
-
-  // The scanning engines this site's service started.
-  std::vector<pid_t> Sweeps() const {
-    std::vector<pid_t> pids;
-    const std::string exe = fs::weakly_canonical(kBin + "/VardelSweep").string();
-    const std::string site = "VARDEL_SITE=" + site_.root().string();
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::error_code ec;
-      if (fs::read_symlink(entry.path() / "exe", ec).string() != exe || ec) continue;
-      std::ifstream environ(entry.path() / "environ", std::ios::binary);
-      std::string variables((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
-      if (("\0" + variables + std::string(1, '\0')).find(std::string(1, '\0') + site + std::string(1, '\0')) !=
-          std::string::npos)
-        pids.push_back(static_cast<pid_t>(std::stoi(name)));
-    }
-    return pids;
-  }
-};
-
-TEST_F(KilledSweepTest, NoAlarmIsLostWhenTheEnginesAreKilledMidScan) {
-  std::this_thread::sleep_for(std::chrono::seconds(5));
-  ASSERT_EQ(Query("SELECT CurrentStatus FROM RegisteredServers WHERE IDName = 'OLDSRV2'"), "0");
-  // Fewer records than the service's prior-record limit, which skips the oldest of a
-  // larger backlog on purpose.
-  constexpr int kRecords = 900, kEvery = 75;
-  std::vector<std::string> marks;
-  for (int i = 0; i < kRecords; ++i) {
-    EventRecord record;
-    if (i % kEvery == kEvery / 2) {
-      char mark[32];
-      std::snprintf(mark, sizeof mark, "1:%02d:%02d AM", i / kEvery, i % 60);
-      marks.push_back(mark);
-      record.eventId = 6008;
-      record.eventType = EVENTLOG_ERROR_TYPE;
-      record.source = "EventLog";
-      record.strings = {mark, "12/12/2026"};
-    } else {
-      record.eventId = 1;
-      record.eventType = EVENTLOG_INFORMATION_TYPE;
-      record.source = "Bench";
-      record.strings = {"record " + std::to_string(i)};
-    }
-    ASSERT_EQ(WriteEventRecord("OLDSRV", "System", record), 0u) << i;
-  }
-  // Killed once the first alarm shows that a pass is under way, and while it still is:
-  // the log's job is out and most of its alarms are still to come.
-  Collect(1, std::chrono::seconds(30));
-  ASSERT_GE(syslogs_.size(), 1u);
-  auto sweeps = Sweeps();
-  ASSERT_FALSE(sweeps.empty());
-  for (pid_t pid : sweeps) kill(pid, SIGSTOP);
-  ASSERT_EQ(Query("SELECT CurrentStatus FROM RegisteredServers WHERE IDName = 'OLDSRV2'"), "1");
-  ASSERT_LT(syslogs_.size(), marks.size() / 2) << "the scan was over before the engines were killed";
-  for (pid_t pid : sweeps) kill(pid, SIGKILL);
-  // The notification engine keeps its queue in memory, so what the engines raised before
-  // they died is let through before the service stops.
-  for (std::size_t seen = 0, quiet = 0; quiet < 5 && seen < marks.size();) {
-    Collect(seen + 1, std::chrono::seconds(1));
-    quiet = syslogs_.size() == seen ? quiet + 1 : 0;
-    seen = syslogs_.size();
-  }
-  ASSERT_TRUE(StopTheService());
-  ASSERT_TRUE(StartService(service_));
-
-  auto Missing = [&](const std::vector<std::string>& texts) {
-    std::string missing;
-    for (const auto& mark : marks) {
-      bool found = false;
-      for (const auto& text : texts) found = found || text.find(mark) != std::string::npos;
-      if (!found) missing += "[" + mark + "] ";
-    }
-    return missing;
-  };
-  // Duplicates are allowed, so counting texts is not enough: wait for every mark.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
-  while (std::chrono::steady_clock::now() < deadline &&
-         !(Missing(syslogs_).empty() && Missing(Mails()).empty() && Missing(Broadcasts()).empty()))
-    Collect(syslogs_.size() + 1, std::chrono::seconds(1));
-  EXPECT_EQ(Missing(syslogs_), "") << syslogs_.size() << " syslog texts";
-  EXPECT_EQ(Missing(Mails()), "") << Mails().size() << " mails";
-  EXPECT_EQ(Missing(Broadcasts()), "") << Broadcasts().size() << " broadcasts";
 }
 
 }  // namespace

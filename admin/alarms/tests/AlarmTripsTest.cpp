@@ -120,7 +120,8 @@ TEST(AlarmTripsTest, AnAlarmSavedInTheEditorTripsInTheRunningEngine) {
   // A record written after the save trips the new alarm: the engine has reloaded.
   site.Record("SRV1", "Application", "Backup", 1, 0xC0000007, {"Backup failed again"}, 1219611911);
   engine.Send("SRV11|CORP|SRV1|1|3|1");
-  ASSERT_EQ(Await(ends.jobDone, 1).size(), 1u);
+  // The engine tells how far it has come after the record whose alarm it queued, then ends the job.
+  ASSERT_EQ(ServiceEnds::JobEnds(Await(ends.jobDone, 2)).size(), 1u);
   std::vector<std::string> queued = Await(ends.queue, 1);
   ASSERT_EQ(queued.size(), 1u);
   EXPECT_EQ(queued[0].substr(0, 21 + next.size()), "R_SRV11|CORP|1|" + next + "|Mail|");

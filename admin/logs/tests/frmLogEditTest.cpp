@@ -579,7 +579,7 @@ TEST_F(frmLogEditTest, EditShowsStatisticsAndTheLiveCheckAndRewritesTheLinks) {
 
 // The whole road: a copied Security.evtx registered through the dialog with its
 // existing records to be scanned, the real service and engines, and the alarm's syslog
-// datagram at a listener.
+// datagram at a listener, once.
 TEST_F(frmLogEditTest, ALogRegisteredThroughTheDialogRaisesItsAlarmAtAListener) {
   if (!haveSample_) GTEST_SKIP() << testing_support::MissingSampleLogs();
   admin_testing::SyslogAlarmListener listener;
@@ -597,8 +597,11 @@ TEST_F(frmLogEditTest, ALogRegisteredThroughTheDialogRaisesItsAlarmAtAListener) 
 
   ASSERT_TRUE(admin_testing::InstallAndStartVardelService());
   listener.WaitFor("Alarm (User Account Created) tripped.");
+  // The service passes over the log a few times a second here: a log whose records are
+  // read again on a later pass would announce its alarm again within this while.
+  listener.Listen(5000);
   StopService(std::string(kVardelServiceName));
-  EXPECT_NE(listener.arrived().find("Alarm (User Account Created) tripped."), std::string::npos)
+  EXPECT_EQ(listener.Count("Alarm (User Account Created) tripped."), 1)
       << listener.arrived() << "\nThe service's own records:\n"
       << SiteOutput("log dump --file '" + (site_.root() / "hosts/VARDELHOST/logs/Application.evt").string() + "'");
   EXPECT_NE(listener.arrived().find("4720"), std::string::npos) << listener.arrived();
