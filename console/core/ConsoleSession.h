@@ -43,6 +43,7 @@ struct ConsolePreferences {
   std::int32_t messageViews = 7;  ///< the tabs shown, bits 1, 2 and 4 (ShownMessageViews)
   bool dayFirst = false;          ///< DateTime is not 0
   std::string separator;          ///< Seperator
+  bool operator==(const ConsolePreferences&) const = default;
 };
 
 /// The tabs a MessageViews value shows: a value choosing none shows all three, as a

@@ -39,16 +39,7 @@ bool WaitFor(const std::function<bool()>& done) {
   return done();
 }
 
-// Whether text occurs in any regular file below folder.
-bool AnyFileHolds(const fs::path& folder, const std::string& text) {
-  for (const auto& entry : fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (content.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
+using testing_support::AnyFileHolds;
 
 class ServiceAccountTest : public ::testing::Test {
  protected:

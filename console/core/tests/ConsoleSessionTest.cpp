@@ -403,13 +403,9 @@ TEST(ConsolePreferencesTest, AViewsValueChoosingNoTabShowsAllThree) {
 TEST_F(ConsoleSessionTest, PreferencesAndSizesAreWrittenForTheNextRun) {
   App();
   {
+    // A new INI file: no port, no sound, every tab, month first, no separator.
     ConsoleSession fresh(folder_);
-    const ConsolePreferences none = fresh.ReadPreferences();
-    EXPECT_EQ(none.port, 0);
-    EXPECT_FALSE(none.sound);
-    EXPECT_EQ(none.messageViews, 7);
-    EXPECT_FALSE(none.dayFirst);
-    EXPECT_EQ(none.separator, "");
+    EXPECT_EQ(fresh.ReadPreferences(), (ConsolePreferences{0, false, 7, false, ""}));
   }
   {
     ConsoleSession session(folder_);
@@ -427,12 +423,7 @@ TEST_F(ConsoleSessionTest, PreferencesAndSizesAreWrittenForTheNextRun) {
   {
     ConsoleSession next(folder_);
     next.ReadSettings();
-    const ConsolePreferences p = next.ReadPreferences();
-    EXPECT_EQ(p.port, 5514);
-    EXPECT_TRUE(p.sound);
-    EXPECT_EQ(p.messageViews, 5);
-    EXPECT_TRUE(p.dayFirst);
-    EXPECT_EQ(p.separator, ".");
+    EXPECT_EQ(next.ReadPreferences(), (ConsolePreferences{5514, true, 5, true, "."}));
     EXPECT_TRUE(next.SoundEnabled);
     EXPECT_TRUE(next.DayFirstDates);
     EXPECT_EQ(next.RememberedWidth, 9000);
