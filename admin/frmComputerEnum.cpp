@@ -140,10 +140,18 @@ void frmComputerEnum::cmdOK_Click() {
     return;
   }
   Settings settings(RegistryAccess);
-  settings.Write("ComputerEnum", source);
+  std::vector<std::string> failed;
+  if (!settings.Write("ComputerEnum", source)) failed.push_back("ComputerEnum");
   if (source == 2) {
-    settings.Write("OUName", txtOU_->text().toStdString());
-    settings.Write("OUPath", ouPath_.toStdString());
+    if (!settings.Write("OUName", txtOU_->text().toStdString())) failed.push_back("OUName");
+    if (!settings.Write("OUPath", ouPath_.toStdString())) failed.push_back("OUPath");
+  }
+  if (!failed.empty()) {
+    // The dialog stays open with its choice, so that OK can be pressed again.
+    const std::size_t tried = source == 2 ? 3 : 1;
+    VardelMessage(this, QMessageBox::Warning,
+                  QString::fromStdString(UnsavedSettingsText(failed, failed.size() < tried)));
+    return;
   }
   accept();
 }

@@ -135,8 +135,16 @@ void frmDomainChooser::cmdOK_Click() {
   }
   if (!CheckName()) return;
   Settings settings(RegistryAccess);
-  settings.Write("ManagingADomain", optDomain_[0]->isChecked() ? 1 : 0);
-  settings.Write("DefaultDomain", txtStartupDomain_->text().toUpper().toStdString());
+  std::vector<std::string> failed;
+  if (!settings.Write("ManagingADomain", optDomain_[0]->isChecked() ? 1 : 0)) failed.push_back("ManagingADomain");
+  if (!settings.Write("DefaultDomain", txtStartupDomain_->text().toUpper().toStdString()))
+    failed.push_back("DefaultDomain");
+  if (!failed.empty()) {
+    // The dialog stays open with its entries, so that OK can be pressed again.
+    VardelMessage(this, QMessageBox::Warning,
+                  QString::fromStdString(UnsavedSettingsText(failed, failed.size() < 2)));
+    return;
+  }
   accept();
 }
 

@@ -802,11 +802,7 @@ void frmPreferences::cmdOK_Click() {
   }
   if (!failed.empty()) {
     // The dialog stays open with every entry, so that OK can be pressed again.
-    QStringList names;
-    for (const auto& name : failed) names << QString::fromStdString(name);
-    VardelMessage(this, QMessageBox::Warning,
-                  QStringLiteral("These settings could not be saved: %1.  The other settings were saved.")
-                      .arg(names.join(QStringLiteral(", "))));
+    VardelMessage(this, QMessageBox::Warning, QString::fromStdString(UnsavedSettingsText(failed, true)));
     return;
   }
   if (SettingsChanged) OfferServiceRestart();

@@ -624,11 +624,12 @@ void frmVDMain::ShowSyslogsMenu(const QPoint& position) {
 // ---------------------------------------------------------------------------------------
 // The syslog-device list.
 
-void frmVDMain::FillSyslogDeviceList(QTreeWidget* list, bool descending) {
+bool frmVDMain::FillSyslogDeviceList(QTreeWidget* list, bool descending) {
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   list->clear();
   std::vector<SyslogDevice> devices;
-  if (ConfigConnection) devices = ReadSyslogDevices(*ConfigConnection, descending);
+  bool read = false;
+  if (ConfigConnection) devices = ReadSyslogDevices(*ConfigConnection, descending, &read);
   const QString wantedName = Q(LastEditedItem).toUpper();
   const QString wantedAddress = Q(LastEditedSubItem).toUpper();
   QTreeWidgetItem* selected = nullptr;
@@ -645,6 +646,7 @@ void frmVDMain::FillSyslogDeviceList(QTreeWidget* list, bool descending) {
   }
   list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   stbPanels_[0]->SetText(QString::number(devices.size()) + " syslog device(s) accepted by Vardel");
+  return read;
 }
 
 void frmVDMain::lvwSyslogs_ColumnClick(int column) {
@@ -662,7 +664,11 @@ void frmVDMain::lvwSyslogs_ColumnClick(int column) {
   list->header()->setSortIndicator(column - 1, order);
 }
 
-void frmVDMain::AfterSyslogChange() {
+void frmVDMain::AfterSyslogChange(bool listRead) {
+  if (!listRead) {
+    VardelMessage(this, QMessageBox::Warning, Q(std::string(kDeviceListUnreadMessage)));
+    return;
+  }
   std::vector<SyslogDevice> devices;
   for (int i = 0; i < lvwSyslogs_->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* row = lvwSyslogs_->topLevelItem(i);
@@ -680,8 +686,7 @@ void frmVDMain::mnuFileSyslogAdd_Click() {
   bool adding = true;
   dialog.InitForm(adding);
   dialog.exec();
-  FillSyslogDeviceList(lvwSyslogs_, false);
-  AfterSyslogChange();
+  AfterSyslogChange(FillSyslogDeviceList(lvwSyslogs_, false));
 }
 
 void frmVDMain::mnuFileSyslogEdit_Click() {
@@ -694,8 +699,7 @@ void frmVDMain::mnuFileSyslogEdit_Click() {
   bool adding = false;
   dialog.InitForm(adding);
   dialog.exec();
-  FillSyslogDeviceList(lvwSyslogs_, false);
-  AfterSyslogChange();
+  AfterSyslogChange(FillSyslogDeviceList(lvwSyslogs_, false));
 }
 
 void frmVDMain::mnuFileSyslogDelete_Click() {
@@ -720,8 +724,7 @@ void frmVDMain::mnuFileSyslogDelete_Click() {
   QStringList failed;
   for (const QString& name : names)
     if (!ConfigConnection || !DeleteSyslogDevice(*ConfigConnection, S(name))) failed << name;
-  FillSyslogDeviceList(lvwSyslogs_, false);
-  AfterSyslogChange();
+  AfterSyslogChange(FillSyslogDeviceList(lvwSyslogs_, false));
   if (!failed.isEmpty())
     VardelMessage(this, QMessageBox::Warning,
                   "These syslog devices could not be deleted from the Vardel configuration database: " +
@@ -931,8 +934,13 @@ void frmVDMain::tbrMain_ButtonMenuClick(const QString& buttonKey, int index) {
 // ---------------------------------------------------------------------------------------
 // Help menu, upgrade reminder and web links.
 
+void frmVDMain::ReportUpgradeCheckWrite() {
+  if (!WriteLastUpgradeCheck(RegistryAccess, LocalNow()))
+    VardelMessage(this, QMessageBox::Warning, Q(UnsavedSettingsText({"LastUpgradeCheck"}, false)));
+}
+
 void frmVDMain::mnuHelpUpgradeCheck_Click() {
-  WriteLastUpgradeCheck(RegistryAccess, LocalNow());
+  ReportUpgradeCheckWrite();
   vardel::OpenUrl(this, UpgradeAddress(UpgradeHyperlink, VARDEL_VERSION_MAJOR, VARDEL_VERSION_MINOR, VARDEL_VERSION_PATCH));
 }
 
@@ -940,7 +948,7 @@ void frmVDMain::tmrUpgradeCheck_Timer() {
   tmrUpgradeCheck_.stop();
   const std::string last = Settings(RegistryAccess).Text("LastUpgradeCheck");
   if (!UpgradeReminderDue(last, LocalNow())) return;
-  WriteLastUpgradeCheck(RegistryAccess, LocalNow());
+  ReportUpgradeCheckWrite();
   if (VardelMessage(this, QMessageBox::NoIcon, Q(std::string(kReminderQuestion)),
                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
     mnuHelpUpgradeCheck_Click();

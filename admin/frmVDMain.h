@@ -62,7 +62,8 @@ class frmVDMain : public QMainWindow {
 
   // The two lists.
   void FillWatchedLogList(QTreeWidget* list, bool descending);
-  void FillSyslogDeviceList(QTreeWidget* list, bool descending);
+  /// False when the devices could not be read whole from the database.
+  bool FillSyslogDeviceList(QTreeWidget* list, bool descending);
   /// The IDName of the selected row of lvwComputers; empty when none or no known log.
   std::string SelectedLogIdName() const;
 
@@ -134,7 +135,9 @@ class frmVDMain : public QMainWindow {
   void ServiceCommand(const QString& item);
   void ShowComputersMenu(const QPoint& position);
   void ShowSyslogsMenu(const QPoint& position);
-  void AfterSyslogChange();
+  void AfterSyslogChange(bool listRead);
+  /// Writes LastUpgradeCheck and shows a failure.
+  void ReportUpgradeCheckWrite();
   void EditSyslogDevice();
 
   QComboBox* lstDomain_ = nullptr;

@@ -105,7 +105,9 @@ std::unique_ptr<frmVDMain> Main(const StartOptions& options) {
       main->Panel(3)->SetPicture(0);
     }
     ShowComputerEnum(main.get());
-    WriteLastUpgradeCheck(RegistryAccess, LocalNow());
+    if (!WriteLastUpgradeCheck(RegistryAccess, LocalNow()))
+      VardelMessage(main.get(), QMessageBox::Warning,
+                    QString::fromStdString(UnsavedSettingsText({"LastUpgradeCheck"}, false)));
   }
 
   main->FillTrustingDomains();
@@ -113,7 +115,9 @@ std::unique_ptr<frmVDMain> Main(const StartOptions& options) {
   main->FillDatabaseDomains();
   startup->AdvanceProgress("Loading registered logs...");
   Pause(options.stepPause);
-  main->FillSyslogDeviceList(main->lvwSyslogs(), false);
+  // The device files are rewritten only from a list read whole: a database that cannot be
+  // read must not empty the relay's table.
+  const bool devicesRead = main->FillSyslogDeviceList(main->lvwSyslogs(), false);
   main->FillWatchedLogList(main->lvwComputers(), false);
   main->InitActiveTab();
 
@@ -130,7 +134,7 @@ std::unique_ptr<frmVDMain> Main(const StartOptions& options) {
     const QTreeWidgetItem* row = main->lvwSyslogs()->topLevelItem(i);
     devices.push_back({row->text(0).toStdString(), row->text(1).toStdString()});
   }
-  if (WriteSyslogDeviceFiles(RegistryAccess, devices)) NotifyVardelRelay(kRelayReloadCommand);
+  if (devicesRead && WriteSyslogDeviceFiles(RegistryAccess, devices)) NotifyVardelRelay(kRelayReloadCommand);
 
   // The window opens centred on the screen.
   if (const QScreen* screen = QGuiApplication::primaryScreen())

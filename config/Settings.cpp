@@ -178,10 +178,20 @@ bool Settings::Flag(std::string_view name, FlagRule rule) {
   return FlagIsOn(registry_.GetKeyValue(KeyOf(name), name), rule);
 }
 
-void Settings::Write(std::string_view name, const RegValue& value) {
+bool Settings::Write(std::string_view name, const RegValue& value) {
   const SettingInfo* setting = FindSetting(name);
   DWORD type = setting ? setting->type : (value.IsNumber() ? REG_DWORD : REG_SZ);
-  registry_.SetKeyValue(KeyOf(name), name, value, static_cast<LONG>(type));
+  HKEY key = registry_.OpenKeyForWriting(KeyOf(name), platform::HKEY_LOCAL_MACHINE);
+  if (key == 0) return false;
+  const bool written = registry_.SetValueEx(key, name, static_cast<LONG>(type), value) == 0;
+  registry_.CloseKeyHandle(key);
+  return written;
+}
+
+std::string UnsavedSettingsText(const std::vector<std::string>& failed, bool othersSaved) {
+  std::string names;
+  for (const std::string& name : failed) names += (names.empty() ? "" : ", ") + name;
+  return "These settings could not be saved: " + names + "." + (othersSaved ? "  The other settings were saved." : "");
 }
 
 }  // namespace vardel

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/Reghack.h"
 
@@ -101,6 +102,10 @@ enum class StatisticsValue { LastCheck, LastScan, NumEvents, ScanTime };
 /// IDName followed by "_LastCheck", "_LastScan", "_NumEvents" or "_ScanTime".
 std::string StatisticsValueName(std::string_view idName, StatisticsValue which);
 
+/// What the configuration program shows for settings it could not save: their names, and
+/// whether the others were saved. Its dialogs stay open so that OK can be pressed again.
+std::string UnsavedSettingsText(const std::vector<std::string>& failed, bool othersSaved);
+
 /// Reads the settings key of the local registry as the programs do.
 class Settings {
  public:
@@ -112,9 +117,9 @@ class Settings {
   /// A number as NotifierSettingNumber converts it: 0 when it does not convert.
   std::int32_t NotifierNumber(std::string_view name);
   bool Flag(std::string_view name, FlagRule rule);
-  /// Writes a value into the existing settings key, with the table's type; a missing
-  /// key loses the write, as every writer of the system does.
-  void Write(std::string_view name, const RegValue& value);
+  /// Writes a value into the existing settings key, with the table's type. False when it
+  /// was not written (a missing key among the causes); the caller tells the user.
+  bool Write(std::string_view name, const RegValue& value);
 
  private:
   Reghack& registry_;

@@ -1,11 +1,8 @@
 // Writer of the syslog device files.
 #include "config/SyslogDeviceFiles.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
+#include "platform/ado/Recordset.h"
+#include "platform/core/FileAside.h"
 
 #include "config/SyslogDevice.h"
 
@@ -17,42 +14,24 @@ void PutUint32(std::string& out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
-// The bytes reach the disk before the rename makes them the file, and the rename itself
-// before the writer goes on, so that a crash leaves the old file or the new one, never an
-// empty one under the file's name.
-bool WriteWhole(const std::filesystem::path& file, const std::string& bytes) {
-  std::filesystem::path temp = file;
-  temp += ".new" + std::to_string(::getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  bool written = done == bytes.size() && ::fsync(fd) == 0;
-  written = ::close(fd) == 0 && written;
-  std::error_code ec;
-  if (!written) {
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  std::filesystem::rename(temp, file, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  std::filesystem::path folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return true;
-}
+// ADO reports its own errors as small positive numbers, so only S_OK is success.
+bool Succeeded(platform::ado::HRESULT result) { return result == platform::ado::S_OK; }
+
 }  // namespace
+
+std::vector<SyslogDevice> ReadSyslogDevices(platform::ado::Connection& connection, bool descending, bool* ok) {
+  std::vector<SyslogDevice> devices;
+  platform::ado::Recordset rows;
+  bool read = Succeeded(rows.Open(descending ? "SELECT * FROM SyslogDevices ORDER BY DeviceName DESC"
+                                             : "SELECT * FROM SyslogDevices ORDER BY DeviceName ASC",
+                                  connection));
+  while (read && !rows.IsEOF()) {
+    devices.push_back({rows.Field("DeviceName").Text(), rows.Field("DeviceIP").Text()});
+    read = Succeeded(rows.MoveNext());
+  }
+  if (ok) *ok = read;
+  return devices;
+}
 
 std::uint32_t DeviceAddressValue(const std::string& typed) {
   std::uint32_t value = 0;
@@ -86,7 +65,18 @@ bool WriteSyslogDeviceFiles(const std::vector<SyslogDevice>& devices, const std:
     PutUint32(names, static_cast<std::uint32_t>(device.name.size()));
     names += device.name;
   }
-  return WriteWhole(dataFile, addresses) && WriteWhole(dataFileEx, names);
+  // Both files are written aside before either is replaced: a failure while writing
+  // leaves the old pair, and only two renames in a row part the old pair from the new.
+  if (platform::WriteFileAside(dataFile, addresses) != platform::ERROR_SUCCESS) return false;
+  if (platform::WriteFileAside(dataFileEx, names) != platform::ERROR_SUCCESS) {
+    platform::DiscardFileAside(dataFile);
+    return false;
+  }
+  if (platform::CommitFileAside(dataFile) != platform::ERROR_SUCCESS) {
+    platform::DiscardFileAside(dataFileEx);
+    return false;
+  }
+  return platform::CommitFileAside(dataFileEx) == platform::ERROR_SUCCESS;
 }
 
 }  // namespace vardel

@@ -15,6 +15,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/SenderCheck.h"
 #include "config/Settings.h"
 #include "platform/core/Handle.h"
 #include "platform/core/LastError.h"
@@ -33,23 +34,23 @@ namespace {
 constexpr std::size_t kDatagramBytes = 1024;
 constexpr WORD kInformationType = 4;
 
-const char* const kDeviceTableFailure =
-    "The configuration database could not be opened.  The service is terminating.";
+// Why the device table could not be loaded, naming the file, for the stop record.
+std::string deviceTableProblem;
 
 bool LoadDevices() {
   Reghack registry;
   Settings settings(registry);
-  const std::string dataFile = settings.Text("DataFile");
-  const std::string dataFileEx = settings.Text("DataFileEx");
-  if (dataFile.empty() || dataFileEx.empty()) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return false;
-  }
-  if (!LoadDeviceTable(dataFile, dataFileEx, &Relay().devices)) {
-    SetLastError(ERROR_BAD_FORMAT);
+  bool missing = false;
+  if (!LoadDeviceTable(settings.Text("DataFile"), settings.Text("DataFileEx"), &Relay().devices, &deviceTableProblem,
+                       &missing)) {
+    SetLastError(missing ? ERROR_FILE_NOT_FOUND : ERROR_BAD_FORMAT);
     return false;
   }
   return true;
+}
+
+std::string DeviceTableFailure() {
+  return "The syslog devices could not be loaded: " + deviceTableProblem + ".  The service is terminating.";
 }
 
 // Every failure of the receiver stops the relay; the stop code records why.
@@ -108,6 +109,25 @@ bool ServeReload(const std::function<bool()>& load) {
   return load();
 }
 
+namespace {
+
+// A client of the control pipe that may not control the relay, reported at most once a
+// minute for each user.
+void ReportRefusedPipeClient(HANDLE pipe, DWORD uid, RefusalReports& refused) {
+  MailslotSender client{true, 0, uid, {}};
+  DWORD processId = 0;
+  if (GetNamedPipeClientProcessId(pipe, &processId)) client.processId = processId;
+  const auto unreported = refused.Due(&client);
+  if (!unreported) return;
+  ReportBridgeError(std::string("A request on the control pipe of ") + kRelayDisplayName +
+                        " was refused, because it came from a process that runs neither as the relay's user, nor as "
+                        "root, nor as an administrator: " +
+                        SenderText(&client) + "." + RefusedSince(*unreported, "requests"),
+                    kRelayWarningMessage);
+}
+
+}  // namespace
+
 HANDLE CreateControlPipe() {
   return CreateNamedPipe(kRelayPipeName, PIPE_ACCESS_DUPLEX | FILE_FLAG_WRITE_THROUGH,
                          PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 4, 4, 1000);
@@ -115,6 +135,7 @@ HANDLE CreateControlPipe() {
 
 void PipeControlThread(HANDLE pipe) {
   if (pipe == INVALID_HANDLE_VALUE) return;
+  RefusalReports refused;
   for (;;) {
     if (!ConnectNamedPipe(pipe) && GetLastError() != ERROR_PIPE_CONNECTED) break;
     std::uint32_t command = 0xFFFFFFFFu;
@@ -133,6 +154,7 @@ void PipeControlThread(HANDLE pipe) {
       DisconnectNamedPipe(pipe);
       if (command == kRelayCommandEnd) break;
     } else {
+      if (!allowed) ReportRefusedPipeClient(pipe, uid, refused);
       DisconnectNamedPipe(pipe);
     }
   }
@@ -219,7 +241,7 @@ void RunBridge(const std::vector<std::string>&) {
     return shutdown();
   }
   if (!LoadDevices()) {
-    Fail(kDeviceTableFailure);
+    Fail(DeviceTableFailure().c_str());
     return shutdown();
   }
   sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -272,7 +294,7 @@ void RunBridge(const std::vector<std::string>&) {
     }
     if (relay.stopEvent) break;
     if (!ServeReload(LoadDevices)) {
-      Fail(kDeviceTableFailure);
+      Fail(DeviceTableFailure().c_str());
       break;
     }
   }

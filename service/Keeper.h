@@ -162,6 +162,7 @@ class Keeper {
   Reghack registry_;
   EventWriter writer_;
   RefusalReports refusedControls_;  // used by the dispatcher's thread only
+  RefusalReports refusedJobDone_;   // writers of job-done messages that are not the service's user
   Pinger pinger_;
   /// The network-administration control: created at start, none of its members called.
   platform::ComObject netApiControl_;

@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "admin/core/modMain.h"
+#include "platform/core/FileAside.h"
+#include "platform/core/Site.h"
 #include "platform/core/Text.h"
 
 namespace vardel {
@@ -36,6 +38,8 @@ std::string MappingProblem(std::string_view computer, std::string_view domain) {
   if (computer.find(kMappingSeparator) != std::string_view::npos ||
       domain.find(kMappingSeparator) != std::string_view::npos)
     return "Computer and custom domain names cannot contain the character \"|\".";
+  // The computers of a custom domain are read as the site's computers.
+  if (!platform::IsNamedComputer(computer)) return platform::InvalidComputerNameText(computer);
   return {};
 }
 
@@ -78,17 +82,38 @@ bool CustomDomainsFile::Save(const std::vector<CustomDomainMapping>& mappings) {
       return false;
     }
   }
+  // The new file is made from a copy of the old one (its other sections and the keys
+  // above the count stay, as the profile functions keep them) beside it, and replaces it
+  // in one rename: a write that fails part-way leaves the old mappings whole.
+  const std::filesystem::path target = file_.ResolvedPath();
+  const std::filesystem::path aside = platform::AsidePath(target);
+  const std::string cannotWrite = "The custom domains file " + file_.INIFileName + " cannot be written.";
+  std::error_code ec;
+  std::filesystem::remove(aside, ec);
+  if (std::filesystem::exists(target, ec) &&
+      !std::filesystem::copy_file(target, aside, std::filesystem::copy_options::overwrite_existing, ec)) {
+    platform::DiscardFileAside(target);
+    lastError_ = cannotWrite;
+    return false;
+  }
+  PrivateProfile copy;
+  copy.INIFileName = aside.string();
   std::int32_t n = 0;
+  bool written = true;
   for (const auto& m : mappings) {
     ++n;
-    if (!file_.WriteString(kComputers, ComputerKey(n),
-                           platform::ToUpperAscii(m.computer) + kMappingSeparator + platform::ToUpperAscii(m.domain))) {
-      lastError_ = "The custom domains file " + file_.INIFileName + " cannot be written.";
-      return false;
-    }
+    written = written && copy.WriteString(kComputers, ComputerKey(n),
+                                           platform::ToUpperAscii(m.computer) + kMappingSeparator +
+                                               platform::ToUpperAscii(m.domain));
   }
-  if (!file_.WriteString(kGeneral, kNumComputers, std::to_string(n))) {
-    lastError_ = "The custom domains file " + file_.INIFileName + " cannot be written.";
+  written = written && copy.WriteString(kGeneral, kNumComputers, std::to_string(n));
+  if (!written) {
+    platform::DiscardFileAside(target);
+    lastError_ = cannotWrite;
+    return false;
+  }
+  if (const platform::DWORD error = platform::CommitFileAside(target); error != platform::ERROR_SUCCESS) {
+    lastError_ = cannotWrite + "  (" + std::string(platform::Win32ErrorName(error)) + ")";
     return false;
   }
   return true;

@@ -29,8 +29,9 @@ struct CustomDomainMapping {
 CustomDomainMapping SplitMapping(std::string_view value);
 
 /// The text that refuses a mapping of computer to domain, or empty when it can be
-/// stored: an empty name, or a name holding the separator (which would move the
-/// boundary between the two names when the file is read back).
+/// stored: an empty name, a name holding the separator (which would move the boundary
+/// between the two names when the file is read back), or a computer name that no
+/// computer can have.
 std::string MappingProblem(std::string_view computer, std::string_view domain);
 
 /// ProgramFolder()/cdomain.ini
@@ -53,8 +54,9 @@ class CustomDomainsFile {
   std::vector<CustomDomainMapping> ReadEntries();
   /// Writes the mappings as "Computer<n>" = upper computer "|" upper domain, n from 1,
   /// then "NumComputers" = their count. Keys above the count stay in the file and are
-  /// never read. False, writing nothing, when a mapping holds the separator in one of
-  /// its names, or when a write fails; LastError() tells why.
+  /// never read. The file is replaced whole. False, leaving the file as it was, when a
+  /// mapping holds the separator in one of its names, or when a write fails; LastError()
+  /// tells why.
   bool Save(const std::vector<CustomDomainMapping>& mappings);
   const std::string& LastError() const { return lastError_; }
 

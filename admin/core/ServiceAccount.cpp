@@ -241,10 +241,16 @@ AccountOutcome ServiceAccount::Apply(std::string_view account, std::string_view 
   }
 
   Settings settings(registry_);
-  settings.Write("ServiceAccount", RegValue(name));
+  std::vector<std::string> failed;
+  if (!settings.Write("ServiceAccount", RegValue(name))) failed.push_back("ServiceAccount");
   if (FirstRun()) {
-    settings.Write("Created", RegValue("1"));
+    if (!settings.Write("Created", RegValue("1"))) failed.push_back("Created");
     SetServiceAutoStart();
+  }
+  if (!failed.empty()) {
+    // The dialog stays open, so that OK can be pressed again.
+    tell({Icon::Exclamation, UnsavedSettingsText(failed, FirstRun() && failed.size() < 2)});
+    return AccountOutcome::Stay;
   }
   // The new account takes effect at the next start: a running service is restarted.
   ScmStopServiceAndWait();

@@ -2,7 +2,6 @@
 #include "admin/core/SyslogDevices.h"
 
 #include "config/Settings.h"
-#include "platform/ado/Recordset.h"
 #include "platform/pipe/Pipe.h"
 
 namespace vardel {
@@ -15,20 +14,6 @@ using platform::ado::Value;
 bool Succeeded(platform::ado::HRESULT result) { return result == platform::ado::S_OK; }
 
 }  // namespace
-
-std::vector<SyslogDevice> ReadSyslogDevices(platform::ado::Connection& connection, bool descending, bool* ok) {
-  std::vector<SyslogDevice> devices;
-  platform::ado::Recordset rows;
-  bool read = Succeeded(rows.Open(descending ? "SELECT * FROM SyslogDevices ORDER BY DeviceName DESC"
-                                             : "SELECT * FROM SyslogDevices ORDER BY DeviceName ASC",
-                                  connection));
-  while (read && !rows.IsEOF()) {
-    devices.push_back({rows.Field("DeviceName").Text(), rows.Field("DeviceIP").Text()});
-    read = Succeeded(rows.MoveNext());
-  }
-  if (ok) *ok = read;
-  return devices;
-}
 
 bool AddSyslogDevice(platform::ado::Connection& connection, std::string_view name, std::string_view address) {
   const Value params[] = {Value(name), Value(address)};

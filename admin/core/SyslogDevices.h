@@ -19,11 +19,6 @@ namespace vardel {
 inline constexpr std::string_view kRelayPipe = "\\\\.\\pipe\\vardelsyslog";
 inline constexpr std::uint32_t kRelayReloadCommand = 1;
 
-/// Rows of SyslogDevices ordered by DeviceName (DESC when descending). *ok is false when
-/// the query failed; the rows read before a failure are returned.
-std::vector<SyslogDevice> ReadSyslogDevices(platform::ado::Connection& connection, bool descending,
-                                            bool* ok = nullptr);
-
 /// The statements of the device dialog and the delete command, with bound values. False
 /// when the statement fails (a duplicate name above all), and for an update that finds
 /// no row named oldName; connection.LastError() tells the statement's error.
@@ -36,6 +31,11 @@ bool DeleteSyslogDevice(platform::ado::Connection& connection, std::string_view 
 inline constexpr std::string_view kDeviceFilesFailedMessage =
     "Vardel was unable to update the syslog data configuration file.  Please check NTFS permissions in your Vardel "
     "installation directory, as well as available disk space, and try the operation again.";
+/// The message of a device command whose refill of the list could not read the devices:
+/// the files are not rewritten from a list that may lack some of them.
+inline constexpr std::string_view kDeviceListUnreadMessage =
+    "The syslog devices could not be read from the Vardel configuration database, so the syslog data configuration "
+    "files were left as they were.  The Syslog Bridge Service keeps the devices it had.";
 /// The message of a failed add or edit.
 inline constexpr std::string_view kDeviceNotSavedMessage =
     "Your entry could not be added/updated in the Vardel configuration database.  You may be attempting to add a "

@@ -63,8 +63,8 @@ bool UpgradeReminderDue(std::string_view lastUpgradeCheck, LocalTime now) {
   return checked && now > *checked + kReminderDays;
 }
 
-void WriteLastUpgradeCheck(Reghack& registry, LocalTime now) {
-  Settings(registry).Write("LastUpgradeCheck", FormatStamp(now));
+bool WriteLastUpgradeCheck(Reghack& registry, LocalTime now) {
+  return Settings(registry).Write("LastUpgradeCheck", FormatStamp(now));
 }
 
 std::string HomePageAddress() { return "https://www.example.com/vardel/"; }

@@ -43,9 +43,9 @@ std::string UpgradeAddress(std::string_view upgradeHyperlink, int major, int min
 /// text is cut at its first NUL, as the registry may hand it over.
 bool UpgradeReminderDue(std::string_view lastUpgradeCheck, LocalTime now);
 
-/// Stores now as LastUpgradeCheck (the statistics stamp) through registry; a missing
-/// settings key loses the write.
-void WriteLastUpgradeCheck(Reghack& registry, LocalTime now);
+/// Stores now as LastUpgradeCheck (the statistics stamp) through registry. False when it
+/// was not written (a missing settings key among the causes); the caller shows it.
+bool WriteLastUpgradeCheck(Reghack& registry, LocalTime now);
 
 inline constexpr std::string_view kReminderQuestion =
     "It has been over 60 days since you last checked available upgrades for Vardel.  Would you like to check for "

@@ -24,6 +24,7 @@
 #include "admin/logs/core/TargetChecks.h"
 #include "config/Settings.h"
 #include "config/modConfigDatabase.h"
+#include "platform/core/Site.h"
 
 namespace vardel {
 
@@ -382,7 +383,7 @@ void frmLogEdit::CountFirstScan() {
     countedLog_ = logName;
     firstScan_.reset();
     // What the log holds now, as the registration will read it.
-    if (!computer.empty()) firstScan_ = PlanFirstScan(computer, logName, NetApiControl, IsVistaHost, ChannelReader, false);
+    if (platform::IsNamedComputer(computer)) firstScan_ = PlanFirstScan(computer, logName, NetApiControl, IsVistaHost, ChannelReader, false);
   }
   ShowFirstScanText();
 }
@@ -532,7 +533,8 @@ bool frmLogEdit::RegisterNewLog() {
   RegistrationResult result = LinksOf(*ConfigConnection, NodesOf(tvSelectedAlarms_), NodesOf(tvSelectedDenyAlarms_),
                                       ItemTexts(lvwActiveNotifications_), &r.links);
   FirstScanPlan plan;
-  if (result && !r.computerName.empty()) {
+  // A name no computer can have is refused by the registration before anything is read.
+  if (result && platform::IsNamedComputer(r.computerName)) {
     plan = PlanFirstScan(r.computerName, logName, NetApiControl, IsVistaHost, ChannelReader,
                          chkScanExisting_->isChecked());
     if (plan.refused) {

@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -51,6 +52,27 @@ using testing_support::OnNextDialog;
 using testing_support::RunUntil;
 
 using testing_support::RunAndWait;
+
+/// Computer names that would become paths out of a site's computers: a user may type or
+/// paste them, and an old or imported row may hold them.
+inline const std::vector<std::string> kHostileComputerNames = {"../x", "x/y", "..", "C:\\x", ""};
+
+/// The paths those names can lead to: an entry "x" (any case) of the site's folder or of
+/// the folder above it, and every path below the site's hosts/ but the SQLite companions
+/// (-wal, -shm) that come and go with each opening of a computer's registry.
+inline std::vector<std::string> ComputerPaths(const std::filesystem::path& site) {
+  std::vector<std::string> paths;
+  std::error_code ec;
+  for (const auto& folder : {site, site.parent_path()})
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+      if (entry.path().filename() == "x" || entry.path().filename() == "X") paths.push_back(entry.path().string());
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(site / "hosts", ec)) {
+    const std::string path = entry.path().string();
+    if (!path.ends_with("-wal") && !path.ends_with("-shm")) paths.push_back(path);
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
 
 inline const std::string kBin = std::string(VARDEL_BINARY_DIR) + "/bin";
 

@@ -2,6 +2,7 @@
 // two-domain directory (CORP trusting LAB), the real directory object and the real
 // network-administration control.
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include "admin/frmDomainChooser.h"
 #include "admin/tests/AdminTestSupport.h"
 #include "config/Settings.h"
+#include "platform/core/Site.h"
 
 namespace vardel {
 namespace {
@@ -123,6 +125,38 @@ TEST_F(DomainDialogsTest, DomainChooserLoadsTheStoredDomainAndConvertsADnsName) 
   EXPECT_EQ(settings_.Text("DefaultDomain"), "LAB");
   EXPECT_EQ(settings_.Number("ManagingADomain"), 1);
   EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+}
+
+// A setting that cannot be written (the settings key is gone) is named, and the dialog
+// stays open with its choice so that OK can be pressed again.
+TEST_F(DomainDialogsTest, ASettingsWriteThatFailsIsShownAndTheDialogStays) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<QDialog>()> open;
+    QString message;
+  };
+  const Case cases[] = {
+      {"default domain", [] { return std::make_unique<frmDomainChooser>(); },
+       "These settings could not be saved: ManagingADomain, DefaultDomain."},
+      {"computer source", [] { return std::make_unique<frmComputerEnum>(); },
+       "These settings could not be saved: ComputerEnum."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<QDialog> dialog = c.open();
+    dialog->show();
+    platform::HKEY root = 0;
+    ASSERT_EQ(platform::RegConnectRegistry("", platform::HKEY_LOCAL_MACHINE, &root), 0);
+    platform::RegDeleteKey(root, kStatisticsKey);  // a key with a subkey is not deleted
+    ASSERT_EQ(platform::RegDeleteKey(root, kSettingsKey), 0);
+    platform::RegCloseKey(root);
+    boxes.clear();
+    Find<QPushButton>(dialog.get(), "cmdOK")->click();
+    EXPECT_EQ(boxes, QStringList{c.message});
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_NE(dialog->result(), QDialog::Accepted);
+    ASSERT_EQ(platform::RegSetText("", platform::HKEY_LOCAL_MACHINE, kSettingsKey, "DefaultDomain", "CORP"), 0);
+  }
 }
 
 TEST_F(DomainDialogsTest, DomainChooserRefusesWhatItCannotCheck) {
@@ -399,6 +433,40 @@ TEST_F(DomainDialogsTest, CustomDomainDialogRoundTripsThroughTheFileAndRebuildsT
   });
   ShowCustomDomains(nullptr, &lstDomain);
   EXPECT_EQ(ReadAll(CustomDomainsPath()), file);
+}
+
+// The keys of characters a name cannot hold are dropped as they are typed, but a pasted
+// name keeps them: a computer name that no computer can have is refused by its name when
+// the mapping is made, and nothing of it reaches the file or the site.
+TEST_F(DomainDialogsTest, CustomDomainDialogRefusesAPastedNameNoComputerCanHave) {
+  const auto before = admin_testing::ComputerPaths(site_.root());
+  QComboBox lstDomain;
+  OnNextDialog([this](QWidget* form) {
+    auto* txtComputer = Find<QLineEdit>(form, "txtComputer");
+    auto* txtDomain = Find<QLineEdit>(form, "txtDomain");
+    QTest::keyClicks(txtDomain, "BRANCH");
+    for (const std::string& name : admin_testing::kHostileComputerNames) {
+      SCOPED_TRACE(name);
+      boxes.clear();
+      txtComputer->setFocus();
+      QTest::keyClick(txtComputer, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClick(txtComputer, Qt::Key_Delete);
+      QApplication::clipboard()->setText(QString::fromStdString(name));
+      QTest::keyClick(txtComputer, Qt::Key_V, Qt::ControlModifier);
+      EXPECT_EQ(txtComputer->text().toStdString(), name);
+      QTest::mouseClick(Find<QPushButton>(form, "cmdAdd"), Qt::LeftButton);
+      ASSERT_EQ(boxes.size(), 1);
+      if (name.empty())
+        EXPECT_TRUE(boxes[0].startsWith("Enter both a computer name")) << boxes[0].toStdString();
+      else
+        EXPECT_EQ(boxes[0].toStdString(), platform::InvalidComputerNameText(name));
+    }
+    EXPECT_EQ(Find<QTreeWidget>(form, "lvwComputers")->topLevelItemCount(), 0);
+    QTest::mouseClick(Find<QPushButton>(form, "cmdOK"), Qt::LeftButton);
+  });
+  ShowCustomDomains(nullptr, &lstDomain);
+  EXPECT_EQ(ReadAll(CustomDomainsPath()).find("BRANCH"), std::string::npos);
+  EXPECT_EQ(admin_testing::ComputerPaths(site_.root()), before);
 }
 
 }  // namespace

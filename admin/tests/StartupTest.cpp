@@ -9,21 +9,29 @@
 #include <QTextBrowser>
 
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #include <QPointer>
 
 #include "admin/core/ConfigUpdate.h"
 #include "admin/core/ServiceControl.h"
+#include "admin/core/SyslogDevices.h"
 #include "admin/tests/AdminTestSupport.h"
 #include "config/Settings.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/ServiceState.h"
 
 namespace vardel {
 namespace {
 
 using namespace admin_testing;
 using platform::ado::Value;
+
+std::string ReadText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 class StartupTest : public AdminFixture {
  protected:
@@ -133,6 +141,82 @@ TEST_F(StartupTest, AFirstRunRegistersTheEventSourceAndRunsTheChainInOrder) {
   auto* help = window->findChild<QWidget*>("frmHelpViewer");
   ASSERT_NE(help, nullptr) << "the page on setting the account by hand stays open";
   EXPECT_TRUE(help->findChild<QTextBrowser*>("txtPage")->source().toLocalFile().endsWith("/280.html"));
+  window->close();
+}
+
+// A database that cannot be opened or read gives no list of devices, and an empty list
+// must not reach the relay: the device files stay as they were.
+struct UnreadableDatabase {
+  const char* name;
+  std::function<void(const std::filesystem::path& database)> spoil;
+};
+
+void PrintTo(const UnreadableDatabase& c, std::ostream* os) { *os << c.name; }
+
+class UnreadableDatabaseTest : public StartupTest, public testing::WithParamInterface<UnreadableDatabase> {};
+
+TEST_P(UnreadableDatabaseTest, TheStartLeavesTheDeviceFilesAsTheyWere) {
+  ASSERT_TRUE(WriteSyslogDeviceFiles(RegistryAccess, {{"core switch", "10.1.1.2"}, {"edge", "10.1.1.3"}}));
+  const std::string addresses = ReadText(site_.root() / "syslog.dat"), names = ReadText(site_.root() / "syslogex.dat");
+  GetParam().spoil(Settings(RegistryAccess).Text("ConfigMDBPath"));
+  SharedRecordset.reset();
+  ConfigConnection.reset();
+
+  std::unique_ptr<frmVDMain> window = Main(kQuick);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->lvwSyslogs()->topLevelItemCount(), 0);
+  EXPECT_EQ(ReadText(site_.root() / "syslog.dat"), addresses);
+  EXPECT_EQ(ReadText(site_.root() / "syslogex.dat"), names);
+  window->close();
+}
+
+const UnreadableDatabase kUnreadableDatabases[] = {
+    {"TheDatabaseFileIsMissing", [](const std::filesystem::path& database) {
+       std::filesystem::remove(database);
+     }},
+    {"TheFileIsNoDatabase", [](const std::filesystem::path& database) {
+       std::ofstream(database, std::ios::trunc) << std::string(8192, 'x');
+     }},
+    {"TheDeviceTableIsGone", [](const std::filesystem::path&) {
+       ASSERT_EQ(ConfigConnection->Execute("DROP TABLE SyslogDevices"), platform::S_OK);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Databases, UnreadableDatabaseTest, testing::ValuesIn(kUnreadableDatabases),
+                         [](const testing::TestParamInfo<UnreadableDatabase>& info) { return info.param.name; });
+
+// A site just made by vardel-install goes through the first-run chain, which starts the
+// relay: the relay finds the device files the installation made and keeps running.
+class FreshSiteTest : public AdminFixture {
+ protected:
+  ~FreshSiteTest() override {
+    StopService(std::string(kRelayServiceName));
+    SetMainWindow(nullptr);
+  }
+};
+
+TEST_F(FreshSiteTest, TheFirstRunLeavesTheRelayRunning) {
+  using namespace platform;
+  ASSERT_EQ(RegSetDword("", HKEY_LOCAL_MACHINE, kSettingsKey, "SyslogPort", testing_support::FreePort(SOCK_DGRAM)), 0);
+  ASSERT_EQ(RunAndWait({kBin + "/VardelRelay", "-install"}), 0);
+  ASSERT_NE(Settings(RegistryAccess).Text("Created"), "1");
+  SharedRecordset.reset();
+  ConfigConnection.reset();
+  DialogScript script({
+      {"frmBegin", [](QWidget* d) { Press(d, "cmdStart"); }},
+      {"frmDomainChooser", [](QWidget* d) { Press(d, "cmdOK"); }},
+      {"frmPreferences", [](QWidget* d) { Press(d, "cmdCancel"); }},
+      {"frmServiceAccount", [](QWidget* d) { Press(d, "cmdCancel"); }},
+      {"frmComputerEnum", [](QWidget* d) { Press(d, "cmdCancel"); }},
+  });
+  std::unique_ptr<frmVDMain> window = Main(StartOptions{std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(script.seen.contains("frmComputerEnum")) << "the chain ran to its end";
+  // The relay reports running only once it has loaded its device table and bound its
+  // socket; one that could not load the table stops instead.
+  EXPECT_TRUE(RunUntil([] { return testing_support::ServiceReportsRunning(kRelayServiceName); })) << "the relay runs";
+  EXPECT_TRUE(NotifyVardelRelay(kRelayReloadCommand));
+  EXPECT_TRUE(testing_support::ServiceReportsRunning(kRelayServiceName)) << "the relay still runs after the reload";
   window->close();
 }
 

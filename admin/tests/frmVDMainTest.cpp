@@ -666,5 +666,21 @@ TEST_F(SyslogDeviceWindowTest, AFileThatCannotBeWrittenIsReported) {
   EXPECT_EQ(window_->lvwSyslogs()->topLevelItemCount(), 1) << "the device itself is kept";
 }
 
+// A device command whose refill cannot read the devices says so and leaves the files as
+// they were, rather than handing the relay an empty list.
+TEST_F(SyslogDeviceWindowTest, AListThatCannotBeReadLeavesTheFilesAsTheyWere) {
+  Enter("edge", {"10", "1", "1", "1"});
+  window_->mnuFileSyslogAdd_Click();
+  const std::vector<std::uint8_t> addresses = ReadBytes(addresses_), names = ReadBytes(names_);
+  ASSERT_EQ(addresses.size(), 8u);
+  ASSERT_EQ(ConfigConnection->Execute("DROP TABLE SyslogDevices"), platform::S_OK);
+  boxes.clear();
+  OnNextDialog([](QWidget* dialog) { dialog->findChild<QPushButton*>("cmdCancel")->click(); });
+  window_->mnuFileSyslogAdd_Click();
+  EXPECT_EQ(boxes, QStringList{QString::fromStdString(std::string(kDeviceListUnreadMessage))});
+  EXPECT_EQ(ReadBytes(addresses_), addresses);
+  EXPECT_EQ(ReadBytes(names_), names);
+}
+
 }  // namespace
 }  // namespace vardel

@@ -172,14 +172,14 @@ TEST(SettingsTest, ReadsTheRegistryAsTheProgramsDo) {
   testing_support::TempSite site("HOMEPC");
   Reghack reg;
   Settings settings(reg);
-  settings.Write("CPURestFactor", 10000);
-  EXPECT_EQ(settings.Number("CPURestFactor"), std::nullopt) << "the key does not exist yet";
+  EXPECT_FALSE(settings.Write("CPURestFactor", 10000)) << "the key does not exist yet: the write says so";
+  EXPECT_EQ(settings.Number("CPURestFactor"), std::nullopt);
   ASSERT_EQ(reg.CreateNewKey(kSettingsKey, platform::HKEY_LOCAL_MACHINE), 1);
   ASSERT_EQ(reg.CreateNewKey(kAppPathKey, platform::HKEY_LOCAL_MACHINE), 1);
-  settings.Write("CPURestFactor", "10000");
-  settings.Write("SMTPServer", "mail.example.com");
-  settings.Write("TurboScan", 2);
-  settings.Write("AppPath", "/opt/vardel/bin");
+  EXPECT_TRUE(settings.Write("CPURestFactor", "10000"));
+  EXPECT_TRUE(settings.Write("SMTPServer", "mail.example.com"));
+  EXPECT_TRUE(settings.Write("TurboScan", 2));
+  EXPECT_TRUE(settings.Write("AppPath", "/opt/vardel/bin"));
   EXPECT_EQ(settings.Number("CPURestFactor"), 10000);
   EXPECT_EQ(reg.GetKeyValue(kSettingsKey, "CPURestFactor"), "10000") << "stored as a number";
   EXPECT_EQ(settings.Text("SMTPServer"), "mail.example.com");
@@ -192,4 +192,7 @@ TEST(SettingsTest, ReadsTheRegistryAsTheProgramsDo) {
   EXPECT_EQ(settings.NotifierNumber("PingTimeout"), 0) << "absent";
   EXPECT_EQ(settings.NotifierNumber("SMTPServer"), 0) << "no number";
   EXPECT_EQ(settings.Text("PingNotification"), "");
+  EXPECT_EQ(UnsavedSettingsText({"OUName", "OUPath"}, true),
+            "These settings could not be saved: OUName, OUPath.  The other settings were saved.");
+  EXPECT_EQ(UnsavedSettingsText({"LastUpgradeCheck"}, false), "These settings could not be saved: LastUpgradeCheck.");
 }

@@ -10,7 +10,8 @@
 #include <fstream>
 #include <sstream>
 
-#include <unistd.h>
+#include "platform/core/FileAside.h"
+#include "platform/core/SystemMessages.h"
 
 namespace vardel {
 
@@ -66,29 +67,12 @@ BackupRecords DecodeBackupRecords(std::string_view bytes) {
 }
 
 bool SaveBackupFile(const std::filesystem::path& path, const SyslogStore& store, std::string& error) {
-  const std::string bytes = EncodeBackupRecords(store);
-  const std::filesystem::path temporary = path.string() + ".new";
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) {
-    error = "Error # " + std::to_string(errno) + ":\t" + std::strerror(errno);
-    return false;
-  }
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  written = std::fflush(file) == 0 && written;
-  written = ::fsync(fileno(file)) == 0 && written;
-  const int writeErrno = errno;
-  written = std::fclose(file) == 0 && written;
-  if (!written) {
-    error = "Error # " + std::to_string(writeErrno) + ":\t" + std::strerror(writeErrno);
-    std::remove(temporary.c_str());
-    return false;
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = "Error # " + std::to_string(errno) + ":\t" + std::strerror(errno);
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  const platform::DWORD code = platform::ReplaceFileContents(path, EncodeBackupRecords(store));
+  if (code == platform::ERROR_SUCCESS) return true;
+  std::string text = platform::SystemMessageText(code);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  error = "Error # " + std::to_string(code) + ":\t" + (text.empty() ? std::string(platform::Win32ErrorName(code)) : text);
+  return false;
 }
 
 bool ReadBackupFile(const std::filesystem::path& path, std::string& bytes, std::string& error) {

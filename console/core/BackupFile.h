@@ -25,8 +25,9 @@ struct BackupRecords {
 /// ends the reading with a problem (everything before it is kept).
 BackupRecords DecodeBackupRecords(std::string_view bytes);
 
-/// Writes Backup.dat beside a temporary file first and renames it into place, so the
-/// messages on disk are never lost to a failed save. False with error when it fails.
+/// Writes Backup.dat aside, brings it to disk and renames it into place, so the messages
+/// on disk are never lost to a failed save or a crash during one. False with error (the
+/// Win32 number and its text) when it fails.
 bool SaveBackupFile(const std::filesystem::path& path, const SyslogStore& store, std::string& error);
 
 /// The file's bytes; a missing file is created empty. False with error when it cannot

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #include "console/core/BackupFile.h"
 
@@ -23,6 +24,8 @@ ConsoleSession::ConsoleSession(std::filesystem::path programFolder, QObject* par
   for (auto& list : netBiosLists_) list = std::make_unique<MessageListModel>();
   for (auto& list : syslogLists_) list = std::make_unique<MessageListModel>();
   connect(&receiver_, &SyslogReceiver::DatagramsArrived, this, &ConsoleSession::OnDatagramsArrived);
+  backupTimer_.setSingleShot(true);
+  connect(&backupTimer_, &QTimer::timeout, this, &ConsoleSession::SaveChangedBackup);
 }
 
 ConsoleSession::~ConsoleSession() { CloseChannels(); }
@@ -149,6 +152,7 @@ bool ConsoleSession::OpenSuppressionFile() {
 void ConsoleSession::LoadSuppressionFilters() { filters_ = suppression_.LoadSuppressionFilters(); }
 
 void ConsoleSession::CloseChannels() {
+  backupTimer_.stop();
   mailslot_.Terminate();
   mailslotOpen_ = false;
   receiver_.Close();
@@ -238,6 +242,7 @@ void ConsoleSession::OnDatagram(std::string text) {
   emit SyslogCountChanged(syslog_.Count());
   processingPaused_ = false;
   emit ListStatusChanged();
+  if (backupStale_) BackupChanged();
 }
 
 void ConsoleSession::ProcessSyslogMessage(const std::string& text) {
@@ -249,6 +254,7 @@ void ConsoleSession::ProcessSyslogMessage(const std::string& text) {
   if (!shown) filterHidSyslog_ = true;
   syslog_.Store(slot, ParseSyslogMessage(slot, m, shown));
   if (shown) tree_.AddMessage(slot, m, DayFirstDates);
+  backupStale_ = true;
   emit AlertSound();
 }
 
@@ -257,6 +263,7 @@ void ConsoleSession::ReplayHeldDatagrams() {
   for (const std::string& held : ring_.TakeAll()) ProcessSyslogMessage(held);
   emit SyslogCountChanged(syslog_.Count());
   emit ListStatusChanged();
+  if (backupStale_) BackupChanged();
 }
 
 void ConsoleSession::TogglePause() {
@@ -320,7 +327,31 @@ void ConsoleSession::LoadBackupFile(const std::function<void()>& yield) {
 
 bool ConsoleSession::SaveBackupFile(std::string& error) {
   if (!backupLoaded_) return true;
-  return vardel::SaveBackupFile(folder_ / "Backup.dat", syslog_, error);
+  lastBackupSave_ = std::chrono::steady_clock::now();
+  backupStale_ = !vardel::SaveBackupFile(folder_ / "Backup.dat", syslog_, error);
+  return !backupStale_;
+}
+
+void ConsoleSession::BackupChanged() {
+  backupStale_ = true;
+  if (!backupLoaded_ || backupTimer_.isActive()) return;
+  const auto since = std::chrono::steady_clock::now() - lastBackupSave_;
+  const auto wait = since >= kBackupSaveInterval
+                        ? std::chrono::milliseconds(0)
+                        : std::chrono::duration_cast<std::chrono::milliseconds>(kBackupSaveInterval - since);
+  backupTimer_.start(wait);
+}
+
+void ConsoleSession::SaveChangedBackup() {
+  if (!backupStale_) return;
+  std::string error;
+  if (SaveBackupFile(error)) {
+    backupFailing_ = false;
+    return;
+  }
+  // Reported once while the saves keep failing; the next change tries again, and the
+  // close sequence shows its own failure.
+  if (!std::exchange(backupFailing_, true)) Report("Backup.dat could not be saved: " + error);
 }
 
 bool ConsoleSession::MatchesViewFilter(const CurrentMessage& m) const {
@@ -418,6 +449,7 @@ void ConsoleSession::RemoveSyslogRowsAndLeaves(const std::vector<CollectedRow>& 
   processingPaused_ = userPaused_;
   emit SyslogCountChanged(syslog_.Count());
   emit ListStatusChanged();
+  BackupChanged();
 }
 
 void ConsoleSession::DeleteSyslogSlots(int pane, const std::vector<std::int32_t>& slotNumbers) {
@@ -478,6 +510,7 @@ void ConsoleSession::ClearSyslogMessages() {
   processingPaused_ = userPaused_;
   emit SyslogCountChanged(0);
   emit ListStatusChanged();
+  BackupChanged();
 }
 
 const char* ConsoleSession::ExportHeader() {

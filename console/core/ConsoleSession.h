@@ -4,8 +4,10 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -93,6 +95,9 @@ class ConsoleSession : public QObject {
   void LoadBackupFile(const std::function<void()>& yield);
   /// Replaces Backup.dat; refused (true, nothing written) before LoadBackupFile ran.
   bool SaveBackupFile(std::string& error);
+  /// While syslog messages arrive or are deleted, Backup.dat is saved again after each
+  /// batch, at most once in this span, so that a crash loses at most its last seconds.
+  static constexpr std::chrono::milliseconds kBackupSaveInterval{3000};
   bool BackupLoaded() const { return backupLoaded_; }
   /// Closes the mailslot, the socket and the suppression file.
   void CloseChannels();
@@ -197,6 +202,10 @@ class ConsoleSession : public QObject {
  private:
   void OnDatagramsArrived();
   void Report(std::string problem);
+  /// The syslog store changed: Backup.dat is saved at the next turn of the event loop,
+  /// or once kBackupSaveInterval has passed since the last save.
+  void BackupChanged();
+  void SaveChangedBackup();
   int AddNetBiosRow(std::int32_t slot, const CurrentMessage& message);
   int AddSyslogRow(std::int32_t slot, const CurrentMessage& message);
   std::string ParseSyslogMessage(std::int32_t slot, CurrentMessage& message, bool addToListView);
@@ -218,6 +227,10 @@ class ConsoleSession : public QObject {
   bool userPaused_ = false;
   int pauseTicks_ = 0;
   bool backupLoaded_ = false;
+  bool backupStale_ = false;
+  bool backupFailing_ = false;
+  QTimer backupTimer_;
+  std::chrono::steady_clock::time_point lastBackupSave_{};
   SuppressionFile suppression_;
   std::vector<SuppressionFilter> filters_;
   ViewFilter viewFilter_;

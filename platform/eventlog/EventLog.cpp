@@ -379,6 +379,10 @@ std::mutex appendersMutex;
 std::map<std::string, std::shared_ptr<Appender>> appenders;
 constexpr std::size_t kMaxAppenders = 64;
 
+// Bytes kept free between the end-of-file record and the oldest record of a full log: an
+// end-of-file record that touches the oldest record makes other readers run on past it.
+constexpr DWORD kEofClearance = 4;
+
 std::shared_ptr<Appender> AppenderFor(const std::string& key) {
   std::lock_guard lock(appendersMutex);
   auto it = appenders.find(key);
@@ -633,7 +637,10 @@ BOOL GetNumberOfEventLogRecords(EventLogHandle log, DWORD* numberOfRecords) {
   if (!numberOfRecords) return Fail(ERROR_INVALID_PARAMETER);
   std::lock_guard lock(s->mutex);
   if (DWORD e = Refresh(*s)) return Fail(e);
-  *numberOfRecords = static_cast<DWORD>(s->layout->entries.size());
+  // As Windows counts them: from the oldest record to the newest, so that callers may take
+  // the newest to be oldest + count - 1 even where damage left a gap between them.
+  const auto& entries = s->layout->entries;
+  *numberOfRecords = entries.empty() ? 0 : entries.back().number - entries.front().number + 1;
   return 1;
 }
 
@@ -801,7 +808,8 @@ DWORD WriteEventRecord(std::string_view computer, std::string_view logName, Even
   DWORD newEnd = 0;
   std::size_t drop = 0;
   // Room behind the newest record: the file grows as far as its maximum size.
-  const bool grows = begin <= end && std::uint64_t{end} + length + kEvtEofSize <= limit;
+  const bool grows =
+      begin <= end && std::uint64_t{end} + length + kEvtEofSize + kEofClearance <= limit;
   if (grows) {
     newEnd = end + length;
   } else {
@@ -812,18 +820,20 @@ DWORD WriteEventRecord(std::string_view computer, std::string_view logName, Even
       size = a.fileSize = limit;
     }
     const DWORD capacity = size - kEvtHeaderSize;
-    // The end-of-file record is never split: a record that would leave less room than it
-    // needs before the end of the file takes that room as padding.
+    // The end-of-file record is never split, and no record ends exactly at the end of the
+    // file (other readers then look no further): a record that would leave less room
+    // than an end-of-file record before the end takes that room as padding and runs on
+    // behind the header.
     std::uint64_t after = std::uint64_t{end} + length;
-    if (after < size && size - after < kEvtEofSize) {
-      bytes = BuildEvtRecord(record, static_cast<DWORD>(size - after));
+    if (after <= size && size - after < kEvtEofSize) {
+      bytes = BuildEvtRecord(record, static_cast<DWORD>(size - after) + 4);
       length = static_cast<DWORD>(bytes.size());
     }
-    if (std::uint64_t{length} + kEvtEofSize > capacity) return ERROR_LOG_FILE_FULL;
+    if (std::uint64_t{length} + kEvtEofSize + kEofClearance > capacity) return ERROR_LOG_FILE_FULL;
     auto used = [&]() -> DWORD {
       return begin <= end ? end - begin : (size - begin) + (end - kEvtHeaderSize);
     };
-    while (std::uint64_t{used()} + length + kEvtEofSize > capacity) {
+    while (std::uint64_t{used()} + length + kEvtEofSize + kEofClearance > capacity) {
       if (drop >= a.entries.size()) {
         begin = end;  // only damaged bytes were left
         break;
@@ -857,17 +867,36 @@ DWORD WriteEventRecord(std::string_view computer, std::string_view logName, Even
   eof.currentRecordNumber = record.recordNumber + 1;
   eof.oldestRecordNumber = oldest;
   const std::vector<std::uint8_t> eofBytes = eof.Serialize();
-  // The record and the end-of-file record behind it in one write, then the header that
-  // points at them.
-  bytes.insert(bytes.end(), eofBytes.begin(), eofBytes.end());
-  if (DWORD e = grows ? file.WriteAt(end, bytes) : WriteCircular(file, size, end, bytes)) return e;
+  auto writeAt = [&](DWORD offset, std::span<const std::uint8_t> data) {
+    return grows ? file.WriteAt(offset, data) : WriteCircular(file, size, offset, data);
+  };
+
+  // A write cut short anywhere leaves a log that every reader reads whole, but for the
+  // records this append overwrites:
+  // 1. The header, marked dirty, first points past the records about to be overwritten;
+  //    its end offset stays at the old end-of-file record, which is still whole.
   EvtHeader h = a.header;
+  h.maxSize = settings.maxSize;
+  h.retention = settings.retention;
   h.startOffset = begin;
+  h.endOffset = end;
+  h.currentRecordNumber = record.recordNumber;
+  h.oldestRecordNumber = begin == end ? 0 : oldest;
+  h.flags = flags | ELF_LOGFILE_HEADER_DIRTY;
+  if (DWORD e = file.WriteAt(0, h.Serialize())) return e;
+  // 2. The new end-of-file record, with a zero where the record's closing length goes,
+  //    so that a record cut short never looks whole.
+  std::vector<std::uint8_t> tail(4, 0);
+  tail.insert(tail.end(), eofBytes.begin(), eofBytes.end());
+  const std::uint64_t closing = std::uint64_t{end} + length - 4;
+  const DWORD tailAt = static_cast<DWORD>(closing < size || grows ? closing : kEvtHeaderSize + (closing - size));
+  if (DWORD e = writeAt(tailAt, tail)) return e;
+  // 3. The record, over the old end-of-file record.
+  if (DWORD e = writeAt(end, bytes)) return e;
+  // 4. The header brought up to date and clean again.
   h.endOffset = newEnd;
   h.currentRecordNumber = eof.currentRecordNumber;
   h.oldestRecordNumber = oldest;
-  h.maxSize = settings.maxSize;
-  h.retention = settings.retention;
   h.flags = flags;
   const std::vector<std::uint8_t> headBytes = h.Serialize();
   if (DWORD e = file.WriteAt(0, headBytes)) return e;

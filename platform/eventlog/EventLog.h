@@ -50,6 +50,8 @@ BOOL CloseEventLog(EventLogHandle log);
 /// ERROR_INVALID_PARAMETER for a seek to a record number outside the log.
 BOOL ReadEventLog(EventLogHandle log, DWORD readFlags, DWORD recordOffset, void* buffer,
                   DWORD numberOfBytesToRead, DWORD* bytesRead, DWORD* minNumberOfBytesNeeded);
+/// The newest record number less the oldest, plus one (0 for an empty log), as Windows
+/// counts: a gap that damage left between them is counted.
 BOOL GetNumberOfEventLogRecords(EventLogHandle log, DWORD* numberOfRecords);
 /// 0 for an empty log.
 BOOL GetOldestEventLogRecord(EventLogHandle log, DWORD* oldestRecord);

@@ -331,12 +331,11 @@ std::optional<EvtLayout> ScanEvt(std::span<const std::uint8_t> file, bool checkR
     layout.issues.push_back({0, 0, "file too short for an end-of-file record"});
     return layout;
   }
+  auto offsetInFile = [&](DWORD at) { return at >= kEvtHeaderSize && at < size && at % 4 == 0; };
   auto eofAt = [&](std::size_t at) -> std::optional<EvtEof> {
     if (at < kEvtHeaderSize || at % 4 != 0 || at + kEvtEofSize > size) return std::nullopt;
     auto eof = EvtEof::Parse(file.subspan(at, kEvtEofSize));
-    if (!eof || eof->endRecord != at || eof->beginRecord < kEvtHeaderSize ||
-        eof->beginRecord >= size)
-      return std::nullopt;
+    if (!eof || eof->endRecord != at || !offsetInFile(eof->beginRecord)) return std::nullopt;
     return eof;
   };
 
@@ -352,26 +351,48 @@ std::optional<EvtLayout> ScanEvt(std::span<const std::uint8_t> file, bool checkR
         eof = candidate;
     }
   }
+  // Without an end-of-file record (a write cut short inside a record) the header still
+  // holds the offsets of the last whole write: the records between them are read, around
+  // any damage. A header whose offsets lie outside the file is read from its start once
+  // round the file.
+  bool bounded = true;
   if (eof) {
     layout.eofFound = true;
     layout.begin = eof->beginRecord;
     layout.end = eof->endRecord;
     layout.currentRecordNumber = eof->currentRecordNumber;
     layout.oldestRecordNumber = eof->oldestRecordNumber;
+    // A writer that is about to overwrite the oldest records first marks the header dirty
+    // and points it at the oldest record that stays. Those before it may already be partly
+    // overwritten, so the log begins where the header says when the header names a newer
+    // oldest record than the end-of-file record and that record stands there.
+    const DWORD start = header->startOffset;
+    if (layout.dirty && header->oldestRecordNumber > eof->oldestRecordNumber && offsetInFile(start) &&
+        Distance(eof->beginRecord, start, size) < Distance(eof->beginRecord, eof->endRecord, size)) {
+      const DWORD length = FramedLength(file, start, Distance(start, eof->endRecord, size));
+      if (length != 0 && Get32(ReadCircular(file, start, 12), 8) == header->oldestRecordNumber) {
+        layout.begin = start;
+        layout.oldestRecordNumber = header->oldestRecordNumber;
+      }
+    }
   } else {
-    layout.issues.push_back({header->endOffset, 0, "end-of-file record not found; records read up to the first damage"});
-    layout.begin = std::clamp<DWORD>(header->startOffset, kEvtHeaderSize, static_cast<DWORD>(size - 1));
-    layout.end = layout.begin;
+    layout.issues.push_back({header->endOffset, 0, "end-of-file record not found; records read around the damage"});
+    bounded = offsetInFile(header->startOffset) && offsetInFile(header->endOffset);
+    layout.begin = bounded ? header->startOffset
+                           : std::clamp<DWORD>(header->startOffset & ~3u, kEvtHeaderSize, static_cast<DWORD>(size - 4));
+    layout.end = bounded ? header->endOffset : layout.begin;
     layout.currentRecordNumber = header->currentRecordNumber;
     layout.oldestRecordNumber = header->oldestRecordNumber;
   }
   layout.wrapped = (header->flags & ELF_LOGFILE_HEADER_WRAP) != 0 || layout.begin > layout.end;
 
   const std::size_t capacity = size - kEvtHeaderSize;
+  // The log's records follow each other in increasing number, below the next number to
+  // be written. A framed record out of that order is a leftover of an overwritten or
+  // unfinished write, not part of the log.
+  const DWORD nextNumber = layout.currentRecordNumber;
   std::size_t at = layout.begin;
-  // Without an end-of-file record the walk stops at the first damage, after at most one
-  // turn round the file.
-  std::size_t remaining = eof ? Distance(layout.begin, layout.end, size) : capacity;
+  std::size_t remaining = bounded ? Distance(layout.begin, layout.end, size) : capacity;
   while (remaining > 0) {
     DWORD length = FramedLength(file, at, remaining);
     if (length == 0) {
@@ -380,8 +401,7 @@ std::optional<EvtLayout> ScanEvt(std::span<const std::uint8_t> file, bool checkR
         at = kEvtHeaderSize;
         continue;
       }
-      if (!eof) break;
-      // Look for the next intact record before the end-of-file record.
+      // Look for the next intact record before the end of the log.
       std::size_t skipped = 4;
       DWORD next = 0;
       for (; skipped < remaining; skipped += 4) {
@@ -398,7 +418,11 @@ std::optional<EvtLayout> ScanEvt(std::span<const std::uint8_t> file, bool checkR
     auto bytes = ReadCircular(file, static_cast<DWORD>(at), length);
     DWORD number = Get32(bytes, 8);
     std::string error;
-    if (checkRecords && !ParseEvtRecord(bytes, &error)) {
+    if (!layout.entries.empty() && number <= layout.entries.back().number) {
+      layout.issues.push_back({static_cast<DWORD>(at), number, "record out of order: left over from an earlier write"});
+    } else if (nextNumber != 0 && number >= nextNumber) {
+      layout.issues.push_back({static_cast<DWORD>(at), number, "record beyond the end of the log: an unfinished write"});
+    } else if (checkRecords && !ParseEvtRecord(bytes, &error)) {
       layout.issues.push_back({static_cast<DWORD>(at), number, error});
     } else {
       layout.entries.push_back({number, static_cast<DWORD>(at), length});
@@ -407,10 +431,24 @@ std::optional<EvtLayout> ScanEvt(std::span<const std::uint8_t> file, bool checkR
     remaining -= length;
   }
   if (!eof) {
-    layout.end = static_cast<DWORD>(at);
+    if (!bounded) layout.end = static_cast<DWORD>(at);
     if (!layout.entries.empty()) layout.currentRecordNumber = layout.entries.back().number + 1;
+  } else if (!layout.entries.empty()) {
+    // An end-of-file record written ahead of a record that never followed (a write cut
+    // short): the log ends behind its newest whole record, and the next record takes the
+    // number and the place of the missing one.
+    const auto& newest = layout.entries.back();
+    const auto newestEnd = static_cast<DWORD>(Advance(newest.offset, newest.length, size));
+    if (newestEnd != layout.end) {
+      layout.end = newestEnd;
+      layout.currentRecordNumber = newest.number + 1;
+    }
   }
-  if (!layout.entries.empty()) layout.oldestRecordNumber = layout.entries.front().number;
+  if (!layout.entries.empty()) {
+    // A begin that points at damage moves to the oldest record left.
+    layout.begin = layout.entries.front().offset;
+    layout.oldestRecordNumber = layout.entries.front().number;
+  }
   return layout;
 }
 

@@ -137,7 +137,11 @@ bool SaveLines(const fs::path& file, const std::vector<Line>& lines) {
     }
     for (const auto& line : lines) out << line.text << "\r\n";
     if (!out.flush()) {
-      SetLastError(ERROR_WRITE_FAULT);
+      // A full disk must not keep the half-written copy as well.
+      const int err = errno;
+      out.close();
+      fs::remove(temp, ec);
+      SetLastError(err == ENOSPC || err == EDQUOT ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
       return false;
     }
   }

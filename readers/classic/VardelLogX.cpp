@@ -382,6 +382,17 @@ bool CVardelLogXCtrl::DecodeAt(std::string& DateTime, std::string& Source, std::
     }
   }
 
+  // Where damage left a gap in the numbers, the record read is not the one asked for: the
+  // reading goes on from the record returned, so that none is returned twice and none
+  // after the gap is missed.
+  const bool forward = !seekMostRecent_;
+  if (enableOrdinalSeek_) {
+    ordinalRecordNumber_ = static_cast<std::int32_t>(forward ? record->recordNumber + 1 : record->recordNumber - 1);
+  } else {
+    position_ = static_cast<std::int32_t>(record->recordNumber - oldestBase_) + (forward ? 1 : -1);
+    s.readPosition = position_;
+  }
+
   s.bytesConsumed += length;
   s.recordCursor += length;
   ++recordsDecoded_;

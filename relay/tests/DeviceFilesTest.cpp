@@ -5,6 +5,7 @@
 
 #include "config/SyslogDeviceFiles.h"
 #include "relay/DeviceTable.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempSite.h"
 
 namespace fs = std::filesystem;
@@ -62,6 +63,39 @@ TEST_F(DeviceFilesTest, TheWriterRefusesWhatTheRelayCannotLoad) {
   DeviceTable table;
   ASSERT_TRUE(LoadDeviceTable(Addresses(), Names(), &table));
   EXPECT_EQ(table.names, std::vector<std::string>{name99});
+}
+
+// A write that fails part-way, for a missing folder or a full disk, leaves the old pair of
+// files, which the relay still loads: never a new address file beside an old name file.
+TEST_F(DeviceFilesTest, AFailedWriteLeavesTheOldPairWhole) {
+  const std::vector<SyslogDevice> old = {{"old-switch", "10.1.1.1"}};
+  std::vector<SyslogDevice> many;
+  for (int i = 0; i < 120; ++i) many.push_back({std::string(90, 'a' + i % 26), "10.2.0." + std::to_string(i)});
+  auto expectOldPair = [&](const fs::path& addresses, const fs::path& names) -> std::string {
+    DeviceTable table;
+    if (!LoadDeviceTable(addresses, names, &table)) return "the relay cannot load the files left behind";
+    if (table.names != std::vector<std::string>{"old-switch"}) return "the files left behind are not the old pair";
+    for (const auto& entry : fs::directory_iterator(addresses.parent_path()))
+      if (entry.path().filename().string().find(".new") != std::string::npos) return "a file written aside was left";
+    return "";
+  };
+
+  // The new name file's folder is missing.
+  ASSERT_TRUE(WriteSyslogDeviceFiles(old, Addresses(), Names()));
+  EXPECT_FALSE(WriteSyslogDeviceFiles(many, Addresses(), folder_ / "missing" / "syslogex.dat"));
+  EXPECT_EQ(expectOldPair(Addresses(), Names()), "");
+
+  // The disk has room for the new address file but not for the new name file.
+  const fs::path disk = folder_ / "disk";
+  std::string why;
+  auto failure = testing_support::RunOnSmallDisk(64 * 1024, disk, [&]() -> std::string {
+    if (!WriteSyslogDeviceFiles(old, disk / "syslog.dat", disk / "syslogex.dat")) return "the first write failed";
+    if (!testing_support::FillDisk(disk, 4096)) return "the disk never filled";
+    if (WriteSyslogDeviceFiles(many, disk / "syslog.dat", disk / "syslogex.dat")) return "the write on a full disk passed";
+    return expectOldPair(disk / "syslog.dat", disk / "syslogex.dat");
+  }, &why);
+  if (!failure) GTEST_SKIP() << "no small disk can be mounted here: " << why;
+  EXPECT_EQ(*failure, "");
 }
 
 TEST_F(DeviceFilesTest, LoadEdgeCases) {

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstring>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "config/SyslogDeviceFiles.h"
@@ -276,19 +278,39 @@ TEST_F(RelayTest, ABurstSentAtOnceIsWrittenWhole) {
 
 TEST_F(RelayTest, AFailureStopsTheRelayWithAnErrorRecordAndExitCode) {
   struct Case {
-    bool present;
-    DWORD port;
+    std::function<void()> prepare;
     std::string message;
     std::string error;
   };
+  const fs::path addresses = site_.root() / "syslog.dat", names = site_.root() / "syslogex.dat";
   const Case cases[] = {
-      {true, 60001,
+      {[] { ASSERT_EQ(RegSetDword("", HKEY_LOCAL_MACHINE, kSettings, "SyslogPort", 60001), 0); },
        "The UDP port to receive syslog messages on is invalid.  Please reconfigure it in the Vardel Control "
        "Panel.  The service is terminating.",
        "VZVardelRelay error: 87"},
-      {false, 0,
+      {[] {
+         HKEY key = 0;
+         ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, kSettings, 0, KEY_WRITE, &key), ERROR_SUCCESS);
+         ASSERT_EQ(RegDeleteValue(key, "SyslogPort"), ERROR_SUCCESS);
+         RegCloseKey(key);
+       },
        "The service could not determine the UDP port to receive syslog messages on.  The service is terminating.",
        "VZVardelRelay error: 2"},
+      // The message names the device file that could not be read, and why.
+      {[&] {
+         ASSERT_EQ(RegSetDword("", HKEY_LOCAL_MACHINE, kSettings, "SyslogPort", port_), 0);
+         fs::remove(names);
+       },
+       "The syslog devices could not be loaded: the syslog device file " + names.string() +
+           " cannot be opened: No such file or directory.  The service is terminating.",
+       "VZVardelRelay error: 2"},
+      {[&] {
+         WriteDevices({{"edge-router", "127.0.0.1"}, {"core", "127.0.0.2"}});
+         std::ofstream(names, std::ios::binary | std::ios::trunc).write("\1\0\0\0\4\0\0\0core", 12);
+       },
+       "The syslog devices could not be loaded: the syslog device file " + names.string() + " counts 1 devices where " +
+           addresses.string() + " counts 2.  The service is terminating.",
+       "VZVardelRelay error: 11"},
   };
   EXPECT_EQ(RunRelay("-install"), "Vardel VardelRelay installed.\n");
   SC_HANDLE manager = OpenSCManager("", SC_MANAGER_ALL_ACCESS);
@@ -296,14 +318,7 @@ TEST_F(RelayTest, AFailureStopsTheRelayWithAnErrorRecordAndExitCode) {
   std::size_t seen = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    if (c.present) {
-      ASSERT_EQ(RegSetDword("", HKEY_LOCAL_MACHINE, kSettings, "SyslogPort", c.port), 0);
-    } else {
-      HKEY key = 0;
-      ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, kSettings, 0, KEY_WRITE, &key), ERROR_SUCCESS);
-      ASSERT_EQ(RegDeleteValue(key, "SyslogPort"), ERROR_SUCCESS);
-      RegCloseKey(key);
-    }
+    c.prepare();
     ASSERT_TRUE(StartService(service));
     SERVICE_STATUS status;
     ASSERT_TRUE(

@@ -3,8 +3,10 @@
 // Engines killed in the middle of a scan: ExactlyOnceTest.cpp.
 #include <signal.h>
 
+#include <iterator>
 #include <set>
 
+#include "console/core/BackupFile.h"
 #include "platform/eventlog/EventLog.h"
 #include "tests/e2e/DemoSite.h"
 
@@ -235,6 +237,58 @@ TEST_F(OrderlyStopTest, AlarmsHeldWhenTheServiceStopsAreNotLost) {
   while (!Missing().empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(Missing(), "") << Mails().size() << " mails";
+}
+
+// The listener console keeps the syslog messages it received in Backup.dat while it
+// runs, so a console killed outright (SIGKILL: no close sequence) loses none of them.
+TEST(KilledConsoleTest, TheBackupHoldsTheMessagesReceivedBeforeAKill) {
+  testing_support::TempSite site;
+  std::ofstream(site.root() / "site.ini") << "[Network]\nBroadcastPort=" << FreePort(SOCK_DGRAM) << "\n";
+  const fs::path home = site.root() / "console";
+  fs::create_directories(home);
+  const std::uint16_t port = FreePort(SOCK_DGRAM);
+  std::ofstream(home / "vardelconsole.ini") << "[General]\r\nSyslogUDPPort=" << port << "\r\n";
+  ProcessOptions options;
+  options.environment = {"VARDEL_CONSOLE_HOME=" + home.string()};
+  options.endWithStarter = true;
+  ProcessHandle console = CreateProcess({kBin + "/VardelConsole", "-platform", "offscreen"}, options);
+  ASSERT_TRUE(console);
+  auto waitFor = [](auto done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return done();
+  };
+  // The console makes its Backup.dat once it has read it, after binding its port.
+  ASSERT_TRUE(waitFor([&] { return fs::exists(home / "Backup.dat"); }));
+
+  const int sock = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::vector<std::string> sent;
+  for (int n = 1; n <= 5; ++n) {
+    sent.push_back("Description " + std::to_string(n) + " before the kill");
+    const std::string text = "<13>Vardel Notification Engine - Alarm (Disk) tripped.  Event details follow: "
+                             "Application Log,3/5/2008 14:03:1" + std::to_string(n) + ",Disk,Error,None,100" +
+                             std::to_string(n) + ",user1,SRV" + std::to_string(n) + "," + sent.back();
+    sendto(sock, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+  close(sock);
+  auto saved = [&] {
+    std::ifstream in(home / "Backup.dat", std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::size_t found = 0;
+    for (const std::string& text : vardel::DecodeBackupRecords(bytes).texts)
+      for (const std::string& mark : sent) found += text.find(mark) != std::string::npos;
+    return found;
+  };
+  const bool allSaved = waitFor([&] { return saved() == sent.size(); });
+  ASSERT_EQ(kill(console.pid, SIGKILL), 0);
+  WaitForProcess(console, 20000);
+  EXPECT_TRUE(allSaved);
+  EXPECT_EQ(saved(), sent.size()) << "messages in Backup.dat after the kill";
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ struct InstallStep {
 // One line per step, in the order they run; each is defined in its own file.
 bool InstallSite(InstallContext& context);      // SiteStep.cpp: site folders, local computer
 bool InstallSettings(InstallContext& context);  // SettingsStep.cpp: settings keys and values, browser
+bool InstallDeviceFiles(InstallContext& context);  // DevicesStep.cpp: the relay's empty device files
 bool InstallServers(InstallContext& context);   // ServersStep.cpp: in-process server registrations
 bool InstallSources(InstallContext& context);   // SourcesStep.cpp: the "Vardel Service" event source
 bool InstallDatabase(InstallContext& context);  // DatabaseStep.cpp: the configuration database

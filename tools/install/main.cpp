@@ -19,6 +19,7 @@ namespace {
 constexpr InstallStep kSteps[] = {
     {"site", InstallSite},
     {"settings", InstallSettings},
+    {"devices", InstallDeviceFiles},
     {"database", InstallDatabase},
     {"servers", InstallServers},
     {"sources", InstallSources},

@@ -1,12 +1,9 @@
 // vardel-site syslog: register the relay's syslog devices without the configuration
 // program: the device table, the two device files and the relay's reload command.
-#include <optional>
-
 #include "config/SyslogDevice.h"
 #include "config/SyslogDeviceFiles.h"
 #include "config/modConfigDatabase.h"
 #include "platform/ado/Connection.h"
-#include "platform/ado/Recordset.h"
 #include "platform/pipe/Pipe.h"
 #include "platform/registry/Registry.h"
 #include "tools/site/Commands.h"
@@ -30,19 +27,6 @@ bool OpenDatabase(Invocation& call, Connection& connection) {
   return true;
 }
 
-// The device table, or nullopt when it could not be read whole: a failed query must never
-// pass for an empty list, which would unregister every device.
-std::optional<std::vector<SyslogDevice>> Devices(Connection& connection) {
-  std::vector<SyslogDevice> devices;
-  Recordset rows;
-  if (Failed(rows.Open("SELECT * FROM SyslogDevices ORDER BY DeviceName ASC", connection))) return std::nullopt;
-  while (!rows.IsEOF()) {
-    devices.push_back({rows.Field("DeviceName").Text(), rows.Field("DeviceIP").Text()});
-    if (Failed(rows.MoveNext())) return std::nullopt;
-  }
-  return devices;
-}
-
 constexpr const char* kUnreadableDevices =
     "the syslog devices could not be read from the configuration database; the device files were left as they were";
 
@@ -50,9 +34,10 @@ constexpr const char* kUnreadableDevices =
 int Publish(Invocation& call, Connection& connection) {
   std::string dataFile = RegGetText("", HKEY_LOCAL_MACHINE, kSettings, "DataFile");
   std::string dataFileEx = RegGetText("", HKEY_LOCAL_MACHINE, kSettings, "DataFileEx");
-  auto devices = Devices(connection);
-  if (!devices) return Fail(call, kUnreadableDevices);
-  if (!WriteSyslogDeviceFiles(*devices, dataFile, dataFileEx))
+  bool whole = false;
+  auto devices = ReadSyslogDevices(connection, false, &whole);
+  if (!whole) return Fail(call, kUnreadableDevices);
+  if (!WriteSyslogDeviceFiles(devices, dataFile, dataFileEx))
     return Fail(call,
                 "Vardel was unable to update the syslog data configuration file.  Please check NTFS permissions in "
                 "your Vardel installation directory, as well as available disk space, and try the operation again.");
@@ -96,9 +81,10 @@ int Delete(Invocation& call) {
 int List(Invocation& call) {
   Connection connection;
   if (!OpenDatabase(call, connection)) return 1;
-  auto devices = Devices(connection);
-  if (!devices) return Fail(call, kUnreadableDevices);
-  for (const auto& device : *devices) call.out << device.name << "\t" << device.address << "\n";
+  bool whole = false;
+  auto devices = ReadSyslogDevices(connection, false, &whole);
+  if (!whole) return Fail(call, kUnreadableDevices);
+  for (const auto& device : devices) call.out << device.name << "\t" << device.address << "\n";
   return 0;
 }
 

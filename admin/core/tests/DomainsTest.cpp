@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "config/modConfigDatabase.h"
 #include "platform/process/Process.h"
 #include "tests/support/RunAndWait.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempSite.h"
 
 namespace vardel {
@@ -174,13 +176,43 @@ TEST_F(DomainsTest, CustomDomainsRoundTripThroughTheFile) {
   EXPECT_NE(ReadAll(CustomDomainsPath()).find("NumComputers=0"), std::string::npos);
 }
 
-TEST_F(DomainsTest, NamesHoldingTheSeparatorOrEmptyAreRefused) {
+// A save that cannot be written to its end (here a full disk) leaves the old mappings as
+// they were: never some new ones beside old ones.
+TEST_F(DomainsTest, ASaveThatFailsPartWayLeavesTheOldMappingsWhole) {
+  const fs::path disk = site_.root() / "disk";
+  std::string why;
+  const std::function<std::string()> body = [&]() -> std::string {
+    CustomDomainsFile file(disk / "cdomain.ini");
+    std::vector<CustomDomainMapping> few(2), many(300);
+    for (std::size_t i = 0; i < few.size(); ++i) few[i] = SplitMapping("PC" + std::to_string(i) + "|LAB");
+    for (std::size_t i = 0; i < many.size(); ++i)
+      many[i] = SplitMapping("WORKSTATION-" + std::string(60, 'W') + std::to_string(i) + "|SITE");
+    if (!file.EnsureExists() || !file.Save(few)) return "the first save failed";
+    const std::string before = ReadAll(disk / "cdomain.ini");
+    if (!testing_support::FillDisk(disk, 8192)) return "the disk never filled";
+    if (file.Save(many)) return "a save larger than the disk passed";
+    if (file.LastError().empty()) return "the failed save gave no reason";
+    if (ReadAll(disk / "cdomain.ini") != before) return "the file holds a mixture:\n" + ReadAll(disk / "cdomain.ini");
+    for (const auto& entry : fs::directory_iterator(disk)) {
+      const std::string name = entry.path().filename().string();
+      if (name != "cdomain.ini" && name != "filler") return "left behind: " + name;
+    }
+    return "";
+  };
+  auto failure = testing_support::RunOnSmallDisk(64 * 1024, disk, body, &why);
+  if (!failure) GTEST_SKIP() << "no small disk can be mounted here: " << why;
+  EXPECT_EQ(*failure, "");
+}
+
+TEST_F(DomainsTest, NamesHoldingTheSeparatorOrEmptyOrNoComputersAreRefused) {
   struct Case {
     std::string computer, domain;
     bool refused;
   };
-  const Case cases[] = {{"PC1", "LAB", false}, {"", "LAB", true},     {"PC1", "", true},
-                        {"PC|1", "LAB", true}, {"PC1", "L|AB", true}, {"PC1", "|", true}};
+  const Case cases[] = {{"PC1", "LAB", false},  {"", "LAB", true},      {"PC1", "", true},
+                        {"PC|1", "LAB", true},  {"PC1", "L|AB", true},  {"PC1", "|", true},
+                        {"10.0.0.7", "LAB", false}, {"../x", "LAB", true}, {"x/y", "LAB", true},
+                        {"..", "LAB", true},    {"C:\\x", "LAB", true}, {"PC1", "../x", false}};
   for (const auto& c : cases)
     EXPECT_EQ(!MappingProblem(c.computer, c.domain).empty(), c.refused) << c.computer << " / " << c.domain;
 

@@ -145,6 +145,25 @@ TEST_F(ServiceAccountTest, OkPressesAsATableOfOutcomes) {
   EXPECT_FALSE(AnyFileHolds(site_.root(), kPassword));
 }
 
+// The settings key is gone, so the account cannot be recorded: the press says so and the
+// dialog stays open, with the service neither stopped nor restarted.
+TEST_F(ServiceAccountTest, ASettingsWriteThatFailsIsShownAndTheDialogStays) {
+  platform::HKEY root = 0;
+  ASSERT_EQ(platform::RegConnectRegistry("", platform::HKEY_LOCAL_MACHINE, &root), 0);
+  platform::RegDeleteKey(root, kStatisticsKey);  // a key with a subkey is not deleted
+  ASSERT_EQ(platform::RegDeleteKey(root, kSettingsKey), 0);
+  platform::RegCloseKey(root);
+  ServiceAccount flow(registry_, NetAdministrationControl({}));
+  const long long pid = ServicePid();
+  std::vector<AccountNotice> notices;
+  EXPECT_EQ(flow.Apply("vardelhost\\svc", kPassword, kPassword, [](const std::string&) { return false; },
+                       [&](const AccountNotice& notice) { notices.push_back(notice); }),
+            AccountOutcome::Stay);
+  ASSERT_FALSE(notices.empty());
+  EXPECT_EQ(notices.back().text, "These settings could not be saved: ServiceAccount, Created.");
+  EXPECT_EQ(ServicePid(), pid);
+}
+
 // A service that is still starting refuses the stop control; the restart under the new
 // account must wait for it rather than leave the old process running.
 TEST_F(ServiceAccountTest, AServiceStillStartingIsRestartedUnderTheAccount) {

@@ -21,6 +21,7 @@
 #include "tests/support/ApplicationLog.h"
 #include "tests/support/Datagrams.h"
 #include "tests/support/FreePort.h"
+#include "tests/support/ServiceState.h"
 #include "tests/support/TempSite.h"
 
 namespace vardel {
@@ -201,6 +202,10 @@ TEST_F(RelayReloadTest, AnAddedDeviceIsRelayedAfterTheFilesAndTheReloadCommand) 
   ASSERT_TRUE(WriteSyslogDeviceFiles(registry_, ReadSyslogDevices(db_, false)));
   InstallRelay();
   ASSERT_EQ(ScmStartBridge(), 1);
+  // The relay reports running once its socket is bound; its pipe answers before that, and
+  // a datagram sent to an unbound port is lost.
+  ASSERT_TRUE(WaitUntil([] { return testing_support::ServiceReportsRunning(kRelayServiceName); }))
+      << "the relay runs";
   ASSERT_TRUE(WaitUntil([] { return NotifyVardelRelay(kRelayReloadCommand); })) << "the relay's pipe answers";
 
   // The datagram from the unknown address is dropped: the relay keeps the order of its

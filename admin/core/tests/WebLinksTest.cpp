@@ -150,8 +150,9 @@ TEST_F(BrowserCommandTest, TheDefaultStarterRunsTheProgramDetached) {
 }
 
 TEST_F(BrowserCommandTest, TheLastCheckIsStoredAsAStatisticsStamp) {
+  EXPECT_FALSE(WriteLastUpgradeCheck(registry_, MakeLocalTime(2008, 1, 1))) << "no settings key: the write says so";
   ASSERT_EQ(RegSetText("", HKEY_LOCAL_MACHINE, kSettingsKey, "Created", "1"), 0);
-  WriteLastUpgradeCheck(registry_, MakeLocalTime(2008, 1, 1));
+  EXPECT_TRUE(WriteLastUpgradeCheck(registry_, MakeLocalTime(2008, 1, 1)));
   EXPECT_EQ(RegGetText("", HKEY_LOCAL_MACHINE, kSettingsKey, "LastUpgradeCheck"), "1_1_2008_0_0_0");
   EXPECT_FALSE(UpgradeReminderDue(Settings(registry_).Text("LastUpgradeCheck"), MakeLocalTime(2008, 2, 29, 12)));
   EXPECT_TRUE(UpgradeReminderDue(Settings(registry_).Text("LastUpgradeCheck"), MakeLocalTime(2008, 3, 1, 0, 0, 1)));

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/core/FileAside.h"
 #include "tests/support/TempSite.h"
 
 namespace vardel {
@@ -178,7 +179,7 @@ TEST_F(ConsoleFilesTest, BackupRoundTripByteForByte) {
   SyslogStore again;
   for (const std::string& text : records.texts) again.Store(again.TakeSlot(), text);
   EXPECT_EQ(EncodeBackupRecords(again), bytes);
-  EXPECT_FALSE(std::filesystem::exists(folder_ / "Backup.dat.new"));
+  EXPECT_FALSE(std::filesystem::exists(platform::AsidePath(path)));
 }
 
 TEST_F(ConsoleFilesTest, BackupTrimsBlanksAndNulsAndSkipsEmptySlots) {
@@ -212,12 +213,12 @@ TEST_F(ConsoleFilesTest, BackupSaveReplacesTheFileWithoutDeletingItFirst) {
   SyslogStore store;
   store.Store(store.TakeSlot(), "Date: 3/5/2008 1:00:00 AM new");
   // A save that cannot write its temporary file leaves the old file as it was.
-  std::filesystem::create_directory(folder_ / "Backup.dat.new");
+  std::filesystem::create_directory(platform::AsidePath(path));
   std::string error;
   EXPECT_FALSE(SaveBackupFile(path, store, error));
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(ReadAll(path), "00025Date: 1/1/2008 old record");
-  std::filesystem::remove(folder_ / "Backup.dat.new");
+  std::filesystem::remove(platform::AsidePath(path));
   ASSERT_TRUE(SaveBackupFile(path, store, error));
   EXPECT_EQ(ReadAll(path), "00029Date: 3/5/2008 1:00:00 AM new");
 }

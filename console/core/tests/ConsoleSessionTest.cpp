@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "console/core/BackupFile.h"
 #include "platform/mailslot/Mailslot.h"
 #include "tests/support/TempSite.h"
 
@@ -237,6 +238,25 @@ TEST_F(ConsoleSessionTest, BurstOf30000DatagramsOverLoopback) {
   EXPECT_TRUE(RunUntil([&] { return session->Syslog().Count() == 30000; })) << session->Syslog().Count();
   EXPECT_EQ(session->SyslogList(1).Count(), 30000);
   EXPECT_EQ(session->Tree().item(0)->text(), "Burst ( 30000 Events )");
+}
+
+// Backup.dat follows the syslog messages while the console runs, at most every few
+// seconds, without waiting for the close: what arrived survives a crash. So does clearing.
+TEST_F(ConsoleSessionTest, BackupFollowsTheMessagesWhileTheConsoleRuns) {
+  auto session = Start();
+  auto saved = [&] {
+    std::ifstream in(folder_ / "Backup.dat", std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return DecodeBackupRecords(bytes.str()).texts.size();
+  };
+  Send(session->BoundPort(), Datagram("A", "Error", "srv1", 1));
+  Send(session->BoundPort(), Datagram("A", "Error", "srv1", 2));
+  ASSERT_TRUE(RunUntil([&] { return saved() == 2; }));
+  Send(session->BoundPort(), Datagram("A", "Error", "srv1", 3));
+  ASSERT_TRUE(RunUntil([&] { return saved() == 3; }));
+  session->ClearSyslogMessages();
+  ASSERT_TRUE(RunUntil([&] { return saved() == 0; }));
 }
 
 TEST_F(ConsoleSessionTest, BackupCarriesSyslogMessagesToTheNextRun) {

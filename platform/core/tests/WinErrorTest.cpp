@@ -15,6 +15,14 @@ TEST(WinErrorTest, ErrnoMapsToWin32Numbers) {
   for (auto c : cases) EXPECT_EQ(Win32FromErrno(c.err), c.win32) << c.err;
 }
 
+// A report of a failed write names its cause: every number the errno translation gives
+// has its name, a full disk above all.
+TEST(WinErrorTest, EveryTranslatedErrnoHasAName) {
+  EXPECT_EQ(Win32ErrorName(Win32FromErrno(ENOSPC)), "ERROR_DISK_FULL");
+  for (int err = 0; err < 200; ++err)
+    EXPECT_NE(Win32ErrorName(Win32FromErrno(err)), "ERROR_UNKNOWN") << "errno " << err << " gives " << Win32FromErrno(err);
+}
+
 TEST(WinErrorTest, LastErrorIsPerThread) {
   SetLastError(ERROR_HANDLE_EOF);
   EXPECT_EQ(GetLastError(), 38u);

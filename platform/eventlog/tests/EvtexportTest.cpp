@@ -2,14 +2,12 @@
 // real sample logs as we do, and read the files we write as we do.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <ctime>
 #include <filesystem>
-#include <sstream>
 
 #include "platform/accounts/Sid.h"
 #include "platform/core/LastError.h"
 #include "platform/eventlog/EventLog.h"
+#include "platform/eventlog/tests/EvtReaders.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/SampleLogs.h"
 #include "tests/support/TempSite.h"
@@ -19,79 +17,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Exported {
-  DWORD number = 0;
-  std::int64_t created = 0, written = 0;
-  DWORD type = 0, category = 0, eventId = 0;
-  std::string computer, source, sid;
-  std::vector<std::string> strings;
-};
+using evt_testing::HaveEvtexport;
+using evt_testing::RunEvtexport;
 
-std::int64_t ParseTime(const std::string& text) {
-  std::tm tm {};
-  if (!strptime(text.c_str(), "%b %d, %Y %H:%M:%S", &tm)) return -1;
-  return timegm(&tm);
-}
-
-bool HaveEvtexport() { return std::system("command -v evtexport >/dev/null 2>&1") == 0; }
-
-std::vector<Exported> RunEvtexport(const fs::path& file) {
-  std::string command = "evtexport '" + file.string() + "' 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string output;
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
-  pclose(pipe);
-  std::vector<Exported> records;
-  std::istringstream in(output);
-  std::string line;
-  while (std::getline(in, line)) {
-    auto separator = line.find("\t: ");
-    if (separator == std::string::npos) continue;
-    std::string key = line.substr(0, line.find('\t'));
-    std::string value = line.substr(separator + 3);
-    if (key == "Event number") {
-      records.emplace_back();
-      records.back().number = static_cast<DWORD>(std::stoul(value));
-      continue;
-    }
-    if (records.empty()) continue;
-    Exported& r = records.back();
-    auto paren = [&] { return static_cast<DWORD>(std::stoul(value.substr(value.rfind('(') + 1))); };
-    if (key == "Creation time") r.created = ParseTime(value);
-    else if (key == "Written time") r.written = ParseTime(value);
-    else if (key == "Event type") r.type = paren();
-    else if (key == "Computer name") r.computer = value;
-    else if (key == "Source name") r.source = value;
-    else if (key == "Event category") r.category = static_cast<DWORD>(std::stoul(value));
-    else if (key == "Event identifier") r.eventId = paren();
-    else if (key == "User security identifier") r.sid = value;
-    else if (key.rfind("String: ", 0) == 0) r.strings.push_back(value);
-  }
-  return records;
-}
-
-// Everything our reader gives for a file, through the event-log calls.
 std::vector<EventRecord> ReadAll(const fs::path& file) {
-  std::vector<EventRecord> records;
-  EventLogHandle log = OpenBackupEventLog("", file.string());
-  EXPECT_NE(log, 0u) << file << " " << GetLastError();
-  if (log == 0) return records;
-  std::vector<std::uint8_t> buffer(64 * 1024);
-  DWORD read = 0, needed = 0;
-  while (ReadEventLog(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_FORWARDS_READ, 0, buffer.data(),
-                      static_cast<DWORD>(buffer.size()), &read, &needed)) {
-    for (DWORD at = 0; at < read;) {
-      DWORD length = static_cast<DWORD>(buffer[at] | buffer[at + 1] << 8 | buffer[at + 2] << 16 | buffer[at + 3] << 24);
-      auto r = ParseAnsiRecord(std::span(buffer).subspan(at, length));
-      EXPECT_TRUE(r);
-      if (!r) break;
-      records.push_back(*r);
-      at += length;
-    }
-  }
-  EXPECT_EQ(GetLastError(), ERROR_HANDLE_EOF);
-  CloseEventLog(log);
+  std::string failure;
+  auto records = evt_testing::ReadThroughEventLog(file, &failure);
+  EXPECT_EQ(failure, "") << file;
   return records;
 }
 

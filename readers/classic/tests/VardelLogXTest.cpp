@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
+#include "platform/eventlog/EventLog.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/SampleLogs.h"
 #include "tests/support/TempSite.h"
@@ -247,6 +249,55 @@ TEST_F(VardelLogXTest, WrappedLogIsReadByRecordNumberFromItsOldest) {
   }
   EXPECT_EQ(count, total);
   c.CloseLog();
+}
+
+// Two records of the log are damaged (their framing broken, as by a cut write): every way
+// of reading returns each intact record once, the ones behind the damage included.
+TEST_F(VardelLogXTest, RecordsAroundDamageAreReadOnceInEveryReadingWay) {
+  for (int i = 1; i <= 10; ++i) Write(Rec({"r" + std::to_string(i)}));
+  const fs::path path = *EventLogFilePath("", "Application");
+  std::vector<std::uint8_t> image;
+  {
+    std::ifstream in(path, std::ios::binary);
+    image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  auto layout = ScanEvt(image);
+  ASSERT_TRUE(layout);
+  ASSERT_EQ(layout->entries.size(), 10u);
+  for (int damaged : {3, 4}) image[layout->entries[static_cast<std::size_t>(damaged)].offset + 4] = 0;
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+
+  struct Way {
+    const char* name;
+    bool mostRecentFirst;
+    std::int32_t ordinal;  // 0: from CurrentRecordNumber 1
+    std::vector<std::string> expected;
+  } ways[] = {
+      {"forwards from the oldest", false, 0, {"r1", "r2", "r3", "r6", "r7", "r8", "r9", "r10"}},
+      {"forwards from record 2", false, 2, {"r2", "r3", "r6", "r7", "r8", "r9", "r10"}},
+      {"forwards from a damaged record", false, 4, {"r6", "r7", "r8", "r9", "r10"}},
+      {"backwards from the newest", true, 0, {"r10", "r9", "r8", "r7", "r6", "r3", "r2", "r1"}},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    CVardelLogXCtrl c;
+    c.SetLookupDescription(false);
+    c.SetSeekMostRecent(way.mostRecentFirst);
+    ASSERT_TRUE(c.OpenLog());
+    EXPECT_EQ(c.GetTotalLogEntries(), 10) << "the count runs from the oldest record to the newest";
+    if (way.ordinal != 0) {
+      c.SetEnableOrdinalSeek(true);
+      c.SetOrdinalRecordNumber(way.ordinal);
+    } else {
+      c.SetCurrentRecordNumber(1);
+    }
+    Values v;
+    std::vector<std::string> seen;
+    while (Next(c, v) && seen.size() < 20) seen.push_back(v.description.substr(0, v.description.find(';')));
+    EXPECT_EQ(seen, way.expected);
+    c.CloseLog();
+  }
 }
 
 TEST_F(VardelLogXTest, CustomLogThroughAnExternalHandle) {

@@ -63,6 +63,9 @@ TEST(VardelInstallTest, EmptySiteBecomesAWorkingInstallation) {
   EXPECT_EQ(RegOpenKeyEx(root, "Software\\QuillonSoft\\Vardel\\Statistics", 0, KEY_READ, &statistics), 0);
   RegCloseKey(statistics);
   RegCloseKey(root);
+  // The relay finds an empty device table until the configuration program writes one.
+  EXPECT_EQ(fs::file_size(program / "SyslogDevices.dat"), 4u);
+  EXPECT_EQ(fs::file_size(program / "SyslogDeviceNames.dat"), 4u);
   EXPECT_TRUE(fs::is_directory(program / "Workspace"));
   EXPECT_TRUE(fs::is_directory(program / "FailQueue"));
   EXPECT_EQ(fs::status(program / "FailQueue").permissions() & fs::perms::all, fs::perms::owner_all);
@@ -92,6 +95,8 @@ TEST(VardelInstallTest, SecondRunChangesNothingTheUserSet) {
   ASSERT_EQ(RegSetText("", HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "CurrentVersion", "6.1"), 0);
   fs::path workspaceFile = site.root() / "program" / "Workspace" / "job.txt";
   std::ofstream(workspaceFile) << "in progress";
+  const fs::path devices = site.root() / "program" / "SyslogDevices.dat";
+  std::ofstream(devices, std::ios::binary) << std::string("\1\0\0\0\12\0\0\1", 8);
   std::string before = WholeRegistry();
 
   ToolResult second = RunTool("vardel-install", {"--site", site.root().string(), "--domain", "OTHER"});
@@ -101,6 +106,7 @@ TEST(VardelInstallTest, SecondRunChangesNothingTheUserSet) {
   EXPECT_EQ(WholeRegistry(), before);
   EXPECT_EQ(ReadHostValue("HOMEPC", "Domain"), "WORKGROUP");
   EXPECT_TRUE(fs::exists(workspaceFile));
+  EXPECT_EQ(fs::file_size(devices), 8u) << "the devices the configuration program wrote are kept";
 }
 
 TEST(VardelInstallTest, MissingValuesAreRestored) {
