@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -18,9 +19,17 @@ namespace vardel {
 /// (false when the list has no element i).
 bool IsOwnUserSender(const std::vector<platform::MailslotSender>& senders, std::size_t i);
 
+/// The writer of message i of a batch (senders as the channel's LastReadSenders gives
+/// them); nullptr when the list has no element i.
+const platform::MailslotSender* SenderAt(const std::vector<platform::MailslotSender>& senders, std::size_t i);
+
 /// "user <uid>, process <pid>" of a local writer; a datagram's source address; "an
 /// unknown writer" for none.
 std::string SenderText(const platform::MailslotSender* sender);
+
+/// What follows the report of a refusal that was due: "  <n> more <things> of this user
+/// were refused since the last report." for the unreported count Due gave, nothing for 0.
+std::string RefusedSince(std::uint64_t unreported, std::string_view things);
 
 /// When each refused user was last reported.
 class RefusalReports {
@@ -31,6 +40,10 @@ class RefusalReports {
   /// older (or it has none), the refusal is to be reported: the result is then the number
   /// of that user's refusals that went unreported since. nullopt: not to be reported.
   std::optional<std::uint64_t> Due(std::uint32_t userId,
+                                   std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+  /// Due for the writer of a refused message: every writer not known by its user (a
+  /// datagram's, or none) counts as one unknown user.
+  std::optional<std::uint64_t> Due(const platform::MailslotSender* sender,
                                    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
  private:

@@ -2,11 +2,30 @@
 
 #include <dlfcn.h>
 
+#include <cctype>
 #include <system_error>
 
 namespace vardel {
 
 namespace {
+
+// The lenient number test: blanks around it, a sign and a decimal point pass.
+bool IsNumeric(std::string_view text) {
+  std::size_t i = 0;
+  auto skipBlanks = [&] {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  };
+  skipBlanks();
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  bool digits = false;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, digits = true;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, digits = true;
+  }
+  skipBlanks();
+  return digits && i == text.size();
+}
 
 template <class Fn>
 bool Bind(void* handle, const char* name, Fn* target, std::string* error) {
@@ -68,6 +87,15 @@ void QuillpostLibrary::Unbind() {
   SendSMTPMessageAsyncCP = nullptr;
   SendSysLogMessageAsync = nullptr;
   SendNetPopupAsync = nullptr;
+}
+
+bool IsDottedIPAddress(std::string_view text) {
+  for (int part = 0; part < 3; ++part) {
+    std::size_t dot = text.find('.');
+    if (dot == std::string_view::npos || !IsNumeric(text.substr(0, dot))) return false;
+    text.remove_prefix(dot + 1);
+  }
+  return IsNumeric(text) && text.size() < 4;
 }
 
 }  // namespace vardel

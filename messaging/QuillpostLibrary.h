@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace vardel {
 
@@ -58,5 +59,10 @@ class QuillpostLibrary {
   void* handle_ = nullptr;
   std::string error_;
 };
+
+/// Whether a server or host text is a dotted IPv4 address by the lenient rule: three
+/// numeric parts before dots and a numeric last part shorter than 4 characters. Callers
+/// pass the answer as the exports' serverIsAddress or hostIsAddress.
+bool IsDottedIPAddress(std::string_view text);
 
 }  // namespace vardel

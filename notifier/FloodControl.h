@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/Stamps.h"
-#include "notifier/AlarmRecord.h"
+#include "messaging/AlarmRecord.h"
 
 namespace vardel {
 

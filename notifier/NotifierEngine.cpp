@@ -4,12 +4,12 @@
 #include <thread>
 
 #include "config/Settings.h"
+#include "messaging/EventArchive.h"
 #include "messaging/FailQueueEntry.h"
 #include "messaging/SendJobTable.h"
 #include "messaging/Senders.h"
+#include "messaging/cvbTAPI.h"
 #include "notifier/ConfigLoader.h"
-#include "notifier/EventArchive.h"
-#include "notifier/cvbTAPI.h"
 #include "platform/tapi/Tapi.h"
 
 namespace vardel {
@@ -247,7 +247,7 @@ bool NotifierEngine::RunPass() {
       // Alarms come from the scanning engines and the service, which run as this engine's
       // user; anything else on the queue is forged.
       if (!IsOwnUserSender(senders, static_cast<std::size_t>(i))) {
-        RefuseQueueWriter(static_cast<std::size_t>(i) < senders.size() ? &senders[static_cast<std::size_t>(i)] : nullptr);
+        RefuseQueueWriter(SenderAt(senders, static_cast<std::size_t>(i)));
         texts[static_cast<std::size_t>(i)].clear();
         continue;
       }
@@ -284,13 +284,10 @@ bool NotifierEngine::RunPass() {
 }
 
 void NotifierEngine::RefuseQueueWriter(const platform::MailslotSender* sender) {
-  const std::uint32_t user = sender ? sender->userId : platform::kUnknownUserId;
-  const auto unreported = refusals_.Due(user);
+  const auto unreported = refusals_.Due(sender);
   if (!unreported) return;
-  std::string text = std::string(kStringForeignQueueWriter) + SenderText(sender) + ".";
-  if (*unreported > 0)
-    text += "  " + std::to_string(*unreported) + " more messages of this user were refused since the last report.";
-  LogError(text, ReportType::Warning, false);
+  LogError(std::string(kStringForeignQueueWriter) + SenderText(sender) + "." + RefusedSince(*unreported, "messages"),
+           ReportType::Warning, false);
 }
 
 bool NotifierEngine::ConfigChanged() {

@@ -42,8 +42,4 @@ struct NotifierSettings {
 /// numbers are 0, flags are on only at 1.
 NotifierSettings LoadNotifierSettings(Reghack& registry);
 
-/// Whether a server or host text is a dotted IPv4 address by the lenient rule: three
-/// numeric parts before dots and a numeric last part shorter than 4 characters.
-bool IsDottedIPAddress(std::string_view text);
-
 }  // namespace vardel

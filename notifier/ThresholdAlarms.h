@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "config/Stamps.h"
-#include "notifier/AlarmRecord.h"
+#include "messaging/AlarmRecord.h"
 #include "notifier/ConfigCache.h"
 
 namespace vardel {

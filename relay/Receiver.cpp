@@ -15,6 +15,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/SenderCheck.h"
 #include "config/Settings.h"
 #include "platform/core/Handle.h"
 #include "platform/core/LastError.h"
@@ -108,6 +109,25 @@ bool ServeReload(const std::function<bool()>& load) {
   return load();
 }
 
+namespace {
+
+// A client of the control pipe that may not control the relay, reported at most once a
+// minute for each user.
+void ReportRefusedPipeClient(HANDLE pipe, DWORD uid, RefusalReports& refused) {
+  MailslotSender client{true, 0, uid, {}};
+  DWORD processId = 0;
+  if (GetNamedPipeClientProcessId(pipe, &processId)) client.processId = processId;
+  const auto unreported = refused.Due(&client);
+  if (!unreported) return;
+  ReportBridgeError(std::string("A request on the control pipe of ") + kRelayDisplayName +
+                        " was refused, because it came from a process that runs neither as the relay's user, nor as "
+                        "root, nor as an administrator: " +
+                        SenderText(&client) + "." + RefusedSince(*unreported, "requests"),
+                    kRelayWarningMessage);
+}
+
+}  // namespace
+
 HANDLE CreateControlPipe() {
   return CreateNamedPipe(kRelayPipeName, PIPE_ACCESS_DUPLEX | FILE_FLAG_WRITE_THROUGH,
                          PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 4, 4, 1000);
@@ -115,6 +135,7 @@ HANDLE CreateControlPipe() {
 
 void PipeControlThread(HANDLE pipe) {
   if (pipe == INVALID_HANDLE_VALUE) return;
+  RefusalReports refused;
   for (;;) {
     if (!ConnectNamedPipe(pipe) && GetLastError() != ERROR_PIPE_CONNECTED) break;
     std::uint32_t command = 0xFFFFFFFFu;
@@ -133,6 +154,7 @@ void PipeControlThread(HANDLE pipe) {
       DisconnectNamedPipe(pipe);
       if (command == kRelayCommandEnd) break;
     } else {
+      if (!allowed) ReportRefusedPipeClient(pipe, uid, refused);
       DisconnectNamedPipe(pipe);
     }
   }

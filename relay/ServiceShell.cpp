@@ -170,9 +170,7 @@ void ReportRefusedControl(DWORD control, std::uint32_t user, std::uint32_t proce
   MailslotSender sender{true, process, user, {}};
   std::string text = std::string(control == SERVICE_CONTROL_STOP ? "A stop" : "A control") + " request for " +
                      kRelayDisplayName + " was refused, because it came from a process that runs neither as the " +
-                     "service's user nor as root: " + SenderText(&sender) + ".";
-  if (*unreported > 0)
-    text += "  " + std::to_string(*unreported) + " more requests of this user were refused since the last report.";
+                     "service's user nor as root: " + SenderText(&sender) + "." + RefusedSince(*unreported, "requests");
   ReportBridgeError(text, kRelayWarningMessage);
 }
 

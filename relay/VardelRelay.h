@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "config/DeviceTable.h"
 #include "platform/core/Handle.h"
 #include "platform/core/WinError.h"
 #include "relay/DatagramQueue.h"
-#include "relay/DeviceTable.h"
 
 namespace vardel {
 

@@ -1,8 +1,6 @@
 // The scanning engine's start-up, job loop and scan of one log.
 #include "scanner/ScanEngine.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <thread>
 
@@ -184,14 +182,13 @@ bool ScanEngine::RunPass() {
     for (const std::string& problem : jobChannel_.LastReadProblems())
       LogError(std::string(msg::kUndeliveredJob) + problem, 2, false);
     const auto& senders = jobChannel_.LastReadSenders();
-    const auto ownUser = static_cast<std::uint32_t>(geteuid());
     for (std::int16_t i = 1; i <= count; ++i) {
       const auto at = static_cast<std::size_t>(i);
-      if (at >= senders.size() || !senders[at].local || senders[at].userId != ownUser) {
-        std::string who = at < senders.size() ? "user " + std::to_string(senders[at].userId) + ", process " +
-                                                    std::to_string(senders[at].processId)
-                                              : std::string("an unknown writer");
-        LogError(std::string(msg::kForeignJob) + "(" + who + ") " + messages[at], 2, false);
+      if (!IsOwnUserSender(senders, at)) {
+        const platform::MailslotSender* sender = SenderAt(senders, at);
+        if (const auto unreported = refusedJobs_.Due(sender))
+          LogError(std::string(msg::kForeignJob) + SenderText(sender) + "." + RefusedSince(*unreported, "scan jobs"), 2,
+                   false);
         continue;
       }
       ScanLog(messages[at]);

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "common/EventWriter.h"
+#include "common/JobMessages.h"
+#include "common/SenderCheck.h"
 #include "common/cvbMailslot.h"
 #include "config/Reghack.h"
 #include "config/Stamps.h"
@@ -20,7 +22,6 @@
 #include "platform/netapi/NetAdminControl.h"
 #include "scanner/ConfigCache.h"
 #include "scanner/EventRecord.h"
-#include "scanner/JobMessages.h"
 #include "scanner/LogHandleCache.h"
 #include "scanner/RecordShaping.h"
 
@@ -152,6 +153,7 @@ class ScanEngine {
   platform::NetAdminControl netApi_;
   platform::ComObject domainApi_;
   cvbMailslot jobChannel_{cvbMailslot::Build::Scanner};
+  RefusalReports refusedJobs_;  // writers of jobs that are not the engine's user
   cvbMailslot queueChannel_{cvbMailslot::Build::Scanner};
   // The service's client build: a statement for a log with long names goes in parts,
   // and each one reaches the job-done slot of the service running now.

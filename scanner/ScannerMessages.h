@@ -33,8 +33,9 @@ inline constexpr std::string_view kUnreadableJob = "A scan job could not be read
 /// Written when a job-done statement cannot be sent to the service.
 inline constexpr std::string_view kJobDoneNotSent =
     "A job-done statement could not be sent to the Vardel Service.  Details follow:";
-/// Written for a job from a writer that does not run as the engine's own user; the job
-/// is dropped (a job names the position the log's bookmark moves to).
+/// Written for a job from a writer that does not run as the engine's own user, followed
+/// by the writer; the job is dropped (a job names the position the log's bookmark moves
+/// to), and its text, which that writer chose, is left out.
 inline constexpr std::string_view kForeignJob =
     "A scan job from a writer that does not run as the Vardel Service's user was dropped: ";
 /// Written for a job message the mailslot could not deliver whole.

@@ -3,13 +3,14 @@
 
 #include <pthread.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <thread>
 
+#include "common/JobDoneStatement.h"
+#include "common/JobMessages.h"
 #include "config/Settings.h"
 #include "config/Stamps.h"
 #include "config/modConfigDatabase.h"
@@ -20,7 +21,6 @@
 #include "platform/mutex/Mutex.h"
 #include "platform/registry/Registry.h"
 #include "platform/sysinfo/SysInfo.h"
-#include "service/JobDoneStatement.h"
 #include "service/ScanJobs.h"
 
 namespace vardel {
@@ -221,9 +221,7 @@ void Keeper::ReportRefusedControl(DWORD control, std::uint32_t user, std::uint32
   std::string text = "A " + std::string(control == platform::SERVICE_CONTROL_STOP ? "stop" : "control") +
                      " request for the Vardel Service was refused, because it came from a process that runs neither "
                      "as the service's user nor as root: " +
-                     SenderText(&sender) + ".";
-  if (*unreported > 0)
-    text += "  " + std::to_string(*unreported) + " more requests of this user were refused since the last report.";
+                     SenderText(&sender) + "." + RefusedSince(*unreported, "requests");
   Write(text, 2);
 }
 
@@ -724,7 +722,7 @@ void Keeper::ProcessRow() {
   if (start) {
     // Whoever sees what the job brings sees the log's stamp too.
     WriteStamps();
-    std::string message = BuildJobMessage(idName, domain, computer, logType, *start);
+    std::string message = BuildJobMessage({idName, domain, computer, logType, start->Field5, start->Field6});
     std::int32_t i = EngineForJob();
     if (scannerChannels_[static_cast<std::size_t>(i - 1)]->SendMessage(message)) {
       // Ten minutes for whatever else slows an engine down, the job's own rests, and
@@ -939,16 +937,14 @@ void Keeper::ProcessJobDoneMessages() {
     Write("A message on the job-done channel was dropped: " + problem, 2);
   }
   const auto& senders = jobDoneChannel_->LastReadSenders();
-  const std::uint32_t ownUser = static_cast<std::uint32_t>(geteuid());
   for (std::int16_t i = 1; i <= count; ++i) {
     const std::string& text = messages[static_cast<std::size_t>(i)];
-    const platform::MailslotSender* sender =
-        static_cast<std::size_t>(i) < senders.size() ? &senders[static_cast<std::size_t>(i)] : nullptr;
-    if (!sender || !sender->local || sender->userId != ownUser) {
-      Write("A job-done message from a writer that does not run as the Vardel Service's user (user " +
-                (sender ? std::to_string(sender->userId) : std::string("unknown")) + ", process " +
-                (sender ? std::to_string(sender->processId) : std::string("unknown")) + ") was dropped: " + Cut(text),
-            2);
+    if (!IsOwnUserSender(senders, static_cast<std::size_t>(i))) {
+      const platform::MailslotSender* sender = SenderAt(senders, static_cast<std::size_t>(i));
+      if (const auto unreported = refusedJobDone_.Due(sender))
+        Write("A job-done message from a writer that does not run as the Vardel Service's user was dropped: " +
+                  SenderText(sender) + "." + RefusedSince(*unreported, "job-done messages"),
+              2);
       continue;
     }
     std::optional<JobDone> done = ParseJobDoneStatement(text);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/EventWriter.h"
+#include "common/JobDoneStatement.h"
 #include "common/SenderCheck.h"
 #include "common/cvbMailslot.h"
 #include "config/Reghack.h"
@@ -24,7 +25,6 @@
 #include "platform/process/Process.h"
 #include "platform/service/Service.h"
 #include "service/ChannelReader.h"
-#include "service/JobDoneStatement.h"
 #include "service/KeeperSettings.h"
 #include "service/LogHandles.h"
 #include "service/PingStates.h"
@@ -171,6 +171,7 @@ class Keeper {
   static constexpr std::size_t kStampsPerWrite = 100;
   EventWriter writer_;
   RefusalReports refusedControls_;  // used by the dispatcher's thread only
+  RefusalReports refusedJobDone_;   // writers of job-done messages that are not the service's user
   Pinger pinger_;
   /// The network-administration control: created at start, none of its members called.
   platform::ComObject netApiControl_;

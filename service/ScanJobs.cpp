@@ -77,14 +77,6 @@ std::optional<JobStart> ChannelStart(std::int32_t n32, std::int32_t o32, std::in
   return std::nullopt;
 }
 
-std::string BuildJobMessage(std::string_view idName, std::string_view domain, std::string_view computerName,
-                            std::int32_t logType, const JobStart& start) {
-  std::string text;
-  text.append(idName).append("|").append(domain).append("|").append(computerName);
-  text += "|" + std::to_string(logType) + "|" + std::to_string(start.Field5) + "|" + std::to_string(start.Field6);
-  return text;
-}
-
 std::string FormatCheckStamp(LocalTime when) { return FormatStamp(when); }
 
 }  // namespace vardel

@@ -1,11 +1,10 @@
 // Where a scan job starts: the bookmark of a watched log against what the log holds
-// now, and the JobMessage that hands the job to a scanning engine.
+// now, as the two numbers the JobMessage (common/JobMessages.h) hands a scanning engine.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "config/Stamps.h"
 
@@ -38,10 +37,6 @@ std::optional<JobStart> OrdinalStart(std::int32_t n, std::int32_t o, std::int32_
 /// A channel log (n and o not 0): field 5 the record number to start at, field 6 o.
 /// L holds the number of the last record read.
 std::optional<JobStart> ChannelStart(std::int32_t n, std::int32_t o, std::int32_t L, std::int32_t P);
-
-/// "IDName|Domain|ComputerName|log type|field 5|field 6".
-std::string BuildJobMessage(std::string_view idName, std::string_view domain, std::string_view computerName,
-                            std::int32_t logType, const JobStart& start);
 
 /// The statistics stamp of a check: month_day_year_hour_minute_second, unpadded.
 std::string FormatCheckStamp(LocalTime when);

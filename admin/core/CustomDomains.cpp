@@ -5,6 +5,7 @@
 
 #include "admin/core/modMain.h"
 #include "platform/core/FileAside.h"
+#include "platform/core/Site.h"
 #include "platform/core/Text.h"
 
 namespace vardel {
@@ -37,6 +38,8 @@ std::string MappingProblem(std::string_view computer, std::string_view domain) {
   if (computer.find(kMappingSeparator) != std::string_view::npos ||
       domain.find(kMappingSeparator) != std::string_view::npos)
     return "Computer and custom domain names cannot contain the character \"|\".";
+  // The computers of a custom domain are read as the site's computers.
+  if (!platform::IsNamedComputer(computer)) return platform::InvalidComputerNameText(computer);
   return {};
 }
 

@@ -29,8 +29,9 @@ struct CustomDomainMapping {
 CustomDomainMapping SplitMapping(std::string_view value);
 
 /// The text that refuses a mapping of computer to domain, or empty when it can be
-/// stored: an empty name, or a name holding the separator (which would move the
-/// boundary between the two names when the file is read back).
+/// stored: an empty name, a name holding the separator (which would move the boundary
+/// between the two names when the file is read back), or a computer name that no
+/// computer can have.
 std::string MappingProblem(std::string_view computer, std::string_view domain);
 
 /// ProgramFolder()/cdomain.ini

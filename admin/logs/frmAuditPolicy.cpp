@@ -8,6 +8,7 @@
 
 #include "admin/AdminUi.h"
 #include "admin/core/modMain.h"
+#include "platform/core/Site.h"
 
 namespace vardel {
 
@@ -63,7 +64,13 @@ frmAuditPolicy::frmAuditPolicy(const QString& domain, const QString& computer, Q
 }
 
 bool frmAuditPolicy::InitForm() {
-  target_ = FindAuditTarget(NetApiControl, domain_.toStdString(), computer_.toStdString());
+  // A name no computer can have would lead the look-up out of the site's computers.
+  const std::string computer = computer_.toStdString();
+  if (!platform::IsNamedComputer(computer)) {
+    VardelMessage(this, QMessageBox::Warning, QString::fromStdString(platform::InvalidComputerNameText(computer)));
+    return false;
+  }
+  target_ = FindAuditTarget(NetApiControl, domain_.toStdString(), computer);
   const QString name = QString::fromStdString(target_.name);
   if (target_.isDomainController) {
     setWindowTitle("Event Audit Policy on " + domain_);

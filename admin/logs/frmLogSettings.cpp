@@ -13,6 +13,7 @@
 #include "admin/core/modMain.h"
 #include "admin/frmPreferences.h"
 #include "admin/logs/core/LogLimits.h"
+#include "platform/core/Site.h"
 
 namespace vardel {
 
@@ -114,6 +115,11 @@ std::string frmLogSettings::ChosenLogName() const { return lstLogTypes_->current
 
 bool frmLogSettings::InitForm() {
   const std::string computer = computer_.toStdString();
+  // A name no computer can have would lead the reading out of the site's computers.
+  if (!platform::IsNamedComputer(computer)) {
+    VardelMessage(this, QMessageBox::Warning, Q(platform::InvalidComputerNameText(computer)));
+    return false;
+  }
   setWindowTitle("Log Settings on \\\\" + computer_);
   {
     std::string server = computer;

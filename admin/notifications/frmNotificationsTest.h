@@ -13,7 +13,7 @@
 #include "admin/notifications/core/NotificationRows.h"
 #include "admin/notifications/core/TestSend.h"
 #include "messaging/QuillpostLibrary.h"
-#include "notifier/cvbTAPI.h"
+#include "messaging/cvbTAPI.h"
 
 namespace vardel {
 

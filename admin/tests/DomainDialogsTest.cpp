@@ -2,6 +2,7 @@
 // two-domain directory (CORP trusting LAB), the real directory object and the real
 // network-administration control.
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include "admin/frmDomainChooser.h"
 #include "admin/tests/AdminTestSupport.h"
 #include "config/Settings.h"
+#include "platform/core/Site.h"
 
 namespace vardel {
 namespace {
@@ -31,7 +33,7 @@ namespace {
 using admin_testing::AdminFixture;
 using admin_testing::kBin;
 using admin_testing::OnNextDialog;
-using admin_testing::RunProgram;
+using admin_testing::RunAndWait;
 using admin_testing::RunUntil;
 
 std::string ReadAll(const std::filesystem::path& path) {
@@ -86,7 +88,7 @@ class DomainDialogsTest : public AdminFixture {
     for (const auto& command : commands) {
       std::vector<std::string> argv = {kBin + "/vardel-site"};
       argv.insert(argv.end(), command.begin(), command.end());
-      EXPECT_EQ(RunProgram(argv), 0) << command[0] << " " << command[1] << " " << command[2];
+      EXPECT_EQ(RunAndWait(argv), 0) << command[0] << " " << command[1] << " " << command[2];
     }
     std::ofstream(site_.root() / "directory" / "CORP.ldif", std::ios::app)
         << "\ndn: OU=Lab,DC=corp,DC=example,DC=com\nobjectClass: organizationalUnit\nou: Lab\n\n"
@@ -431,6 +433,40 @@ TEST_F(DomainDialogsTest, CustomDomainDialogRoundTripsThroughTheFileAndRebuildsT
   });
   ShowCustomDomains(nullptr, &lstDomain);
   EXPECT_EQ(ReadAll(CustomDomainsPath()), file);
+}
+
+// The keys of characters a name cannot hold are dropped as they are typed, but a pasted
+// name keeps them: a computer name that no computer can have is refused by its name when
+// the mapping is made, and nothing of it reaches the file or the site.
+TEST_F(DomainDialogsTest, CustomDomainDialogRefusesAPastedNameNoComputerCanHave) {
+  const auto before = admin_testing::ComputerPaths(site_.root());
+  QComboBox lstDomain;
+  OnNextDialog([this](QWidget* form) {
+    auto* txtComputer = Find<QLineEdit>(form, "txtComputer");
+    auto* txtDomain = Find<QLineEdit>(form, "txtDomain");
+    QTest::keyClicks(txtDomain, "BRANCH");
+    for (const std::string& name : admin_testing::kHostileComputerNames) {
+      SCOPED_TRACE(name);
+      boxes.clear();
+      txtComputer->setFocus();
+      QTest::keyClick(txtComputer, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClick(txtComputer, Qt::Key_Delete);
+      QApplication::clipboard()->setText(QString::fromStdString(name));
+      QTest::keyClick(txtComputer, Qt::Key_V, Qt::ControlModifier);
+      EXPECT_EQ(txtComputer->text().toStdString(), name);
+      QTest::mouseClick(Find<QPushButton>(form, "cmdAdd"), Qt::LeftButton);
+      ASSERT_EQ(boxes.size(), 1);
+      if (name.empty())
+        EXPECT_TRUE(boxes[0].startsWith("Enter both a computer name")) << boxes[0].toStdString();
+      else
+        EXPECT_EQ(boxes[0].toStdString(), platform::InvalidComputerNameText(name));
+    }
+    EXPECT_EQ(Find<QTreeWidget>(form, "lvwComputers")->topLevelItemCount(), 0);
+    QTest::mouseClick(Find<QPushButton>(form, "cmdOK"), Qt::LeftButton);
+  });
+  ShowCustomDomains(nullptr, &lstDomain);
+  EXPECT_EQ(ReadAll(CustomDomainsPath()).find("BRANCH"), std::string::npos);
+  EXPECT_EQ(admin_testing::ComputerPaths(site_.root()), before);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // shows it.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -28,13 +29,17 @@
 #include <string>
 
 #include "admin/AdminHelp.h"
+#include "admin/DomainLists.h"
 #include "admin/frmControlService.h"
 #include "admin/frmPreferences.h"
 #include "admin/frmServiceAccount.h"
 #include "admin/frmSyslogDevice.h"
 #include "admin/frmVDMain.h"
+#include "admin/logs/frmAuditPolicy.h"
+#include "admin/logs/frmLogSettings.h"
 #include "admin/tests/AdminTestSupport.h"
 #include "config/Settings.h"
+#include "platform/core/Site.h"
 
 namespace vardel {
 namespace {
@@ -255,6 +260,53 @@ TEST_F(ScreenTest, TheServiceAndDeviceDialogsShowWhole) {
     dialog.InitForm(adding);
     Shoot(dialog, "frmSyslogDevice");
   }
+}
+
+// A name that no computer can have is refused in words that name it and say why, by
+// each window a computer's name reaches, over the window it speaks for.
+TEST_F(ScreenTest, ANameNoComputerCanHaveIsRefusedInAMessageThatShowsWhole) {
+  SetMessageBoxHandler(nullptr);
+  const std::string name = "../x";
+  QStringList texts;
+  // Shoots the next message box once it is open, then presses its OK.
+  const auto shootNextBox = [&](const QString& shot) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [&, timer, shot] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      timer->stop();
+      timer->deleteLater();
+      Shoot(*box, shot);
+      texts << box->text();
+      QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    timer->start();
+  };
+  {
+    shootNextBox("refused-name-frmLogSettings");
+    frmLogSettings dialog(QString::fromStdString(name));
+    EXPECT_FALSE(dialog.InitForm());
+  }
+  {
+    shootNextBox("refused-name-frmAuditPolicy");
+    frmAuditPolicy dialog("CORP", QString::fromStdString(name));
+    EXPECT_FALSE(dialog.InitForm());
+  }
+  QComboBox lstDomain;
+  OnNextDialog([&](QWidget* form) {
+    auto* txtComputer = form->findChild<QLineEdit*>("txtComputer");
+    ASSERT_NE(txtComputer, nullptr);
+    QTest::keyClicks(form->findChild<QLineEdit*>("txtDomain"), "BRANCH");
+    txtComputer->setFocus();
+    QApplication::clipboard()->setText(QString::fromStdString(name));
+    QTest::keyClick(txtComputer, Qt::Key_V, Qt::ControlModifier);
+    shootNextBox("refused-name-frmCustomDomainManager");
+    QTest::mouseClick(form->findChild<QPushButton*>("cmdAdd"), Qt::LeftButton);
+    QTest::mouseClick(form->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
+  });
+  ShowCustomDomains(nullptr, &lstDomain);
+  EXPECT_EQ(texts, QStringList(3, QString::fromStdString(platform::InvalidComputerNameText(name))));
 }
 
 TEST_F(ScreenTest, F1OnTheMainWindowShowsItsPageInTheHelpViewer) {

@@ -23,6 +23,8 @@ TEST(SenderCheckTest, OnlyLocalWritersOfThisUserAreOwn) {
   EXPECT_FALSE(IsOwnUserSender(senders, 5));
   EXPECT_EQ(SenderText(&senders[2]), "user " + std::to_string(self + 1) + ", process 11");
   EXPECT_EQ(SenderText(nullptr), "an unknown writer");
+  EXPECT_EQ(SenderAt(senders, 2), &senders[2]);
+  EXPECT_EQ(SenderAt(senders, 5), nullptr);
 }
 
 // Each user is reported at its first refusal and then at most once a minute, with the
@@ -40,6 +42,21 @@ TEST(SenderCheckTest, ARefusedUserIsReportedAtMostOnceAMinute) {
       {65534, 60s, 2}, {65534, 61s, std::nullopt}, {1000, 200s, 0},          {65534, 500s, 1},
   };
   for (const Step& s : steps) EXPECT_EQ(reports.Due(s.user, t0 + s.at), s.due) << s.user << " at " << s.at.count();
+  EXPECT_EQ(RefusedSince(0, "scan jobs"), "");
+  EXPECT_EQ(RefusedSince(2, "scan jobs"), "  2 more scan jobs of this user were refused since the last report.");
+}
+
+// A datagram's writer and a writer the channel could not name have no user of their
+// own: they are paced together, apart from every local user.
+TEST(SenderCheckTest, WritersWithoutAUserArePacedAsOne) {
+  RefusalReports reports;
+  const auto t0 = std::chrono::steady_clock::time_point{} + 1000h;
+  const platform::MailslotSender remote{false, 0, 0, "127.0.0.1:7138"};
+  const platform::MailslotSender local{true, 5, 0, {}};
+  EXPECT_EQ(reports.Due(&remote, t0), 0u);
+  EXPECT_EQ(reports.Due(nullptr, t0 + 1s), std::nullopt);
+  EXPECT_EQ(reports.Due(&local, t0 + 2s), 0u);
+  EXPECT_EQ(reports.Due(&remote, t0 + 61s), 1u);
 }
 
 }  // namespace

@@ -21,6 +21,17 @@ const char* kMail = "Subject: through the library\r\n\r\nbody\r\n.\r\n";
 
 }  // namespace
 
+TEST(QuillpostLibraryTest, DottedAddressesByTheLenientRule) {
+  const struct {
+    const char* text;
+    bool address;
+  } cases[] = {{"10.1.2.3", true},        {"300.1.2.3", true},       {"1.2.3.4.5", true},
+               {"mail.example", false},   {"192.168.0.1000", false}, {"192.168.0", false},
+               {"", false},               {"a.b.c.d", false},        {" 10 . 1.2.3", true},
+               {"10..2.3", false},        {"127.0.0.1", true}};
+  for (const auto& c : cases) EXPECT_EQ(IsDottedIPAddress(c.text), c.address) << c.text;
+}
+
 TEST(QuillpostLibraryTest, BindsAllEightExportsUnderTheirPlainNames) {
   QuillpostLibrary library;
   ASSERT_TRUE(library.Load(kBuiltLibrary)) << library.error();

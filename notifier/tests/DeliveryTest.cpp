@@ -16,16 +16,16 @@
 #include "common/cvbMailslot.h"
 #include "config/ConfigDatabaseFile.h"
 #include "messaging/FailQueueEntry.h"
+#include "messaging/NotificationTexts.h"
+#include "messaging/cvbTAPI.h"
 #include "messaging/tests/TestServers.h"
-#include "notifier/NotificationTexts.h"
-#include "notifier/cvbTAPI.h"
 #include "notifier/tests/EngineSite.h"
-#include "notifier/tests/PostgresServer.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
 #include "platform/mailslot/Mailslot.h"
 #include "platform/registry/Registry.h"
 #include "platform/tapi/tests/FakeModem.h"
+#include "tests/support/PostgresServer.h"
 
 using namespace vardel;
 using namespace std::chrono_literals;
@@ -262,7 +262,7 @@ TEST(DeliveryTest, RowsGoIntoAJetFileAndFailuresNeverShowTheConnectionString) {
 }
 
 TEST(DeliveryTest, RowsGoIntoPostgreSqlThroughOdbc) {
-  notifier_test::PostgresServer server;
+  testing_support::PostgresServer server;
   if (!server.installed()) GTEST_SKIP() << "PostgreSQL is not installed here (no /usr/lib/postgresql/*/bin/initdb)";
   // Installed but not starting is a fault of this machine's set-up, not a reason to skip.
   ASSERT_TRUE(server.running()) << "PostgreSQL did not start: " << server.Log();

@@ -19,17 +19,6 @@ void SetText(std::string_view name, std::string_view value) {
 
 }  // namespace
 
-TEST(NotifierSettingsTest, DottedAddressesByTheLenientRule) {
-  const struct {
-    const char* text;
-    bool address;
-  } cases[] = {{"10.1.2.3", true},        {"300.1.2.3", true},       {"1.2.3.4.5", true},
-               {"mail.example", false},   {"192.168.0.1000", false}, {"192.168.0", false},
-               {"", false},               {"a.b.c.d", false},        {" 10 . 1.2.3", true},
-               {"10..2.3", false},        {"127.0.0.1", true}};
-  for (const auto& c : cases) EXPECT_EQ(IsDottedIPAddress(c.text), c.address) << c.text;
-}
-
 TEST(NotifierSettingsTest, ReadsEveryValueAndDerivesTheRests) {
   testing_support::TempSite site;
   SetText("ConfigMDBPath", "C:\\Vardel\\Vardel.mdb");

@@ -56,6 +56,8 @@ bool IsValidComputerName(std::string_view name) {
   return name != ".." && name.find_first_of("\\/:*?\"<>| ") == std::string_view::npos && !HasControlCharacter(name);
 }
 
+bool IsNamedComputer(std::string_view name) { return !name.empty() && IsValidComputerName(name); }
+
 bool IsValidLogName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/") == std::string_view::npos &&
          !HasControlCharacter(name);
@@ -63,7 +65,8 @@ bool IsValidLogName(std::string_view name) {
 
 std::string InvalidComputerNameText(std::string_view name) {
   return "\"" + std::string(name) +
-         "\" is not a computer name: a computer's name holds none of \\ / : * ? \" < > |, no blank and is not \"..\".";
+         "\" is not a computer name: a computer's name is not empty or \"..\", and holds no blank and none of \\ / : "
+         "* ? \" < > |.";
 }
 
 std::string InvalidLogNameText(std::string_view name) {

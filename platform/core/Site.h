@@ -24,6 +24,10 @@ bool IsLocalComputer(std::string_view name);
 /// backslashes it holds none of \ / : * ? " < > | or a blank or control character and
 /// is not "..". A name that fails cannot become a folder of the site.
 bool IsValidComputerName(std::string_view name);
+/// Whether name names a computer where a user or a stored row gives one: a name that
+/// passes IsValidComputerName and is not empty (which only a program's own "this
+/// computer" may leave empty).
+bool IsNamedComputer(std::string_view name);
 /// Whether name can name an event log: not empty, not "." or "..", and without "/",
 /// "\" or a control character, so that it stays one file name of its computer's logs.
 bool IsValidLogName(std::string_view name);

@@ -11,6 +11,8 @@
 #include "platform/pipe/Pipe.h"
 #include "relay/DatagramQueue.h"
 #include "relay/VardelRelay.h"
+#include "tests/support/ApplicationLog.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/TempSite.h"
 
 using namespace platform;
@@ -57,6 +59,57 @@ TEST(RelayPipeTest, AClientThatSendsNothingDoesNotBlockReloads) {
   server.join();
   CloseHandle(idle);
   Relay().reloadEvent = false;
+}
+
+// A member of the site's group who is neither the relay's user nor an administrator
+// reaches the control pipe, but none of its requests is served; a flood of them leaves
+// one warning, and the relay's own user is still served.
+TEST(RelayPipeTest, RequestsOfAnotherUserAreRefusedAndReportedOnce) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  testing_support::TempSite site;
+  Relay().reloadEvent = false;
+  std::thread server(PipeControlThread, CreateControlPipe());
+  constexpr int kRequests = 50;
+  const int served = testing_support::RunAsOtherUser(site.root(), [] {
+    int answered = 0;
+    for (int i = 0; i < kRequests; ++i) {
+      std::uint32_t command = i % 2 ? kRelayCommandEnd : kRelayCommandReload, reply = 0;
+      DWORD read = 0;
+      // The one instance may still be busy with the last refusal: ask until it is free.
+      for (int tries = 0; tries < 100; ++tries) {
+        if (CallNamedPipe(kRelayPipeName, &command, 4, &reply, 4, &read, kRelayPipeReadMilliseconds)) {
+          answered += read == 4;
+          break;
+        }
+        if (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PIPE_BUSY) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    return answered;
+  });
+  EXPECT_EQ(served, 0);
+  EXPECT_FALSE(Relay().reloadEvent);
+
+  std::uint32_t command = kRelayCommandReload, reply = 0;
+  DWORD read = 0;
+  EXPECT_TRUE(CallNamedPipe(kRelayPipeName, &command, 4, &reply, 4, &read, 3 * kRelayPipeReadMilliseconds))
+      << GetLastError();
+  EXPECT_TRUE(Relay().reloadEvent);
+  command = kRelayCommandEnd;
+  EXPECT_TRUE(CallNamedPipe(kRelayPipeName, &command, 4, &reply, 4, &read, 3 * kRelayPipeReadMilliseconds));
+  server.join();
+  Relay().reloadEvent = false;
+
+  std::vector<std::string> warnings;
+  for (const auto& record : testing_support::ApplicationRecords(kRelayServiceName))
+    if (!record.strings.empty()) warnings.push_back(record.strings[0]);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].rfind("A request on the control pipe of Vardel VardelRelay was refused, because it came from "
+                              "a process that runs neither as the relay's user, nor as root, nor as an "
+                              "administrator: user 65534, process ",
+                              0),
+            0u)
+      << warnings[0];
 }
 
 TEST(DatagramQueueTest, WhatDoesNotFitIsCountedAsLost) {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scanner/tests/ScanSite.h"
+#include "tests/support/ScanSite.h"
 
 namespace vardel {
 namespace {

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/sysinfo/SysInfo.h"
-#include "scanner/tests/ScanSite.h"
 #include "tests/support/FileLimit.h"
+#include "tests/support/ScanSite.h"
 
 namespace vardel {
 namespace {

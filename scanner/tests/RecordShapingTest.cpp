@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/directory/tests/SampleSite.h"
-#include "scanner/tests/ScanSite.h"
+#include "tests/support/ScanSite.h"
 #include "tests/support/TempSite.h"
 
 namespace vardel {

@@ -14,11 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include "common/JobMessages.h"
 #include "platform/core/Site.h"
 #include "platform/service/Service.h"
-#include "scanner/JobMessages.h"
 #include "scanner/ScannerMessages.h"
-#include "scanner/tests/ScanSite.h"
+#include "tests/support/ScanSite.h"
 #include "tests/support/Wakeups.h"
 
 namespace vardel {
@@ -257,9 +257,9 @@ TEST_F(ScanEngineTest, AStatementForNamesAtFullWidthReachesTheService) {
   EXPECT_TRUE(scan_test::ScanSite::Reports().empty());
 }
 
-// A job names the position a log's bookmark moves to: one from a writer of another user
-// is dropped with a warning, and the log is not scanned.
-TEST_F(ScanEngineTest, AJobFromAnotherUserIsDropped) {
+// A job names the position a log's bookmark moves to: jobs from a writer of another user
+// are dropped, and the log is not scanned; a flood of them is reported once.
+TEST_F(ScanEngineTest, JobsFromAnotherUserAreDroppedAndReportedOnce) {
   ScanEngine engine("VDScanQueue1");
   ASSERT_TRUE(engine.StartUp());
   std::filesystem::path slots = platform::SiteRoot() / "run" / "mailslot";
@@ -271,20 +271,23 @@ TEST_F(ScanEngineTest, AJobFromAnotherUserIsDropped) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
     cvbMailslot client(cvbMailslot::Build::Service);
     if (!client.InitializeMailslot("VDScanQueue1", false)) _exit(3);
-    _exit(client.SendMessage("SRV11|CORP|SRV1|2|1|1") ? 0 : 4);
+    for (int i = 0; i < 30; ++i)
+      if (!client.SendMessage("SRV11|CORP|SRV1|2|1|1")) _exit(4);
+    _exit(0);
   }
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
-  ASSERT_TRUE(engine.RunPass());
+  for (int pass = 0; pass < 3; ++pass) ASSERT_TRUE(engine.RunPass());
   EXPECT_TRUE(ServiceEnds::Take(ends.jobDone).empty());
   EXPECT_TRUE(ServiceEnds::Take(ends.queue).empty());
   auto reports = scan_test::ScanSite::Reports();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].first, platform::EVENTLOG_WARNING_TYPE);
   EXPECT_EQ(reports[0].second.substr(0, scanner_messages::kForeignJob.size()), scanner_messages::kForeignJob);
-  EXPECT_NE(reports[0].second.find("user 65534"), std::string::npos);
+  EXPECT_NE(reports[0].second.find("user 65534, process "), std::string::npos);
+  EXPECT_EQ(reports[0].second.find("SRV11"), std::string::npos);  // the writer's text is its own
   // The service's own jobs are still taken.
   Send("SRV11|CORP|SRV1|2|1|1");
   ASSERT_TRUE(engine.RunPass());

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "scanner/ScannerMessages.h"
-#include "scanner/tests/ScanSite.h"
 #include "tests/support/SampleLogs.h"
+#include "tests/support/ScanSite.h"
 
 namespace vardel {
 namespace {

@@ -351,7 +351,8 @@ TEST(KeeperLoopTest, NewRecordsBecomeJobsInTurnAndTheirStatementsMoveTheBookmark
   EXPECT_TRUE(HasRecord("not a job-done statement and was dropped: DELETE FROM RegisteredServers"));
   EXPECT_EQ(s.Row("SRV22").first, 0);
 
-  // A writer running as another user is not heard, whatever it sends.
+  // A writer running as another user is not heard, whatever it sends, and a flood of its
+  // messages is reported once.
   fs::path slot = platform::SiteRoot() / "run" / "mailslot";
   for (fs::path p = slot; p != s.site.root().parent_path(); p = p.parent_path()) chmod(p.c_str(), 0777);
   for (const auto& entry : fs::directory_iterator(slot)) chmod(entry.path().c_str(), 0666);
@@ -361,10 +362,11 @@ TEST(KeeperLoopTest, NewRecordsBecomeJobsInTurnAndTheirStatementsMoveTheBookmark
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
     vardel::cvbMailslot client(vardel::cvbMailslot::Build::Scanner);
     if (!client.InitializeMailslot("VDJobDoneSlot", false)) _exit(3);
-    _exit(client.SendMessage("UPDATE RegisteredServers SET CurrentStatus = 0, LastRecordCount = 999, OldestRecord = 1 "
-                             "WHERE IDName = 'SRV11' AND [Domain] = 'CORP'")
-              ? 0
-              : 4);
+    for (int i = 0; i < 30; ++i)
+      if (!client.SendMessage("UPDATE RegisteredServers SET CurrentStatus = 0, LastRecordCount = 999, OldestRecord = 1 "
+                              "WHERE IDName = 'SRV11' AND [Domain] = 'CORP'"))
+        _exit(4);
+    _exit(0);
   }
   int status = 0;
   waitpid(child, &status, 0);
@@ -376,6 +378,11 @@ TEST(KeeperLoopTest, NewRecordsBecomeJobsInTurnAndTheirStatementsMoveTheBookmark
   // The next job goes to the next engine and starts after the bookmark.
   WriteRecords("SRV1", "Application", 2);
   ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(5LL, 0LL); }));
+  // By now the job's statement came after the forged ones, which left one record.
+  EXPECT_EQ(CountRecords("A job-done message from a writer that does not run as the Vardel Service's user was "
+                         "dropped: user 65534, process "),
+            1);
+  EXPECT_FALSE(HasRecord("LastRecordCount = 999"));
   EXPECT_EQ(Lines(s.Engines() / "VDScanQueue2.jobs"), std::vector<std::string>{"SRV11|CORP|SRV1|1|4|1"});
   EXPECT_EQ(Lines(s.Engines() / "VDScanQueue1.jobs").size(), 1u);
 

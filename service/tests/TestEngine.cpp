@@ -14,13 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "common/JobMessages.h"
 #include "common/cvbMailslot.h"
 #include "config/Reghack.h"
 #include "config/Settings.h"
 #include "platform/core/Site.h"
 #include "platform/eventlog/EventLog.h"
 #include "platform/mutex/Mutex.h"
-#include "scanner/JobMessages.h"
 
 namespace fs = std::filesystem;
 

@@ -2,22 +2,16 @@
 // notification queue and a stop of the service are refused and reported, while the
 // site's own programs go on working.
 #include <fcntl.h>
-#include <grp.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstring>
 #include <ctime>
 
 #include "tests/e2e/DemoSite.h"
+#include "tests/support/OtherUser.h"
 
 using namespace e2e;
 
 namespace {
-
-// uid 65534 ("nobody"): a user of this machine that is not the service's.
-constexpr uid_t kOtherUser = 65534;
-constexpr int kCannotRun = 126;
 
 struct Outcome {
   int code = -1;
@@ -26,34 +20,30 @@ struct Outcome {
 
 class OtherUserTest : public DemoSiteTest {
  protected:
-  // Runs argv as kOtherUser in the site's group (the group of the site's folder) and
-  // nothing else; the group may enter the site's folder, as it may an installed site.
-  Outcome RunAsOtherUser(const std::vector<std::string>& argv) {
-    struct stat root {};
-    EXPECT_EQ(stat(site_.root().c_str(), &root), 0);
-    fs::permissions(site_.root(), fs::perms::group_read | fs::perms::group_exec, fs::perm_options::add);
+  // Runs argv as another user of the site's group.
+  Outcome RunAsOtherUser(const std::vector<std::string>& argv, std::chrono::seconds limit = std::chrono::seconds(30)) {
     int errors[2];
     EXPECT_EQ(pipe2(errors, O_CLOEXEC), 0);
     std::vector<char*> args;
     for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
     args.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-      dup2(errors[1], STDERR_FILENO);
-      const gid_t group = root.st_gid;
-      if (setgroups(1, &group) == 0 && setresgid(group, group, group) == 0 &&
-          setresuid(kOtherUser, kOtherUser, kOtherUser) == 0)
-        execv(args[0], args.data());
-      dprintf(STDERR_FILENO, "cannot run %s as user %u: %s\n", args[0], kOtherUser, std::strerror(errno));
-      _exit(kCannotRun);
-    }
-    close(errors[1]);
     Outcome outcome;
-    char buffer[1024];
-    for (ssize_t n; (n = read(errors[0], buffer, sizeof buffer)) > 0;) outcome.errors.append(buffer, static_cast<std::size_t>(n));
+    // The child's errors are read as it runs, so that a long run never fills the pipe.
+    std::thread reader([&] {
+      char buffer[1024];
+      for (ssize_t n; (n = read(errors[0], buffer, sizeof buffer)) > 0;)
+        outcome.errors.append(buffer, static_cast<std::size_t>(n));
+    });
+    outcome.code = testing_support::RunAsOtherUser(site_.root(), [&] {
+      dup2(errors[1], STDERR_FILENO);
+      execv(args[0], args.data());
+      dprintf(STDERR_FILENO, "cannot run %s as user %u: %s\n", args[0], testing_support::kOtherUser,
+              std::strerror(errno));
+      return testing_support::kCannotBecomeOtherUser;
+    }, limit);
+    close(errors[1]);
+    reader.join();
     close(errors[0]);
-    int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) outcome.code = WEXITSTATUS(status);
     return outcome;
   }
 
@@ -66,10 +56,12 @@ class OtherUserTest : public DemoSiteTest {
     return lines;
   }
 
-  static bool AnyHolds(const std::vector<std::string>& lines, const std::string& text) {
-    for (const auto& line : lines)
-      if (line.find(text) != std::string::npos) return true;
-    return false;
+  static bool AnyHolds(const std::vector<std::string>& lines, const std::string& text) { return Holding(lines, text) > 0; }
+
+  static std::size_t Holding(const std::vector<std::string>& lines, const std::string& text) {
+    std::size_t count = 0;
+    for (const auto& line : lines) count += line.find(text) != std::string::npos ? 1 : 0;
+    return count;
   }
 };
 
@@ -90,7 +82,7 @@ TEST_F(OtherUserTest, AForgedAlarmAndAServiceStopAreRefusedAndReported) {
   const std::string forged = "R_NEWSRV1|DEMO|1|" + alarm + "|Demo Admins|" + stamp + "|" + stamp +
                              "|Application Error|Error|None|1000|N/A|NEWSRV|FORGED-BY-ANOTHER-USER";
   const Outcome sent = RunAsOtherUser({kBin + "/vardel-site", "mailslot", "send", "VDNotQueue", forged});
-  if (sent.code == kCannotRun) GTEST_SKIP() << sent.errors << "(the built programs must be readable by other users)";
+  if (sent.code == testing_support::kCannotBecomeOtherUser) GTEST_SKIP() << sent.errors << "(the built programs must be readable by other users)";
   EXPECT_EQ(sent.code, 0) << sent.errors;  // the socket takes it; the engine refuses it
 
   const Outcome stop = RunAsOtherUser({kBin + "/vardel-site", "service", "stop", "Vardel Service"});
@@ -122,6 +114,43 @@ TEST_F(OtherUserTest, AForgedAlarmAndAServiceStopAreRefusedAndReported) {
   EXPECT_TRUE(AnyHolds(warnings, "A stop request for the Vardel Service was refused, because it came from a process "
                                  "that runs neither as the service's user nor as root: user 65534, process "))
       << all;
+  EXPECT_FALSE(AnyHolds(warnings, "FORGED")) << all;
+}
+
+// A member of the group who floods the scanning engine's job channel, the service's
+// job-done channel and the notification queue is refused every time, leaves one record
+// for each channel, and keeps no alarm of the site's own from its way.
+TEST_F(OtherUserTest, AFloodOfForgedMessagesLeavesOneRecordForEachChannel) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  constexpr int kForged = 40;
+  const std::string send = "'" + kBin + "/vardel-site' mailslot send ";
+  const std::string flood = "for i in $(seq " + std::to_string(kForged) + "); do " + send +
+                            "VDScanQueue1 \"FORGED-JOB-$i|DEMO|NEWSRV|1|1|1\" && " + send +
+                            "VDJobDoneSlot \"FORGED-DONE-$i\" && " + send +
+                            "VDNotQueue \"R_FORGED-ALARM-$i\" || exit 1; done";
+  const Outcome sent = RunAsOtherUser({"/bin/sh", "-c", flood}, std::chrono::seconds(120));
+  if (sent.code == testing_support::kCannotBecomeOtherUser)
+    GTEST_SKIP() << sent.errors << "(the built programs must be readable by other users)";
+  ASSERT_EQ(sent.code, 0) << sent.errors;
+
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  Write(kCrash, "1", {"real.exe", "1.0.0.0", "ntdll.dll"});
+  Collect(1, std::chrono::seconds(60));
+  ASSERT_EQ(Mails().size(), 1u);
+  EXPECT_NE(Mails()[0].find("real.exe"), std::string::npos);
+  EXPECT_EQ(syslogs_.size(), 1u);
+
+  const auto warnings = Warnings();
+  std::string all;
+  for (const auto& line : warnings) all += line + "\n";
+  for (const std::string refusal :
+       {"A scan job from a writer that does not run as the Vardel Service's user was dropped: user 65534, process ",
+        "A job-done message from a writer that does not run as the Vardel Service's user was dropped: user 65534, "
+        "process ",
+        "A message to the notification queue was refused, because its writer does not run as the Vardel Service's "
+        "user: user 65534, process "})
+    EXPECT_EQ(Holding(warnings, refusal), 1u) << refusal << "\n" << all;
   EXPECT_FALSE(AnyHolds(warnings, "FORGED")) << all;
 }
 

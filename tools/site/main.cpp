@@ -49,8 +49,7 @@ std::string RefusedName(const Command& command, const Invocation& call) {
   std::string_view usage = command.usage;
   if (usage.starts_with("(")) usage.remove_prefix(1);
   if (!usage.starts_with("COMPUTER") || call.args.empty()) return {};
-  // An empty name would stand for the local computer: here a computer is named.
-  if (call.args[0].empty() || !platform::IsValidComputerName(call.args[0]))
+  if (!platform::IsNamedComputer(call.args[0]))
     return platform::InvalidComputerNameText(call.args[0]);
   if (usage.substr(8).starts_with(" LOG") && call.args.size() >= 2 && !platform::IsValidLogName(call.args[1]))
     return platform::InvalidLogNameText(call.args[1]);

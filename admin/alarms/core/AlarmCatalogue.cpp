@@ -74,6 +74,18 @@ std::optional<std::int32_t> AlarmIdOf(platform::ado::Connection& connection, std
   return static_cast<std::int32_t>(rs.Field("AlarmID").Integer());
 }
 
+std::string_view OSTextOfIndex(std::string_view osIndex) {
+  if (osIndex == "1") return "Windows NT 4.0";
+  if (osIndex == "2") return "Windows 2000/XP/2003";
+  return "Windows Vista/Windows Server 2008";
+}
+
+int OSIndexOfText(std::string_view osText) {
+  if (osText == "Windows NT 4.0") return 1;
+  if (osText == "Windows 2000/XP/2003") return 2;
+  return 3;
+}
+
 bool IsNewCategory(const std::vector<std::string>& listed, std::string_view typed) {
   auto upper = [](std::string_view text) {
     std::string u(text);

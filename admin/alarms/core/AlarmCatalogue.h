@@ -59,6 +59,14 @@ std::optional<std::int32_t> AlarmIdOf(platform::ado::Connection& connection, std
 /// index): Windows NT 4.0 (1) has only the three classic logs.
 constexpr bool OSKeepsLogType(int os, int logType) { return os != 1 || logType <= 3; }
 
+/// The operating system of an OSTypes index given as text, as the trees name it: "1"
+/// "Windows NT 4.0", "2" "Windows 2000/XP/2003", any other "Windows Vista/Windows Server
+/// 2008".
+std::string_view OSTextOfIndex(std::string_view osIndex);
+/// The OSTypes index of an operating system's name: 1 "Windows NT 4.0", 2 "Windows
+/// 2000/XP/2003", 3 any other.
+int OSIndexOfText(std::string_view osText);
+
 /// Whether the category typed is none of those listed (letter case ignored): the save
 /// then writes it as a new category.
 bool IsNewCategory(const std::vector<std::string>& listed, std::string_view typed);

@@ -13,7 +13,7 @@
 #include "admin/alarms/frmAlarms.h"
 #include "admin/alarms/tests/AlarmWindowSupport.h"
 #include "admin/core/modMain.h"
-#include "scanner/tests/ScanSite.h"
+#include "tests/support/ScanSite.h"
 
 namespace vardel {
 namespace {

@@ -12,6 +12,7 @@
 #include "admin/logs/frmAuditPolicy.h"
 #include "admin/logs/frmLogSettings.h"
 #include "admin/logs/tests/LogWindowsFixture.h"
+#include "platform/core/Site.h"
 
 namespace vardel::admin_testing {
 namespace {
@@ -150,6 +151,32 @@ TEST_F(LogDialogsTest, AuditPolicyOfAnNt4ComputerAndOfAnUnreachableOne) {
   EXPECT_EQ(boxes, QStringList{"Vardel was unable to obtain audit policy information from GONE.  You may be receiving "
                                "this error if the computer is no longer on the network, or if you do not have access "
                                "rights on the machine."});
+}
+
+// A row that names no computer a site can hold (written by an older version or an
+// import) opens neither dialog: each says so, naming the name, before anything is looked
+// up or written.
+TEST_F(LogDialogsTest, ARowNamingNoComputerOpensNeitherDialog) {
+  for (const std::string& name : kHostileComputerNames) {
+    const platform::ado::Value row[] = {platform::ado::Value(name + "2"), platform::ado::Value("CORP"),
+                                        platform::ado::Value(name), platform::ado::Value(2), platform::ado::Value(false)};
+    ASSERT_EQ(ConfigConnection->Execute(
+                  "INSERT INTO RegisteredServers (IDName, [Domain], ComputerName, LogType, DeleteMe) VALUES (?, ?, ?, ?, ?)",
+                  row),
+              platform::S_OK);
+  }
+  const auto before = ComputerPaths(site_.root());
+  for (const std::string& name : kHostileComputerNames) {
+    SCOPED_TRACE(name);
+    const QString expected = QString::fromStdString(platform::InvalidComputerNameText(name));
+    for (const char* command : {"mnuFileLogSettings", "mnuFileAuditPolicy"}) {
+      boxes.clear();
+      SelectLog(QString::fromStdString(name), "System");
+      window_->MenuItem(command)->trigger();
+      EXPECT_EQ(boxes, QStringList{expected}) << command;
+    }
+  }
+  EXPECT_EQ(ComputerPaths(site_.root()), before);
 }
 
 }  // namespace

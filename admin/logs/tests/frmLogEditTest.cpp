@@ -25,6 +25,7 @@
 #include "admin/logs/core/LogRegistration.h"
 #include "admin/logs/tests/LogWindowsFixture.h"
 #include "platform/ado/Recordset.h"
+#include "platform/core/Site.h"
 #include "platform/service/Service.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/SampleLogs.h"
@@ -295,6 +296,24 @@ TEST_F(frmLogEditTest, AnUnreachedComputerIsRegisteredWithANoticeAndAVanishedAla
   EXPECT_EQ(boxes, QStringList{"An alarm chosen for this log no longer exists (alarm Vanishing Logon).  Nothing was "
                                "saved; close this dialog and open it again."});
   EXPECT_FALSE(ReadLogRegistration(*ConfigConnection, "OLDSRV2", "CORP"));
+}
+
+// A typed name that no computer can have is refused by its name before the log is read
+// or anything is stored.
+TEST_F(frmLogEditTest, ATypedNameNoComputerCanHaveIsRefused) {
+  const auto before = ComputerPaths(site_.root());
+  for (const std::string& name : kHostileComputerNames) {
+    SCOPED_TRACE(name);
+    boxes.clear();
+    AddThroughTheMainWindow(
+        [&](QWidget* dialog) { WatchSystemLog(dialog, QString::fromStdString(name), {"Failed Logon"}); });
+    EXPECT_EQ(boxes, QStringList{QString::fromStdString(
+                         name.empty() ? "You must type or choose the name of the computer whose log Vardel is to watch."
+                                      : platform::InvalidComputerNameText(name) +
+                                            "  Please type the name of a computer.")});
+    EXPECT_FALSE(ReadLogRegistration(*ConfigConnection, name + "2", "CORP"));
+  }
+  EXPECT_EQ(ComputerPaths(site_.root()), before);
 }
 
 // The side of a tab the user works in is the wide one: after the load of a new log the

@@ -7,8 +7,7 @@
 
 #include "admin/notifications/core/ArchiveTable.h"
 #include "config/Settings.h"
-#include "notifier/EventArchive.h"
-#include "notifier/NotifierSettings.h"
+#include "messaging/EventArchive.h"
 #include "platform/core/Text.h"
 
 namespace vardel {

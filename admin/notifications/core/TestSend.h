@@ -11,9 +11,9 @@
 
 #include "admin/notifications/core/NotificationRows.h"
 #include "config/Reghack.h"
+#include "messaging/NotificationTexts.h"
 #include "messaging/QuillpostLibrary.h"
-#include "notifier/NotificationTexts.h"
-#include "notifier/cvbTAPI.h"
+#include "messaging/cvbTAPI.h"
 
 namespace vardel {
 

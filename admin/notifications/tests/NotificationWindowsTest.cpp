@@ -24,9 +24,9 @@
 #include "admin/tests/AdminTestSupport.h"
 #include "config/Settings.h"
 #include "messaging/tests/TestServers.h"
-#include "notifier/tests/PostgresServer.h"
 #include "platform/ado/Recordset.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/PostgresServer.h"
 
 namespace vardel {
 namespace {
@@ -239,7 +239,7 @@ TEST_F(NotificationWindowsTest, RefusalsComeBeforeAnyTableIsCreated) {
 }
 
 TEST_F(NotificationWindowsTest, ProviderTargetThroughOurPromptKeepsItsPasswordOutOfSight) {
-  notifier_test::PostgresServer server;
+  testing_support::PostgresServer server;
   if (!server.installed()) GTEST_SKIP() << "PostgreSQL is not installed here (no /usr/lib/postgresql/*/bin/initdb)";
   // Installed but not starting is a fault of this machine's set-up, not a reason to skip.
   ASSERT_TRUE(server.running()) << "PostgreSQL did not start: " << server.Log();

@@ -192,9 +192,11 @@ TEST(ConsoleMessageTest, DateSortKeyAndListDates) {
 namespace vardel {
 namespace {
 
-// Texts the notification engine wrote, kept beside its own tests.
+// Texts the notification engine writes, kept beside the tests of the messaging layer that
+// builds them.
 std::string EngineText(const std::string& name) {
-  std::ifstream in(std::filesystem::path(VARDEL_SOURCE_DIR) / "notifier" / "tests" / "golden" / name, std::ios::binary);
+  std::ifstream in(std::filesystem::path(VARDEL_SOURCE_DIR) / "messaging" / "tests" / "golden" / name,
+                   std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();

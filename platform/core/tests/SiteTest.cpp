@@ -107,6 +107,8 @@ TEST(SiteTest, NamesThatWouldLeaveTheSiteAreRefused) {
   for (const Case& c : cases) {
     EXPECT_EQ(IsValidComputerName(c.name), c.computer) << c.name;
     EXPECT_EQ(IsValidLogName(c.name), c.log) << c.name;
+    // Where a computer is named, an empty name names none.
+    EXPECT_EQ(IsNamedComputer(c.name), c.computer && !c.name.empty()) << c.name;
     if (!c.computer) {
       EXPECT_FALSE(FindComputer(c.name).has_value()) << c.name;
     }
@@ -118,8 +120,8 @@ TEST(SiteTest, NamesThatWouldLeaveTheSiteAreRefused) {
   EXPECT_EQ(FindPathNoCase(site.root() / "hosts" / "SRV1", ".\\x"), fs::path());
   EXPECT_EQ(FindPathNoCase(site.root() / "hosts" / "SRV1", "logs/a..b.evt"), site.root() / "hosts/SRV1/logs/a..b.evt");
   EXPECT_EQ(InvalidComputerNameText("../x"),
-            "\"../x\" is not a computer name: a computer's name holds none of \\ / : * ? \" < > |, no blank and is not "
-            "\"..\".");
+            "\"../x\" is not a computer name: a computer's name is not empty or \"..\", and holds no blank and none of "
+            "\\ / : * ? \" < > |.");
   EXPECT_EQ(InvalidLogNameText("x/y"),
             "\"x/y\" is not an event log's name: it must not be empty, \".\" or \"..\" nor hold \"/\" or \"\\\".");
 }

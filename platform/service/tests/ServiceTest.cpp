@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <grp.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +13,7 @@
 #include "platform/core/LastError.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/TempSite.h"
 
 namespace fs = std::filesystem;
@@ -84,11 +81,6 @@ TEST(ServiceTest, InstallStartPauseStopAndRemove) {
 TEST(ServiceTest, ControlsFromAnotherUserOfTheGroupAreRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
   testing_support::TempSite site;
-  // The site's group (the installing user's) may enter the site, as an installed one.
-  fs::permissions(site.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-  struct stat root {};
-  ASSERT_EQ(stat(site.root().c_str(), &root), 0);
-  const gid_t group = root.st_gid;
   fs::path marker = site.root() / "marker";
   SC_HANDLE manager = OpenSCManager("", SC_MANAGER_CREATE_SERVICE);
   SC_HANDLE service = CreateService(manager, "Guarded", "Guarded", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
@@ -99,31 +91,17 @@ TEST(ServiceTest, ControlsFromAnotherUserOfTheGroupAreRefused) {
   ASSERT_TRUE(WaitForFile(marker));
 
   const DWORD controls[] = {SERVICE_CONTROL_STOP, SERVICE_CONTROL_PAUSE, SERVICE_CONTROL_INTERROGATE};
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // uid 65534 ("nobody"), a member of the site's group and of nothing else.
-    if (setgroups(1, &group) != 0 || setresgid(group, group, group) != 0 || setresuid(65534, 65534, 65534) != 0)
-      _exit(100);
+  const int refused = testing_support::RunAsOtherUser(site.root(), [&] {
     int code = 0;
     for (std::size_t i = 0; i < std::size(controls); ++i) {
       SERVICE_STATUS status;
       if (ControlService(service, controls[i], &status) || GetLastError() != ERROR_ACCESS_DENIED)
         code |= 1 << i;
     }
-    _exit(code);
-  }
-  int status = 0;
-  pid_t done = 0;
-  for (int i = 0; i < 300 && (done = waitpid(child, &status, WNOHANG)) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  if (done == 0) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    FAIL() << "the other user's controls did not return within 30 seconds";
-  }
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "each bit i set: controls[i] was not refused with ERROR_ACCESS_DENIED";
+    return code;
+  });
+  ASSERT_NE(refused, -1) << "the other user's controls did not return within 30 seconds";
+  EXPECT_EQ(refused, 0) << "each bit i set: controls[i] was not refused with ERROR_ACCESS_DENIED";
 
   SERVICE_STATUS state;
   ASSERT_TRUE(QueryServiceStatus(service, &state));

@@ -2,12 +2,12 @@
 
 #include <thread>
 
+#include "config/DeviceTable.h"
 #include "platform/ado/Connection.h"
 #include "platform/core/Handle.h"
 #include "platform/core/LastError.h"
 #include "platform/pipe/Pipe.h"
 #include "platform/registry/Registry.h"
-#include "relay/DeviceTable.h"
 #include "tests/support/RunTool.h"
 #include "tests/support/TempSite.h"
 

@@ -7,6 +7,7 @@
 
 #include "config/Stamps.h"
 #include "config/tests/ShippedDatabaseSite.h"
+#include "platform/core/Site.h"
 
 namespace vardel {
 namespace {
@@ -174,8 +175,7 @@ TEST_F(LogRegistrationTest, NamesNoComputerCanHaveAreRefused) {
     RegistrationResult result = RegisterWatchedLog(db_, r, registry_);
     EXPECT_EQ(result.refusal, RegistrationRefusal::BadComputerName);
     EXPECT_EQ(RefusalText(result, "Security", name),
-              "\"" + name + "\" is not a computer name: a computer's name holds none of \\ / : * ? \" < > |, no blank "
-              "and is not \"..\".  Please type the name of a computer.");
+              platform::InvalidComputerNameText(name) + "  Please type the name of a computer.");
     EXPECT_EQ(ReplaceComputerRegistrations(db_, name, {r}, false, registry_).refusal,
               RegistrationRefusal::BadComputerName);
     EXPECT_EQ(AllRows(), before);

@@ -9,10 +9,10 @@
 #include "admin/notifications/core/ArchiveTable.h"
 #include "admin/notifications/core/TestSend.h"
 #include "config/modConfigDatabase.h"
-#include "notifier/tests/PostgresServer.h"
 #include "platform/ado/ConnectionString.h"
 #include "platform/ado/OdbcProvider.h"
 #include "platform/ado/Recordset.h"
+#include "tests/support/PostgresServer.h"
 #include "tests/support/TempSite.h"
 
 using namespace vardel;
@@ -46,6 +46,13 @@ TEST(ArchiveTableTest, StatementsForSqlServerAndOracle) {
   std::string spaced = OracleCreateStatement("VARDEL", "Event Log", "USERS");
   EXPECT_EQ(spaced.substr(0, 35), "CREATE TABLE VARDEL.\"Event Log\" (DA");
   EXPECT_TRUE(spaced.ends_with("LOGTYPE NUMBER(4) NOT NULL) TABLESPACE USERS")) << spaced;
+}
+
+TEST(ArchiveTableTest, ATargetThatDoesNotConnectHasNoKindAndSaysWhy) {
+  platform::ado::Error error;
+  EXPECT_EQ(ProviderTargetOf("Driver={None};", error), std::nullopt);
+  EXPECT_NE(error.number, S_OK);
+  EXPECT_FALSE(error.description.empty());
 }
 
 TEST(ArchiveTableTest, NamesAreCheckedBeforeAnythingIsCreated) {
@@ -124,11 +131,13 @@ TEST(ArchiveTableTest, AFileThatIsNoDatabaseIsRefusedAndKept) {
 }
 
 TEST(ArchiveTableTest, PostgreSqlTargetIsListedAndTakesTheTableAndTheTestRow) {
-  notifier_test::PostgresServer server;
+  testing_support::PostgresServer server;
   if (!server.installed()) GTEST_SKIP() << "PostgreSQL is not installed here (no /usr/lib/postgresql/*/bin/initdb)";
   // Installed but not starting is a fault of this machine's set-up, not a reason to skip.
   ASSERT_TRUE(server.running()) << "PostgreSQL did not start: " << server.Log();
   const std::string connection = server.ConnectionString();
+  platform::ado::Error probeError;
+  EXPECT_EQ(ProviderTargetOf(connection, probeError), std::optional<ArchiveTarget>(ArchiveTarget::SqlServer));
   TableListing before = ListProviderTables(connection);
   ASSERT_TRUE(before.ok) << before.error.description;
   EXPECT_FALSE(before.oracle);

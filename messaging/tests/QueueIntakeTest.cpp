@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "notifier/AlarmRecord.h"
+#include "messaging/AlarmRecord.h"
 
 using namespace vardel;
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "config/Stamps.h"
-#include "notifier/AlarmRecord.h"
-#include "notifier/NotificationTexts.h"
+#include "messaging/AlarmRecord.h"
+#include "messaging/NotificationTexts.h"
 
-namespace notifier_test {
+namespace messaging_test {
 
 inline vardel::AlarmRecord SampleAlarm() {
   vardel::AlarmRecord a;
@@ -37,7 +37,7 @@ inline vardel::TextClock SampleClock(std::int32_t bias) {
 }
 
 inline std::filesystem::path GoldenPath(const std::string& name) {
-  return std::filesystem::path(VARDEL_SOURCE_DIR) / "notifier" / "tests" / "golden" / name;
+  return std::filesystem::path(VARDEL_SOURCE_DIR) / "messaging" / "tests" / "golden" / name;
 }
 
 inline std::string ReadGolden(const std::string& name) {
@@ -47,4 +47,4 @@ inline std::string ReadGolden(const std::string& name) {
   return text.str();
 }
 
-}  // namespace notifier_test
+}  // namespace messaging_test

@@ -1,4 +1,5 @@
-// The relay's table of registered syslog devices, loaded from the two device files.
+// The relay's table of registered syslog devices, loaded from the two device files that
+// config/SyslogDeviceFiles.h writes.
 #pragma once
 
 #include <cstdint>
@@ -6,10 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace vardel {
+#include "config/SyslogDevice.h"
 
-inline constexpr std::uint32_t kMaxRelayDevices = 50000;
-inline constexpr std::uint32_t kMaxDeviceNameBytes = 99;
+namespace vardel {
 
 struct DeviceTable {
   std::vector<std::uint32_t> addresses;  // network byte order, in file order

@@ -1,5 +1,5 @@
 // JobMessage fields and the JobDoneStatement forms.
-#include "scanner/JobMessages.h"
+#include "common/JobMessages.h"
 
 #include <charconv>
 #include <vector>
@@ -26,6 +26,13 @@ std::string WhereClause(const JobFields& job) {
 }
 
 }  // namespace
+
+std::string BuildJobMessage(const JobFields& job) {
+  std::string text;
+  text.append(job.IDName).append("|").append(job.Domain).append("|").append(job.ComputerName);
+  text += "|" + std::to_string(job.LogType) + "|" + std::to_string(job.Field5) + "|" + std::to_string(job.Field6);
+  return text;
+}
 
 std::optional<JobFields> ParseJobMessage(std::string_view text) {
   std::vector<std::string_view> fields;

@@ -1,17 +1,17 @@
-#include "notifier/NotificationTexts.h"
+#include "messaging/NotificationTexts.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 
-#include "notifier/tests/TextSamples.h"
+#include "messaging/tests/TextSamples.h"
 #include "platform/core/Text.h"
 
 using namespace vardel;
-using notifier_test::ReadGolden;
-using notifier_test::SampleAlarm;
-using notifier_test::SampleClock;
+using messaging_test::ReadGolden;
+using messaging_test::SampleAlarm;
+using messaging_test::SampleClock;
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "config/DeviceTable.h"
 #include "config/SyslogDeviceFiles.h"
-#include "relay/DeviceTable.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TempSite.h"
 

@@ -1,6 +1,7 @@
-// The job-done statements the scanning engines send back, read as data: only the exact
-// forms the engines write are understood, and the service applies them with its own
-// parameterised statement, so no text from a mailslot ever runs as SQL.
+// The job-done statements the scanning engines send back (common/JobMessages.h writes
+// them), read as data: only the exact forms the engines write are understood, and the
+// service applies them with its own parameterised statement, so no text from a mailslot
+// ever runs as SQL.
 #pragma once
 
 #include <cstdint>

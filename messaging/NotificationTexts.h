@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "config/Stamps.h"
-#include "notifier/AlarmRecord.h"
+#include "messaging/AlarmRecord.h"
 
 namespace vardel {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "notifier/AlarmRecord.h"
+#include "messaging/AlarmRecord.h"
 
 namespace vardel {
 

@@ -1,4 +1,4 @@
-#include "notifier/NotificationTexts.h"
+#include "messaging/NotificationTexts.h"
 
 #include <array>
 #include <chrono>

@@ -1,5 +1,6 @@
-// The two texts of a scan job: the JobMessage the service sends, and the JobDoneStatement
-// that gives the log's row its new bookmark.
+// The two texts of a scan job as they are written: the JobMessage the service sends a
+// scanning engine, and the JobDoneStatement the engine sends back to give the log's row
+// its new bookmark (common/JobDoneStatement.h reads it).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,9 @@ struct JobFields {
   std::int32_t Field5 = 0;
   std::int32_t Field6 = 0;
 };
+
+/// "IDName|Domain|ComputerName|log type|field 5|field 6", the numbers in decimal.
+std::string BuildJobMessage(const JobFields& job);
 
 /// Splits at the first five "|" (field 6 is the rest of the text, untrimmed). nullopt
 /// when fewer than five "|" are present or field 4, 5 or 6 is no signed 32-bit number.

@@ -1,4 +1,4 @@
-#include "notifier/AlarmRecord.h"
+#include "messaging/AlarmRecord.h"
 
 #include <array>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "notifier/EventArchive.h"
+#include "messaging/EventArchive.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // need an ODBC database peer.
 #pragma once
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,10 +13,10 @@
 #include <iterator>
 #include <string>
 
-#include "messaging/tests/TestServers.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/TempSite.h"
 
-namespace notifier_test {
+namespace testing_support {
 
 /// The programs of the newest PostgreSQL installed ("/usr/lib/postgresql/<version>/bin/"),
 /// empty when there is none.
@@ -40,8 +41,8 @@ class PostgresServer {
     const std::string bin = PostgresPrograms();
     if (bin.empty()) return;
     installed_ = true;
-    folder_ = testing_support::MakeTempFolder("vardel-pg-");
-    port_ = messaging_test::UnusedPort();
+    folder_ = MakeTempFolder("vardel-pg-");
+    port_ = FreePort(SOCK_STREAM);
     const bool root = geteuid() == 0;
     if (root && Run("chown postgres " + folder_.string()) != 0) return;
     const std::string as = root ? "runuser -u postgres -- " : "";
@@ -79,4 +80,4 @@ class PostgresServer {
   bool running_ = false;
 };
 
-}  // namespace notifier_test
+}  // namespace testing_support

@@ -1,6 +1,7 @@
-// A temporary site for the scanning engine's tests: the local computer with the settings
-// key, a configuration database, a watched computer with classic logs, and the two
-// mailslots and mutexes the service would make.
+// A temporary site for the tests that run a scanning engine, in their own process or as
+// VardelSweep: the local computer with the settings key, a configuration database, a
+// watched computer with classic logs, and the two mailslots and mutexes the service would
+// make.
 #pragma once
 
 #include <cstdlib>

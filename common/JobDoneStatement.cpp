@@ -1,5 +1,5 @@
 // Parsing of job-done statements.
-#include "service/JobDoneStatement.h"
+#include "common/JobDoneStatement.h"
 
 #include <cctype>
 #include <charconv>

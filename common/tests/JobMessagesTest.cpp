@@ -1,5 +1,5 @@
-// JobMessage parsing and the JobDoneStatement forms.
-#include "scanner/JobMessages.h"
+// The JobMessage written and read, and the JobDoneStatement forms.
+#include "common/JobMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,20 @@ TEST(ParseJobMessageTest, SixFields) {
   EXPECT_EQ(job->Domain, "  ");
   EXPECT_EQ(job->Field5, -5);
   EXPECT_EQ(job->Field6, 2147483647);
+}
+
+TEST(BuildJobMessageTest, SixFieldsThatReadBackWhole) {
+  EXPECT_EQ(BuildJobMessage({"SRV11", "CORP", "SRV1", 1, 101, 1}), "SRV11|CORP|SRV1|1|101|1");
+  EXPECT_EQ(BuildJobMessage({"", "", "", 3, -5, 7}), "|||3|-5|7");
+  const JobFields sent{"SRV11", " O'Brien Corp ", "SRV1", 6, -2147483647 - 1, 2147483647};
+  auto read = ParseJobMessage(BuildJobMessage(sent));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->IDName, sent.IDName);
+  EXPECT_EQ(read->Domain, sent.Domain);
+  EXPECT_EQ(read->ComputerName, sent.ComputerName);
+  EXPECT_EQ(read->LogType, sent.LogType);
+  EXPECT_EQ(read->Field5, sent.Field5);
+  EXPECT_EQ(read->Field6, sent.Field6);
 }
 
 TEST(ParseJobMessageTest, RefusesWhatIsNoJob) {

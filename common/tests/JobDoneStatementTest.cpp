@@ -1,8 +1,8 @@
-#include "service/JobDoneStatement.h"
+#include "common/JobDoneStatement.h"
 
 #include <gtest/gtest.h>
 
-#include "scanner/JobMessages.h"
+#include "common/JobMessages.h"
 
 using namespace vardel;
 

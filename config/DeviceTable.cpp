@@ -1,5 +1,5 @@
 // Reader of the syslog device files.
-#include "relay/DeviceTable.h"
+#include "config/DeviceTable.h"
 
 #include <cerrno>
 #include <cstring>
@@ -43,8 +43,8 @@ bool LoadDeviceTable(const std::filesystem::path& dataFile, const std::filesyste
 
   std::uint32_t count = 0, nameCount = 0;
   if (!ReadUint32(addresses, &count)) return fail(dataFile, "is too short to hold its count of devices");
-  if (count > kMaxRelayDevices)
-    return fail(dataFile, "counts " + std::to_string(count) + " devices, more than " + std::to_string(kMaxRelayDevices));
+  if (count > kMaxDevices)
+    return fail(dataFile, "counts " + std::to_string(count) + " devices, more than " + std::to_string(kMaxDevices));
   // Files of two different writes (one replaced, the other not yet) would pair names
   // with the wrong addresses.
   if (!ReadUint32(names, &nameCount)) return fail(dataFileEx, "is too short to hold its count of devices");

@@ -1,4 +1,4 @@
-#include "notifier/cvbTAPI.h"
+#include "messaging/cvbTAPI.h"
 
 #include <gtest/gtest.h>
 
