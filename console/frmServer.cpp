@@ -24,6 +24,7 @@
 
 #include "console/ConsoleUi.h"
 #include "console/core/ComputerName.h"
+#include "console/core/PaneRouting.h"
 #include "console/core/WaveFile.h"
 #include "console/frmDropFilters.h"
 #include "console/frmFilter.h"
@@ -555,13 +556,14 @@ void frmServer::ViewMessageDetails() {
     }
     return;
   }
-  if (LastClickedPane == 6) return;
-  if (tab == 1 && LastClickedPane <= 2) LastClickedPane += 3;
-  QTreeView* list = PaneView(LastClickedPane);
+  const PaneTarget target = DetailsPane(tab, LastClickedPane, LastClickedPane);
+  if (target.kind == PaneKind::None) return;
+  QTreeView* list = target.kind == PaneKind::NetBios ? MessageList(target.pane) : SyslogList(target.pane);
   const QModelIndex current = list->currentIndex();
   if (!current.isValid() || !list->selectionModel()->isSelected(current)) return;
   const auto* model = static_cast<MessageListModel*>(list->model());
-  OpenViewerFor(LastClickedPane <= 2 ? MessageKind::NetBios : MessageKind::Syslog, model->RowAt(current.row()).slot);
+  OpenViewerFor(target.kind == PaneKind::NetBios ? MessageKind::NetBios : MessageKind::Syslog,
+                model->RowAt(current.row()).slot);
 }
 
 void frmServer::DeleteMessages() {
@@ -569,9 +571,10 @@ void frmServer::DeleteMessages() {
     ConsoleMessage(this, QMessageBox::Warning, "You cannot delete messages while a filter is active.");
     return;
   }
-  if (LastClickedPane == 6) return DeleteTreeBranch();
-  if (tabMessageTypes_->currentIndex() == 1 || (LastClickedPane >= 3 && LastClickedPane <= 5)) return DeleteSyslogMessages();
-  const int pane = LastClickedPane;
+  const PaneTarget target = DeletePane(tabMessageTypes_->currentIndex(), LastClickedPane);
+  if (target.kind == PaneKind::Tree) return DeleteTreeBranch();
+  if (target.kind == PaneKind::Syslog) return DeleteSyslogMessages(target.pane);
+  const int pane = target.pane;
   // Slots, not positions: messages that arrive while the question is open move the rows.
   const std::vector<std::int32_t> slotNumbers = SelectedSlots(MessageList(pane));
   if (!slotNumbers.empty() &&
@@ -586,8 +589,7 @@ void frmServer::DeleteMessages() {
   timCheck_.start();
 }
 
-void frmServer::DeleteSyslogMessages() {
-  const int pane = LastClickedPane - 3;
+void frmServer::DeleteSyslogMessages(int pane) {
   std::vector<std::int32_t> slotNumbers;
   if (pane >= 0 && pane <= 2) slotNumbers = SelectedSlots(SyslogList(pane));
   if (!slotNumbers.empty() &&
@@ -688,9 +690,12 @@ void frmServer::OpenEventViewer() {
   std::string name;
   bool found = false;
   if (tab == 0 || tab == 1) {
-    if (LastClickedPane == 6 || (tab == 1 && LastClickedPane == 0)) return;
-    QTreeView* list = tab == 0 ? (LastClickedPane <= 2 ? MessageList(LastClickedPane) : nullptr)
-                               : (LastClickedPane >= 3 ? SyslogList(LastClickedPane - 3) : nullptr);
+    bool silent = false;
+    const PaneTarget target = ViewerPane(tab, LastClickedPane, silent);
+    if (silent) return;
+    QTreeView* list = target.kind == PaneKind::NetBios  ? MessageList(target.pane)
+                      : target.kind == PaneKind::Syslog ? SyslogList(target.pane)
+                                                        : nullptr;
     if (list) {
       const QModelIndex current = list->currentIndex();
       if (current.isValid() && list->selectionModel()->isSelected(current)) {

@@ -106,7 +106,8 @@ class frmServer : public QMainWindow {
   void BuildWindow();
   void WireEvents();
   QTreeView* MakeList(MessageListModel& model, const QString& name);
-  void DeleteSyslogMessages();
+  /// Deletes the selected messages of syslog pane pane (0-2; any other: none selected).
+  void DeleteSyslogMessages(int pane);
   void DeleteTreeBranch();
   void ExportTreeBranch();
   void HideToTray();
