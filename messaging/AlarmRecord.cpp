@@ -2,7 +2,10 @@
 
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <vector>
+
+#include "platform/core/Text.h"
 
 namespace vardel {
 namespace {
@@ -91,6 +94,46 @@ LocalTime EventTimeOf(std::string_view text) {
   auto fields = SplitFields(TrimBlanks(text));
   if (!fields) return ZeroTime();
   return ParseQueueTime((*fields)[6]).value_or(ZeroTime());
+}
+
+std::string QueueStamp(LocalTime when) {
+  auto days = std::chrono::floor<std::chrono::days>(when);
+  std::chrono::year_month_day date{days};
+  std::chrono::hh_mm_ss<std::chrono::seconds> time{when - days};
+  char text[40];
+  std::snprintf(text, sizeof text, "%02u_%02u_%04d_%02d_%02d_%02d", static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()), static_cast<int>(date.year()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
+  return text;
+}
+
+std::string BuildQueueMessage(const QueueMessage& m) {
+  std::string text(m.Threshold ? kThresholdPrefix : kRaisedPrefix);
+  auto field = [&text](std::string_view value, bool last = false) {
+    text += value;
+    if (!last) text += '|';
+  };
+  field(m.IDName);
+  field(m.Domain);
+  field(std::to_string(m.LogType));
+  field(std::to_string(m.AlarmID));
+  field(m.NotificationName);
+  field(QueueStamp(m.QueueTime));
+  field(m.EventTime ? QueueStamp(*m.EventTime) : std::string());
+  field(m.Source);
+  field(m.TypeOfEvent);
+  field(m.Category);
+  field(std::to_string(m.EventID));
+  field(m.User);
+  field(m.Computer);
+  field(m.Description, true);
+  return text;
+}
+
+std::string CutQueueMessage(std::string text) {
+  if (text.size() > kQueueMessageLimit) text.resize(platform::Utf8Boundary(text, kQueueMessageCut));
+  return text;
 }
 
 }  // namespace vardel

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "config/Settings.h"
+#include "messaging/AlarmRecord.h"
 #include "messaging/EventArchive.h"
 #include "messaging/FailQueueEntry.h"
 #include "messaging/SendJobTable.h"
@@ -254,8 +255,10 @@ bool NotifierEngine::RunPass() {
       std::string text(TrimBlanks(texts[static_cast<std::size_t>(i)]));
       texts[static_cast<std::size_t>(i)].clear();
       if (InOperationHours()) {
-        if (text.rfind("R_", 0) == 0) QueueRegularMessage(std::string_view(text).substr(2));
-        else QueueThresholdMessage(text.size() >= 2 ? std::string_view(text).substr(2) : std::string_view());
+        if (text.rfind(kRaisedPrefix, 0) == 0) QueueRegularMessage(std::string_view(text).substr(kRaisedPrefix.size()));
+        else QueueThresholdMessage(text.size() >= kThresholdPrefix.size()
+                                       ? std::string_view(text).substr(kThresholdPrefix.size())
+                                       : std::string_view());
       }
       DoEvents();
     }

@@ -104,10 +104,24 @@ std::vector<std::string> EngineSite::Reports() const {
 }
 
 std::string QueueText(const std::string& prefix, int alarmID, const std::string& notification,
-                      const std::string& description, int eventID, const std::string& eventTime) {
-  return prefix + "SRV13|CORP|3|" + std::to_string(alarmID) + "|" + notification + "|03_05_2008_14_03_12|" +
-         eventTime + "|Security|Failure Audit|Logon/Logoff|" + std::to_string(eventID) +
-         "|NT AUTHORITY\\SYSTEM|SRV1|" + description;
+                      const std::string& description, int eventID, vardel::LocalTime eventTime) {
+  vardel::QueueMessage m;
+  m.Threshold = prefix == vardel::kThresholdPrefix;
+  m.IDName = "SRV13";
+  m.Domain = "CORP";
+  m.LogType = 3;
+  m.AlarmID = alarmID;
+  m.NotificationName = notification;
+  m.QueueTime = vardel::MakeLocalTime(2008, 3, 5, 14, 3, 12);
+  m.EventTime = eventTime;
+  m.Source = "Security";
+  m.TypeOfEvent = "Failure Audit";
+  m.Category = "Logon/Logoff";
+  m.EventID = eventID;
+  m.User = "NT AUTHORITY\\SYSTEM";
+  m.Computer = "SRV1";
+  m.Description = description;
+  return vardel::BuildQueueMessage(m);
 }
 
 vardel::TextClock FixedClock() { return {vardel::MakeLocalTime(2008, 3, 5, 14, 3, 9), 300, "VARDELHOST"}; }
