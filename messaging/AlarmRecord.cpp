@@ -12,7 +12,7 @@ namespace {
 
 template <typename T>
 std::optional<T> WholeNumber(std::string_view text) {
-  text = TrimBlanks(text);
+  text = platform::TrimBlanks(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   T value{};
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -35,12 +35,6 @@ std::optional<std::array<std::string_view, 14>> SplitFields(std::string_view tex
 
 }  // namespace
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
 LocalTime ZeroTime() { return MakeLocalTime(1899, 12, 30); }
 
 std::optional<LocalTime> ParseQueueTime(std::string_view text) {
@@ -59,7 +53,7 @@ std::optional<LocalTime> ParseQueueTime(std::string_view text) {
 }
 
 ParseProblem ParseQueueMessage(std::string_view text, AlarmRecord& record) {
-  auto fields = SplitFields(TrimBlanks(text));
+  auto fields = SplitFields(platform::TrimBlanks(text));
   if (!fields) return {"fewer than fourteen fields"};
   const auto& f = *fields;
   auto logType = WholeNumber<std::int16_t>(f[2]);
@@ -91,7 +85,7 @@ ParseProblem ParseQueueMessage(std::string_view text, AlarmRecord& record) {
 }
 
 LocalTime EventTimeOf(std::string_view text) {
-  auto fields = SplitFields(TrimBlanks(text));
+  auto fields = SplitFields(platform::TrimBlanks(text));
   if (!fields) return ZeroTime();
   return ParseQueueTime((*fields)[6]).value_or(ZeroTime());
 }

@@ -98,7 +98,4 @@ inline constexpr std::size_t kQueueMessageCut = 3995;
 /// less any partial UTF-8 character at the end; shorter texts unchanged.
 std::string CutQueueMessage(std::string text);
 
-/// The text with blanks (spaces) removed at both ends.
-std::string_view TrimBlanks(std::string_view text);
-
 }  // namespace vardel

@@ -13,7 +13,7 @@ namespace vardel {
 namespace {
 
 // Criteria are trimmed of blanks only; tabs and line breaks are part of the text.
-std::string FoldText(std::string_view text) { return platform::ToUpperAscii(TrimBlanks(text)); }
+std::string FoldText(std::string_view text) { return platform::ToUpperAscii(platform::TrimBlanks(text)); }
 
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
   std::size_t at = 0;
@@ -25,7 +25,7 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 // A positional part of the classic time text: digits with blanks around them allowed.
 std::optional<int> Number(std::string_view text) {
-  std::string_view trimmed = TrimBlanks(text);
+  std::string_view trimmed = platform::TrimBlanks(text);
   if (trimmed.empty()) return std::nullopt;
   int value = 0;
   auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
@@ -77,7 +77,7 @@ bool TextCriterion::FoundIn(std::string_view value, const ByteTriples* triples) 
 }
 
 std::int32_t EventTypeBit(std::string_view typeOfEvent) {
-  std::string_view type = TrimBlanks(typeOfEvent);
+  std::string_view type = platform::TrimBlanks(typeOfEvent);
   if (platform::EqualsNoCase(type, "INFORMATION")) return 1;
   if (platform::EqualsNoCase(type, "WARNING")) return 2;
   if (platform::EqualsNoCase(type, "ERROR")) return 4;

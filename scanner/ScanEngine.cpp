@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/ChannelNames.h"
 #include "config/Settings.h"
 #include "config/Versions.h"
 #include "platform/core/Text.h"

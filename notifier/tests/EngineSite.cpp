@@ -3,6 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "common/ChannelNames.h"
 #include "config/ConfigDatabaseFile.h"
 #include "config/Settings.h"
 #include "config/Stamps.h"
@@ -86,7 +87,7 @@ std::unique_ptr<vardel::NotifierEngine> EngineSite::StartEngine(bool rest) const
 }
 
 void EngineSite::Queue(const std::vector<std::string>& texts) const {
-  platform::HANDLE slot = platform::OpenMailslot("\\\\.\\mailslot\\VDNotQueue");
+  platform::HANDLE slot = platform::OpenMailslot("\\\\.\\mailslot\\" + std::string(vardel::kNotificationQueueName));
   if (slot == platform::INVALID_HANDLE_VALUE) throw std::runtime_error("no queue mailslot");
   for (const auto& text : texts) {
     std::string message = text + '\0';

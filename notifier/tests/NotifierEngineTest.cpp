@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/ChannelNames.h"
 #include "common/cvbMailslot.h"
 #include "notifier/tests/EngineSite.h"
 #include "tests/support/Wakeups.h"
@@ -64,7 +65,7 @@ TEST(NotifierEngineTest, AnIdleEngineSleepsUntilATextArrives) {
   EngineSite site;
   site.AddNotification("Admins", 0);
   cvbMailslot console(cvbMailslot::Build::Console);
-  ASSERT_TRUE(console.InitializeMailslot("VardelEngine", true));
+  ASSERT_TRUE(console.InitializeMailslot(kConsoleMailslot, true));
   auto engine = site.StartEngine(true);
   ASSERT_EQ(engine->settings().PassRest(), 1);
   std::atomic<pid_t> thread{0};
@@ -126,7 +127,7 @@ TEST(NotifierEngineTest, ThresholdTextsAreSentOnceTheirCountIsReached) {
   site.Execute("UPDATE Alarms SET ThresholdCount = 3, ThresholdTimeout = 60 WHERE AlarmID = 1");
   site.AddNotification("Admins", 0);
   cvbMailslot console(cvbMailslot::Build::Console);
-  ASSERT_TRUE(console.InitializeMailslot("VardelEngine", true));
+  ASSERT_TRUE(console.InitializeMailslot(kConsoleMailslot, true));
   auto engine = site.StartEngine();
   // SRV1 is not on this site: its clock cannot be read, so its texts are held against
   // this computer's clock.
@@ -175,7 +176,7 @@ TEST(NotifierEngineTest, AQueueTextTooLongForTheReaderIsReportedAndTheOthersGoOn
   EngineSite site;
   site.AddNotification("Admins", 0);
   cvbMailslot console(cvbMailslot::Build::Console);
-  ASSERT_TRUE(console.InitializeMailslot("VardelEngine", true));
+  ASSERT_TRUE(console.InitializeMailslot(kConsoleMailslot, true));
   auto engine = site.StartEngine();
   site.Queue({QueueText("R_", 1, "Admins", std::string(4100, 'd')), QueueText("R_", 1, "Admins", "short")});
   ASSERT_TRUE(engine->RunPass());
