@@ -175,18 +175,33 @@ BusyPointer::~BusyPointer() {
   QApplication::processEvents();
 }
 
-OkCancelButtons AddOkCancelRow(QBoxLayout* layout) {
+namespace {
+
+QHBoxLayout* NewOkCancelRow(OkCancelButtons& buttons) {
   auto* row = new QHBoxLayout;
-  auto* ok = new QPushButton(QStringLiteral("OK"));
-  ok->setObjectName("cmdOK");
-  ok->setDefault(true);
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"));
-  cancel->setObjectName("cmdCancel");
+  buttons.ok = new QPushButton(QStringLiteral("OK"));
+  buttons.ok->setObjectName("cmdOK");
+  buttons.ok->setDefault(true);
+  buttons.cancel = new QPushButton(QStringLiteral("Cancel"));
+  buttons.cancel->setObjectName("cmdCancel");
   row->addStretch();
-  row->addWidget(ok);
-  row->addWidget(cancel);
-  layout->addLayout(row);
-  return {ok, cancel};
+  row->addWidget(buttons.ok);
+  row->addWidget(buttons.cancel);
+  return row;
+}
+
+}  // namespace
+
+OkCancelButtons AddOkCancelRow(QBoxLayout* layout) {
+  OkCancelButtons buttons{};
+  layout->addLayout(NewOkCancelRow(buttons));
+  return buttons;
+}
+
+OkCancelButtons AddOkCancelRow(QGridLayout* grid, int row, int column, int columnSpan) {
+  OkCancelButtons buttons{};
+  grid->addLayout(NewOkCancelRow(buttons), row, column, 1, columnSpan);
+  return buttons;
 }
 
 bool ListContainsText(const QTreeWidget* list, const QString& text) {

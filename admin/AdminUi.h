@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QBoxLayout>
+#include <QGridLayout>
 #include <QIcon>
 #include <QPushButton>
 #include <QMessageBox>
@@ -57,12 +58,14 @@ class BusyPointer {
 };
 
 /// The dialogs' closing buttons: "OK" (the default button, cmdOK) and "Cancel"
-/// (cmdCancel), right-aligned at the end of layout.
+/// (cmdCancel), right-aligned at the end of layout, or across the grid's columns from
+/// column in row.
 struct OkCancelButtons {
   QPushButton* ok;
   QPushButton* cancel;
 };
 OkCancelButtons AddOkCancelRow(QBoxLayout* layout);
+OkCancelButtons AddOkCancelRow(QGridLayout* grid, int row, int column, int columnSpan);
 
 /// Does any row of the list have text as its first column, ignoring case.
 bool ListContainsText(const QTreeWidget* list, const QString& text);

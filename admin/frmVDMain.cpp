@@ -42,7 +42,6 @@
 #include "admin/rapid/frmRapidConfigChooser.h"
 #include "admin/wizards/WizardPage.h"
 #include "admin/wizards/core/modWizard.h"
-#include "common/PrivateProfile.h"
 #include "config/Settings.h"
 #include "config/Stamps.h"
 #include "config/modConfigDatabase.h"
@@ -998,17 +997,11 @@ void frmVDMain::SizeForOpening() {
   const int byButton = cmdRapidConfig_->geometry().right() + Px(60) + 8;
   const WindowSize needed{std::max({Px(9525), byColumns, byToolbar, byButton}),
                           Px(6480) + menuBar()->sizeHint().height()};
-  std::optional<WindowSize> remembered;
-  PrivateProfile file;
-  file.INIFileName = WindowSizeFile();
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  if (file.GetIntValue("Window", "Width", width) && file.GetIntValue("Window", "Height", height))
-    remembered = WindowSize{width, height};
+  const WindowSize remembered = RememberedMainWindowSize(WindowSizeFile());
   WindowSize available;
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (screen) available = {screen->availableGeometry().width(), screen->availableGeometry().height()};
-  const WindowSize size = MainWindowOpeningSize(needed, remembered ? &*remembered : nullptr, available);
+  const WindowSize size = MainWindowOpeningSize(needed, &remembered, available);
   resize(size.width, size.height);
   // Centred on the screen, as designed; the first run's dialogs, which it owns before it
   // shows, stand over that place too.
@@ -1017,12 +1010,9 @@ void frmVDMain::SizeForOpening() {
 
 void frmVDMain::RememberSize() {
   if (isMaximized() || isMinimized()) return;
-  PrivateProfile file;
-  file.INIFileName = WindowSizeFile();
   // A size that cannot be stored is not worth a message at exit: the next start sizes
   // the window for its contents again.
-  (void)(file.WriteString("Window", "Width", std::to_string(width())) &&
-         file.WriteString("Window", "Height", std::to_string(height())));
+  (void)RememberMainWindowSize(WindowSizeFile(), {width(), height()});
 }
 
 void frmVDMain::closeEvent(QCloseEvent* event) {

@@ -17,7 +17,8 @@ using platform::HKEY;
 using platform::LONG;
 
 /// One class serves the four programs. The configuration program uses every member but
-/// OpenKeyForWriting and OpenKeyForReading, which only the scanning engine uses; the
+/// OpenKeyForWriting and OpenKeyForReading, which only the scanning engine uses (and the
+/// service, OpenKeyForWriting alone, to keep the statistics key open for its stamps); the
 /// service, the scanning engine and the notification engine call OpenRemoteReg with the
 /// server name alone (HKEY_LOCAL_MACHINE), the configuration program with a root too.
 /// Each program calls only the members of its own list.

@@ -6,10 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/Reghack.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
+#include "platform/com/HResult.h"
 
 namespace vardel {
 
@@ -54,6 +56,21 @@ std::string SaveErrorText(const platform::ado::Error& error);
 
 /// The empty text for Null, else the value as text.
 std::string NullToEmpty(const platform::ado::Value& value);
+
+/// Opens a read-only query and calls read(recordset) on each row in order; nothing when
+/// the query cannot run, and the rows so far when a row cannot be reached.
+template <typename Read>
+void ForEachRow(platform::ado::Connection& connection, std::string_view sql, std::vector<platform::ado::Value> params,
+                Read read) {
+  platform::ado::Recordset rs;
+  if (platform::FAILED(
+          rs.Open(sql, connection, platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly, params)))
+    return;
+  while (!rs.IsEOF()) {
+    read(rs);
+    if (platform::FAILED(rs.MoveNext())) return;
+  }
+}
 
 /// "True" for true, "False" otherwise.
 std::string BoolText(bool value);

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "console/ConsoleUi.h"
+#include "console/core/FilterEditor.h"
 #include "console/frmServer.h"
 #include "platform/core/Text.h"
 
@@ -143,18 +144,15 @@ void frmDropFilters::InitFormAsQuickAdd(const CurrentMessage& m) {
   server_.Session().OpenSuppressionFile();
   FillList();
   ClearEditor();
-  txtEventID_->setText(QString::number(m.EventID));
+  const SuppressionFilter proposed = QuickAddFilter(m);
+  txtEventID_->setText(QString::number(proposed.EventID));
   // A source may fill all 30 characters of the record; cut to the typing limit the
   // filter would never match it.
   txtSource_->setMaxLength(static_cast<int>(kFilterSourceWidth));
-  txtSource_->setText(QString::fromStdString(m.Source));
-  QString source = QString::fromStdString(m.Source);
-  if (source.size() >= 23) source.truncate(22);
-  txtFilterName_->setText(source + "_" + QString::number(m.EventID));
-  const QString prefix = QString::fromStdString(m.TypeOfEvent).left(3).toUpper();
-  const char* prefixes[] = {"INF", "WAR", "ERR", "FAI", "SUC"};
+  txtSource_->setText(QString::fromStdString(proposed.Source));
+  txtFilterName_->setText(QString::fromStdString(proposed.FilterName));
   for (std::size_t i = 0; i < 5; ++i)
-    if (prefix == prefixes[i]) chkType_[i]->setChecked(true);
+    if (proposed.TypeMask & (1 << i)) chkType_[i]->setChecked(true);
   ShowEditorView(Adding);
 }
 
@@ -250,7 +248,7 @@ void frmDropFilters::cmdDelete_Click() {
 SuppressionFilter frmDropFilters::ReadEditor() const {
   SuppressionFilter f;
   f.FilterName = EditedFilterName.toStdString();
-  f.EventID = txtEventID_->text().trimmed().isEmpty() ? -1 : txtEventID_->text().trimmed().toInt();
+  f.EventID = FilterEventIdOf(txtEventID_->text().toStdString()).value_or(0);
   f.User = txtUser_->text().toStdString();
   f.Source = txtSource_->text().toStdString();
   f.Category = txtCategory_->text().toStdString();
@@ -267,41 +265,17 @@ SuppressionFilter frmDropFilters::ReadEditor() const {
 
 void frmDropFilters::cmdOK_Click() {
   const QString name = txtFilterName_->text();
-  if (name.isEmpty()) {
-    ConsoleMessage(this, QMessageBox::Warning, "You must enter a name for this suppression filter before you can save it.");
-    txtFilterName_->setFocus();
-    return;
-  }
   QTreeWidgetItem* edited = mode_ == Editing ? lstFilters_->currentItem() : nullptr;
-  for (int i = 0; i < lstFilters_->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* entry = lstFilters_->topLevelItem(i);
-    if (entry != edited && QString::compare(entry->text(0), name, Qt::CaseInsensitive) == 0) {
-      ConsoleMessage(this, QMessageBox::Warning,
-                     "The filter name you have chosen (" + name +
-                         ") is already in use.  Please enter a different filter name and try again.");
-      txtFilterName_->setFocus();
-      return;
-    }
+  std::vector<std::string> otherNames;
+  for (int i = 0; i < lstFilters_->topLevelItemCount(); ++i)
+    if (lstFilters_->topLevelItem(i) != edited) otherNames.push_back(lstFilters_->topLevelItem(i)->text(0).toStdString());
+  if (const auto refusal = CheckFilterEntry(name.toStdString(), otherNames, txtEventID_->text().toStdString())) {
+    ConsoleMessage(this, QMessageBox::Warning, QString::fromStdString(refusal->message));
+    if (refusal->focus == FilterEntryFocus::Name) txtFilterName_->setFocus();
+    if (refusal->focus == FilterEntryFocus::EventID) txtEventID_->setFocus();
+    return;
   }
   EditedFilterName = name;
-  if (name.size() > 30) {
-    ConsoleMessage(this, QMessageBox::Warning, "A filter name must be 30 characters or less!");
-    return;
-  }
-  if (name.trimmed().isEmpty()) {
-    // A blank name would be stored as a free slot and the filter lost at the next load.
-    ConsoleMessage(this, QMessageBox::Warning, "You must enter a name for this suppression filter before you can save it.");
-    txtFilterName_->setFocus();
-    return;
-  }
-  const QString eventId = txtEventID_->text().trimmed();
-  bool numeric = true;
-  if (!eventId.isEmpty()) eventId.toInt(&numeric);
-  if (!numeric) {
-    ConsoleMessage(this, QMessageBox::Warning, "The Event ID must be a whole number, or left empty for any event ID.");
-    txtEventID_->setFocus();
-    return;
-  }
   SuppressionFile& file = server_.Session().Suppression();
   const SuppressionFilter filter = ReadEditor();
   if (mode_ == Editing && edited) {

@@ -13,16 +13,6 @@
 #include "console/frmTrayIcon.h"
 
 namespace vardel {
-namespace {
-constexpr const char* kGeneral = "General";
-
-std::optional<int> WholeNumber(const QString& text) {
-  bool ok = false;
-  const int value = text.trimmed().toInt(&ok);
-  if (!ok) return std::nullopt;
-  return value;
-}
-}  // namespace
 
 frmPreferences::frmPreferences(frmServer& server) : QDialog(&server), server_(server) {
   setObjectName("frmPreferences");
@@ -95,68 +85,44 @@ frmPreferences::frmPreferences(frmServer& server) : QDialog(&server), server_(se
 }
 
 void frmPreferences::Form_Load() {
-  PrivateProfile& ini = server_.Session().Ini();
-  std::int32_t port = 0, sound = 0, views = 0, order = 0;
-  std::string separator;
-  ini.GetIntValue(kGeneral, "SyslogUDPPort", port);
-  ini.GetIntValue(kGeneral, "SoundOn", sound);
-  ini.GetIntValue(kGeneral, "MessageViews", views);
-  ini.GetIntValue(kGeneral, "DateTime", order);
-  ini.GetStringValue(kGeneral, "Seperator", separator);
-  txtSeperator_->setText(QString::fromStdString(separator));
-  txtSyslogUDPPort_->setText(QString::number(port));
-  LoadedPort = port;
+  const ConsolePreferences p = server_.Session().ReadPreferences();
+  txtSeperator_->setText(QString::fromStdString(p.separator));
+  txtSyslogUDPPort_->setText(QString::number(p.port));
+  LoadedPort = p.port;
   // The boxes show the tabs as the window shows them, or a first OK would hide them all.
-  views = frmServer::ShownMessageViews(views);
-  for (std::size_t i = 0; i < 3; ++i) chkShowTab_[i]->setChecked((views & (1 << i)) != 0);
-  chkSound_->setChecked(sound == 1);
-  optDateTime_[order != 0 ? 1 : 0]->setChecked(true);
-}
-
-bool frmPreferences::ValidatePort() const {
-  const auto port = WholeNumber(txtSyslogUDPPort_->text());
-  return port && *port >= 0 && *port <= 65535;
+  for (std::size_t i = 0; i < 3; ++i) chkShowTab_[i]->setChecked((p.messageViews & (1 << i)) != 0);
+  chkSound_->setChecked(p.sound);
+  optDateTime_[p.dayFirst ? 1 : 0]->setChecked(true);
 }
 
 void frmPreferences::cmdOK_Click() {
-  if (!WholeNumber(txtSyslogUDPPort_->text())) {
-    ConsoleMessage(this, QMessageBox::Warning, "You must set the UDP Port to a numeric value.");
-    return;
-  }
-  if (!ValidatePort()) {
-    ConsoleMessage(this, QMessageBox::Warning, "The UDP Port must be a whole number from 0 to 65535.");
+  const PortChoice choice = ChooseSyslogPort(txtSyslogUDPPort_->text().toStdString());
+  if (!choice.refusal.empty()) {
+    ConsoleMessage(this, QMessageBox::Warning, QString::fromStdString(choice.refusal));
     return;
   }
   QApplication::setOverrideCursor(Qt::WaitCursor);
   QApplication::processEvents();
   ConsoleSession& session = server_.Session();
-  PrivateProfile& ini = session.Ini();
-  const int port = *WholeNumber(txtSyslogUDPPort_->text());
+  // A choice the INI file cannot take holds for this run; the console has no message for it.
+  const int port = choice.port;
   if (port != LoadedPort || !session.BoundPort()) {
-    ini.WriteString(kGeneral, "SyslogUDPPort", std::to_string(port));
+    (void)session.WritePort(port);
     LoadedPort = port;
     server_.InitializeWinsock();
   }
-  const std::string separator = txtSeperator_->text().toStdString();
-  ini.WriteString(kGeneral, "Seperator", separator);
-  session.DateSeparator = separator;
-  if (chkSound_->isChecked() != session.SoundEnabled) {
-    session.SoundMode();
-  } else {
-    ini.WriteString(kGeneral, "SoundOn", session.SoundEnabled ? "1" : "0");
-  }
+  ConsolePreferences chosen;
+  chosen.separator = txtSeperator_->text().toStdString();
+  chosen.sound = chkSound_->isChecked();
+  chosen.messageViews = 0;
+  for (std::size_t i = 0; i < 3; ++i)
+    if (chkShowTab_[i]->isChecked()) chosen.messageViews |= 1 << i;
+  chosen.dayFirst = optDateTime_[1]->isChecked();
+  (void)session.WritePreferences(chosen);
   if (server_.TrayIcon()) {
     if (QAction* sound = server_.TrayIcon()->PopUpMenu().findChild<QAction*>("mnuPop_1")) sound->setChecked(session.SoundEnabled);
   }
-  int mask = 0;
-  for (int i = 0; i < 3; ++i) {
-    server_.Tabs()->setTabVisible(i, chkShowTab_[static_cast<std::size_t>(i)]->isChecked());
-    if (chkShowTab_[static_cast<std::size_t>(i)]->isChecked()) mask |= 1 << i;
-  }
-  ini.WriteString(kGeneral, "MessageViews", std::to_string(mask));
-  const bool dayFirst = optDateTime_[1]->isChecked();
-  ini.WriteString(kGeneral, "DateTime", dayFirst ? "1" : "0");
-  session.DayFirstDates = dayFirst;
+  for (int i = 0; i < 3; ++i) server_.Tabs()->setTabVisible(i, (chosen.messageViews & (1 << i)) != 0);
   QApplication::restoreOverrideCursor();
   accept();
 }
@@ -167,15 +133,7 @@ void frmPreferences::cmdReset_Click() {
   if (ConsoleMessage(this, QMessageBox::Question, "Are you sure you want to reset the main window dimensions and column widths?",
                      QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return;
-  ConsoleSession& session = server_.Session();
-  PrivateProfile& ini = session.Ini();
-  ini.WriteString(kGeneral, "CPWidth", "0");
-  ini.WriteString(kGeneral, "CPHeight", "0");
-  session.RememberedWidth = session.RememberedHeight = 0;
-  for (std::size_t c = 0; c < 5; ++c) {
-    ini.WriteString(kGeneral, "ColWidth" + std::to_string(c + 1), "0");
-    session.ColumnWidths[c] = 0;
-  }
+  (void)server_.Session().ResetSizes();
   server_.showMaximized();
   server_.ApplyColumnShares();
   QApplication::processEvents();

@@ -19,9 +19,6 @@ class frmPreferences : public QDialog {
  public:
   explicit frmPreferences(frmServer& server);
 
-  /// The port text is a whole number the socket can bind (0 to 65535).
-  bool ValidatePort() const;
-
   void Form_Load();
   void cmdOK_Click();
   void cmdCancel_Click();

@@ -239,16 +239,8 @@ void frmServer::Form_Load() {
   timCheck_.start();
 }
 
-std::int32_t frmServer::ShownMessageViews(std::int32_t views) {
-  // A new INI chooses no tab; a console showing nothing would look broken, so it shows
-  // all three until the preferences choose.
-  return (views & 7) == 0 ? 7 : views;
-}
-
 void frmServer::ApplyMessageViews() {
-  std::int32_t views = 0;
-  session_.Ini().GetIntValue("General", "MessageViews", views);
-  views = ShownMessageViews(views);
+  const std::int32_t views = session_.ReadPreferences().messageViews;
   for (int i = 0; i < 3; ++i) tabMessageTypes_->setTabVisible(i, (views & (1 << i)) != 0);
 }
 
@@ -775,20 +767,14 @@ void frmServer::SelectListItemForTreeLeaf() {
                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-void frmServer::WriteSizes() {
-  PrivateProfile& ini = session_.Ini();
-  ini.WriteString("General", "CPWidth", std::to_string(session_.RememberedWidth));
-  ini.WriteString("General", "CPHeight", std::to_string(session_.RememberedHeight));
-  for (std::size_t c = 0; c < 5; ++c)
-    ini.WriteString("General", "ColWidth" + std::to_string(c + 1), std::to_string(session_.ColumnWidths[c]));
-}
-
 bool frmServer::Form_QueryUnload(UnloadMode mode) {
   bool close = true;
   if (mode == UnloadMode::FormControlMenu)
     close = ConsoleMessage(this, QMessageBox::NoIcon, "Are you sure you wish to close the console?",
                            QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-  WriteSizes();
+  // Sizes that cannot be stored are not worth a message at close: the next start sizes
+  // the window anew.
+  (void)session_.WriteSizes();
   return close;
 }
 

@@ -42,8 +42,6 @@ class frmServer : public QMainWindow {
   /// The window's load: sound setting, winsock, list status.
   void Form_Load();
   void ApplyMessageViews();
-  /// The tabs shown for a MessageViews value: one that names no tab shows all three.
-  static std::int32_t ShownMessageViews(std::int32_t views);
   /// Binds the UDP socket; on failure asks Retry (preferences) or Cancel (close).
   void InitializeWinsock();
   /// Status panel 3 as the session tells it: paused, processing, or not receiving.
@@ -113,7 +111,6 @@ class frmServer : public QMainWindow {
   void ExportTreeBranch();
   void HideToTray();
   void ShutdownConsole();
-  void WriteSizes();
   void OpenViewerFor(MessageKind kind, std::int32_t slot);
   QStandardItem* SelectedNode() const;
 

@@ -1,6 +1,7 @@
 // Classic log handles kept between jobs, and the message-file registry choice.
 #include "scanner/LogHandleCache.h"
 
+#include "platform/core/LastError.h"
 #include "platform/core/Text.h"
 #include "platform/core/WinError.h"
 #include "platform/registry/Registry.h"
@@ -20,6 +21,7 @@ std::string ProductName(Reghack& registry, platform::HKEY root) {
 }  // namespace
 
 void LogHandleCache::Reset() {
+  CloseCachedHandles();
   entries_.clear();
   upperBound_ = 1000;
   entries_.reserve(upperBound_);
@@ -47,21 +49,59 @@ std::size_t LogHandleCache::GetCachedLogHandles(std::string_view serverName, std
     upperBound_ *= 2;
     entries_.reserve(upperBound_);
   }
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
+  ++uses_;
+  std::size_t i = 0;
+  while (i < entries_.size() && !(platform::EqualsNoCase(entries_[i].ServerName, serverName) &&
+                                   platform::EqualsNoCase(entries_[i].LogName, logName)))
+    ++i;
+  // The handles of the last job that the table had no room for were that job's alone.
+  if (transient_ && *transient_ != i) Close(entries_[*transient_]);
+  transient_.reset();
+  if (i == entries_.size()) {
+    entries_.push_back({std::string(serverName), std::string(logName)});
+  } else {
     LogHandleEntry& entry = entries_[i];
-    if (!platform::EqualsNoCase(entry.ServerName, serverName) || !platform::EqualsNoCase(entry.LogName, logName))
-      continue;
     std::int32_t nextRecord = 0;
-    if (Serves(entry, nextRecord) && entry.RecordMark - 5 <= nextRecord) return i + 1;
-    // Gone stale, or the log was cleared: its numbering starts again lower.
-    if (entry.RegistryHandle) registry_.CloseKeyHandle(entry.RegistryHandle);
-    if (entry.EventLogHandle) platform::CloseEventLog(entry.EventLogHandle);
-    Open(entry);
-    return i + 1;
+    if (Serves(entry, nextRecord) && entry.RecordMark - 5 <= nextRecord) {
+      Keep(i);
+      return i + 1;
+    }
+    // Gone stale, closed for want of room, or the log was cleared: its numbering starts
+    // again lower.
+    Close(entry);
   }
-  entries_.push_back({std::string(serverName), std::string(logName)});
-  Open(entries_.back());
-  return entries_.size();
+  Open(entries_[i]);
+  Keep(i);
+  return i + 1;
+}
+
+void LogHandleCache::Keep(std::size_t index) {
+  LogHandleEntry& entry = entries_[index];
+  if (entry.EventLogHandle == 0 && entry.RegistryHandle == 0) return;
+  if (auto kept = byUse_.find(entry.LastUse); kept != byUse_.end() && kept->second == index) byUse_.erase(kept);
+  // A log the table has no room for does not push out one asked for in the last round:
+  // the service sends the jobs of its logs in the same order every pass, and a log pushed
+  // out would be among the next to be opened again.
+  if (byUse_.size() >= kOpenHandlesKept) {
+    auto oldest = byUse_.begin();
+    if (uses_ - oldest->first <= entries_.size()) {
+      entry.LastUse = uses_;
+      transient_ = index;
+      return;
+    }
+    Close(entries_[oldest->second]);
+  }
+  entry.LastUse = uses_;
+  byUse_[entry.LastUse] = index;
+}
+
+void LogHandleCache::Close(LogHandleEntry& entry) {
+  if (auto kept = byUse_.find(entry.LastUse); kept != byUse_.end() && &entries_[kept->second] == &entry)
+    byUse_.erase(kept);
+  if (entry.RegistryHandle) registry_.CloseKeyHandle(entry.RegistryHandle);
+  if (entry.EventLogHandle) platform::CloseEventLog(entry.EventLogHandle);
+  entry.RegistryHandle = 0;
+  entry.EventLogHandle = 0;
 }
 
 void LogHandleCache::Open(LogHandleEntry& entry) {
@@ -69,13 +109,16 @@ void LogHandleCache::Open(LogHandleEntry& entry) {
   entry.EventLogHandle = 0;
   entry.RegistryHandle = 0;
   entry.RecordMark = 0;
+  platform::SetLastError(platform::ERROR_SUCCESS);
   if (platform::EqualsNoCase(entry.ServerName, thisComputer_)) {
     entry.EventLogHandle = platform::OpenEventLog("", entry.LogName);
+    entry.OpenError = entry.EventLogHandle ? platform::ERROR_SUCCESS : platform::GetLastError();
     entry.RegistryHandle = LocalRegistry();
     entry.SameRemotePlatform = true;
   } else {
     std::string unc = "\\\\" + entry.ServerName;
     entry.EventLogHandle = platform::OpenEventLog(unc, entry.LogName);
+    entry.OpenError = entry.EventLogHandle ? platform::ERROR_SUCCESS : platform::GetLastError();
     entry.SameRemotePlatform = ChooseLogRegistry(unc, entry.LogName, entry.RegistryHandle);
   }
   platform::DWORD count = 0, oldest = 0;
@@ -85,12 +128,9 @@ void LogHandleCache::Open(LogHandleEntry& entry) {
 }
 
 void LogHandleCache::CloseCachedHandles() {
-  for (LogHandleEntry& entry : entries_) {
-    if (entry.RegistryHandle) registry_.CloseKeyHandle(entry.RegistryHandle);
-    if (entry.EventLogHandle) platform::CloseEventLog(entry.EventLogHandle);
-    entry.RegistryHandle = 0;
-    entry.EventLogHandle = 0;
-  }
+  for (LogHandleEntry& entry : entries_) Close(entry);
+  byUse_.clear();
+  transient_.reset();
 }
 
 bool LogHandleCache::ChooseLogRegistry(std::string_view uncName, std::string_view logName,

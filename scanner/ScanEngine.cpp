@@ -401,6 +401,14 @@ void ScanEngine::ScanClassicLog(ScanState& scan, const std::string& unc, const s
     PutId(reader, kUseExternalHandle, true);
     const LogHandleEntry& entry =
         handleCache_.Entry(handleCache_.GetCachedLogHandles(WithoutBackslashes(unc), logName));
+    if (entry.EventLogHandle == 0) {
+      // The reader, given no handle, fails to open the log and the job is released.
+      WarnOnce(2,
+               "The " + logName + " log on " + unc + " could not be opened and was NOT scanned (" +
+                   std::string(platform::Win32ErrorName(entry.OpenError)) +
+                   ").  Vardel will try again at the log's next scan job.",
+               unc);
+    }
     PutId(reader, kLogHandle, static_cast<std::int32_t>(entry.EventLogHandle));
     PutId(reader, kRegHandle, static_cast<std::int32_t>(entry.RegistryHandle));
     PutId(reader, kSameRemotePlatform, entry.SameRemotePlatform);

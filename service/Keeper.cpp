@@ -20,6 +20,7 @@
 #include "platform/core/Text.h"
 #include "platform/eventlog/EventLog.h"
 #include "platform/mutex/Mutex.h"
+#include "platform/registry/Registry.h"
 #include "platform/sysinfo/SysInfo.h"
 #include "service/ScanJobs.h"
 
@@ -552,6 +553,8 @@ void Keeper::MonitorLogs() {
   while (serviceRunning_) {
     pingedThisPass_.clear();
     HRESULT failure = WalkRows();
+    // Every row's stamp is in the registry by the end of its pass.
+    WriteStamps();
     if (!serviceRunning_) break;
     SuperviseEngines();
     if (!BenignPassError(failure)) {
@@ -664,11 +667,19 @@ void Keeper::ProcessRow() {
   std::int32_t major = 0;
   std::int32_t channelHandle = 0;
   std::uint32_t handle = 0;
+  // A classic log is asked through LogHandles, which opens it only when it has changed.
+  DWORD oldest = 0, count = 0;
+  bool opened = false;
   if (answers) {
     major = logHandles_->RemoteOSMajor(computer);
-    handle = logHandles_->OpenLogHandle("\\\\" + computer, logType, major, &channelHandle);
+    if (major < 6) {
+      opened = logHandles_->ClassicLogRecords("\\\\" + computer, logType, &oldest, &count);
+    } else {
+      handle = logHandles_->OpenLogHandle("\\\\" + computer, logType, major, &channelHandle);
+      opened = handle != 0;
+    }
   }
-  if (handle == 0) {
+  if (!opened) {
     // A log that cannot be opened (a damaged or missing file, an unreadable registry) is
     // reported once per computer and tried again on every pass.
     if (answers) {
@@ -683,8 +694,7 @@ void Keeper::ProcessRow() {
   }
   bool channel = logHandles_->IsChannelLog(major);
 
-  registry_.SetKeyValue(kStatisticsKey, StatisticsValueName(idName, StatisticsValue::LastCheck),
-                        RegValue(FormatCheckStamp(LocalNow())), 1);
+  WriteLastCheck(idName);
 
   std::optional<JobStart> start;
   std::int64_t records = 0;
@@ -702,9 +712,7 @@ void Keeper::ProcessRow() {
       if (start) records = RecordsOfJob(true, n, o, *start);
     }
   } else {
-    DWORD oldest = 0, count = 0;
-    if (platform::GetOldestEventLogRecord(handle, &oldest) && platform::GetNumberOfEventLogRecords(handle, &count) &&
-        count != 0) {
+    if (count != 0) {
       auto n = static_cast<std::int32_t>(count);
       auto o = static_cast<std::int32_t>(oldest);
       start = o <= 1 ? RecordCountStart(n, L, s.PriorRecordLimit) : OrdinalStart(n, o, R, L, s.PriorRecordLimit);
@@ -713,6 +721,8 @@ void Keeper::ProcessRow() {
   }
 
   if (start) {
+    // Whoever sees what the job brings sees the log's stamp too.
+    WriteStamps();
     std::string message = BuildJobMessage({idName, domain, computer, logType, start->Field5, start->Field6});
     std::int32_t i = EngineForJob();
     if (scannerChannels_[static_cast<std::size_t>(i - 1)]->SendMessage(message)) {
@@ -738,6 +748,34 @@ void Keeper::ProcessRow() {
     }
   }
   logHandles_->CloseRowHandles(channel, handle, channelHandle);
+}
+
+void Keeper::WriteLastCheck(const std::string& idName) {
+  std::string stamp = FormatCheckStamp(LocalNow());
+  stamp.push_back('\0');
+  stamps_.emplace_back(StatisticsValueName(idName, StatisticsValue::LastCheck), std::move(stamp));
+  if (stamps_.size() >= kStampsPerWrite) WriteStamps();
+}
+
+void Keeper::WriteStamps() {
+  if (stamps_.empty()) return;
+  // The stamps of many rows go in one write through one handle on the key, opened again
+  // only when a write through it fails (the key deleted, or made anew); a key that does
+  // not exist gets no stamps.
+  std::vector<platform::RegValueWrite> values;
+  values.reserve(stamps_.size());
+  for (const auto& [name, stamp] : stamps_) {
+    values.push_back({name, platform::REG_SZ,
+                      std::span(reinterpret_cast<const std::uint8_t*>(stamp.data()), stamp.size())});
+  }
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    if (statisticsKey_ == 0) statisticsKey_ = registry_.OpenKeyForWriting(kStatisticsKey, platform::HKEY_LOCAL_MACHINE);
+    if (statisticsKey_ == 0) break;
+    if (platform::RegSetValuesEx(statisticsKey_, values) == static_cast<platform::LONG>(platform::ERROR_SUCCESS)) break;
+    registry_.CloseKeyHandle(statisticsKey_);
+    statisticsKey_ = 0;
+  }
+  stamps_.clear();
 }
 
 bool Keeper::ComputerAnswers(const std::string& computerName) {
@@ -931,6 +969,9 @@ void Keeper::ProcessJobDoneMessages() {
 void Keeper::EndLoop() {
   SetProcessStopValue(1);
   if (logHandles_) logHandles_->CloseLogHandles();
+  WriteStamps();
+  if (statisticsKey_) registry_.CloseKeyHandle(statisticsKey_);
+  statisticsKey_ = 0;
   if (serverRecordset_) serverRecordset_->Close();
   serverRecordset_.reset();
   ProcessJobDoneMessages();

@@ -156,10 +156,19 @@ class Keeper {
   /// The alarms a log may be held against, at most: every alarm of the site.
   std::int64_t AlarmCount();
   bool SetRowStatus(std::int32_t status);
+  /// Stamps the row's LastCheck value now: kept with the stamps of the rows before it
+  /// and written with them, at the latest when a job is sent or the pass ends.
+  void WriteLastCheck(const std::string& idName);
+  void WriteStamps();
   void EndLoop();
 
   KeeperTimings timings_;
   Reghack registry_;
+  /// The statistics key, kept open for the LastCheck stamps of every row.
+  platform::HKEY statisticsKey_ = 0;
+  /// LastCheck value names and their stamps, not yet written.
+  std::vector<std::pair<std::string, std::string>> stamps_;
+  static constexpr std::size_t kStampsPerWrite = 100;
   EventWriter writer_;
   RefusalReports refusedControls_;  // used by the dispatcher's thread only
   RefusalReports refusedJobDone_;   // writers of job-done messages that are not the service's user

@@ -183,6 +183,39 @@ void LogHandles::CloseLogHandles() {
   for (CachedLogHandle& entry : cache_) CloseEntry(entry);
 }
 
+bool LogHandles::ClassicLogRecords(std::string_view path, std::int32_t logType, platform::DWORD* oldest,
+                                   platform::DWORD* count) {
+  // A pass asks every log, and most have not changed since the last: their answers are
+  // those of the last reading while the file stands as it was then.
+  const std::string key = std::string(path) + '\x1f' + std::to_string(logType);
+  if (auto known = ranges_.find(key); known != ranges_.end() && platform::EventLogRecordRangeHolds(known->second)) {
+    *oldest = known->second.oldestRecord;
+    *count = known->second.numberOfRecords;
+    return true;
+  }
+  const std::uint32_t handle = OpenLogHandle(path, logType, 0, nullptr);
+  if (handle == 0) {
+    ranges_.erase(key);
+    return false;
+  }
+  platform::EventLogRecordRange range;
+  *oldest = *count = 0;
+  if (platform::GetEventLogRecordRange(handle, &range)) {
+    *oldest = range.oldestRecord;
+    *count = range.numberOfRecords;
+  }
+  // A log opened in place of one the computer does not keep is asked again each time: the
+  // log's own file may appear.
+  if (range.settled && platform::EqualsNoCase(range.logName, LogName(logType))) {
+    if (ranges_.size() >= kRangesKept) ranges_.clear();
+    ranges_[key] = std::move(range);
+  } else {
+    ranges_.erase(key);
+  }
+  CloseRowHandles(false, handle, 0);
+  return true;
+}
+
 std::int32_t LogHandles::RemoteOSMajor(std::string_view computer) {
   // The version is a value of the computer's registry: a pass need not ask a computer
   // again while nothing in its registry has changed.

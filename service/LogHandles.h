@@ -14,6 +14,7 @@
 
 #include "platform/core/LastError.h"
 #include "platform/core/WinError.h"
+#include "platform/eventlog/EventLog.h"
 #include "service/ChannelReader.h"
 
 namespace vardel {
@@ -82,6 +83,16 @@ class LogHandles {
   /// The cache's entries whose handles are open now.
   std::size_t OpenHandles() const { return byUse_.size(); }
 
+  /// A classic log's oldest record and record count, as GetOldestEventLogRecord and
+  /// GetNumberOfEventLogRecords give them. The answers are kept with what the log's file
+  /// was when they were read, and given again without opening the log while one look at
+  /// the file finds it unchanged; otherwise the log is opened as OpenLogHandle opens a
+  /// classic log, asked, and closed again unless the cache keeps it. False when the log
+  /// cannot be opened (LastOpenError says why); a log that opens but cannot be read
+  /// answers no records.
+  bool ClassicLogRecords(std::string_view path, std::int32_t logType, platform::DWORD* oldest,
+                         platform::DWORD* count);
+
   /// GetRemoteOSMajor, asked again only once the computer's registry has changed since
   /// the last answer (its change stamp moved), or when it cannot be stamped.
   std::int32_t RemoteOSMajor(std::string_view computer);
@@ -112,6 +123,10 @@ class LogHandles {
     std::int32_t major = 0;
   };
   std::unordered_map<std::string, KnownVersion> versions_;
+  // The last answers of each classic log, by path and log type; forgotten all at once
+  // should the logs ever be more than this.
+  static constexpr std::size_t kRangesKept = 65536;
+  std::unordered_map<std::string, platform::EventLogRecordRange> ranges_;
 
   ChannelReader* reader_;
   bool cacheHandles_;

@@ -7,18 +7,13 @@
 #include <QMouseEvent>
 
 #include <optional>
-#include <span>
 
 #include "admin/AdminUi.h"
 #include "admin/alarms/core/AlarmCatalogue.h"
+#include "admin/alarms/core/CatalogueNodes.h"
 #include "config/modConfigDatabase.h"
-#include "platform/ado/Recordset.h"
 
 namespace vardel {
-
-using platform::ado::Recordset;
-using platform::ado::S_OK;
-using platform::ado::Value;
 
 namespace {
 
@@ -26,12 +21,6 @@ constexpr int kKeyRole = Qt::UserRole;
 const QString kDummy = QStringLiteral("\\DUMMYNODE");
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-/// Opens a read-only query on the program's connection; false when it cannot run.
-bool Query(Recordset& rs, const char* sql, std::span<const Value> params = {}) {
-  return ConfigConnection && rs.Open(sql, *ConfigConnection, platform::ado::adOpenForwardOnly,
-                                     platform::ado::adLockReadOnly, params) == S_OK;
-}
 
 /// The hourglass while the tree reads, as the lazy trees show it.
 class TreeBusy {
@@ -80,12 +69,6 @@ class DropFilter : public QObject {
 };
 
 }  // namespace
-
-int OSDigitOfText(const QString& osText) {
-  if (osText == "Windows NT 4.0") return 1;
-  if (osText == "Windows 2000/XP/2003") return 2;
-  return 3;
-}
 
 void AcceptCatalogueDrops(QAbstractItemView* target, std::function<void()> onDrop) {
   target->setAcceptDrops(true);
@@ -158,11 +141,9 @@ void CatalogueTree::AddDummy(QTreeWidgetItem* node) {
 void CatalogueTree::FillOSNodes() {
   std::optional<TreeBusy> busy;
   if (mode_ == Mode::Eager) busy.emplace(this);
-  Recordset rs;
-  if (!Query(rs, "SELECT * FROM OSTypes ORDER BY OSName ASC")) return;
-  for (; !rs.IsEOF(); (void)rs.MoveNext()) {
-    QTreeWidgetItem* node = AddNode(nullptr, "OS\\" + Q(rs.Field("Index").Text()), Q(rs.Field("OSName").Text()),
-                                    AdminImage("os"));
+  if (!ConfigConnection) return;
+  for (const CatalogueNode& os : OSNodes(*ConfigConnection)) {
+    QTreeWidgetItem* node = AddNode(nullptr, "OS\\" + Q(os.index), Q(os.name), AdminImage("os"));
     if (mode_ == Mode::Lazy)
       AddDummy(node);
     else
@@ -172,12 +153,10 @@ void CatalogueTree::FillOSNodes() {
 
 void CatalogueTree::FillLogTypeNodes(QTreeWidgetItem* node) {
   const QString os = Key(node).mid(3);
-  Recordset rs;
-  if (!Query(rs, "SELECT * FROM LogTypes ORDER BY Name ASC")) return;
-  for (; !rs.IsEOF(); (void)rs.MoveNext()) {
-    if (!OSKeepsLogType(os.toInt(), static_cast<int>(rs.Field("Index").Integer()))) continue;
-    QTreeWidgetItem* child = AddNode(node, "LOGTYPE\\" + os + "\\" + Q(rs.Field("Index").Text()),
-                                     Q(rs.Field("Name").Text()), AdminImage("editlog"));
+  if (!ConfigConnection) return;
+  for (const CatalogueNode& logType : LogTypeNodes(*ConfigConnection, os.toInt())) {
+    QTreeWidgetItem* child =
+        AddNode(node, "LOGTYPE\\" + os + "\\" + Q(logType.index), Q(logType.name), AdminImage("editlog"));
     if (mode_ == Mode::Lazy)
       AddDummy(child);
     else
@@ -186,12 +165,11 @@ void CatalogueTree::FillLogTypeNodes(QTreeWidgetItem* node) {
 }
 
 void CatalogueTree::FillCategoryNodes(QTreeWidgetItem* node, const QString& os) {
-  Recordset rs;
-  const Value params[] = {Value(KeyTail(Key(node)).toLongLong()), Value(os.toLongLong())};
-  if (!Query(rs, "SELECT * FROM AlarmCategories WHERE LogType = ? AND OS = ? ORDER BY Name ASC", params)) return;
-  for (; !rs.IsEOF(); (void)rs.MoveNext()) {
-    QTreeWidgetItem* child = AddNode(node, "ALARMCAT\\" + os + "\\" + Q(rs.Field("Index").Text()),
-                                     Q(rs.Field("Name").Text()), AdminImage("alarmcat"));
+  if (!ConfigConnection) return;
+  for (const CatalogueNode& category :
+       CategoryNodes(*ConfigConnection, KeyTail(Key(node)).toLongLong(), os.toLongLong())) {
+    QTreeWidgetItem* child =
+        AddNode(node, "ALARMCAT\\" + os + "\\" + Q(category.index), Q(category.name), AdminImage("alarmcat"));
     if (mode_ == Mode::Lazy)
       AddDummy(child);
     else
@@ -200,12 +178,10 @@ void CatalogueTree::FillCategoryNodes(QTreeWidgetItem* node, const QString& os) 
 }
 
 void CatalogueTree::FillAlarmNodes(QTreeWidgetItem* node, const QString& keyMiddle) {
-  Recordset rs;
-  const Value params[] = {Value(KeyTail(Key(node)).toStdString())};
-  if (!Query(rs, "SELECT * FROM Alarms WHERE AlarmCategory = ? ORDER BY Name ASC", params)) return;
+  if (!ConfigConnection) return;
   const QString os = keyMiddle.section('\\', 0, 0);
-  for (; !rs.IsEOF(); (void)rs.MoveNext()) {
-    const QString name = Q(rs.Field("Name").Text());
+  for (const std::string& alarm : CategoryAlarmNames(*ConfigConnection, KeyTail(Key(node)).toStdString())) {
+    const QString name = Q(alarm);
     const QString key = mode_ == Mode::Lazy ? "ALARM\\" + keyMiddle + "\\" + name : "ALARM\\" + os + "\\" + name;
     AddNode(node, key, name, AdminImage("alarm"));
   }
@@ -291,25 +267,12 @@ bool CatalogueTree::AddAlarm(const QString& name, const QString& osText) {
     Refuse(Refusal::Alarm);
     return false;
   }
-  Recordset rs;
-  const Value params[] = {Value(name.toStdString())};
-  if (!Query(rs, "SELECT AlarmCategory FROM Alarms WHERE Name = ? ORDER BY AlarmID", params) || rs.IsEOF())
-    return false;
-  // Of the alarms of that name, the one under the OS the caller names.
-  const int os = OSDigitOfText(osText);
-  std::string categoryIndex = rs.Field("AlarmCategory").Text();
-  for (; !rs.IsEOF(); (void)rs.MoveNext()) {
-    const std::string category = rs.Field("AlarmCategory").Text();
-    if (!category.empty() && category.back() == static_cast<char>('0' + os)) {
-      categoryIndex = category;
-      break;
-    }
-  }
-  Recordset category;
-  const Value index[] = {Value(categoryIndex)};
-  if (!Query(category, "SELECT Name FROM AlarmCategories WHERE [Index] = ?", index) || category.IsEOF()) return false;
+  const int os = OSIndexOfText(osText.toStdString());
+  const std::optional<std::string> category =
+      ConfigConnection ? SelectionCategoryName(*ConfigConnection, name.toStdString(), os) : std::nullopt;
+  if (!category) return false;
   // A serial that never repeats: keys taken from the node count collide after a removal.
-  const QString key = QString("%1_%2_%3").arg(nextSerial_++, 4, 10, QChar('0')).arg(Q(category.Field("Name").Text())).arg(os);
+  const QString key = QString("%1_%2_%3").arg(nextSerial_++, 4, 10, QChar('0')).arg(Q(*category)).arg(os);
   AddNode(nullptr, key, name, AdminImage(21));
   return true;
 }
@@ -322,17 +285,12 @@ bool CatalogueTree::AddBundle(const QString& name, long long bundleIndex) {
   const QString key = keys_ == SelectionKeys::Export ? QString("GROUP_%1_%2").arg(bundleIndex).arg(name)
                                                      : QString("GROUP_%1").arg(bundleIndex);
   QTreeWidgetItem* bundle = AddNode(nullptr, key, name, AdminImage("alarmgroup"));
-  Recordset rs;
-  const Value params[] = {Value(bundleIndex)};
-  if (!Query(rs, "SELECT Alarms.AlarmID AS AlarmID, Alarms.Name AS Name FROM AlarmsInGroups, Alarms "
-                 "WHERE AlarmGroupID = ? AND Alarms.AlarmID = AlarmsInGroups.AlarmID",
-             params))
-    return true;
-  for (; !rs.IsEOF(); (void)rs.MoveNext()) {
-    const QString id = Q(rs.Field("AlarmID").Text());
+  if (!ConfigConnection) return true;
+  for (const CatalogueNode& member : BundleAlarmNodes(*ConfigConnection, bundleIndex)) {
+    const QString id = Q(member.index);
     const QString memberKey =
         keys_ == SelectionKeys::Export ? "GROUP\\" + name + "\\" + id : "GROUP\\" + name + "_" + id;
-    AddNode(bundle, memberKey, Q(rs.Field("Name").Text()), AdminImage("alarm"));
+    AddNode(bundle, memberKey, Q(member.name), AdminImage("alarm"));
   }
   return true;
 }

@@ -115,8 +115,4 @@ class CatalogueTree : public QTreeWidget {
 /// each drop runs onDrop, the dialog's Add command.
 void AcceptCatalogueDrops(QAbstractItemView* target, std::function<void()> onDrop);
 
-/// The OS digit of a selection key for an OS text: 1 "Windows NT 4.0", 2 "Windows
-/// 2000/XP/2003", 3 any other.
-int OSDigitOfText(const QString& osText);
-
 }  // namespace vardel

@@ -176,19 +176,14 @@ void frmAlarmExport::cmdAdd_Click() {
 }
 
 bool frmAlarmExport::WriteExportFile() {
-  std::vector<ExportNode> nodes;
+  std::vector<ChosenExportNode> chosen;
   for (int i = 0; i < tvSelectedAlarms_->topLevelItemCount(); ++i) {
     QTreeWidgetItem* node = tvSelectedAlarms_->topLevelItem(i);
-    const QString key = CatalogueTree::Key(node);
-    if (key.startsWith("GROUP_")) {
-      nodes.push_back({ExportNode::Kind::Bundle, S(node->text(0)), {}, 0, {}});
-      for (int m = 0; m < node->childCount(); ++m)
-        nodes.push_back({ExportNode::Kind::Member, S(node->child(m)->text(0)), S(node->text(0)),
-                         CatalogueTree::KeyTail(CatalogueTree::Key(node->child(m))).toLongLong(), {}});
-    } else {
-      nodes.push_back({ExportNode::Kind::Single, S(node->text(0)), {}, 0, S(key.mid(5))});
-    }
+    ChosenExportNode& entry = chosen.emplace_back(ChosenExportNode{S(CatalogueTree::Key(node)), S(node->text(0)), {}});
+    for (int m = 0; m < node->childCount(); ++m)
+      entry.members.push_back({S(CatalogueTree::Key(node->child(m))), S(node->child(m)->text(0)), {}});
   }
+  const std::vector<ExportNode> nodes = ExportNodesOf(chosen);
   platform::ado::Error failure;
   if (!ConfigConnection || !ExportAlarms(*ConfigConnection, path_, nodes, &failure)) {
     VardelMessage(this, QMessageBox::NoIcon,

@@ -293,11 +293,7 @@ void frmAlarmGroups::cmdDelete_Click() {
   const QString name = bundle->text(0);
   if (std::optional<Bundle> found = bundles.Find(S(name))) {
     // Asked before the question, as the watch links are known already.
-    platform::ado::Recordset links;
-    const platform::ado::Value params[] = {platform::ado::Value(found->index)};
-    if (links.Open("SELECT ID FROM AlarmGroupsForLogs WHERE AlarmGroupID = ?", *ConfigConnection,
-                   platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly, params) == platform::ado::S_OK &&
-        !links.IsEOF()) {
+    if (bundles.IsWatchedOnALog(found->index)) {
       VardelMessage(this, QMessageBox::Warning,
                     "You cannot delete an alarm bundle that is currently bound to a watched computer event log.  "
                     "Please remove all associations before deleting this alarm from the database.");

@@ -2,7 +2,6 @@
 #include "admin/alarms/frmAlarmInformation.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 
 #include "admin/AdminUi.h"
@@ -76,16 +75,9 @@ frmAlarmInformation::frmAlarmInformation(frmAlarms& editor) : QDialog(&editor), 
   lblInfo->setObjectName("lblInfo");
   lblInfo->setWordWrap(true);
   grid->addWidget(lblInfo, 5, 0, 1, 2);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  cmdOK_ = new QPushButton("OK", this);
-  cmdOK_->setObjectName("cmdOK");
-  cmdOK_->setDefault(true);
-  cmdCancel_ = new QPushButton("Cancel", this);
-  cmdCancel_->setObjectName("cmdCancel");
-  buttons->addWidget(cmdOK_);
-  buttons->addWidget(cmdCancel_);
-  grid->addLayout(buttons, 6, 0, 1, 2);
+  const OkCancelButtons buttons = AddOkCancelRow(grid, 6, 0, 2);
+  cmdOK_ = buttons.ok;
+  cmdCancel_ = buttons.cancel;
   connect(cmdOK_, &QPushButton::clicked, this, &frmAlarmInformation::cmdOK_Click);
   connect(cmdCancel_, &QPushButton::clicked, this, &frmAlarmInformation::reject);
   connect(lstOS_, &QComboBox::currentIndexChanged, this, [this] {

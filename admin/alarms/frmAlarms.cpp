@@ -20,9 +20,6 @@ std::string S(const QString& text) { return text.toStdString(); }
 
 constexpr char kNone[] = "<NONE>";
 constexpr char kSelectAlarm[] = "You must select an alarm before performing this operation";
-constexpr char kBoundToLog[] =
-    "You cannot delete an alarm that is currently bound to a watched computer event log.  Please remove all "
-    "associations before deleting this alarm from the database.";
 constexpr char kInstructions[] =
     "Leave all alarm fields blank that should not be used when watching new event log entries.  Substrings are "
     "supported for Source, Category, User, Computer, and Description fields.";
@@ -242,9 +239,10 @@ void frmAlarms::LoadAlarmFields() {
   txtUser_->setText(Q(row->user));
   txtComputer_->setText(Q(row->computer));
   txtEventDesc_->setPlainText(Q(row->eventDescription));
-  txtThreshold_->setText(row->thresholdCount == 0 ? QString() : QString::number(row->thresholdCount));
-  txtTimeout_->setText(row->thresholdTimeout == 0 ? QString() : QString::number(row->thresholdTimeout));
-  txtEventID_->setText(row->eventId == -1 ? QString() : QString::number(row->eventId));
+  const AlarmNumberTexts numbers = AlarmNumberTextsOf(*row);
+  txtThreshold_->setText(Q(numbers.thresholdCount));
+  txtTimeout_->setText(Q(numbers.thresholdTimeout));
+  txtEventID_->setText(Q(numbers.eventId));
   optMatchEntireDescription_[row->matchEntireDescription ? 1 : 0]->setChecked(true);
   const int notification = lstSpecificNotification_->findText(Q(row->notificationName));
   lstSpecificNotification_->setCurrentIndex(row->notificationName.empty() || notification < 0 ? 0 : notification);
@@ -353,7 +351,7 @@ void frmAlarms::cmdDelete_Click() {
   const std::string categoryIndex = S(CatalogueTree::CategoryIndexOf(node));
   // A watched alarm is refused before the question, as the delete itself would refuse it.
   if (alarm && catalogue.IsWatchedOnALog(S(node->text(0)), categoryIndex)) {
-    VardelMessage(this, QMessageBox::Warning, kBoundToLog);
+    VardelMessage(this, QMessageBox::Warning, Q(*CatalogueDeleteRefusal(CatalogueDelete::BoundToLog)));
     return;
   }
   if (VardelMessage(this, QMessageBox::Question,
@@ -362,12 +360,8 @@ void frmAlarms::cmdDelete_Click() {
     return;
   const CatalogueDelete outcome =
       alarm ? catalogue.DeleteAlarm(S(node->text(0)), categoryIndex) : catalogue.DeleteCategory(categoryIndex);
-  if (outcome == CatalogueDelete::HasAlarms) {
-    VardelMessage(this, QMessageBox::Warning, "All child alarms must be deleted before removing an alarm category.");
-    return;
-  }
-  if (outcome == CatalogueDelete::BoundToLog) {
-    VardelMessage(this, QMessageBox::Warning, kBoundToLog);
+  if (std::optional<std::string> refusal = CatalogueDeleteRefusal(outcome)) {
+    VardelMessage(this, QMessageBox::Warning, Q(*refusal));
     return;
   }
   if (QTreeWidgetItem* parent = node->parent()) tvAlarms_->RefreshNode(parent);
@@ -405,17 +399,11 @@ void frmAlarms::cmdSave_Click() {
   row.eventDescription = S(txtEventDesc_->toPlainText().trimmed());
   row.matchEntireDescription = optMatchEntireDescription_[1]->isChecked();
   if (lstSpecificNotification_->currentText() != kNone) row.notificationName = S(lstSpecificNotification_->currentText());
-  std::optional<int> eventId = txtEventID_->text().isEmpty() ? std::optional<int>(-1) : WholeNumber(S(txtEventID_->text()));
-  std::optional<int> count = txtThreshold_->text().isEmpty() ? std::optional<int>(0) : WholeNumber(S(txtThreshold_->text()));
-  std::optional<int> timeout = txtTimeout_->text().isEmpty() ? std::optional<int>(0) : WholeNumber(S(txtTimeout_->text()));
   AlarmCatalogue catalogue(*ConfigConnection, RegistryAccess);
   const AlarmPlacement placement{S(InfoOS), S(InfoLogType), S(InfoCategory), InfoNewCategory};
   bool saved = false;
   platform::ado::Error error{13, "Type mismatch", "Vardel", 0};
-  if (eventId && count && timeout) {
-    row.eventId = *eventId;
-    row.thresholdCount = *count;
-    row.thresholdTimeout = *timeout;
+  if (ReadAlarmNumbers({S(txtEventID_->text()), S(txtThreshold_->text()), S(txtTimeout_->text())}, row)) {
     saved = state_ == State::Adding
                 ? catalogue.InsertAlarm(row, placement)
                 : catalogue.UpdateAlarm(S(oldName), S(oldCategoryIndex), row, placement);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "common/PrivateProfile.h"
+
 namespace vardel {
 
 MainWindowLayout LayOutMainWindow(int clientWidth, int clientHeight, const MainWindowLayout& previous) {
@@ -34,6 +36,22 @@ WindowSize MainWindowOpeningSize(const WindowSize& needed, const WindowSize* rem
   if (available.width > 0) size.width = std::min(size.width, available.width);
   if (available.height > 0) size.height = std::min(size.height, available.height);
   return size;
+}
+
+WindowSize RememberedMainWindowSize(const std::string& iniFile) {
+  PrivateProfile file;
+  file.INIFileName = iniFile;
+  WindowSize size;
+  (void)file.GetIntValue("Window", "Width", size.width);
+  (void)file.GetIntValue("Window", "Height", size.height);
+  return size;
+}
+
+bool RememberMainWindowSize(const std::string& iniFile, const WindowSize& size) {
+  PrivateProfile file;
+  file.INIFileName = iniFile;
+  return file.WriteString("Window", "Width", std::to_string(size.width)) &&
+         file.WriteString("Window", "Height", std::to_string(size.height));
 }
 
 }  // namespace vardel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 namespace vardel {
 
@@ -38,5 +39,12 @@ struct WindowSize {
 WindowSize MainWindowOpeningSize(const WindowSize& needed, const WindowSize* remembered, const WindowSize& available);
 /// The smallest size a remembered size is taken at (smaller ones are ignored).
 inline constexpr WindowSize kSmallestMainWindow{320, 240};
+
+/// The size the user left the main window at, as the INI file at iniFile keeps it
+/// ([Window] Width and Height); 0 for a value it does not keep, which
+/// MainWindowOpeningSize then ignores.
+WindowSize RememberedMainWindowSize(const std::string& iniFile);
+/// Keeps the size in the INI file for the next start; false when the file cannot take it.
+bool RememberMainWindowSize(const std::string& iniFile, const WindowSize& size);
 
 }  // namespace vardel

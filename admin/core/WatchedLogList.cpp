@@ -23,10 +23,6 @@ using platform::ado::Value;
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kLogNames = {"Application",       "System",
-                                                       "Security",          "DNS Server",
-                                                       "Directory Service", "File Replication Service"};
-
 /// The time of day of a stamp; ParseStamp lets hours, minutes and seconds carry over.
 std::optional<std::chrono::hh_mm_ss<std::chrono::seconds>> TimeOfDay(std::string_view stamp) {
   std::optional<LocalTime> when = ParseStamp(stamp);
@@ -52,17 +48,6 @@ std::string Digits(long value, int width) {
 }
 
 }  // namespace
-
-std::string_view LogNameOfType(int logType) {
-  if (logType < 1 || logType > static_cast<int>(kLogNames.size())) return {};
-  return kLogNames[static_cast<std::size_t>(logType - 1)];
-}
-
-int LogTypeOfName(std::string_view logName) {
-  for (std::size_t i = 0; i < kLogNames.size(); ++i)
-    if (kLogNames[i] == logName) return static_cast<int>(i) + 1;
-  return 0;
-}
 
 std::string LogIdName(std::string_view computer, std::string_view logName) {
   const int logType = LogTypeOfName(logName);

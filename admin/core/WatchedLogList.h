@@ -7,16 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "admin/core/LogTypes.h"
 #include "config/Reghack.h"
 #include "platform/ado/Connection.h"
 
 namespace vardel {
-
-/// "Application", "System", "Security", "DNS Server", "Directory Service" and
-/// "File Replication Service" for log types 1 to 6; "" for any other number.
-std::string_view LogNameOfType(int logType);
-/// 1 to 6 for the exact (case-sensitive) log name, 0 for any other text.
-int LogTypeOfName(std::string_view logName);
 
 /// One row of the list, its eight column texts and the log it stands for.
 struct WatchedLogRow {

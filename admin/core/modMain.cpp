@@ -3,14 +3,18 @@
 
 #include <cstdlib>
 
+#include "admin/core/LogTypes.h"
 #include "config/Settings.h"
 #include "config/modConfigDatabase.h"
 
 namespace vardel {
 
 Reghack RegistryAccess;
-const std::array<std::string, 6> LogNames = {"Application",       "System",           "Security",
-                                             "DNS Server",        "Directory Service", "File Replication Service"};
+const std::array<std::string, 6> LogNames = [] {
+  std::array<std::string, 6> names;
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = std::string(kLogTypeNames[i]);
+  return names;
+}();
 std::string CatalogHyperlink;
 std::string UpgradeHyperlink;
 bool AddingNewLog = false;

@@ -1,33 +1,18 @@
-// Lists of bundles and notifications, and the alarm lookups of a log's links.
+// Lists of bundles and notifications, filled from the catalogue and the notification rows.
 #include "admin/logs/LogPickLists.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
 
 #include "admin/AdminUi.h"
+#include "admin/alarms/core/AlarmBundles.h"
+#include "admin/core/modMain.h"
+#include "admin/notifications/core/NotificationRows.h"
 #include "config/modConfigDatabase.h"
-#include "platform/ado/Recordset.h"
-#include "platform/com/HResult.h"
 
 namespace vardel {
 
 namespace {
-
-using platform::ado::Recordset;
-using platform::ado::Value;
-
-template <typename Read>
-void Rows(const std::string& sql, std::vector<Value> params, Read read) {
-  if (!ConfigConnection) return;
-  Recordset rs;
-  if (platform::FAILED(rs.Open(sql, *ConfigConnection, platform::ado::adOpenForwardOnly,
-                               platform::ado::adLockReadOnly, params)))
-    return;
-  while (!rs.IsEOF()) {
-    read(rs);
-    if (platform::FAILED(rs.MoveNext())) return;
-  }
-}
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -64,50 +49,26 @@ void PickList::dropEvent(QDropEvent* event) {
 
 void FillBundleList(QTreeWidget* list) {
   list->clear();
-  Rows("SELECT [Index], Name FROM AlarmGroups ORDER BY Name ASC", {}, [&](Recordset& rs) {
-    list->addTopLevelItem(Item(Q(rs.Field("Name").Text()), static_cast<std::int32_t>(rs.Field("Index").Integer()),
-                               AdminImage("alarmgroup")));
-  });
+  if (!ConfigConnection) return;
+  for (const Bundle& bundle : AlarmBundles(*ConfigConnection, RegistryAccess).List())
+    list->addTopLevelItem(Item(Q(bundle.name), static_cast<std::int32_t>(bundle.index), AdminImage("alarmgroup")));
 }
 
 void FillNotificationList(QTreeWidget* list) {
   list->clear();
-  Rows("SELECT * FROM Notifications ORDER BY Name ASC", {}, [&](Recordset& rs) {
-    auto* item = Item(Q(rs.Field("Name").Text()), 0, AdminImage(22));
+  if (!ConfigConnection) return;
+  for (const NotificationListRow& row : ListNotifications(*ConfigConnection)) {
+    auto* item = Item(Q(row.name), 0, AdminImage(22));
     int column = 1;
-    for (const char* field : {"EmailRecipient", "PhoneNumber", "NetworkName", "TableName", "SyslogServer"})
-      item->setText(column++, FieldFlagX(rs, field).value_or("") == "X" ? "X" : "");
+    for (bool method : {row.email, row.pager, row.popup, row.database, row.syslog}) item->setText(column++, method ? "X" : "");
     list->addTopLevelItem(item);
-  });
+  }
 }
 
 bool AddNotificationItem(QTreeWidget* list, const QTreeWidgetItem* available) {
   if (ListContainsText(list, available->text(0))) return false;
   list->addTopLevelItem(available->clone());
   return true;
-}
-
-AlarmOfLink AlarmOfId(std::int32_t alarmId) {
-  AlarmOfLink alarm;
-  std::string category;
-  Rows("SELECT Name, AlarmCategory FROM Alarms WHERE AlarmID = ?", {Value(alarmId)}, [&](Recordset& rs) {
-    alarm.name = Q(rs.Field("Name").Text());
-    category = rs.Field("AlarmCategory").Text();
-  });
-  std::string os;
-  Rows("SELECT OS FROM AlarmCategories WHERE [Index] = ?", {Value(category)},
-       [&](Recordset& rs) { os = rs.Field("OS").Text(); });
-  alarm.osText = os == "1"   ? "Windows NT 4.0"
-                 : os == "2" ? "Windows 2000/XP/2003"
-                             : "Windows Vista/Windows Server 2008";
-  return alarm;
-}
-
-QString BundleName(std::int32_t bundleIndex) {
-  QString name;
-  Rows("SELECT Name FROM AlarmGroups WHERE [Index] = ?", {Value(bundleIndex)},
-       [&](Recordset& rs) { name = Q(rs.Field("Name").Text()); });
-  return name;
 }
 
 std::vector<std::string> ItemTexts(const QTreeWidget* list) {

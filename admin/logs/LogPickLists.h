@@ -1,6 +1,5 @@
 // The lists of bundles and notifications that the watched-log dialog and the wizards
-// offer, and the lookups that carry a log's alarm links to and from the catalogue's
-// selection trees.
+// offer, and the drags between them.
 #pragma once
 
 #include <QString>
@@ -41,16 +40,6 @@ void FillNotificationList(QTreeWidget* list);
 
 /// Adds a notification row copied from an available row; false when it is there already.
 bool AddNotificationItem(QTreeWidget* list, const QTreeWidgetItem* available);
-
-/// The name of an alarm and the OS text of its category ("Windows NT 4.0", "Windows
-/// 2000/XP/2003" or "Windows Vista/Windows Server 2008"); empty names when it does not exist.
-struct AlarmOfLink {
-  QString name;
-  QString osText;
-};
-AlarmOfLink AlarmOfId(std::int32_t alarmId);
-/// The name of a bundle; empty when it does not exist.
-QString BundleName(std::int32_t bundleIndex);
 
 /// The texts of the top-level items, in list order.
 std::vector<std::string> ItemTexts(const QTreeWidget* list);

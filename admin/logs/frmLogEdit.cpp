@@ -11,7 +11,10 @@
 
 #include "admin/AdminUi.h"
 #include "admin/DomainLists.h"
+#include "admin/alarms/core/AlarmBundles.h"
+#include "admin/alarms/core/CatalogueNodes.h"
 #include "admin/core/Domains.h"
+#include "admin/core/LogTypes.h"
 #include "admin/core/modMain.h"
 #include "admin/logs/LogPickLists.h"
 #include "admin/logs/core/FirstBookmark.h"
@@ -84,12 +87,6 @@ CatalogueTree* SelectionTree(const char* name) {
 bool IsMember(const QTreeWidgetItem* node) { return CatalogueTree::Key(node).startsWith("GROUP\\"); }
 
 const QStringList kNotificationColumns = {"Name", "E-mail", "Pager", "Popup", "Database", "Syslog"};
-
-std::int32_t LogTypeOf(const std::string& name) {
-  for (std::size_t i = 0; i < LogNames.size(); ++i)
-    if (LogNames[i] == name) return static_cast<std::int32_t>(i + 1);
-  return 0;
-}
 
 }  // namespace
 
@@ -404,7 +401,7 @@ void frmLogEdit::ShowFirstScanText() {
 std::int32_t frmLogEdit::ChosenLogType() const { return lstLogType_->currentIndex() + 1; }
 
 void frmLogEdit::LoadRegistration() {
-  const std::int32_t logType = LogTypeOf(LastEditedSubItem);
+  const std::int32_t logType = LogTypeOfName(LastEditedSubItem);
   const std::string idName = RegistrationIdName(LastEditedItem, logType);
   lstComputerName_->clear();
   lstComputerName_->addItem(Q(LastEditedItem));
@@ -413,14 +410,15 @@ void frmLogEdit::LoadRegistration() {
     if (auto r = ReadLogRegistration(*ConfigConnection, idName, S(domain_))) {
       const auto addAlarms = [](CatalogueTree* tree, const std::vector<std::int32_t>& ids) {
         for (std::int32_t id : ids) {
-          const AlarmOfLink alarm = AlarmOfId(id);
-          tree->AddAlarm(alarm.name, alarm.osText);
+          const LinkedAlarm alarm = LinkedAlarmOf(*ConfigConnection, id);
+          tree->AddAlarm(Q(alarm.name), Q(alarm.osText));
         }
       };
+      AlarmBundles bundles(*ConfigConnection, RegistryAccess);
       addAlarms(tvSelectedAlarms_, r->links.watchedAlarms);
-      for (std::int32_t id : r->links.watchedBundles) tvSelectedAlarms_->AddBundle(BundleName(id), id);
+      for (std::int32_t id : r->links.watchedBundles) tvSelectedAlarms_->AddBundle(Q(bundles.NameOf(id)), id);
       addAlarms(tvSelectedDenyAlarms_, r->links.ignoredAlarms);
-      for (std::int32_t id : r->links.ignoredBundles) tvSelectedDenyAlarms_->AddBundle(BundleName(id), id);
+      for (std::int32_t id : r->links.ignoredBundles) tvSelectedDenyAlarms_->AddBundle(Q(bundles.NameOf(id)), id);
       for (const auto& name : r->links.notifications)
         for (int i = 0; i < lvwNotifications_->topLevelItemCount(); ++i)
           if (lvwNotifications_->topLevelItem(i)->text(0) == Q(name))

@@ -2,8 +2,6 @@
 #include "admin/logs/frmLogSettings.h"
 
 #include <QEvent>
-
-#include <algorithm>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -131,21 +129,15 @@ bool frmLogSettings::InitForm() {
     }
     probe.CloseKeyHandle(key);
   }
-  const auto existing = ExistingLogTypes(computer);
-  const std::int32_t wanted = LogSettingsLogType >= 1 && LogSettingsLogType <= 6 ? LogSettingsLogType : 1;
-  const std::string wantedName = LogNames[static_cast<std::size_t>(wanted - 1)];
-  if (std::find(existing.begin(), existing.end(), wanted) == existing.end()) {
-    VardelMessage(this, QMessageBox::Warning,
-                  "The " + Q(wantedName) + " event log does not exist on " + computer_ +
-                      ".  This can occur if you are trying to view Windows 2000 log settings (e.g. DNS Server, "
-                      "Directory Service, File Replication Service) on an NT 4.0 machine.");
+  const SettingsLogChoice choice = ChooseSettingsLog(ExistingLogTypes(computer), LogSettingsLogType, computer);
+  if (choice.refusal) {
+    VardelMessage(this, QMessageBox::Warning, Q(*choice.refusal));
     return false;
   }
-  for (std::int32_t type = 6; type >= 1; --type)
-    if (std::find(existing.begin(), existing.end(), type) == existing.end())
-      lstLogTypes_->removeItem(lstLogTypes_->findText(Q(LogNames[static_cast<std::size_t>(type - 1)])));
-  lstLogTypes_->setCurrentIndex(lstLogTypes_->findText(Q(wantedName)));
-  if (Fill(wantedName)) return true;
+  lstLogTypes_->clear();
+  for (const std::string& name : choice.shown) lstLogTypes_->addItem(Q(name));
+  lstLogTypes_->setCurrentIndex(lstLogTypes_->findText(Q(choice.chosen)));
+  if (Fill(choice.chosen)) return true;
   VardelMessage(this, QMessageBox::Warning, CouldNotObtain(computer_));
   return false;
 }

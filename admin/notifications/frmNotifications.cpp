@@ -573,15 +573,12 @@ bool frmNotifications::CreateTable(const QString& name) {
     VardelMessage(this, QMessageBox::Warning, Q(CreateTableErrorText(error)));
     return false;
   }
-  bool oracle = false;
-  {
-    platform::ado::Connection probe;
-    if (probe.Open(target) != platform::ado::S_OK) {
-      VardelMessage(this, QMessageBox::Warning, Q(CreateTableErrorText(probe.LastError())));
-      return false;
-    }
-    oracle = IsOracleConnection(probe);
+  const std::optional<ArchiveTarget> kind = ProviderTargetOf(target, error);
+  if (!kind) {
+    VardelMessage(this, QMessageBox::Warning, Q(CreateTableErrorText(error)));
+    return false;
   }
+  const bool oracle = *kind == ArchiveTarget::Oracle;
   std::string schema, tablespace;
   if (oracle) {
     while (true) {

@@ -32,6 +32,8 @@
 #include "platform/process/Process.h"
 #include "platform/service/Service.h"
 #include "tests/support/FreePort.h"
+#include "tests/support/QtWindows.h"
+#include "tests/support/RunAndWait.h"
 #include "tests/support/TempSite.h"
 
 // Failures print texts rather than their bytes.
@@ -42,39 +44,14 @@ namespace vardel::admin_testing {
 /// The application of the window tests: offscreen, unless the test program made one of
 /// its own on a real screen first.
 inline QApplication& App() {
-  static int argc = 1;
   static char name[] = "admin_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    if (auto* made = qobject_cast<QApplication*>(QCoreApplication::instance())) return made;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *app;
+  return testing_support::WindowTestApp(name);
 }
 
-/// Runs events until done() or 20 s; the result of done() at the end.
-template <typename Done>
-bool RunUntil(Done done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
+using testing_support::OnNextDialog;
+using testing_support::RunUntil;
 
-/// Acts on the next modal dialog once it is open (the dialog's exec() is running).
-inline void OnNextDialog(std::function<void(QWidget*)> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    if (QWidget* dialog = QApplication::activeModalWidget()) {
-      timer->stop();
-      timer->deleteLater();
-      act(dialog);
-    }
-  });
-  timer->start();
-}
+using testing_support::RunAndWait;
 
 /// Computer names that would become paths out of a site's computers: a user may type or
 /// paste them, and an old or imported row may hold them.
@@ -95,15 +72,6 @@ inline std::vector<std::string> ComputerPaths(const std::filesystem::path& site)
   }
   std::sort(paths.begin(), paths.end());
   return paths;
-}
-
-inline int RunProgram(const std::vector<std::string>& argv) {
-  platform::ProcessHandle process = platform::CreateProcess(argv);
-  if (!process) return -1;
-  platform::WaitForProcess(process, 120000);
-  platform::DWORD code = 1;
-  platform::GetExitCodeProcess(process, &code);
-  return static_cast<int>(code);
 }
 
 inline const std::string kBin = std::string(VARDEL_BINARY_DIR) + "/bin";
@@ -224,7 +192,7 @@ class SyslogAlarmListener {
 
 /// Installs the monitoring service on the site and starts it; false when either failed.
 inline bool InstallAndStartVardelService() {
-  if (RunProgram({kBin + "/VardelKeeper", "install"}) != 0) return false;
+  if (RunAndWait({kBin + "/VardelKeeper", "install"}) != 0) return false;
   return ScmStartService() == 1;
 }
 
@@ -235,7 +203,7 @@ class AdminFixture : public ::testing::Test {
  protected:
   AdminFixture() {
     App();
-    EXPECT_EQ(RunProgram({kBin + "/vardel-install", "--site", site_.root().string(), "--domain", "CORP"}), 0);
+    EXPECT_EQ(RunAndWait({kBin + "/vardel-install", "--site", site_.root().string(), "--domain", "CORP"}), 0);
     programFolder_ = site_.root() / "admin";
     std::filesystem::create_directories(programFolder_);
     // The help pages the build made, as they sit beside the program.

@@ -33,7 +33,7 @@ namespace {
 using admin_testing::AdminFixture;
 using admin_testing::kBin;
 using admin_testing::OnNextDialog;
-using admin_testing::RunProgram;
+using admin_testing::RunAndWait;
 using admin_testing::RunUntil;
 
 std::string ReadAll(const std::filesystem::path& path) {
@@ -88,7 +88,7 @@ class DomainDialogsTest : public AdminFixture {
     for (const auto& command : commands) {
       std::vector<std::string> argv = {kBin + "/vardel-site"};
       argv.insert(argv.end(), command.begin(), command.end());
-      EXPECT_EQ(RunProgram(argv), 0) << command[0] << " " << command[1] << " " << command[2];
+      EXPECT_EQ(RunAndWait(argv), 0) << command[0] << " " << command[1] << " " << command[2];
     }
     std::ofstream(site_.root() / "directory" / "CORP.ldif", std::ios::app)
         << "\ndn: OU=Lab,DC=corp,DC=example,DC=com\nobjectClass: organizationalUnit\nou: Lab\n\n"

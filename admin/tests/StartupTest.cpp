@@ -198,7 +198,7 @@ class FreshSiteTest : public AdminFixture {
 TEST_F(FreshSiteTest, TheFirstRunLeavesTheRelayRunning) {
   using namespace platform;
   ASSERT_EQ(RegSetDword("", HKEY_LOCAL_MACHINE, kSettingsKey, "SyslogPort", testing_support::FreePort(SOCK_DGRAM)), 0);
-  ASSERT_EQ(RunProgram({kBin + "/VardelRelay", "-install"}), 0);
+  ASSERT_EQ(RunAndWait({kBin + "/VardelRelay", "-install"}), 0);
   ASSERT_NE(Settings(RegistryAccess).Text("Created"), "1");
   SharedRecordset.reset();
   ConfigConnection.reset();

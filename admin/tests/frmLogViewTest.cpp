@@ -26,7 +26,7 @@ namespace {
 class frmLogViewTest : public admin_testing::AdminFixture {
  protected:
   void Write(const char* source, const char* type, const std::string& text) {
-    ASSERT_EQ(admin_testing::RunProgram({admin_testing::kBin + "/vardel-site", "log", "write", "VARDELHOST",
+    ASSERT_EQ(admin_testing::RunAndWait({admin_testing::kBin + "/vardel-site", "log", "write", "VARDELHOST",
                                          "Application", "--source", source, "--type", type, text}),
               0);
   }

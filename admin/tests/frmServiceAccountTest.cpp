@@ -29,15 +29,7 @@ namespace {
 constexpr char kPassword[] = "Window-Pa55-kept-nowhere";
 constexpr char kServiceKey[] = "SYSTEM\\CurrentControlSet\\Services\\Vardel Service";
 
-bool AnyFileHolds(const fs::path& folder, const std::string& text) {
-  for (const auto& entry : fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (content.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
+using testing_support::AnyFileHolds;
 
 class frmServiceAccountTest : public admin_testing::AdminFixture {
  protected:

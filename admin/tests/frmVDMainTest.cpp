@@ -583,7 +583,7 @@ class SyslogDeviceWindowTest : public frmVDMainTest {
 TEST_F(SyslogDeviceWindowTest, AddEditAndDeleteRewriteTheFilesAndARunningRelayObeys) {
   // The device files exist before the relay starts, as the program's start-up writes them.
   ASSERT_TRUE(WriteSyslogDeviceFiles(RegistryAccess, {}));
-  ASSERT_EQ(RunProgram({kBin + "/VardelRelay", "-install"}), 0);
+  ASSERT_EQ(RunAndWait({kBin + "/VardelRelay", "-install"}), 0);
   ASSERT_EQ(ScmStartBridge(), 1);
   ASSERT_TRUE(RunUntil([] { return NotifyVardelRelay(kRelayReloadCommand); })) << "the relay's pipe answers";
 

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 
 #include "admin/AdminUi.h"
+#include "admin/alarms/core/AlarmCatalogue.h"
 #include "admin/wizards/WizardPages.h"
 #include "admin/wizards/core/WizardTemplate.h"
 
@@ -16,13 +17,6 @@ QLabel* Caption(const char* name, const QString& text, QWidget* buddy) {
   label->setObjectName(name);
   label->setBuddy(buddy);
   return label;
-}
-
-// The OS text whose digit a stored category index ends in.
-QString OSTextOfDigit(QChar digit) {
-  if (digit == '1') return "Windows NT 4.0";
-  if (digit == '2') return "Windows 2000/XP/2003";
-  return "Windows Vista/Windows Server 2008";
 }
 
 }  // namespace
@@ -127,7 +121,9 @@ void AlarmPage::RestoreAlarmSelection() {
   if (alarms)
     for (const std::string& item : *alarms) {
       const QString text = QString::fromStdString(item);
-      tvSelectedAlarms_->AddAlarm(text.section('|', 0, 0), OSTextOfDigit(text.back()));
+      // The key ends in its category's OS digit.
+      const std::string_view os = OSTextOfIndex(QString(text.back()).toStdString());
+      tvSelectedAlarms_->AddAlarm(text.section('|', 0, 0), QString::fromUtf8(os.data(), static_cast<qsizetype>(os.size())));
     }
   if (bundles && !bundles->empty()) {
     for (const std::string& item : *bundles) AddListedBundle(QString::fromStdString(item));

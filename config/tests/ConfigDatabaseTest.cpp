@@ -84,6 +84,26 @@ TEST(ConfigProceduresTest, EdgeCases) {
   EXPECT_FALSE(ParseStamp("").has_value());
 }
 
+TEST_F(ConfigDatabaseTest, EachRowOfAReadOnlyQueryIsReadInOrder) {
+  struct Case {
+    const char* name;
+    std::string sql;
+    std::vector<Value> params;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"every row", "SELECT OSName FROM OSTypes ORDER BY [Index]", {},
+       {"Windows NT 4.0", "Windows 2000/XP/2003", "Windows Vista/Windows Server 2008"}},
+      {"with a parameter", "SELECT OSName FROM OSTypes WHERE [Index] = ?", {Value(2)}, {"Windows 2000/XP/2003"}},
+      {"no row", "SELECT OSName FROM OSTypes WHERE [Index] = ?", {Value(9)}, {}},
+      {"a query that cannot run", "SELECT OSName FROM NoSuchTable", {}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> names;
+    ForEachRow(db_, c.sql, c.params, [&](Recordset& rs) { names.push_back(rs.Field("OSName").Text()); });
+    EXPECT_EQ(names, c.names) << c.name;
+  }
+}
+
 TEST_F(ConfigDatabaseTest, ShipsEveryTableWithItsColumnsInOrder) {
   struct Table {
     const char* name;

@@ -1,6 +1,7 @@
 // The listener console's main module.
 #include "console/core/ConsoleSession.h"
 
+#include <QString>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -65,6 +66,58 @@ void ConsoleSession::ReadSettings() {
 void ConsoleSession::SoundMode() {
   SoundEnabled = !SoundEnabled;
   ini_.WriteString(kGeneral, "SoundOn", SoundEnabled ? "1" : "0");
+}
+
+PortChoice ChooseSyslogPort(const std::string& text) {
+  bool whole = false;
+  const int port = QString::fromStdString(text).trimmed().toInt(&whole);
+  if (!whole) return {0, "You must set the UDP Port to a numeric value."};
+  if (port < 0 || port > 65535) return {port, "The UDP Port must be a whole number from 0 to 65535."};
+  return {port, {}};
+}
+
+ConsolePreferences ConsoleSession::ReadPreferences() {
+  std::int32_t port = 0, sound = 0, views = 0, order = 0;
+  ConsolePreferences p;
+  ini_.GetIntValue(kGeneral, "SyslogUDPPort", port);
+  ini_.GetIntValue(kGeneral, "SoundOn", sound);
+  ini_.GetIntValue(kGeneral, "MessageViews", views);
+  ini_.GetIntValue(kGeneral, "DateTime", order);
+  ini_.GetStringValue(kGeneral, "Seperator", p.separator);
+  p.port = port;
+  p.sound = sound == 1;
+  p.messageViews = ShownMessageViews(views);
+  p.dayFirst = order != 0;
+  return p;
+}
+
+bool ConsoleSession::WritePort(std::int32_t port) { return ini_.WriteString(kGeneral, "SyslogUDPPort", std::to_string(port)); }
+
+bool ConsoleSession::WritePreferences(const ConsolePreferences& chosen) {
+  bool written = ini_.WriteString(kGeneral, "Seperator", chosen.separator);
+  DateSeparator = chosen.separator;
+  if (chosen.sound != SoundEnabled)
+    SoundMode();
+  else
+    written = ini_.WriteString(kGeneral, "SoundOn", SoundEnabled ? "1" : "0") && written;
+  written = ini_.WriteString(kGeneral, "MessageViews", std::to_string(chosen.messageViews)) && written;
+  written = ini_.WriteString(kGeneral, "DateTime", chosen.dayFirst ? "1" : "0") && written;
+  DayFirstDates = chosen.dayFirst;
+  return written;
+}
+
+bool ConsoleSession::WriteSizes() {
+  bool written = ini_.WriteString(kGeneral, "CPWidth", std::to_string(RememberedWidth));
+  written = ini_.WriteString(kGeneral, "CPHeight", std::to_string(RememberedHeight)) && written;
+  for (std::size_t c = 0; c < ColumnWidths.size(); ++c)
+    written = ini_.WriteString(kGeneral, "ColWidth" + std::to_string(c + 1), std::to_string(ColumnWidths[c])) && written;
+  return written;
+}
+
+bool ConsoleSession::ResetSizes() {
+  RememberedWidth = RememberedHeight = 0;
+  ColumnWidths.fill(0);
+  return WriteSizes();
 }
 
 const std::string& ConsoleSession::ListSeparator() {

@@ -37,6 +37,28 @@ struct ViewFilter {
   std::array<std::string, 4> Values;  ///< alarm name, log type, account, computer
 };
 
+/// The choices of the preferences window as vardelconsole.ini holds them.
+struct ConsolePreferences {
+  std::int32_t port = 0;          ///< SyslogUDPPort
+  bool sound = false;             ///< SoundOn is 1
+  std::int32_t messageViews = 7;  ///< the tabs shown, bits 1, 2 and 4 (ShownMessageViews)
+  bool dayFirst = false;          ///< DateTime is not 0
+  std::string separator;          ///< Seperator
+  bool operator==(const ConsolePreferences&) const = default;
+};
+
+/// The tabs a MessageViews value shows: a value choosing none shows all three, as a
+/// console showing nothing would look broken.
+constexpr std::int32_t ShownMessageViews(std::int32_t views) { return (views & 7) == 0 ? 7 : views; }
+
+/// The UDP port a typed text chooses (a whole number from 0 to 65535, blanks around it
+/// allowed), or the refusal the preferences window shows.
+struct PortChoice {
+  std::int32_t port = 0;
+  std::string refusal;  ///< empty when the text chooses a port
+};
+PortChoice ChooseSyslogPort(const std::string& text);
+
 /// One row found for a deletion: its list pane and position, and its slot.
 struct CollectedRow {
   int pane = 0;
@@ -115,6 +137,19 @@ class ConsoleSession : public QObject {
   std::array<std::int32_t, 5> ColumnWidths{};
   /// SoundMode: flips the sound and writes SoundOn.
   void SoundMode();
+  /// The preferences as the INI file holds them now.
+  ConsolePreferences ReadPreferences();
+  /// Writes SyslogUDPPort; InitializeWinsock binds to it.
+  bool WritePort(std::int32_t port);
+  /// Writes the separator, the sound, the tabs and the date order, and puts the
+  /// separator, the sound and the date order in force (the port is WritePort's). False
+  /// when a value could not be written.
+  bool WritePreferences(const ConsolePreferences& chosen);
+  /// Writes the remembered window size and column widths (CPWidth, CPHeight, ColWidth1-5).
+  bool WriteSizes();
+  /// Forgets the window size and column widths, here and in the INI file (all 0), so the
+  /// window opens maximized with its columns in their shares.
+  bool ResetSizes();
   /// The separator of list dates, "/" once the setting is found empty.
   const std::string& ListSeparator();
 

@@ -34,20 +34,15 @@
 #include "platform/registry/Registry.h"
 #include "console/frmStartup.h"
 #include "console/frmTrayIcon.h"
+#include "tests/support/QtWindows.h"
 #include "tests/support/TempSite.h"
 
 namespace vardel {
 namespace {
 
 QApplication& App() {
-  static int argc = 1;
   static char name[] = "console_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *app;
+  return testing_support::WindowTestApp(name);
 }
 
 std::string Datagram(const std::string& alarm, const std::string& type, const std::string& computer, int n = 0,
@@ -64,27 +59,8 @@ std::string Broadcast(const std::string& alarm, const std::string& type) {
          "Account: user\r\nComputer: srv9\r\nDescription: disk is full";
 }
 
-template <typename Done>
-bool RunUntil(Done done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
-
-/// Acts on the next modal dialog once it is open.
-void OnNextDialog(std::function<void(QWidget*)> act) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    if (QWidget* dialog = QApplication::activeModalWidget()) {
-      timer->stop();
-      timer->deleteLater();
-      act(dialog);
-    }
-  });
-  timer->start();
-}
+using testing_support::OnNextDialog;
+using testing_support::RunUntil;
 
 class frmServerTest : public ::testing::Test {
  protected:

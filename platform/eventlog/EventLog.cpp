@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <memory>
@@ -652,6 +653,60 @@ BOOL GetOldestEventLogRecord(EventLogHandle log, DWORD* oldestRecord) {
   if (DWORD e = Refresh(*s)) return Fail(e);
   *oldestRecord = s->layout->entries.empty() ? 0 : s->layout->entries.front().number;
   return 1;
+}
+
+namespace {
+
+// How long a file must have stood unchanged before its times tell of any later change:
+// file systems stamp changes with a clock that moves in ticks of up to two seconds.
+constexpr std::int64_t kSettleNsec = 2'000'000'000;
+
+EventLogRecordRange::FileState StateOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+          st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+std::int64_t Nanoseconds(std::int64_t sec, std::int64_t nsec) { return sec * 1'000'000'000 + nsec; }
+
+}  // namespace
+
+BOOL GetEventLogRecordRange(EventLogHandle log, EventLogRecordRange* range) {
+  auto s = FindHandle(log, {Kind::Live});
+  if (!s) return Fail(ERROR_INVALID_HANDLE);
+  if (!range) return Fail(ERROR_INVALID_PARAMETER);
+  fs::path path;
+  {
+    std::lock_guard lock(s->mutex);
+    path = s->path;
+  }
+  // The file as it stands before and after the reading: the answers are those of that
+  // state when both looks agree and no change could have hidden in the clock's tick.
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  struct stat before {};
+  const bool looked = ::stat(path.c_str(), &before) == 0;
+  DWORD oldest = 0, count = 0;
+  if (!GetOldestEventLogRecord(log, &oldest) || !GetNumberOfEventLogRecords(log, &count)) return 0;
+  struct stat after {};
+  range->oldestRecord = oldest;
+  range->numberOfRecords = count;
+  range->path = path;
+  {
+    std::lock_guard lock(s->mutex);
+    range->logName = s->logName;
+  }
+  range->file = StateOf(before);
+  const std::int64_t settledBy = Nanoseconds(now.tv_sec, now.tv_nsec) - kSettleNsec;
+  range->settled = looked && ::fstat(static_cast<int>(log), &after) == 0 && StateOf(after) == range->file &&
+                   Nanoseconds(before.st_mtim.tv_sec, before.st_mtim.tv_nsec) < settledBy &&
+                   Nanoseconds(before.st_ctim.tv_sec, before.st_ctim.tv_nsec) < settledBy;
+  return 1;
+}
+
+bool EventLogRecordRangeHolds(const EventLogRecordRange& range) {
+  struct stat st {};
+  return range.settled && ::stat(range.path.c_str(), &st) == 0 && StateOf(st) == range.file;
 }
 
 BOOL BackupEventLog(EventLogHandle log, std::string_view backupFileName) {

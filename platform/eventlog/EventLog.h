@@ -56,6 +56,29 @@ BOOL GetNumberOfEventLogRecords(EventLogHandle log, DWORD* numberOfRecords);
 /// 0 for an empty log.
 BOOL GetOldestEventLogRecord(EventLogHandle log, DWORD* oldestRecord);
 
+/// A live log's oldest record and record count, as the two calls above give them, with
+/// what the log's file was when they were read, so that a caller may keep them and give
+/// them again without the handle while EventLogRecordRangeHolds.
+struct EventLogRecordRange {
+  DWORD oldestRecord = 0;
+  DWORD numberOfRecords = 0;
+  /// The log the handle reads: Application for a log the computer does not keep.
+  std::string logName;
+  std::filesystem::path path;
+  struct FileState {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modifiedSec = 0, modifiedNsec = 0, changedSec = 0, changedNsec = 0;
+    bool operator==(const FileState&) const = default;
+  } file;
+  /// The file had not been changed for a while when it was read: a change within the
+  /// same tick of the file system's clock would leave its times as they were.
+  bool settled = false;
+};
+BOOL GetEventLogRecordRange(EventLogHandle log, EventLogRecordRange* range);
+/// Whether the log's file is still as it was when range was read, by one look at its
+/// name; never for a range that is not settled.
+bool EventLogRecordRangeHolds(const EventLogRecordRange& range);
+
 /// Empties a live log, first backing it up when backupFileName is not empty (an existing
 /// backup file fails with ERROR_ALREADY_EXISTS and clears nothing).
 BOOL ClearEventLog(EventLogHandle log, std::string_view backupFileName);

@@ -289,6 +289,20 @@ LONG RegSetValueEx(HKEY key, std::string_view valueName, DWORD type, std::span<c
                               std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
+LONG RegSetValuesEx(HKEY key, std::span<const RegValueWrite> values) {
+  OpenKey open;
+  LONG status = Resolve(key, &open);
+  if (status != ERROR_SUCCESS) return status;
+  if (!Allows(open, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  std::vector<registry_detail::StoredValue> stored;
+  stored.reserve(values.size());
+  for (const RegValueWrite& value : values) {
+    stored.push_back({std::string(value.name), value.type,
+                      std::string(reinterpret_cast<const char*>(value.data.data()), value.data.size())});
+  }
+  return open.store->SetValues(open.id, stored);
+}
+
 LONG RegDeleteValue(HKEY key, std::string_view valueName) {
   OpenKey open;
   LONG status = Resolve(key, &open);

@@ -54,6 +54,15 @@ LONG RegQueryValueEx(HKEY key, std::string_view valueName, DWORD* type, std::uin
                      DWORD* cbData);
 LONG RegSetValueEx(HKEY key, std::string_view valueName, DWORD type,
                    std::span<const std::uint8_t> data);
+/// A value for RegSetValuesEx.
+struct RegValueWrite {
+  std::string_view name;
+  DWORD type = REG_SZ;
+  std::span<const std::uint8_t> data;
+};
+/// Writes several values of one key as RegSetValueEx writes each, in one change of the
+/// registry: a reader sees all of them or none, and many cost little more than one.
+LONG RegSetValuesEx(HKEY key, std::span<const RegValueWrite> values);
 LONG RegDeleteValue(HKEY key, std::string_view valueName);
 /// Fails with ERROR_ACCESS_DENIED when the key has subkeys, as Windows does.
 LONG RegDeleteKey(HKEY key, std::string_view subKey);

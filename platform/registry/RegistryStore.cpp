@@ -410,6 +410,11 @@ LONG RegistryStore::GetValue(std::int64_t id, std::string_view name, StoredValue
 }
 
 LONG RegistryStore::SetValue(std::int64_t id, std::string_view name, DWORD type, std::string_view data) {
+  const StoredValue value{std::string(name), type, std::string(data)};
+  return SetValues(id, std::span(&value, 1));
+}
+
+LONG RegistryStore::SetValues(std::int64_t id, std::span<const StoredValue> values) {
   std::lock_guard lock(mutex_);
   const WriteCounted counted(*this);
   LONG status = Connect();
@@ -426,12 +431,16 @@ LONG RegistryStore::SetValue(std::int64_t id, std::string_view name, DWORD type,
       return ERROR_KEY_DELETED;
     }
   }
-  {
+  for (const StoredValue& value : values) {
     // The upsert keeps the row, so values stay in the order they were first written.
     Statement st(db_, statements_,
                  "INSERT INTO vals(key, name, type, data) VALUES (?, ?, ?, ?) "
                  "ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data");
-    int rc = st.Bind(1, id).Bind(2, name).Bind(3, static_cast<std::int64_t>(type)).BindBlob(4, data).Step();
+    int rc = st.Bind(1, id)
+                 .Bind(2, value.name)
+                 .Bind(3, static_cast<std::int64_t>(value.type))
+                 .BindBlob(4, value.data)
+                 .Step();
     if (rc != SQLITE_DONE) {
       Rollback();
       return StatusOf(rc);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,8 @@ class RegistryStore {
   LONG SubkeyAt(std::int64_t id, DWORD index, std::string* name);
   LONG GetValue(std::int64_t id, std::string_view name, StoredValue* value);
   LONG SetValue(std::int64_t id, std::string_view name, DWORD type, std::string_view data);
+  /// The values in one transaction.
+  LONG SetValues(std::int64_t id, std::span<const StoredValue> values);
   LONG DeleteValue(std::int64_t id, std::string_view name);
   LONG ValueAt(std::int64_t id, DWORD index, StoredValue* value);
   /// A number that moves with every write to the file, by this process or any other, and

@@ -2,9 +2,15 @@
 // under.
 #include "scanner/LogHandleCache.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "platform/sysinfo/SysInfo.h"
+#include "tests/support/FileLimit.h"
 #include "tests/support/ScanSite.h"
 
 namespace vardel {
@@ -68,6 +74,57 @@ TEST_F(LogHandleCacheTest, TableDoublesWhenFull) {
   EXPECT_EQ(cache.UpperBound(), 2000u);
   EXPECT_EQ(cache.Count(), 1001u);
   cache.CloseCachedHandles();
+}
+
+// An engine that scans more logs than it may open files keeps a bounded number of them
+// open and opens the others for their job, so every job has its handles.
+TEST_F(LogHandleCacheTest, KeepsABoundedNumberOfLogsOpenUnderAnOpenFileLimit) {
+  constexpr int kLogs = 300;
+  for (int i = 0; i < kLogs; ++i) site.Record("SRV1", "Log" + std::to_string(i), "Disk", 4, 1, {"x"});
+  auto openFiles = [] {
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++files;
+    return files;
+  };
+  const std::size_t before = openFiles();
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit lowered = saved;
+  // Room for the kept logs, a job's own and a few registry files; not for one file a log.
+  lowered.rlim_cur = before + LogHandleCache::kOpenHandlesKept + 32;
+  ASSERT_LT(lowered.rlim_cur, before + kLogs);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  struct Restore {
+    rlimit limit;
+    ~Restore() { setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{saved};
+
+  for (int round = 1; round <= 3; ++round) {
+    for (int i = 0; i < kLogs; ++i) {
+      const LogHandleEntry& entry = cache.Entry(cache.GetCachedLogHandles("SRV1", "Log" + std::to_string(i)));
+      ASSERT_NE(entry.EventLogHandle, 0u) << "round " << round << ", log " << i << ": " << entry.OpenError;
+      EXPECT_EQ(entry.RecordMark, 2) << "round " << round << ", log " << i;
+    }
+  }
+  EXPECT_EQ(cache.Count(), static_cast<std::size_t>(kLogs));
+  EXPECT_LE(cache.OpenEntries(), LogHandleCache::kOpenHandlesKept + 1);
+  EXPECT_LT(openFiles(), lowered.rlim_cur);
+  // The logs kept open are found again without opening them.
+  const int opens = cache.Opens();
+  cache.GetCachedLogHandles("SRV1", "Log299");
+  EXPECT_EQ(cache.Opens(), opens);
+  cache.CloseCachedHandles();
+  EXPECT_EQ(cache.OpenEntries(), 0u);
+}
+
+TEST_F(LogHandleCacheTest, ALogThatCannotBeOpenedKeepsItsReason) {
+  EXPECT_TRUE(testing_support::WithoutFreeFileDescriptors([this] {
+    const LogHandleEntry& entry = cache.Entry(cache.GetCachedLogHandles("SRV1", "System"));
+    return entry.EventLogHandle == 0 && entry.OpenError == platform::ERROR_TOO_MANY_OPEN_FILES;
+  }));
+  const LogHandleEntry& entry = cache.Entry(cache.GetCachedLogHandles("SRV1", "System"));
+  EXPECT_NE(entry.EventLogHandle, 0u);
+  EXPECT_EQ(entry.OpenError, platform::ERROR_SUCCESS);
 }
 
 TEST_F(LogHandleCacheTest, ChooseLogRegistryByVersions) {

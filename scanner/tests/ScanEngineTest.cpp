@@ -153,6 +153,29 @@ TEST_F(ScanEngineTest, CachedHandlesServeTheReaderAcrossJobs) {
   EXPECT_NE(done[0].find("LastRecordCount = 5, OldestRecord = 1 "), std::string::npos) << done[0];
 }
 
+// A log whose file cannot be opened is released and said once, with the reason.
+TEST_F(ScanEngineTest, ALogThatCannotBeOpenedIsReportedWithItsError) {
+  site.Number("CacheHandles", 1);
+  auto file = platform::EventLogFilePath("SRV1", "Security");
+  ASSERT_TRUE(file);
+  std::filesystem::create_directories(*file);
+  ScanEngine engine(ScanQueueName(1));
+  ASSERT_TRUE(engine.StartUp());
+  Send("SRV13|CORP|SRV1|3|1|1");
+  Send("SRV13|CORP|SRV1|3|1|1");
+  ASSERT_TRUE(engine.RunPass());
+  EXPECT_EQ(ServiceEnds::JobEnds(ServiceEnds::Take(ends.jobDone)),
+            std::vector<std::string>(2, "UPDATE RegisteredServers SET CurrentStatus = 0 WHERE IDName = 'SRV13' AND "
+                                        "[Domain] = 'CORP'"));
+  auto reports = scan_test::ScanSite::Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].first, platform::EVENTLOG_WARNING_TYPE);
+  EXPECT_TRUE(std::regex_match(reports[0].second,
+                               std::regex("The Security log on \\\\\\\\SRV1 could not be opened and was NOT scanned "
+                                          "\\(ERROR_[A-Z_]+\\)\\.  Vardel will try again at the log's next scan job\\.")))
+      << reports[0].second;
+}
+
 // A notification engine that has gone takes no alarm: the job ends before the record
 // whose alarm it could not queue (said once), and that record is read again by the next
 // job once the queue is back.

@@ -392,6 +392,19 @@ TEST(KeeperLoopTest, NewRecordsBecomeJobsInTurnAndTheirStatementsMoveTheBookmark
   for (const auto& engine : run.keeper.EngineProcesses()) EXPECT_FALSE(platform::IsProcessAlive(engine.pid));
 }
 
+// The service keeps the statistics key open for its stamps: a key deleted and made anew
+// while it runs gets them again.
+TEST(KeeperLoopTest, LastCheckStampsGoOnWhenTheStatisticsKeyIsMadeAnew) {
+  KeeperSite s;
+  s.OnlyLog("SRV1", 1);
+  RunningKeeper run(Quick());
+  ASSERT_TRUE(WaitFor([&] { return !s.Statistic("SRV11_LastCheck").empty(); }));
+  ASSERT_EQ(s.registry.DeleteKey(kStatisticsKey, platform::HKEY_LOCAL_MACHINE), 1);
+  EXPECT_EQ(s.Statistic("SRV11_LastCheck"), "");
+  ASSERT_EQ(s.registry.CreateNewKey(kStatisticsKey, platform::HKEY_LOCAL_MACHINE), 1);
+  EXPECT_TRUE(WaitFor([&] { return !s.Statistic("SRV11_LastCheck").empty(); }));
+}
+
 TEST(KeeperLoopTest, MarkedRowsAreDeletedAndRowsWithAJobOutAreLeftAlone) {
   KeeperSite s({{"NumProcesses", 1}});
   s.OnlyLog("SRV1", 1);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/eventlog/EventLog.h"
@@ -157,6 +158,36 @@ TEST(LogHandlesTest, NoFreeFileDescriptorIsTheOpenError) {
              handles.LastOpenError() == platform::ERROR_TOO_MANY_OPEN_FILES;
     })) << cached;
   }
+}
+
+// A classic log that has not changed since its last reading is answered without being
+// opened, so also where no file can be opened; one just written, or written since, is
+// opened and asked again.
+TEST(LogHandlesTest, AnUnchangedClassicLogIsAnsweredWithoutOpeningIt) {
+  testing_support::TempSite site;
+  WriteOneRecord("SRV1", "System", site);
+  LogHandles handles(nullptr, false, false);
+  // Asked where no file can be opened: answered with count records, or (0) not opened.
+  auto unopened = [&handles](platform::DWORD wantCount) {
+    return testing_support::WithoutFreeFileDescriptors([&handles, wantCount] {
+      platform::DWORD oldest = 0, count = 0;
+      const bool answered = handles.ClassicLogRecords("\\\\SRV1", 2, &oldest, &count);
+      if (wantCount == 0) return !answered && handles.LastOpenError() == platform::ERROR_TOO_MANY_OPEN_FILES;
+      return answered && oldest == 1 && count == wantCount;
+    });
+  };
+  platform::DWORD oldest = 0, count = 0;
+  ASSERT_TRUE(handles.ClassicLogRecords("\\\\SRV1", 2, &oldest, &count));
+  EXPECT_EQ(oldest, 1u);
+  EXPECT_EQ(count, 1u);
+  EXPECT_TRUE(unopened(0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  ASSERT_TRUE(handles.ClassicLogRecords("\\\\SRV1", 2, &oldest, &count));
+  EXPECT_TRUE(unopened(1));
+  WriteOneRecord("SRV1", "System", site);
+  EXPECT_TRUE(unopened(0));
+  ASSERT_TRUE(handles.ClassicLogRecords("\\\\SRV1", 2, &oldest, &count));
+  EXPECT_EQ(count, 2u);
 }
 
 TEST(LogHandlesTest, SkippedLogWarningOncePerComputer) {

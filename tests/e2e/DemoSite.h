@@ -25,6 +25,7 @@
 #include "platform/process/Process.h"
 #include "platform/service/Service.h"
 #include "tests/support/FreePort.h"
+#include "tests/support/RunAndWait.h"
 #include "tests/support/TempSite.h"
 
 namespace e2e {
@@ -36,15 +37,7 @@ inline const std::string kBin = std::string(VARDEL_BINARY_DIR) + "/bin";
 inline const std::string kSource = VARDEL_SOURCE_DIR;
 
 using testing_support::FreePort;
-
-inline int RunProgram(std::vector<std::string> argv) {
-  ProcessHandle process = CreateProcess(argv);
-  if (!process) return -1;
-  WaitForProcess(process, 120000);
-  DWORD code = 1;
-  GetExitCodeProcess(process, &code);
-  return static_cast<int>(code);
-}
+using testing_support::RunAndWait;
 
 struct Record {
   std::string computer, log, source, eventId, type, user, description, alarm;
@@ -88,7 +81,7 @@ class DemoSiteTest : public ::testing::Test {
     broadcastPort_ = FreePort(SOCK_DGRAM);
     // The site's own broadcast port keeps other test runs' broadcasts apart from ours.
     std::ofstream(site_.root() / "site.ini") << "[Network]\nBroadcastPort=" << broadcastPort_ << "\n";
-    ASSERT_EQ(RunProgram({kSource + "/scripts/make-demo-site", site_.root().string(), kBin, std::to_string(smtpPort_),
+    ASSERT_EQ(RunAndWait({kSource + "/scripts/make-demo-site", site_.root().string(), kBin, std::to_string(smtpPort_),
                    std::to_string(syslogPort_)}),
               0);
 
@@ -197,7 +190,7 @@ class DemoSiteTest : public ::testing::Test {
     ASSERT_FALSE(database.empty());
     std::string file = (site_.root() / "change.sql").string();
     std::ofstream(file) << sql;
-    ASSERT_EQ(RunProgram({"/bin/sh", "-c", "sqlite3 '" + database + "' < '" + file + "'"}), 0);
+    ASSERT_EQ(RunAndWait({"/bin/sh", "-c", "sqlite3 '" + database + "' < '" + file + "'"}), 0);
   }
 
   void TearDown() override {
@@ -219,7 +212,7 @@ class DemoSiteTest : public ::testing::Test {
     std::vector<std::string> argv{kBin + "/vardel-site", "--site", site_.root().string(), "log", "write",
                                   r.computer, r.log, "--source", r.source, "--type", type, "--event-id", r.eventId};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    ASSERT_EQ(RunProgram(argv), 0);
+    ASSERT_EQ(RunAndWait(argv), 0);
   }
 
   // Collects what arrives until want texts came by each method or the time is up.

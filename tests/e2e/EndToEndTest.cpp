@@ -203,10 +203,10 @@ class RelayEndToEndTest : public DemoSiteTest {
     relayPort_ = FreePort(SOCK_DGRAM);
     const std::string tool = kBin + "/vardel-site";
     const std::string root = site_.root().string();
-    ASSERT_EQ(RunProgram({tool, "--site", root, "reg", "set", "VARDELHOST", "HKLM\\Software\\QuillonSoft\\Vardel",
+    ASSERT_EQ(RunAndWait({tool, "--site", root, "reg", "set", "VARDELHOST", "HKLM\\Software\\QuillonSoft\\Vardel",
                           "SyslogPort", std::to_string(relayPort_), "--type", "REG_DWORD"}),
               0);
-    ASSERT_EQ(RunProgram({tool, "--site", root, "syslog", "add", "EDGE-ROUTER", "127.0.0.7"}), 0);
+    ASSERT_EQ(RunAndWait({tool, "--site", root, "syslog", "add", "EDGE-ROUTER", "127.0.0.7"}), 0);
     // The template row of the local computer's Application log becomes VARDELHOST1 when
     // the service starts; its links go with it.
     Sql(R"(INSERT INTO Alarms (Name, Description, AlarmCategory, TypeMask, Source, EventID)
@@ -216,7 +216,7 @@ class RelayEndToEndTest : public DemoSiteTest {
              SELECT '_TEMPLATE1', '_TEMPLATE', AlarmID FROM Alarms WHERE Name = 'Router Messages';
            INSERT INTO NotificationsForLogs (IDName, Domain, NotificationName)
              VALUES ('_TEMPLATE1', '_TEMPLATE', 'Demo Admins');)");
-    ASSERT_EQ(RunProgram({kBin + "/VardelRelay", "-install"}), 0);
+    ASSERT_EQ(RunAndWait({kBin + "/VardelRelay", "-install"}), 0);
     SC_HANDLE manager = OpenSCManager("", SC_MANAGER_ALL_ACCESS);
     relay_ = OpenService(manager, "VZVardelRelay", SERVICE_ALL_ACCESS);
     CloseServiceHandle(manager);

@@ -80,10 +80,10 @@ class CopiedLogTest : public OnceTest {
     const std::string tool = kBin + "/vardel-site";
     const std::string root = site_.root().string();
     const fs::path samples = fs::path(VARDEL_TESTDATA_DIR) / "evtx";
-    ASSERT_EQ(RunProgram({tool, "--site", root, "computer", "add", "FILESRV", "--version", "6.3", "--product",
+    ASSERT_EQ(RunAndWait({tool, "--site", root, "computer", "add", "FILESRV", "--version", "6.3", "--product",
                           "Windows Server 2012 R2", "--domain", "DEMO", "--address", "127.0.0.4"}),
               0);
-    ASSERT_EQ(RunProgram({tool, "--site", root, "computer", "add", "SYSMONPC", "--version", "10.0", "--domain",
+    ASSERT_EQ(RunAndWait({tool, "--site", root, "computer", "add", "SYSMONPC", "--version", "10.0", "--domain",
                           "DEMO", "--address", "127.0.0.5"}),
               0);
     for (const auto& [computer, sample, log] :

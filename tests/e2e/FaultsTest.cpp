@@ -39,7 +39,7 @@ class BadInputTest : public DemoSiteTest {
   void PrepareSite() override {
     const std::string tool = kBin + "/vardel-site";
     const std::string root = site_.root().string();
-    ASSERT_EQ(RunProgram({tool, "--site", root, "computer", "add", "BADSRV", "--version", "5.2", "--domain", "DEMO",
+    ASSERT_EQ(RunAndWait({tool, "--site", root, "computer", "add", "BADSRV", "--version", "5.2", "--domain", "DEMO",
                           "--address", "127.0.0.4"}),
               0);
     Write({"BADSRV", "Application", "MsiInstaller", "11707", "", "", "", ""}, "4", {"installed"});
@@ -55,7 +55,7 @@ class BadInputTest : public DemoSiteTest {
     std::ofstream(*file, std::ios::binary | std::ios::trunc) << garbage;
 
     // A fourth, read through the Vista calls, whose Application log is a damaged .evtx.
-    ASSERT_EQ(RunProgram({tool, "--site", root, "computer", "add", "BADVISTA", "--version", "10.0", "--domain",
+    ASSERT_EQ(RunAndWait({tool, "--site", root, "computer", "add", "BADVISTA", "--version", "10.0", "--domain",
                           "DEMO", "--address", "127.0.0.5"}),
               0);
     Sql(R"(INSERT INTO RegisteredServers (IDName, Domain, ComputerName, LogType, LastRecordCount, OldestRecord)
@@ -76,7 +76,7 @@ TEST_F(BadInputTest, MalformedMessagesAndADamagedLogAreReportedAndPassedOver) {
   const std::string before = SiteTool("log dump VARDELHOST Application");
   for (const std::string& slot : {std::string(vardel::kJobDoneSlotName), vardel::ScanQueueName(1),
                                  std::string(vardel::kNotificationQueueName), std::string(vardel::kConsoleMailslot)}) {
-    ASSERT_EQ(RunProgram({kBin + "/vardel-site", "--site", site_.root().string(), "mailslot", "send", slot,
+    ASSERT_EQ(RunAndWait({kBin + "/vardel-site", "--site", site_.root().string(), "mailslot", "send", slot,
                           "\x01garbage|||not a message of ours \xff\xfe"}),
               0)
         << slot;
@@ -122,7 +122,7 @@ class SmtpDownTest : public DemoSiteTest {
  protected:
   // Slow passes, so that the fail queue's first retry comes well after the receiver is back.
   void PrepareSite() override {
-    ASSERT_EQ(RunProgram({kBin + "/vardel-site", "--site", site_.root().string(), "reg", "set", "VARDELHOST",
+    ASSERT_EQ(RunAndWait({kBin + "/vardel-site", "--site", site_.root().string(), "reg", "set", "VARDELHOST",
                           "HKLM\\Software\\QuillonSoft\\Vardel", "CPURestFactor", "8000", "--type", "REG_DWORD"}),
               0);
   }
@@ -182,7 +182,7 @@ TEST_F(SmtpDownTest, AQueuedMailSurvivesTheNotificationEngineKilledAndTheService
   // The fail queue is retried every fifteen passes: at the slow pace that is well over a
   // minute, and under load longer than the wait below. The restarted service runs at
   // the demo's quick pace.
-  ASSERT_EQ(RunProgram({kBin + "/vardel-site", "--site", site_.root().string(), "reg", "set", "VARDELHOST",
+  ASSERT_EQ(RunAndWait({kBin + "/vardel-site", "--site", site_.root().string(), "reg", "set", "VARDELHOST",
                         "HKLM\\Software\\QuillonSoft\\Vardel", "CPURestFactor", "400", "--type", "REG_DWORD"}),
             0);
   ASSERT_TRUE(StartService(service_));
@@ -206,7 +206,7 @@ class OrderlyStopTest : public DemoSiteTest {
  protected:
   // Slow passes, so that the notification engine still holds alarms when the stop comes.
   void PrepareSite() override {
-    ASSERT_EQ(RunProgram({kBin + "/vardel-site", "--site", site_.root().string(), "reg", "set", "VARDELHOST",
+    ASSERT_EQ(RunAndWait({kBin + "/vardel-site", "--site", site_.root().string(), "reg", "set", "VARDELHOST",
                           "HKLM\\Software\\QuillonSoft\\Vardel", "CPURestFactor", "8000", "--type", "REG_DWORD"}),
               0);
   }

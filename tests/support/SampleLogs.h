@@ -14,4 +14,9 @@ std::filesystem::path SampleLogFolder();
 /// the folder to fill and the README's section that says how.
 std::string MissingSampleLogs(const std::filesystem::path& wanted = {});
 
+/// Copies the sample log at sample (a path in SampleLogFolder) into the logs of a
+/// computer of the site at siteRoot, as file; false when the sample is not there.
+bool CopySampleLog(const std::filesystem::path& siteRoot, const std::string& sample, const std::string& computer,
+                   const std::string& file);
+
 }  // namespace testing_support

@@ -1,9 +1,11 @@
-// Temporary site folders for tests.
+// Temporary site folders for tests, and a search of a folder's files for a text.
 #include "tests/support/TempSite.h"
 
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "platform/core/Text.h"
@@ -43,6 +45,17 @@ fs::path TempSite::AddComputer(std::string_view name) const {
   fs::path folder = root_ / "hosts" / platform::ToUpperAscii(name);
   fs::create_directories(folder);
   return folder;
+}
+
+bool AnyFileHolds(const std::filesystem::path& folder, std::string_view text) {
+  namespace fs = std::filesystem;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (content.find(text) != std::string::npos) return true;
+  }
+  return false;
 }
 
 }  // namespace testing_support

@@ -31,4 +31,8 @@ class TempSite {
 /// A fresh empty temporary folder, removed by the caller.
 std::filesystem::path MakeTempFolder(std::string_view prefix);
 
+/// Whether text occurs in any regular file below folder (a secret that must be kept
+/// nowhere, for instance).
+bool AnyFileHolds(const std::filesystem::path& folder, std::string_view text);
+
 }  // namespace testing_support

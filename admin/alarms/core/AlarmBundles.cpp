@@ -1,8 +1,7 @@
 // The bundle editor's rules over AlarmGroups and AlarmsInGroups.
 #include "admin/alarms/core/AlarmBundles.h"
 
-#include <array>
-
+#include "admin/core/LogTypes.h"
 #include "config/Stamps.h"
 #include "platform/ado/Recordset.h"
 
@@ -12,18 +11,9 @@ using platform::ado::Recordset;
 using platform::ado::S_OK;
 using platform::ado::Value;
 
-namespace {
-
-constexpr std::array<std::string_view, 6> kLogTypeNames = {"Application",       "System",
-                                                           "Security",          "DNS Server",
-                                                           "Directory Service", "File Replication Service"};
-
-}  // namespace
-
 std::string ConvNumToLogType(std::string_view logType) {
   std::optional<int> number = WholeNumber(logType);
-  if (!number || *number < 1 || *number > 6) return {};
-  return std::string(kLogTypeNames[static_cast<std::size_t>(*number - 1)]);
+  return number ? std::string(LogNameOfType(*number)) : std::string();
 }
 
 std::optional<std::string> CheckBundleName(std::string_view name) {
@@ -53,6 +43,27 @@ std::optional<Bundle> AlarmBundles::Find(std::string_view name) {
               platform::ado::adLockReadOnly, params) != S_OK || rs.IsEOF())
     return std::nullopt;
   return Bundle{rs.Field("Index").Integer(), rs.Field("Name").Text()};
+}
+
+bool AlarmBundles::IsWatchedOnALog(long long bundleIndex) {
+  error_ = {};
+  Recordset links;
+  const Value params[] = {Value(bundleIndex)};
+  if (links.Open("SELECT ID FROM AlarmGroupsForLogs WHERE AlarmGroupID = ?", connection_,
+                 platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly, params) != S_OK) {
+    error_ = links.LastError();
+    return false;
+  }
+  return !links.IsEOF();
+}
+
+std::string AlarmBundles::NameOf(long long bundleIndex) {
+  Recordset rs;
+  const Value params[] = {Value(bundleIndex)};
+  if (rs.Open("SELECT Name FROM AlarmGroups WHERE [Index] = ?", connection_, platform::ado::adOpenForwardOnly,
+              platform::ado::adLockReadOnly, params) != S_OK || rs.IsEOF())
+    return {};
+  return rs.Field("Name").Text();
 }
 
 std::vector<BundleMember> AlarmBundles::Members(long long bundleIndex) {
@@ -133,16 +144,9 @@ BundleOutcome AlarmBundles::Delete(std::string_view name) {
   error_ = {};
   std::optional<Bundle> bundle = Find(name);
   if (!bundle) return BundleOutcome::NotFound;
+  if (IsWatchedOnALog(bundle->index)) return BundleOutcome::BoundToLog;
+  if (error_.number != S_OK) return BundleOutcome::Failed;
   const Value params[] = {Value(bundle->index)};
-  {
-    Recordset links;
-    if (links.Open("SELECT ID FROM AlarmGroupsForLogs WHERE AlarmGroupID = ?", connection_,
-                   platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly, params) != S_OK) {
-      error_ = links.LastError();
-      return BundleOutcome::Failed;
-    }
-    if (!links.IsEOF()) return BundleOutcome::BoundToLog;
-  }
   if (connection_.BeginTrans() != S_OK) {
     error_ = connection_.LastError();
     return BundleOutcome::Failed;

@@ -58,6 +58,11 @@ class AlarmBundles {
   std::optional<Bundle> Find(std::string_view name);
   /// The members of a bundle whose alarm, category and operating system exist.
   std::vector<BundleMember> Members(long long bundleIndex);
+  /// True when the bundle (its index) is watched on a log (AlarmGroupsForLogs); false
+  /// when it is not or the links cannot be read (LastError tells which).
+  bool IsWatchedOnALog(long long bundleIndex);
+  /// The name of the bundle of an index; empty when there is none.
+  std::string NameOf(long long bundleIndex);
   /// The alarm of a name under an operating system, as a member would show it.
   std::optional<BundleMember> MemberOf(std::string_view alarmName, std::string_view osName);
 

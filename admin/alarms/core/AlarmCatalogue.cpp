@@ -64,6 +64,38 @@ std::optional<int> WholeNumber(std::string_view text) {
   return value;
 }
 
+AlarmNumberTexts AlarmNumberTextsOf(const AlarmRow& row) {
+  auto text = [](int value, int none) { return value == none ? std::string() : std::to_string(value); };
+  return {text(row.eventId, -1), text(row.thresholdCount, 0), text(row.thresholdTimeout, 0)};
+}
+
+bool ReadAlarmNumbers(const AlarmNumberTexts& texts, AlarmRow& row) {
+  auto read = [](const std::string& text, int none) { return text.empty() ? std::optional<int>(none) : WholeNumber(text); };
+  const std::optional<int> eventId = read(texts.eventId, -1);
+  const std::optional<int> count = read(texts.thresholdCount, 0);
+  const std::optional<int> timeout = read(texts.thresholdTimeout, 0);
+  if (!eventId || !count || !timeout) return false;
+  row.eventId = *eventId;
+  row.thresholdCount = *count;
+  row.thresholdTimeout = *timeout;
+  return true;
+}
+
+std::optional<std::string> CatalogueDeleteRefusal(CatalogueDelete outcome) {
+  switch (outcome) {
+    case CatalogueDelete::BoundToLog:
+      return "You cannot delete an alarm that is currently bound to a watched computer event log.  Please remove all "
+             "associations before deleting this alarm from the database.";
+    case CatalogueDelete::HasAlarms:
+      return "All child alarms must be deleted before removing an alarm category.";
+    case CatalogueDelete::Deleted:
+    case CatalogueDelete::NotFound:
+    case CatalogueDelete::Failed:
+      break;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::int32_t> AlarmIdOf(platform::ado::Connection& connection, std::string_view name,
                                       std::string_view categoryIndex) {
   Recordset rs;
@@ -72,6 +104,18 @@ std::optional<std::int32_t> AlarmIdOf(platform::ado::Connection& connection, std
               platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly, params) != S_OK || rs.IsEOF())
     return std::nullopt;
   return static_cast<std::int32_t>(rs.Field("AlarmID").Integer());
+}
+
+std::string_view OSTextOfIndex(std::string_view osIndex) {
+  if (osIndex == "1") return "Windows NT 4.0";
+  if (osIndex == "2") return "Windows 2000/XP/2003";
+  return "Windows Vista/Windows Server 2008";
+}
+
+int OSIndexOfText(std::string_view osText) {
+  if (osText == "Windows NT 4.0") return 1;
+  if (osText == "Windows 2000/XP/2003") return 2;
+  return 3;
 }
 
 bool IsNewCategory(const std::vector<std::string>& listed, std::string_view typed) {

@@ -49,6 +49,17 @@ std::optional<std::string> CheckThresholds(std::string_view limit, std::string_v
 /// otherwise.
 std::optional<int> WholeNumber(std::string_view text);
 
+/// The editor's texts of an alarm's numbers: blank for "none" (event ID -1, threshold
+/// limit 0, threshold timeout 0), else the number.
+struct AlarmNumberTexts {
+  std::string eventId, thresholdCount, thresholdTimeout;
+  bool operator==(const AlarmNumberTexts&) const = default;
+};
+AlarmNumberTexts AlarmNumberTextsOf(const AlarmRow& row);
+/// Reads the editor's three number boxes into row (a blank box meaning "none"); false,
+/// with row unchanged, when a box holds no whole number.
+bool ReadAlarmNumbers(const AlarmNumberTexts& texts, AlarmRow& row);
+
 /// The AlarmID of the alarm of a name in a category (its Index); nullopt when there is
 /// none (deleted meanwhile) or the catalogue cannot be read. The one mapping of an
 /// alarm's name and category to its identity for every window, wizard and file.
@@ -58,6 +69,14 @@ std::optional<std::int32_t> AlarmIdOf(platform::ado::Connection& connection, std
 /// Whether an operating system (its OSTypes index) keeps a log type (its LogTypes
 /// index): Windows NT 4.0 (1) has only the three classic logs.
 constexpr bool OSKeepsLogType(int os, int logType) { return os != 1 || logType <= 3; }
+
+/// The operating system of an OSTypes index given as text, as the trees name it: "1"
+/// "Windows NT 4.0", "2" "Windows 2000/XP/2003", any other "Windows Vista/Windows Server
+/// 2008".
+std::string_view OSTextOfIndex(std::string_view osIndex);
+/// The OSTypes index of an operating system's name: 1 "Windows NT 4.0", 2 "Windows
+/// 2000/XP/2003", 3 any other.
+int OSIndexOfText(std::string_view osText);
 
 /// Whether the category typed is none of those listed (letter case ignored): the save
 /// then writes it as a new category.
@@ -80,6 +99,10 @@ enum class CatalogueDelete {
   HasAlarms,   ///< a category that still holds alarms
   Failed,      ///< a database error; nothing changed
 };
+
+/// What the editor says of a delete refused (a watched alarm, a category with alarms);
+/// nullopt for any other outcome.
+std::optional<std::string> CatalogueDeleteRefusal(CatalogueDelete outcome);
 
 /// The edits of the catalogue over one connection. Each edit runs in one transaction
 /// and writes the change stamp LastDBUpdate after it lands, so the engines reload.

@@ -36,6 +36,19 @@ struct ExportNode {
   std::string categoryIndex;  ///< Single: the alarm's category
 };
 
+/// One top-level node of the export dialog's chosen list as the dialog shows it: its
+/// key ("GROUP_<index>_<name>" for a bundle, "<serial>_<category index>" for a single
+/// alarm), its text, and for a bundle its members (keys "GROUP\<bundle>\<AlarmID>").
+struct ChosenExportNode {
+  std::string key;
+  std::string text;
+  std::vector<ChosenExportNode> members;
+};
+/// The export list of the chosen nodes, in their order: a bundle followed by its
+/// members, a single alarm with its category index. A member key that ends in no
+/// AlarmID gives AlarmID 0.
+std::vector<ExportNode> ExportNodesOf(const std::vector<ChosenExportNode>& chosen);
+
 /// Writes the export file's entries for the nodes into file (numbering after the entries
 /// it holds already). False at the first failure; *failure receives it.
 bool WriteExportFile(platform::ado::Connection& connection, PrivateProfile& file, const std::vector<ExportNode>& nodes,

@@ -18,6 +18,7 @@
 #include "config/Settings.h"
 #include "config/modConfigDatabase.h"
 #include "platform/process/Process.h"
+#include "tests/support/RunAndWait.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TempSite.h"
 
@@ -28,14 +29,7 @@ namespace fs = std::filesystem;
 
 const std::string kBin = std::string(VARDEL_BINARY_DIR) + "/bin";
 
-int RunProgram(const std::vector<std::string>& argv) {
-  platform::ProcessHandle process = platform::CreateProcess(argv);
-  if (!process) return -1;
-  platform::WaitForProcess(process, 120000);
-  platform::DWORD code = 1;
-  platform::GetExitCodeProcess(process, &code);
-  return static_cast<int>(code);
-}
+using testing_support::RunAndWait;
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -56,7 +50,7 @@ std::vector<std::string> Names(const std::vector<ComputerRow>& rows) {
 class DomainsTest : public ::testing::Test {
  protected:
   DomainsTest() {
-    EXPECT_EQ(RunProgram({kBin + "/vardel-install", "--site", site_.root().string(), "--domain", "CORP"}), 0);
+    EXPECT_EQ(RunAndWait({kBin + "/vardel-install", "--site", site_.root().string(), "--domain", "CORP"}), 0);
     fs::create_directories(site_.root() / "admin");
     SetProgramFolder(site_.root() / "admin");
     InitGlobals();
@@ -78,7 +72,7 @@ class DomainsTest : public ::testing::Test {
     for (const auto& command : commands) {
       std::vector<std::string> argv = {kBin + "/vardel-site"};
       argv.insert(argv.end(), command.begin(), command.end());
-      EXPECT_EQ(RunProgram(argv), 0) << command[0] << " " << command[1] << " " << command[2];
+      EXPECT_EQ(RunAndWait(argv), 0) << command[0] << " " << command[1] << " " << command[2];
     }
     // Organisational units, which the site tool does not write.
     std::ofstream(site_.root() / "directory" / "CORP.ldif", std::ios::app)
@@ -297,11 +291,11 @@ TEST_F(DomainsTest, RemoteQuestionsAnswerFromTheComputersRegistry) {
   EXPECT_TRUE(IsRemoteWin2000OrLater("WS1"));
   EXPECT_FALSE(IsRemoteWin2000OrLater("NT4BOX"));
   EXPECT_FALSE(IsRemoteWin2000OrLater("NOSUCHBOX"));
-  ASSERT_EQ(RunProgram({kBin + "/vardel-site", "reg", "set", "WS1",
+  ASSERT_EQ(RunAndWait({kBin + "/vardel-site", "reg", "set", "WS1",
                  "HKLM\\System\\CurrentControlSet\\Services\\Eventlog\\Application", "File",
                  "%SystemRoot%\\system32\\config\\AppEvent.Evt"}),
             0);
-  ASSERT_EQ(RunProgram({kBin + "/vardel-site", "reg", "set", "WS1",
+  ASSERT_EQ(RunAndWait({kBin + "/vardel-site", "reg", "set", "WS1",
                  "HKLM\\System\\CurrentControlSet\\Services\\Eventlog\\System", "File", ""}),
             0);
   EXPECT_TRUE(RemoteLogExists("WS1", "Application"));

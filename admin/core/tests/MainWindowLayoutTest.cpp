@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "tests/support/TempSite.h"
+
 namespace vardel {
 namespace {
 
@@ -63,6 +67,37 @@ TEST(MainWindowOpeningSizeTest, TheUsersSizeOrTheNeededOneWithinTheScreen) {
       {"no screen known", nullptr, {0, 0}, needed},
   };
   for (const Case& c : cases) EXPECT_EQ(MainWindowOpeningSize(needed, c.remembered, c.available), c.expected) << c.name;
+}
+
+TEST(MainWindowLayoutTest, TheSizeTheUserLeftIsKeptForTheNextStart) {
+  const std::filesystem::path folder = testing_support::MakeTempFolder("admin-window-size");
+  const std::string file = (folder / "VardelAdmin.ini").string();
+  struct Case {
+    const char* name;
+    const char* text;  ///< the file's text; nullptr for no file
+    WindowSize expected;
+  } cases[] = {
+      {"no file", nullptr, {0, 0}},
+      {"both kept", "[Window]\nWidth=1024\nHeight=700\n", {1024, 700}},
+      {"one kept", "[Window]\nWidth=1024\n", {1024, 0}},
+      {"another section", "[Other]\nWidth=1024\nHeight=700\n", {0, 0}},
+      {"not numbers", "[Window]\nWidth=wide\nHeight=700px\n", {0, 700}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(file);
+    if (c.text) std::ofstream(file) << c.text;
+    EXPECT_EQ(RememberedMainWindowSize(file), c.expected) << c.name;
+  }
+  std::filesystem::remove(file);
+  ASSERT_TRUE(RememberMainWindowSize(file, {900, 640}));
+  EXPECT_EQ(RememberedMainWindowSize(file), (WindowSize{900, 640}));
+  ASSERT_TRUE(RememberMainWindowSize(file, {1000, 700}));
+  EXPECT_EQ(RememberedMainWindowSize(file), (WindowSize{1000, 700}));
+  // A file that cannot be written says so.
+  std::filesystem::remove(file);
+  std::filesystem::create_directory(file);
+  EXPECT_FALSE(RememberMainWindowSize(file, {900, 640}));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

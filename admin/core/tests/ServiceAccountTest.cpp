@@ -20,6 +20,7 @@
 #include "platform/profile/Profile.h"
 #include "platform/registry/Registry.h"
 #include "platform/service/Service.h"
+#include "tests/support/RunAndWait.h"
 #include "tests/support/TempSite.h"
 
 namespace fs = std::filesystem;
@@ -31,30 +32,14 @@ const std::string kBin = std::string(VARDEL_BINARY_DIR) + "/bin";
 constexpr char kPassword[] = "Pa55-never-kept!";
 constexpr char kServiceKey[] = "SYSTEM\\CurrentControlSet\\Services\\Vardel Service";
 
-int RunTool(const std::vector<std::string>& argv) {
-  platform::ProcessHandle process = platform::CreateProcess(argv);
-  if (!process) return -1;
-  platform::WaitForProcess(process, 120000);
-  platform::DWORD code = 1;
-  platform::GetExitCodeProcess(process, &code);
-  return static_cast<int>(code);
-}
+using testing_support::RunAndWait;
 
 bool WaitFor(const std::function<bool()>& done) {
   for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return done();
 }
 
-// Whether text occurs in any regular file below folder.
-bool AnyFileHolds(const fs::path& folder, const std::string& text) {
-  for (const auto& entry : fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (content.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
+using testing_support::AnyFileHolds;
 
 class ServiceAccountTest : public ::testing::Test {
  protected:
@@ -67,7 +52,7 @@ class ServiceAccountTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    ASSERT_EQ(RunTool({kBin + "/vardel-install", "--site", site_.root().string(), "--domain", "CORP"}), 0);
+    ASSERT_EQ(RunAndWait({kBin + "/vardel-install", "--site", site_.root().string(), "--domain", "CORP"}), 0);
     // A local account of this computer to run the service under.
     ASSERT_TRUE(platform::WritePrivateProfileString("Accounts", "S-1-5-21-71-72-73-1001", "svc",
                                                     platform::ComputerPath("VARDELHOST") / "host.ini"));

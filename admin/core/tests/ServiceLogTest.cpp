@@ -11,6 +11,7 @@
 
 #include "platform/eventlog/EventLog.h"
 #include "platform/process/Process.h"
+#include "tests/support/RunAndWait.h"
 #include "tests/support/TempSite.h"
 
 namespace vardel {
@@ -93,19 +94,12 @@ TEST(ServiceLogTest, ReportEscapesEveryTextItWrites) {
   EXPECT_EQ(CreateHTMLFooter(), "</TABLE>\r\n</BODY>\r\n</HTML>");
 }
 
-int RunTool(const std::vector<std::string>& argv) {
-  platform::ProcessHandle process = platform::CreateProcess(argv);
-  if (!process) return -1;
-  platform::WaitForProcess(process, 120000);
-  platform::DWORD code = 1;
-  platform::GetExitCodeProcess(process, &code);
-  return static_cast<int>(code);
-}
+using testing_support::RunAndWait;
 
 TEST(ServiceLogTest, ReadsTheServicesRecordsAndReportsTheFilteredOnes) {
   setenv("TZ", "UTC", 1);
   testing_support::TempSite site;
-  ASSERT_EQ(RunTool({std::string(VARDEL_BINARY_DIR) + "/bin/vardel-install", "--site", site.root().string()}), 0);
+  ASSERT_EQ(RunAndWait({std::string(VARDEL_BINARY_DIR) + "/bin/vardel-install", "--site", site.root().string()}), 0);
   struct Written {
     const char* source;
     platform::WORD type;

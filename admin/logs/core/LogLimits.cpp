@@ -1,6 +1,8 @@
 // Reading and writing a log's size and retention in its computer's registry.
 #include "admin/logs/core/LogLimits.h"
 
+#include <algorithm>
+
 #include "admin/core/Domains.h"
 #include "admin/core/modMain.h"
 #include "config/Reghack.h"
@@ -131,6 +133,23 @@ std::vector<std::int32_t> ExistingLogTypes(std::string_view computer) {
   for (std::int32_t type = 1; type <= 6; ++type)
     if (RemoteLogExists(computer, LogNames[static_cast<std::size_t>(type - 1)])) types.push_back(type);
   return types;
+}
+
+SettingsLogChoice ChooseSettingsLog(const std::vector<std::int32_t>& existing, std::int32_t asked,
+                                    std::string_view computer) {
+  SettingsLogChoice choice;
+  const std::int32_t wanted = asked >= 1 && asked <= 6 ? asked : 1;
+  auto exists = [&](std::int32_t type) { return std::find(existing.begin(), existing.end(), type) != existing.end(); };
+  choice.chosen = LogNames[static_cast<std::size_t>(wanted - 1)];
+  if (!exists(wanted)) {
+    choice.refusal = "The " + choice.chosen + " event log does not exist on " + std::string(computer) +
+                     ".  This can occur if you are trying to view Windows 2000 log settings (e.g. DNS Server, "
+                     "Directory Service, File Replication Service) on an NT 4.0 machine.";
+    return choice;
+  }
+  for (std::int32_t type = 1; type <= 6; ++type)
+    if (exists(type)) choice.shown.push_back(LogNames[static_cast<std::size_t>(type - 1)]);
+  return choice;
 }
 
 }  // namespace vardel

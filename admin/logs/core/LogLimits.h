@@ -55,4 +55,16 @@ bool WriteLogLimits(std::string_view computer, std::string_view logName, const L
 /// The log types (1 to 6) whose logs exist on computer, in ascending order.
 std::vector<std::int32_t> ExistingLogTypes(std::string_view computer);
 
+/// What the settings dialog offers on a computer: the names of its logs (ascending log
+/// type), the one it opens on (the log type asked for, 1 to 6, any other meaning 1), or
+/// the refusal when the computer keeps no such log.
+struct SettingsLogChoice {
+  std::vector<std::string> shown;
+  std::string chosen;
+  std::optional<std::string> refusal;
+  bool operator==(const SettingsLogChoice&) const = default;
+};
+SettingsLogChoice ChooseSettingsLog(const std::vector<std::int32_t>& existing, std::int32_t asked,
+                                    std::string_view computer);
+
 }  // namespace vardel

@@ -19,6 +19,7 @@
 #include "admin/frmVDMain.h"
 #include "admin/tests/AdminTestSupport.h"
 #include "platform/com/Com.h"
+#include "tests/support/SampleLogs.h"
 
 namespace vardel::admin_testing {
 
@@ -40,7 +41,8 @@ class LogWindowsTest : public AdminFixture {
           "--address", "127.0.0.2"});
     Site({"computer", "add", "FILESRV", "--version", "6.3", "--product", "Windows Server 2012 R2", "--domain", "CORP",
           "--address", "127.0.0.4"});
-    haveSample_ = CopySample("evtx/omerbenamram-evtx/new-user-security.evtx", "FILESRV", "Security.evtx");
+    haveSample_ = testing_support::CopySampleLog(site_.root(), "evtx/omerbenamram-evtx/new-user-security.evtx", "FILESRV",
+                                                 "Security.evtx");
     for (int i = 0; i < 3; ++i)
       Site({"log", "write", "OLDSRV", "System", "--source", "Disk", "--type", "2", "--event-id", "51", "x"});
     EXPECT_TRUE(platform::SUCCEEDED(platform::CreateObject("VBNETAPILib.VBNetAPI", &NetApiControl)));
@@ -68,7 +70,7 @@ class LogWindowsTest : public AdminFixture {
 
   int Site(std::vector<std::string> words) const {
     words.insert(words.begin(), {kBin + "/vardel-site", "--site", site_.root().string()});
-    return RunProgram(words);
+    return RunAndWait(words);
   }
 
   /// What the site tool prints.
@@ -81,14 +83,6 @@ class LogWindowsTest : public AdminFixture {
       pclose(pipe);
     }
     return out;
-  }
-
-  bool CopySample(const std::string& sample, const std::string& computer, const std::string& file) const {
-    const std::filesystem::path from = std::filesystem::path(VARDEL_TESTDATA_DIR) / sample;
-    if (!std::filesystem::exists(from)) return false;
-    std::filesystem::copy_file(from, site_.root() / "hosts" / computer / "logs" / file,
-                               std::filesystem::copy_options::overwrite_existing);
-    return true;
   }
 
   /// Selects the row of a main-window list showing computer and log.

@@ -60,6 +60,15 @@ bool IsOracleConnection(const Connection& connection) {
   return ContainsNoCase(connection.Property("DBMS Name"), "Oracle");
 }
 
+std::optional<ArchiveTarget> ProviderTargetOf(std::string_view connectionString, Error& error) {
+  Connection probe;
+  if (probe.Open(connectionString) != S_OK) {
+    error = probe.LastError();
+    return std::nullopt;
+  }
+  return IsOracleConnection(probe) ? ArchiveTarget::Oracle : ArchiveTarget::SqlServer;
+}
+
 std::string SqlServerCreateStatement(std::string_view name) {
   std::string table = name.find(' ') == std::string_view::npos ? std::string(name) : "[" + std::string(name) + "]";
   return "CREATE TABLE " + table +

@@ -3,6 +3,7 @@
 // passes before it goes into a statement.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,9 @@ bool IsAccessPath(std::string_view connection);
 std::string JetConnectionText(std::string_view version, std::string_view path);
 /// Whether an open provider connection reaches Oracle ("DBMS Name" holds "Oracle").
 bool IsOracleConnection(const platform::ado::Connection& connection);
+/// The kind of provider target a connection string reaches: Oracle or SqlServer (any
+/// other data source); nullopt with error set when it does not connect.
+std::optional<ArchiveTarget> ProviderTargetOf(std::string_view connectionString, platform::ado::Error& error);
 
 /// The SQL Server statement; a name with a blank goes in square brackets.
 std::string SqlServerCreateStatement(std::string_view name);

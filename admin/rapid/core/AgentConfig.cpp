@@ -12,11 +12,12 @@
 #include <iterator>
 #include <system_error>
 
+#include "admin/core/LogTypes.h"
 #include "admin/core/modMain.h"
 #include "config/Settings.h"
 #include "platform/ado/ConnectionString.h"
+#include "config/modConfigDatabase.h"
 #include "platform/ado/Recordset.h"
-#include "platform/com/HResult.h"
 #include "platform/core/Site.h"
 #include "platform/core/Text.h"
 #include "platform/service/Service.h"
@@ -54,18 +55,6 @@ struct OrderedSet {
     items.push_back(item);
   }
 };
-
-template <typename Read>
-void ForEachRow(Connection& connection, std::string_view sql, std::vector<Value> params, Read read) {
-  Recordset rs;
-  if (platform::FAILED(
-          rs.Open(sql, connection, platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly, params)))
-    return;
-  while (!rs.IsEOF()) {
-    read(rs);
-    if (platform::FAILED(rs.MoveNext())) return;
-  }
-}
 
 std::vector<std::int32_t> Ids(Connection& connection, const std::string& sql, const Value& key, const char* column) {
   std::vector<std::int32_t> ids;
@@ -325,7 +314,7 @@ std::string EncodeTabsAndLineBreaks(std::string_view text) {
 }
 
 std::string AgentLogSection(std::int32_t logType) {
-  return (logType >= 1 && logType <= 6 ? LogNames[static_cast<std::size_t>(logType - 1)] : std::string()) + " Log";
+  return std::string(LogNameOfType(logType)) + " Log";
 }
 
 std::filesystem::path AgentConfigPath(std::string_view computer) {

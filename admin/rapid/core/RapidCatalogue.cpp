@@ -1,26 +1,14 @@
 // Reading the rapid configuration's lists; every loop ends at the first row it cannot read.
 #include "admin/rapid/core/RapidCatalogue.h"
 
+#include "config/modConfigDatabase.h"
 #include "platform/ado/Recordset.h"
-#include "platform/com/HResult.h"
 
 namespace vardel {
 namespace {
 
 using platform::ado::Recordset;
 using platform::ado::Value;
-
-template <typename Read>
-void ForEachRow(platform::ado::Connection& connection, std::string_view sql, std::vector<Value> params, Read read) {
-  Recordset rs;
-  if (platform::FAILED(
-          rs.Open(sql, connection, platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly, params)))
-    return;
-  while (!rs.IsEOF()) {
-    read(rs);
-    if (platform::FAILED(rs.MoveNext())) return;
-  }
-}
 
 std::string NumberText(const Value& value) { return value.IsNull() ? std::string() : std::to_string(value.Integer()); }
 

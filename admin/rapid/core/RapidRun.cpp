@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "admin/core/Domains.h"
+#include "admin/core/LogTypes.h"
 #include "admin/core/ServiceControl.h"
 #include "admin/core/modMain.h"
 #include "admin/logs/core/FirstBookmark.h"
@@ -123,7 +124,8 @@ std::vector<std::string> RapidRemovals(Connection& connection, const RapidTempla
     const bool kept = Upper(domain) == Upper(choices.domainName) && type >= 1 && type <= 6 &&
                       choices.logs[static_cast<std::size_t>(type - 1)];
     if (kept) continue;
-    const std::string log = type >= 1 && type <= 6 ? LogNames[static_cast<std::size_t>(type - 1)] : "log " + std::to_string(type);
+    const std::string_view name = LogNameOfType(type);
+    const std::string log = name.empty() ? "log " + std::to_string(type) : std::string(name);
     removals.push_back(computer + ": " + log + " (" + domain + ")");
   }
   return removals;

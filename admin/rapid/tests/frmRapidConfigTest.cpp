@@ -250,7 +250,7 @@ TEST_F(frmRapidConfigTest, AConfigurationAppliedWhileTheServiceRunsRaisesItsAlar
                                       "('OLDSRV4', 'CORP', 5)"),
             platform::ado::S_OK);
 
-  ASSERT_EQ(RunProgram({kBin + "/VardelKeeper", "install"}), 0);
+  ASSERT_EQ(RunAndWait({kBin + "/VardelKeeper", "install"}), 0);
   ASSERT_EQ(ScmStartService(), 1);
   struct Stop {
     ~Stop() { StopService(std::string(kVardelServiceName)); }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "admin/core/LogTypes.h"
 #include "admin/core/modMain.h"
 #include "platform/ado/Recordset.h"
 #include "platform/com/HResult.h"
@@ -112,10 +113,7 @@ const WizardPageInfo* FindWizardPage(std::string_view name) {
   return nullptr;
 }
 
-std::string_view WizardLogName(std::int32_t logType) {
-  return logType >= 1 && logType <= 6 ? std::string_view(LogNames[static_cast<std::size_t>(logType - 1)])
-                                      : std::string_view();
-}
+std::string_view WizardLogName(std::int32_t logType) { return LogNameOfType(logType); }
 
 std::optional<std::string> StoreDomainAndLogs(const std::array<bool, 6>& checked, std::string_view domain,
                                               const std::optional<std::string>& templatePath) {

@@ -395,5 +395,91 @@ TEST_F(ConsoleSessionTest, DamagedBackupIsReportedAndTheRestLoaded) {
   EXPECT_NE(session->Problems()[1].find("cut short"), std::string::npos);
 }
 
+TEST(ConsolePreferencesTest, APortIsAWholeNumberFrom0To65535) {
+  const std::string numeric = "You must set the UDP Port to a numeric value.";
+  const std::string range = "The UDP Port must be a whole number from 0 to 65535.";
+  struct Case {
+    const char* text;
+    std::int32_t port;
+    std::string refusal;
+  } cases[] = {
+      {"514", 514, ""},     {" 514 ", 514, ""}, {"0", 0, ""},        {"65535", 65535, ""}, {"+7", 7, ""},
+      {"65536", 65536, range},  {"-1", -1, range},   {"", 0, numeric},    {"udp", 0, numeric},  {"5 14", 0, numeric},
+      {"514.0", 0, numeric},
+  };
+  for (const Case& c : cases) {
+    const PortChoice choice = ChooseSyslogPort(c.text);
+    EXPECT_EQ(choice.refusal, c.refusal) << "[" << c.text << "]";
+    EXPECT_EQ(choice.port, c.port) << "[" << c.text << "]";
+  }
+}
+
+TEST(ConsolePreferencesTest, AViewsValueChoosingNoTabShowsAllThree) {
+  struct Case {
+    std::int32_t stored, shown;
+  } cases[] = {{0, 7}, {8, 7}, {1, 1}, {2, 2}, {4, 4}, {5, 5}, {7, 7}, {9, 9}};
+  for (const Case& c : cases) EXPECT_EQ(ShownMessageViews(c.stored), c.shown) << c.stored;
+}
+
+TEST_F(ConsoleSessionTest, PreferencesAndSizesAreWrittenForTheNextRun) {
+  App();
+  {
+    // A new INI file: no port, no sound, every tab, month first, no separator.
+    ConsoleSession fresh(folder_);
+    EXPECT_EQ(fresh.ReadPreferences(), (ConsolePreferences{0, false, 7, false, ""}));
+  }
+  {
+    ConsoleSession session(folder_);
+    session.ReadSettings();
+    ASSERT_TRUE(session.WritePort(5514));
+    ASSERT_TRUE(session.WritePreferences({0, true, 5, true, "."}));
+    EXPECT_TRUE(session.SoundEnabled);
+    EXPECT_TRUE(session.DayFirstDates);
+    EXPECT_EQ(session.DateSeparator, ".");
+    session.RememberedWidth = 9000;
+    session.RememberedHeight = 6000;
+    session.ColumnWidths = {100, 200, 300, 400, 500};
+    ASSERT_TRUE(session.WriteSizes());
+  }
+  {
+    ConsoleSession next(folder_);
+    next.ReadSettings();
+    EXPECT_EQ(next.ReadPreferences(), (ConsolePreferences{5514, true, 5, true, "."}));
+    EXPECT_TRUE(next.SoundEnabled);
+    EXPECT_TRUE(next.DayFirstDates);
+    EXPECT_EQ(next.RememberedWidth, 9000);
+    EXPECT_EQ(next.RememberedHeight, 6000);
+    EXPECT_EQ(next.ColumnWidths, (std::array<std::int32_t, 5>{100, 200, 300, 400, 500}));
+
+    // The same sound is written as it is; another one flips it.
+    ASSERT_TRUE(next.WritePreferences({0, true, 2, false, "-"}));
+    EXPECT_TRUE(next.SoundEnabled);
+    ASSERT_TRUE(next.WritePreferences({0, false, 2, false, "-"}));
+    EXPECT_FALSE(next.SoundEnabled);
+    EXPECT_FALSE(next.DayFirstDates);
+    ASSERT_TRUE(next.ResetSizes());
+    EXPECT_EQ(next.RememberedWidth, 0);
+    EXPECT_EQ(next.ColumnWidths, (std::array<std::int32_t, 5>{}));
+  }
+  ConsoleSession last(folder_);
+  last.ReadSettings();
+  EXPECT_FALSE(last.SoundEnabled);
+  EXPECT_EQ(last.RememberedWidth, 0);
+  EXPECT_EQ(last.RememberedHeight, 0);
+  EXPECT_EQ(last.ColumnWidths, (std::array<std::int32_t, 5>{}));
+  EXPECT_EQ(last.ReadPreferences().messageViews, 2);
+  EXPECT_EQ(last.ReadPreferences().separator, "-");
+}
+
+TEST_F(ConsoleSessionTest, APreferenceTheFileCannotTakeIsReported) {
+  App();
+  ConsoleSession session(folder_);
+  std::filesystem::create_directory(folder_ / "vardelconsole.ini");  // a folder where the file belongs
+  EXPECT_FALSE(session.WritePort(514));
+  EXPECT_FALSE(session.WritePreferences({0, false, 7, false, "/"}));
+  EXPECT_FALSE(session.WriteSizes());
+  EXPECT_FALSE(session.ResetSizes());
+}
+
 }  // namespace
 }  // namespace vardel

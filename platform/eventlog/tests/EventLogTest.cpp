@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <thread>
 
 #include "platform/core/LastError.h"
 #include "platform/registry/Registry.h"
@@ -213,6 +214,59 @@ TEST(EventLogTest, FullLogWrapsOverItsOldestRecords) {
   ASSERT_TRUE(layout);
   EXPECT_TRUE(layout->wrapped);
   EXPECT_TRUE(layout->issues.empty());
+}
+
+// A log's record range may be kept while its file stands as it was: not when just
+// written, since a change within the same tick of the file system's clock leaves its
+// times as they were; once settled, until any write (one that leaves a full, wrapping
+// log at its size included) or a file put in its place.
+TEST(EventLogTest, ARecordRangeHoldsWhileTheLogsFileStandsUnchanged) {
+  testing_support::TempSite site;
+  SetLogLimits("", "Application", 0x10000, 0);
+  const std::string text(300, 'w');
+  for (int i = 1; i <= 300; ++i) Report("", "Src", {text + std::to_string(i)});
+  const fs::path path = *EventLogFilePath("", "Application");
+  EventLogHandle log = OpenEventLog("", "Application");
+  ASSERT_NE(log, 0u);
+  EventLogRecordRange range;
+  ASSERT_TRUE(GetEventLogRecordRange(log, &range));
+  DWORD count = 0, oldest = 0;
+  ASSERT_TRUE(GetNumberOfEventLogRecords(log, &count));
+  ASSERT_TRUE(GetOldestEventLogRecord(log, &oldest));
+  EXPECT_EQ(range.numberOfRecords, count);
+  EXPECT_EQ(range.oldestRecord, oldest);
+  EXPECT_EQ(range.oldestRecord + range.numberOfRecords - 1, 300u);
+  EXPECT_EQ(range.logName, "Application");
+  EXPECT_FALSE(range.settled);
+  EXPECT_FALSE(EventLogRecordRangeHolds(range));
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  ASSERT_TRUE(GetEventLogRecordRange(log, &range));
+  EXPECT_TRUE(range.settled);
+  EXPECT_TRUE(EventLogRecordRangeHolds(range));
+  const auto size = fs::file_size(path);
+  Report("", "Src", {text + "301"});
+  EXPECT_EQ(fs::file_size(path), size);
+  EXPECT_FALSE(EventLogRecordRangeHolds(range));
+  ASSERT_TRUE(GetEventLogRecordRange(log, &range));
+  EXPECT_EQ(range.oldestRecord + range.numberOfRecords - 1, 301u);
+
+  // A file restored in place of the log, whatever its times.
+  range.settled = true;
+  ASSERT_TRUE(EventLogRecordRangeHolds(range));
+  fs::copy_file(path, path.string() + ".copy");
+  fs::rename(path.string() + ".copy", path);
+  EXPECT_FALSE(EventLogRecordRangeHolds(range));
+  fs::remove(path);
+  EXPECT_FALSE(EventLogRecordRangeHolds(range));
+  CloseEventLog(log);
+
+  // A log the computer does not keep is read from its Application log, and says so.
+  EventLogHandle other = OpenEventLog("", "DNS Server");
+  ASSERT_NE(other, 0u);
+  ASSERT_TRUE(GetEventLogRecordRange(other, &range));
+  EXPECT_EQ(range.logName, "Application");
+  CloseEventLog(other);
 }
 
 // Each process keeps where its last append left a log; a record another process wrote

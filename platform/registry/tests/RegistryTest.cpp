@@ -55,6 +55,39 @@ TEST(RegistryTest, TextKeepsWhatTheWriterStoredIncludingItsZero) {
   EXPECT_EQ(RegGetDword("", HKEY_LOCAL_MACHINE, "SOFTWARE\\QUILLONSOFT\\VARDEL", "numprocesses"), 4u);
 }
 
+// Values written together are one change: one step of the change stamp, written through
+// a handle that may write, into a key that still exists.
+TEST(RegistryTest, SeveralValuesAreWrittenAsOneChange) {
+  testing_support::TempSite site;
+  constexpr const char* kKey = "Software\\Stamps";
+  HKEY key = 0;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, kKey, KEY_ALL_ACCESS, &key), 0);
+  ASSERT_EQ(RegSetValueEx(key, "b", REG_SZ, Bytes(std::string("old\0", 4))), 0);
+  const std::string one("1\0", 2), two("2\0", 2);
+  const std::uint8_t four[4] = {4, 0, 0, 0};
+  const RegValueWrite values[] = {{"a", REG_SZ, Bytes(one)}, {"B", REG_SZ, Bytes(two)}, {"c", REG_DWORD, four}};
+  std::uint64_t before = 0, after = 0;
+  ASSERT_EQ(RegGetChangeStamp(key, &before), 0);
+  ASSERT_EQ(RegSetValuesEx(key, values), 0);
+  ASSERT_EQ(RegGetChangeStamp(key, &after), 0);
+  EXPECT_EQ(after, before + 1);
+  EXPECT_EQ(RegGetText("", HKEY_LOCAL_MACHINE, kKey, "a"), "1");
+  EXPECT_EQ(RegGetText("", HKEY_LOCAL_MACHINE, kKey, "b"), "2");
+  EXPECT_EQ(RegGetDword("", HKEY_LOCAL_MACHINE, kKey, "c"), 4u);
+  char name[8];
+  DWORD cch = sizeof name;
+  ASSERT_EQ(RegEnumValue(key, 0, name, &cch, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(std::string(name, cch), "b");
+
+  HKEY reader = 0;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, &reader), 0);
+  EXPECT_EQ(RegSetValuesEx(reader, values), static_cast<LONG>(ERROR_ACCESS_DENIED));
+  RegCloseKey(reader);
+  ASSERT_EQ(RegDeleteKey(HKEY_LOCAL_MACHINE, kKey), 0);
+  EXPECT_EQ(RegSetValuesEx(key, values), static_cast<LONG>(ERROR_KEY_DELETED));
+  RegCloseKey(key);
+}
+
 TEST(RegistryTest, StatusNumbersMatchWindows) {
   testing_support::TempSite site;
   site.AddComputer("SRV1");

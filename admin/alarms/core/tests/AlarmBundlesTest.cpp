@@ -80,6 +80,22 @@ TEST_F(AlarmBundlesTest, ANameInUseIsRefusedWhateverItsCase) {
   EXPECT_EQ(Count("AlarmGroups"), before + 1);
 }
 
+TEST_F(AlarmBundlesTest, NamesByIndexAndTheWatchLinks) {
+  std::optional<Bundle> bundle = bundles.Find("Security Essentials NT4");
+  ASSERT_TRUE(bundle);
+  EXPECT_EQ(bundles.NameOf(bundle->index), "Security Essentials NT4");
+  EXPECT_EQ(bundles.NameOf(999), "");
+  EXPECT_FALSE(bundles.IsWatchedOnALog(bundle->index));
+  const Value index[] = {Value(bundle->index)};
+  // Ignoring a bundle on a log is no watch.
+  Sql("INSERT INTO DenyAlarmGroupsForLogs (IDName, Domain, AlarmGroupID) VALUES ('SRV11', 'CORP', ?)", index);
+  EXPECT_FALSE(bundles.IsWatchedOnALog(bundle->index));
+  Sql("INSERT INTO AlarmGroupsForLogs (IDName, Domain, AlarmGroupID) VALUES ('SRV11', 'CORP', ?)", index);
+  EXPECT_TRUE(bundles.IsWatchedOnALog(bundle->index));
+  EXPECT_EQ(bundles.LastError().number, 0);
+  EXPECT_FALSE(bundles.IsWatchedOnALog(999));
+}
+
 TEST_F(AlarmBundlesTest, DeleteTakesTheMembershipsAndIgnoreLinksButNotAWatchedBundle) {
   std::optional<Bundle> bundle = bundles.Find("Security Essentials NT4");
   ASSERT_TRUE(bundle);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "admin/alarms/core/tests/CatalogueSite.h"
 
 namespace vardel {
@@ -41,6 +43,49 @@ TEST(AlarmChecksTest, Thresholds) {
   bool focusTimeout = false;
   (void)CheckThresholds("5", "", &focusTimeout);
   EXPECT_TRUE(focusTimeout);
+}
+
+TEST(AlarmChecksTest, TheNumbersAsTheEditorShowsAndReadsThem) {
+  struct Case {
+    const char* what;
+    AlarmNumberTexts texts;
+    std::optional<std::array<int, 3>> numbers;  // event ID, limit, timeout; nullopt: refused
+  } cases[] = {
+      {"all blank", {"", "", ""}, std::array{-1, 0, 0}},
+      {"all given", {"4625", "3", "60"}, std::array{4625, 3, 60}},
+      {"event ID 0", {"0", "", ""}, std::array{0, 0, 0}},
+      {"a plus sign", {"+7", "", ""}, std::array{7, 0, 0}},
+      {"a negative event ID", {"-5", "", ""}, std::array{-5, 0, 0}},
+      {"a word", {"seven", "", ""}, std::nullopt},
+      {"a blank inside", {"", "3 ", "60"}, std::nullopt},
+      {"beyond 32 bits", {"", "", "4294967296"}, std::nullopt},
+      {"a fraction", {"1.5", "", ""}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    AlarmRow row;
+    row.eventId = 11, row.thresholdCount = 12, row.thresholdTimeout = 13;
+    const bool read = ReadAlarmNumbers(c.texts, row);
+    EXPECT_EQ(read, c.numbers.has_value()) << c.what;
+    const std::array<int, 3> expected = c.numbers.value_or(std::array{11, 12, 13});
+    EXPECT_EQ((std::array{row.eventId, row.thresholdCount, row.thresholdTimeout}), expected) << c.what;
+    // What is read back shows as it was typed, a plus sign aside.
+    if (read && c.texts.eventId != "+7") {
+      EXPECT_EQ(AlarmNumberTextsOf(row), c.texts) << c.what;
+    }
+  }
+}
+
+TEST(AlarmChecksTest, WhatTheEditorSaysOfADelete) {
+  const std::pair<CatalogueDelete, std::optional<std::string>> cases[] = {
+      {CatalogueDelete::Deleted, std::nullopt},
+      {CatalogueDelete::NotFound, std::nullopt},
+      {CatalogueDelete::Failed, std::nullopt},
+      {CatalogueDelete::HasAlarms, "All child alarms must be deleted before removing an alarm category."},
+      {CatalogueDelete::BoundToLog,
+       "You cannot delete an alarm that is currently bound to a watched computer event log.  Please remove all "
+       "associations before deleting this alarm from the database."},
+  };
+  for (const auto& [outcome, said] : cases) EXPECT_EQ(CatalogueDeleteRefusal(outcome), said) << static_cast<int>(outcome);
 }
 
 TEST(AlarmChecksTest, NewCategoriesAndTheLogsOfEachSystem) {

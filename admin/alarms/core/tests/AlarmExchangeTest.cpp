@@ -18,6 +18,40 @@ namespace {
 using catalogue_testing::CatalogueSite;
 using platform::ado::Value;
 
+TEST(ExportNodesTest, TheChosenListInOrder) {
+  using Kind = ExportNode::Kind;
+  auto same = [](const ExportNode& a, const ExportNode& b) {
+    return a.kind == b.kind && a.name == b.name && a.bundleName == b.bundleName && a.alarmId == b.alarmId &&
+           a.categoryIndex == b.categoryIndex;
+  };
+  struct Case {
+    const char* what;
+    std::vector<ChosenExportNode> chosen;
+    std::vector<ExportNode> nodes;
+  };
+  const Case cases[] = {
+      {"nothing", {}, {}},
+      {"a single alarm", {{"0001_Logons_2", "Bad logon", {}}}, {{Kind::Single, "Bad logon", {}, 0, "Logons_2"}}},
+      {"a bundle and its members",
+       {{"GROUP_4_Disks", "Disks", {{"GROUP\\Disks\\17", "Full", {}}, {"GROUP\\Disks\\9", "Bad block", {}}}}},
+       {{Kind::Bundle, "Disks", {}, 0, {}},
+        {Kind::Member, "Full", "Disks", 17, {}},
+        {Kind::Member, "Bad block", "Disks", 9, {}}}},
+      {"an empty bundle between singles",
+       {{"0002_A_1", "a", {}}, {"GROUP_5_Empty", "Empty", {}}, {"0003_B_3", "b", {}}},
+       {{Kind::Single, "a", {}, 0, "A_1"}, {Kind::Bundle, "Empty", {}, 0, {}}, {Kind::Single, "b", {}, 0, "B_3"}}},
+      {"a member key without an AlarmID",
+       {{"GROUP_6_G", "G", {{"GROUP\\G\\x", "x", {}}, {"7", "y", {}}}}},
+       {{Kind::Bundle, "G", {}, 0, {}}, {Kind::Member, "x", "G", 0, {}}, {Kind::Member, "y", "G", 7, {}}}},
+      {"a short single key", {{"0001", "z", {}}}, {{Kind::Single, "z", {}, 0, ""}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<ExportNode> nodes = ExportNodesOf(c.chosen);
+    ASSERT_EQ(nodes.size(), c.nodes.size()) << c.what;
+    for (std::size_t i = 0; i < nodes.size(); ++i) EXPECT_TRUE(same(nodes[i], c.nodes[i])) << c.what << " node " << i;
+  }
+}
+
 TEST(ExportFieldTest, EscapesOnlyWhatWouldBreakTheFile) {
   struct Case {
     const char* text;

@@ -49,6 +49,32 @@ TEST(LogLimitRules, ValuesAndBoxes) {
   for (const auto& [typed, left] : days) EXPECT_EQ(DaysTextOnLeave(typed), left) << typed;
 }
 
+TEST(LogLimitRules, TheLogsTheDialogOffers) {
+  const std::vector<std::string> classic = {LogNames[0], LogNames[1], LogNames[2]};
+  const std::vector<std::string> all(LogNames.begin(), LogNames.end());
+  auto missing = [](std::size_t type) {
+    return "The " + LogNames[type - 1] + " event log does not exist on NT4BOX.  This can occur if you are trying to "
+           "view Windows 2000 log settings (e.g. DNS Server, Directory Service, File Replication Service) on an NT "
+           "4.0 machine.";
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::int32_t> existing;
+    std::int32_t asked;
+    SettingsLogChoice choice;
+  } cases[] = {
+      {"the first asked", {1, 2, 3}, 1, {classic, LogNames[0], std::nullopt}},
+      {"the security log asked", {1, 2, 3}, 3, {classic, LogNames[2], std::nullopt}},
+      {"all six", {1, 2, 3, 4, 5, 6}, 6, {all, LogNames[5], std::nullopt}},
+      {"out of order", {6, 1, 4}, 4, {{LogNames[0], LogNames[3], LogNames[5]}, LogNames[3], std::nullopt}},
+      {"nothing asked means the first", {1, 2}, 0, {{LogNames[0], LogNames[1]}, LogNames[0], std::nullopt}},
+      {"beyond six means the first", {1}, 7, {{LogNames[0]}, LogNames[0], std::nullopt}},
+      {"a newer log on an old computer", {1, 2, 3}, 5, {{}, LogNames[4], missing(5)}},
+      {"no logs at all", {}, 2, {{}, LogNames[1], missing(2)}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ChooseSettingsLog(c.existing, c.asked, "NT4BOX"), c.choice) << c.what;
+}
+
 TEST_F(LogSettingsTest, ReadsAndWritesTheComputersRegistry) {
   Log("OLDSRV", "Application", "524288", "604800");
   Log("OLDSRV", "System", "4294901760", "4294967295");

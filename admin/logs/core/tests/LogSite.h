@@ -11,6 +11,8 @@
 
 #include "platform/com/Com.h"
 #include "platform/process/Process.h"
+#include "tests/support/RunAndWait.h"
+#include "tests/support/SampleLogs.h"
 #include "tests/support/TempSite.h"
 
 namespace vardel {
@@ -19,14 +21,7 @@ class LogSite : public ::testing::Test {
  protected:
   static inline const std::string kBin = std::string(VARDEL_BINARY_DIR) + "/bin";
 
-  static int Run(const std::vector<std::string>& argv) {
-    platform::ProcessHandle process = platform::CreateProcess(argv);
-    if (!process) return -1;
-    platform::WaitForProcess(process, 120000);
-    platform::DWORD code = 1;
-    platform::GetExitCodeProcess(process, &code);
-    return static_cast<int>(code);
-  }
+  static int Run(const std::vector<std::string>& argv) { return testing_support::RunAndWait(argv); }
 
   int Site(std::vector<std::string> words) const {
     words.insert(words.begin(), {kBin + "/vardel-site", "--site", site_.root().string()});
@@ -52,11 +47,7 @@ class LogSite : public ::testing::Test {
 
   /// Copies a sample log into a computer's logs; false when the samples are not there.
   bool CopySample(const std::string& sample, const std::string& computer, const std::string& file) const {
-    const std::filesystem::path from = std::filesystem::path(VARDEL_TESTDATA_DIR) / sample;
-    if (!std::filesystem::exists(from)) return false;
-    std::filesystem::copy_file(from, site_.root() / "hosts" / computer / "logs" / file,
-                               std::filesystem::copy_options::overwrite_existing);
-    return true;
+    return testing_support::CopySampleLog(site_.root(), sample, computer, file);
   }
 
   testing_support::TempSite site_;

@@ -48,6 +48,13 @@ TEST(ArchiveTableTest, StatementsForSqlServerAndOracle) {
   EXPECT_TRUE(spaced.ends_with("LOGTYPE NUMBER(4) NOT NULL) TABLESPACE USERS")) << spaced;
 }
 
+TEST(ArchiveTableTest, ATargetThatDoesNotConnectHasNoKindAndSaysWhy) {
+  platform::ado::Error error;
+  EXPECT_EQ(ProviderTargetOf("Driver={None};", error), std::nullopt);
+  EXPECT_NE(error.number, S_OK);
+  EXPECT_FALSE(error.description.empty());
+}
+
 TEST(ArchiveTableTest, NamesAreCheckedBeforeAnythingIsCreated) {
   testing_support::TempSite site{"VARDELHOST"};
   const std::string file = (site.root() / "refused.mdb").string();
@@ -129,6 +136,8 @@ TEST(ArchiveTableTest, PostgreSqlTargetIsListedAndTakesTheTableAndTheTestRow) {
   // Installed but not starting is a fault of this machine's set-up, not a reason to skip.
   ASSERT_TRUE(server.running()) << "PostgreSQL did not start: " << server.Log();
   const std::string connection = server.ConnectionString();
+  platform::ado::Error probeError;
+  EXPECT_EQ(ProviderTargetOf(connection, probeError), std::optional<ArchiveTarget>(ArchiveTarget::SqlServer));
   TableListing before = ListProviderTables(connection);
   ASSERT_TRUE(before.ok) << before.error.description;
   EXPECT_FALSE(before.oracle);
