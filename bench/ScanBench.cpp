@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "common/ChannelNames.h"
 #include "common/cvbMailslot.h"
 #include "config/ConfigDatabaseFile.h"
 #include "config/Settings.h"
@@ -80,8 +81,8 @@ class BenchSite {
                            library + " >/dev/null 2>&1";
       if (std::system(regsvr.c_str()) != 0) std::abort();
     }
-    (void)queue_.InitializeMailslot("VDNotQueue", true, true);
-    (void)jobDone_.InitializeMailslot("VDJobDoneSlot", true);
+    (void)queue_.InitializeMailslot(vardel::kNotificationQueueName, true, true);
+    (void)jobDone_.InitializeMailslot(vardel::kJobDoneSlotName, true);
     engine_ = std::make_unique<vardel::ScanEngine>("VDBenchQueue");
     if (!engine_->StartUp()) std::abort();
     classicReaderSeconds_ = std::min(ReadClassic(), ReadClassic());

@@ -9,6 +9,7 @@
 #include "console/ConsoleUi.h"
 #include "console/core/FilterEditor.h"
 #include "console/frmServer.h"
+#include "platform/core/Text.h"
 
 namespace vardel {
 namespace {
@@ -222,10 +223,10 @@ void frmDropFilters::cmdEdit_Click() {
   if (!filter) return;
   EditedFilterName = QString::fromStdString(StripNulls(filter->FilterName));
   txtFilterName_->setText(EditedFilterName);
-  txtUser_->setText(QString::fromStdString(TrimBlanks(filter->User)));
-  txtSource_->setText(QString::fromStdString(TrimBlanks(filter->Source)));
-  txtCategory_->setText(QString::fromStdString(TrimBlanks(filter->Category)));
-  txtComputer_->setText(QString::fromStdString(TrimBlanks(filter->Computer)));
+  txtUser_->setText(QString::fromStdString(std::string(platform::TrimBlanks(filter->User))));
+  txtSource_->setText(QString::fromStdString(std::string(platform::TrimBlanks(filter->Source))));
+  txtCategory_->setText(QString::fromStdString(std::string(platform::TrimBlanks(filter->Category))));
+  txtComputer_->setText(QString::fromStdString(std::string(platform::TrimBlanks(filter->Computer))));
   if (filter->EventID != -1) txtEventID_->setText(QString::number(filter->EventID));
   for (std::size_t i = 0; i < 5; ++i) chkType_[i]->setChecked((filter->TypeMask & (1 << i)) != 0);
   if (filter->FilterByDate != 0) {

@@ -2,14 +2,17 @@
 
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <vector>
+
+#include "platform/core/Text.h"
 
 namespace vardel {
 namespace {
 
 template <typename T>
 std::optional<T> WholeNumber(std::string_view text) {
-  text = TrimBlanks(text);
+  text = platform::TrimBlanks(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   T value{};
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -32,12 +35,6 @@ std::optional<std::array<std::string_view, 14>> SplitFields(std::string_view tex
 
 }  // namespace
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
 LocalTime ZeroTime() { return MakeLocalTime(1899, 12, 30); }
 
 std::optional<LocalTime> ParseQueueTime(std::string_view text) {
@@ -56,7 +53,7 @@ std::optional<LocalTime> ParseQueueTime(std::string_view text) {
 }
 
 ParseProblem ParseQueueMessage(std::string_view text, AlarmRecord& record) {
-  auto fields = SplitFields(TrimBlanks(text));
+  auto fields = SplitFields(platform::TrimBlanks(text));
   if (!fields) return {"fewer than fourteen fields"};
   const auto& f = *fields;
   auto logType = WholeNumber<std::int16_t>(f[2]);
@@ -88,9 +85,49 @@ ParseProblem ParseQueueMessage(std::string_view text, AlarmRecord& record) {
 }
 
 LocalTime EventTimeOf(std::string_view text) {
-  auto fields = SplitFields(TrimBlanks(text));
+  auto fields = SplitFields(platform::TrimBlanks(text));
   if (!fields) return ZeroTime();
   return ParseQueueTime((*fields)[6]).value_or(ZeroTime());
+}
+
+std::string QueueStamp(LocalTime when) {
+  auto days = std::chrono::floor<std::chrono::days>(when);
+  std::chrono::year_month_day date{days};
+  std::chrono::hh_mm_ss<std::chrono::seconds> time{when - days};
+  char text[40];
+  std::snprintf(text, sizeof text, "%02u_%02u_%04d_%02d_%02d_%02d", static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()), static_cast<int>(date.year()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
+  return text;
+}
+
+std::string BuildQueueMessage(const QueueMessage& m) {
+  std::string text(m.Threshold ? kThresholdPrefix : kRaisedPrefix);
+  auto field = [&text](std::string_view value, bool last = false) {
+    text += value;
+    if (!last) text += '|';
+  };
+  field(m.IDName);
+  field(m.Domain);
+  field(std::to_string(m.LogType));
+  field(std::to_string(m.AlarmID));
+  field(m.NotificationName);
+  field(QueueStamp(m.QueueTime));
+  field(m.EventTime ? QueueStamp(*m.EventTime) : std::string());
+  field(m.Source);
+  field(m.TypeOfEvent);
+  field(m.Category);
+  field(std::to_string(m.EventID));
+  field(m.User);
+  field(m.Computer);
+  field(m.Description, true);
+  return text;
+}
+
+std::string CutQueueMessage(std::string text) {
+  if (text.size() > kQueueMessageLimit) text.resize(platform::Utf8Boundary(text, kQueueMessageCut));
+  return text;
 }
 
 }  // namespace vardel

@@ -71,7 +71,7 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
   }
 }
 
-std::string TrimSpaces(std::string text) { return std::string(TrimBlanks(text)); }
+std::string TrimSpaces(std::string text) { return std::string(platform::TrimBlanks(text)); }
 
 }  // namespace
 

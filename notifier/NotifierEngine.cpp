@@ -3,13 +3,16 @@
 #include <chrono>
 #include <thread>
 
+#include "common/ChannelNames.h"
 #include "config/Settings.h"
+#include "messaging/AlarmRecord.h"
 #include "messaging/EventArchive.h"
 #include "messaging/FailQueueEntry.h"
 #include "messaging/SendJobTable.h"
 #include "messaging/Senders.h"
 #include "messaging/cvbTAPI.h"
 #include "notifier/ConfigLoader.h"
+#include "platform/core/Text.h"
 #include "platform/tapi/Tapi.h"
 
 namespace vardel {
@@ -110,9 +113,9 @@ void NotifierEngine::LogError(std::string_view message, ReportType type, bool fa
 }
 
 bool NotifierEngine::Start() {
-  broadcastOpen_ = broadcast_.InitializeMailslot(kBroadcastMailslot, false, false);
+  broadcastOpen_ = broadcast_.InitializeMailslot(kConsoleMailslot, false, false);
   if (!broadcastOpen_) LogError(kStringBroadcastChannel, ReportType::Error, false);
-  if (!queue_.InitializeMailslot(kQueueMailslot, true, true)) {
+  if (!queue_.InitializeMailslot(kNotificationQueueName, true, true)) {
     LogError(kStringChannels, ReportType::Error, true);
     return false;
   }
@@ -251,11 +254,13 @@ bool NotifierEngine::RunPass() {
         texts[static_cast<std::size_t>(i)].clear();
         continue;
       }
-      std::string text(TrimBlanks(texts[static_cast<std::size_t>(i)]));
+      std::string text(platform::TrimBlanks(texts[static_cast<std::size_t>(i)]));
       texts[static_cast<std::size_t>(i)].clear();
       if (InOperationHours()) {
-        if (text.rfind("R_", 0) == 0) QueueRegularMessage(std::string_view(text).substr(2));
-        else QueueThresholdMessage(text.size() >= 2 ? std::string_view(text).substr(2) : std::string_view());
+        if (text.rfind(kRaisedPrefix, 0) == 0) QueueRegularMessage(std::string_view(text).substr(kRaisedPrefix.size()));
+        else QueueThresholdMessage(text.size() >= kThresholdPrefix.size()
+                                       ? std::string_view(text).substr(kThresholdPrefix.size())
+                                       : std::string_view());
       }
       DoEvents();
     }
@@ -492,7 +497,7 @@ void NotifierEngine::SendSyslogNotification(std::string_view servers, std::int32
     post_.SendSysLogMessage(host.c_str(), port, IsDottedIPAddress(host) ? 1 : 0, text.c_str());
   };
   if (servers.find(',') != std::string_view::npos) {
-    for (const std::string& piece : SplitAt(servers, ',')) send(std::string(TrimBlanks(piece)));
+    for (const std::string& piece : SplitAt(servers, ',')) send(std::string(platform::TrimBlanks(piece)));
   } else {
     send(std::string(servers));
   }

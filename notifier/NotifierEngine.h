@@ -32,9 +32,6 @@ namespace vardel {
 
 class cvbTAPI;
 
-inline constexpr std::string_view kQueueMailslot = "VDNotQueue";
-inline constexpr std::string_view kBroadcastMailslot = "VardelEngine";
-
 /// The event-log record types of the engine's reports.
 enum class ReportType : std::int16_t { Error = 1, Warning = 2 };
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <set>
 
+#include "platform/core/Text.h"
 #include "platform/directory/LmServer.h"
 #include "platform/sysinfo/SysInfo.h"
 
@@ -53,7 +54,7 @@ ParseProblem ThresholdQueue::Add(std::string_view text, LocalTime arrived) {
   std::string clean;
   for (char c : text)
     if (c != '\0') clean += c;
-  clean = std::string(TrimBlanks(clean));
+  clean = std::string(platform::TrimBlanks(clean));
   Entry entry{clean, {}, arrived};
   ParseProblem problem = ParseQueueMessage(entry.text, entry.record);
   if (!problem) entries_.push_back(std::move(entry));

@@ -1,29 +1,19 @@
-// The alarm matcher and the QueueMessage text.
+// The alarm matcher and the QueueMessage an alarm raises.
 #include "scanner/AlarmMatching.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/core/Text.h"
 
 namespace vardel {
 
-namespace chr = std::chrono;
-
 namespace {
 
 // Criteria are trimmed of blanks only; tabs and line breaks are part of the text.
-std::string_view TrimBlanks(std::string_view text) {
-  std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  std::size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
-std::string FoldText(std::string_view text) { return platform::ToUpperAscii(TrimBlanks(text)); }
+std::string FoldText(std::string_view text) { return platform::ToUpperAscii(platform::TrimBlanks(text)); }
 
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
   std::size_t at = 0;
@@ -35,7 +25,7 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 // A positional part of the classic time text: digits with blanks around them allowed.
 std::optional<int> Number(std::string_view text) {
-  std::string_view trimmed = TrimBlanks(text);
+  std::string_view trimmed = platform::TrimBlanks(text);
   if (trimmed.empty()) return std::nullopt;
   int value = 0;
   auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
@@ -87,7 +77,7 @@ bool TextCriterion::FoundIn(std::string_view value, const ByteTriples* triples) 
 }
 
 std::int32_t EventTypeBit(std::string_view typeOfEvent) {
-  std::string_view type = TrimBlanks(typeOfEvent);
+  std::string_view type = platform::TrimBlanks(typeOfEvent);
   if (platform::EqualsNoCase(type, "INFORMATION")) return 1;
   if (platform::EqualsNoCase(type, "WARNING")) return 2;
   if (platform::EqualsNoCase(type, "ERROR")) return 4;
@@ -185,25 +175,10 @@ std::string ExpandDescriptionTokens(std::string_view stored) {
   return text;
 }
 
-std::string QueueStamp(LocalTime when) {
-  auto days = chr::floor<chr::days>(when);
-  chr::year_month_day date{days};
-  chr::hh_mm_ss<chr::seconds> time{when - days};
-  char text[40];
-  std::snprintf(text, sizeof text, "%02u_%02u_%04d_%02d_%02d_%02d", static_cast<unsigned>(date.month()),
-                static_cast<unsigned>(date.day()), static_cast<int>(date.year()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()));
-  return text;
-}
-
-std::string EventStamp(std::string_view dateTime) {
-  if (dateTime.find('_') != std::string_view::npos) {
-    std::optional<LocalTime> when = ParseStamp(dateTime);
-    return when ? QueueStamp(*when) : std::string();
-  }
+std::optional<LocalTime> RecordTime(std::string_view dateTime) {
+  if (dateTime.find('_') != std::string_view::npos) return ParseStamp(dateTime);
   // "Www Mmm dd hh:mm:ss yyyy", read by position.
-  if (dateTime.size() < 24) return {};
+  if (dateTime.size() < 24) return std::nullopt;
   static constexpr std::array<std::string_view, 12> kMonths = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                                                 "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
   std::string monthName = platform::ToUpperAscii(dateTime.substr(4, 3));
@@ -216,36 +191,28 @@ std::string EventStamp(std::string_view dateTime) {
   auto minute = Number(dateTime.substr(14, 2));
   auto second = Number(dateTime.substr(17, 2));
   auto year = Number(dateTime.substr(20, 4));
-  if (!day || !hour || !minute || !second || !year) return {};
-  return QueueStamp(MakeLocalTime(*year, month, *day, *hour, *minute, *second));
+  if (!day || !hour || !minute || !second || !year) return std::nullopt;
+  return MakeLocalTime(*year, month, *day, *hour, *minute, *second);
 }
 
-std::string BuildQueueMessage(const QueueMessageHead& head, const EventRecord& record) {
-  std::string text = head.ThresholdCount && *head.ThresholdCount > 0 ? "T_" : "R_";
-  auto field = [&text](std::string_view value, bool last = false) {
-    text += value;
-    if (!last) text += '|';
-  };
-  field(head.IDName);
-  field(head.Domain);
-  field(std::to_string(head.LogType));
-  field(std::to_string(head.AlarmID));
-  field(head.NotificationName);
-  field(head.QueueTime);
-  field(EventStamp(record.DateTime));
-  field(record.Source);
-  field(record.TypeOfEvent);
-  field(record.Category);
-  field(std::to_string(record.EventID));
-  field(record.AccountInfo);
-  field(record.Computer);
-  field(record.Description, true);
-  return CutQueueMessage(std::move(text));
-}
-
-std::string CutQueueMessage(std::string text) {
-  if (text.size() > kQueueMessageLimit) text.resize(platform::Utf8Boundary(text, kQueueMessageCut));
-  return text;
+QueueMessage QueueMessageOf(const QueueMessageHead& head, const EventRecord& record) {
+  QueueMessage m;
+  m.Threshold = head.ThresholdCount && *head.ThresholdCount > 0;
+  m.IDName = head.IDName;
+  m.Domain = head.Domain;
+  m.LogType = head.LogType;
+  m.AlarmID = head.AlarmID;
+  m.NotificationName = head.NotificationName;
+  m.QueueTime = head.QueueTime;
+  m.EventTime = RecordTime(record.DateTime);
+  m.Source = record.Source;
+  m.TypeOfEvent = record.TypeOfEvent;
+  m.Category = record.Category;
+  m.EventID = record.EventID;
+  m.User = record.AccountInfo;
+  m.Computer = record.Computer;
+  m.Description = record.Description;
+  return m;
 }
 
 }  // namespace vardel

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/Stamps.h"
+#include "messaging/AlarmRecord.h"
 #include "scanner/EventRecord.h"
 
 namespace vardel {
@@ -159,21 +160,10 @@ bool AlarmMatchesEvent(const EventRecord& record, const CachedAlarm& alarm);
 /// return and line feed (exact, case-sensitive tokens).
 std::string ExpandDescriptionTokens(std::string_view stored);
 
-/// A time as the QueueMessage writes it: two-digit month, day, hour (00-23), minute and
-/// second and four-digit year, joined by "_" (08_24_2008_21_05_09).
-std::string QueueStamp(LocalTime when);
-
-/// A record's DateTime in the QueueMessage form: the Vista reader's
-/// month_day_year_hour_minute_second, or the classic reader's C library time text
-/// ("Wed Jan  2 02:03:55 1980"). Empty when it cannot be read.
-std::string EventStamp(std::string_view dateTime);
-
-/// The largest text the notification engine's reader takes whole: its buffer of 4000
-/// bytes less the terminating zero.
-inline constexpr std::size_t kQueueMessageLimit = 3999;
-/// Where a text over the limit is cut; the cut then moves back to a UTF-8 character
-/// boundary.
-inline constexpr std::size_t kQueueMessageCut = 3995;
+/// A record's DateTime as a time: the Vista reader's month_day_year_hour_minute_second,
+/// or the classic reader's C library time text ("Wed Jan  2 02:03:55 1980"); nullopt when
+/// it cannot be read.
+std::optional<LocalTime> RecordTime(std::string_view dateTime);
 
 /// What a QueueMessage carries beyond the record.
 struct QueueMessageHead {
@@ -183,16 +173,11 @@ struct QueueMessageHead {
   std::int32_t AlarmID = 0;
   std::optional<std::int32_t> ThresholdCount;
   std::string NotificationName;
-  std::string QueueTime;  ///< QueueStamp of the moment the message is built
+  LocalTime QueueTime{};  ///< the moment the message is built
 };
 
-/// "T_" (threshold above 0) or "R_", then IDName|Domain|log type|AlarmID|notification|
-/// queue time|event time|Source|TypeOfEvent|Category|EventID|AccountInfo|Computer|
-/// Description, nothing escaped; cut by CutQueueMessage.
-std::string BuildQueueMessage(const QueueMessageHead& head, const EventRecord& record);
-
-/// A text longer than kQueueMessageLimit bytes cut to its first kQueueMessageCut bytes,
-/// less any partial UTF-8 character at the end; shorter texts unchanged.
-std::string CutQueueMessage(std::string text);
+/// The queue text of an alarm raised by record: a threshold text when the alarm's
+/// threshold is above 0, the record's time when it can be read.
+QueueMessage QueueMessageOf(const QueueMessageHead& head, const EventRecord& record);
 
 }  // namespace vardel

@@ -16,12 +16,6 @@ constexpr std::size_t kMaxCategory = 253;
 
 bool Given(std::string_view text) { return !text.empty() && text != "-"; }
 
-std::string_view TrimBlanks(std::string_view text) {
-  std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 std::size_t FindNoCase(std::string_view text, std::string_view part) {
   return platform::ToUpperAscii(text).find(platform::ToUpperAscii(part));
 }
@@ -93,7 +87,7 @@ EventRecord ShapeVistaRecord(VistaRecordValues values, std::string_view channelN
   }
 
   if (settings.TransformKO && (!security || !settings.TransformASF)) {
-    record.Category = std::string(TrimBlanks(values.Task)) + ":" + values.KeywordText + ":" + values.OpcodeText;
+    record.Category = std::string(platform::TrimBlanks(values.Task)) + ":" + values.KeywordText + ":" + values.OpcodeText;
     if (record.Category.size() > kMaxCategory)
       record.Category.resize(platform::Utf8Boundary(record.Category, kMaxCategory));
   } else {
@@ -142,7 +136,7 @@ bool SidLookupArguments(std::string_view sidText, SidArguments& arguments) {
 }
 
 void SecurityRecordNames::Shape(EventRecord& record) {
-  std::string_view category = TrimBlanks(record.Category);
+  std::string_view category = platform::TrimBlanks(record.Category);
   if (category == "Directory Service Access")
     record.Description = ConvertDirectoryGuids(record.Description, record.Computer);
   else if (category == "Account Management")

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/ChannelNames.h"
 #include "config/Settings.h"
 #include "config/Versions.h"
 #include "platform/core/Text.h"
@@ -599,8 +600,8 @@ bool ScanEngine::RaiseAlarm(const ScanState& scan, const CachedAlarm& alarm, con
   for (const std::string& notification : notifications) {
     platform::WaitForSingleObject(sweepMutex_, platform::INFINITE);
     QueueMessageHead head{scan.job.IDName, scan.job.Domain,  scan.job.LogType,     alarm.AlarmID,
-                          alarm.ThresholdCount, notification, QueueStamp(LocalNow())};
-    std::string text = BuildQueueMessage(head, record);
+                          alarm.ThresholdCount, notification, LocalNow()};
+    std::string text = CutQueueMessage(BuildQueueMessage(QueueMessageOf(head, record)));
     bool sent = queueChannel_.SendMessage(text);
     platform::ReleaseMutex(sweepMutex_);
     if (!sent) {

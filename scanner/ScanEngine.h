@@ -45,11 +45,6 @@ struct ScannerSettings {
 inline constexpr std::string_view kClassicReaderClsid = "{FB04BAB8-E0F5-4642-BFCC-E7C2005A97AD}";
 inline constexpr std::string_view kVistaReaderProgId = "VardelChannels.WinEVTReader";
 inline constexpr std::string_view kDirectoryProgId = "Quillnet.Quillnet";
-/// The named mutexes around writes to the notification queue and to the job-done slot.
-inline constexpr std::string_view kSweepMutexName = "VardelSweep";
-inline constexpr std::string_view kJobDoneMutexName = "VDJobDone";
-inline constexpr std::string_view kNotificationQueueName = "VDNotQueue";
-inline constexpr std::string_view kJobDoneSlotName = "VDJobDoneSlot";
 
 class ScanEngine {
  public:

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <thread>
 
+#include "common/ChannelNames.h"
 #include "common/JobDoneStatement.h"
 #include "common/JobMessages.h"
 #include "config/Settings.h"
@@ -385,7 +386,7 @@ void Keeper::SetProcessStopValue(std::int32_t value) {
 
 bool Keeper::CreateJobDoneChannel() {
   jobDoneChannel_ = std::make_unique<cvbMailslot>(cvbMailslot::Build::Service);
-  if (!jobDoneChannel_->InitializeMailslot("VDJobDoneSlot", true)) {
+  if (!jobDoneChannel_->InitializeMailslot(kJobDoneSlotName, true)) {
     Write(std::string(kNoJobDoneChannelText), 1);
     return false;
   }
@@ -418,7 +419,7 @@ void Keeper::StartEngines() {
   engineStarts_.push_back(EngineStart{platform::SplitCommandLine(s.NotifyEXE), {}, {}, 0, false});
   for (int i = 1; i <= s.NumProcesses; ++i) {
     auto argv = platform::SplitCommandLine(s.ScannerEXE);
-    argv.push_back("VDScanQueue" + std::to_string(i));
+    argv.push_back(ScanQueueName(i));
     engineStarts_.push_back(EngineStart{std::move(argv), {}, {}, 0, false});
   }
   {
@@ -503,7 +504,7 @@ bool Keeper::OpenEngineChannels() {
     bool opened = false;
     for (int attempt = 1; attempt <= timings_.channelAttempts && !opened; ++attempt) {
       if (attempt > 1) Sleep(timings_.channelRetryPause);
-      opened = channel->InitializeMailslot("VDScanQueue" + std::to_string(i), false);
+      opened = channel->InitializeMailslot(ScanQueueName(i), false);
     }
     scannerChannels_.push_back(std::move(channel));
     if (!opened) {
@@ -513,7 +514,7 @@ bool Keeper::OpenEngineChannels() {
   }
   engineChannelsOpen_ = true;
   notifierChannel_ = std::make_unique<cvbMailslot>(cvbMailslot::Build::Service);
-  if (!notifierChannel_->InitializeMailslot("VDNotQueue", false)) {
+  if (!notifierChannel_->InitializeMailslot(kNotificationQueueName, false)) {
     Write(std::string(kNoNotifierChannelText), 1);
     return false;
   }
@@ -523,9 +524,9 @@ bool Keeper::OpenEngineChannels() {
 bool Keeper::StartUp() {
   ClearWorkspace();
   SetProcessStopValue(0);
-  sweepMutex_ = platform::CreateMutex(true, "VardelSweep");
+  sweepMutex_ = platform::CreateMutex(true, kSweepMutexName);
   if (sweepMutex_) platform::ReleaseMutex(sweepMutex_);
-  jobDoneMutex_ = platform::CreateMutex(true, "VDJobDone");
+  jobDoneMutex_ = platform::CreateMutex(true, kJobDoneMutexName);
   if (jobDoneMutex_) platform::ReleaseMutex(jobDoneMutex_);
   if (!CreateJobDoneChannel()) return false;
   StampConfigChange(registry_);

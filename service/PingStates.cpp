@@ -2,8 +2,8 @@
 #include "service/PingStates.h"
 
 #include <cctype>
-#include <cstdio>
 
+#include "messaging/AlarmRecord.h"
 #include "platform/core/Text.h"
 
 namespace vardel {
@@ -63,43 +63,26 @@ bool PingStateTable::UpdatePingState(std::string_view name, bool answered, std::
   return !answered && 1 >= sensitivity;
 }
 
-std::string FormatQueueStamp(LocalTime when) {
-  auto day = std::chrono::floor<std::chrono::days>(when);
-  std::chrono::year_month_day date{day};
-  std::chrono::hh_mm_ss time{when - day};
-  char text[40];
-  std::snprintf(text, sizeof text, "%02u_%02u_%04d_%02d_%02d_%02d", static_cast<unsigned>(date.month()),
-                static_cast<unsigned>(date.day()), static_cast<int>(date.year()), static_cast<int>(time.hours().count()),
-                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
-  return text;
-}
-
 std::string BuildPingStatusMessage(std::string_view computer, bool answered, std::string_view notification,
                                    LocalTime queued, LocalTime happened) {
   std::string c(computer);
-  std::string fields[] = {
-      c + "1",
-      "None",
-      "1",
-      "30000",
-      std::string(notification),
-      FormatQueueStamp(queued),
-      FormatQueueStamp(happened),
-      "Vardel Service",
-      answered ? "Information" : "Error",
-      "None",
-      answered ? "1001" : "1000",
-      "None",
-      c,
-      answered ? "Computer " + c + " started responding to ping (ICMP echo) requests again."
-               : "Computer " + c + " stopped responding to ping (ICMP echo) requests.",
-  };
-  std::string text = "R_";
-  for (std::size_t i = 0; i < std::size(fields); ++i) {
-    if (i) text += "|";
-    text += fields[i];
-  }
-  return text;
+  QueueMessage m;
+  m.IDName = c + "1";
+  m.Domain = "None";
+  m.LogType = 1;
+  m.AlarmID = 30000;
+  m.NotificationName = notification;
+  m.QueueTime = queued;
+  m.EventTime = happened;
+  m.Source = "Vardel Service";
+  m.TypeOfEvent = answered ? "Information" : "Error";
+  m.Category = "None";
+  m.EventID = answered ? 1001 : 1000;
+  m.User = "None";
+  m.Computer = c;
+  m.Description = answered ? "Computer " + c + " started responding to ping (ICMP echo) requests again."
+                           : "Computer " + c + " stopped responding to ping (ICMP echo) requests.";
+  return BuildQueueMessage(m);
 }
 
 }  // namespace vardel

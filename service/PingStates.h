@@ -40,7 +40,4 @@ class PingStateTable {
 std::string BuildPingStatusMessage(std::string_view computer, bool answered, std::string_view notification,
                                    LocalTime queued, LocalTime happened);
 
-/// month_day_year_hour_minute_second with two-digit fields and a four-digit year.
-std::string FormatQueueStamp(LocalTime when);
-
 }  // namespace vardel

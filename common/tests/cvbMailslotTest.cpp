@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/ChannelNames.h"
 #include "platform/core/LastError.h"
 #include "platform/mailslot/Mailslot.h"
 #include "platform/mutex/Mutex.h"
@@ -21,6 +22,12 @@ namespace {
 
 using namespace platform;
 using vardel::cvbMailslot;
+using vardel::kConsoleMailslot;
+using vardel::kJobDoneSlotName;
+using vardel::kJobDoneMutexName;
+using vardel::kNotificationQueueName;
+using vardel::kSweepMutexName;
+using vardel::ScanQueueName;
 namespace part = vardel::mailslot_part;
 using Build = cvbMailslot::Build;
 
@@ -95,14 +102,14 @@ TEST(MailslotPartTest, ChunkRule) {
 TEST(cvbMailslotTest, TextsTravelAndComeBackUnchanged) {
   TestSite site;
   cvbMailslot reader(Build::Console);
-  ASSERT_TRUE(reader.InitializeMailslot("VardelEngine", true));
+  ASSERT_TRUE(reader.InitializeMailslot(kConsoleMailslot, true));
   EXPECT_TRUE(reader.ServerModeActive());
-  EXPECT_EQ(reader.MailslotPath(), "\\\\.\\mailslot\\VardelEngine");
+  EXPECT_EQ(reader.MailslotPath(), "\\\\.\\mailslot\\" + std::string(kConsoleMailslot));
   HANDLE raw = CreateMailslot("\\\\.\\mailslot\\Wire", 401, 0);
   ASSERT_NE(raw, INVALID_HANDLE_VALUE);
 
   cvbMailslot writer(Build::Console);
-  ASSERT_TRUE(writer.InitializeMailslot("VardelEngine", false));
+  ASSERT_TRUE(writer.InitializeMailslot(kConsoleMailslot, false));
   cvbMailslot wire(Build::Console);
   ASSERT_TRUE(wire.InitializeMailslot("wire", false));
 
@@ -145,9 +152,9 @@ TEST(cvbMailslotTest, TextsTravelAndComeBackUnchanged) {
 TEST(cvbMailslotTest, SinglesFirstThenJoinedTexts) {
   TestSite site;
   cvbMailslot reader(Build::Service);
-  ASSERT_TRUE(reader.InitializeMailslot("VDJobDoneSlot", true));
+  ASSERT_TRUE(reader.InitializeMailslot(kJobDoneSlotName, true));
   cvbMailslot writer(Build::Console);
-  ASSERT_TRUE(writer.InitializeMailslot("VDJobDoneSlot", false));
+  ASSERT_TRUE(writer.InitializeMailslot(kJobDoneSlotName, false));
   std::string longText = Text(700, 'A');
   ASSERT_TRUE(writer.SendMessage("first"));
   ASSERT_TRUE(writer.SendMessage(longText));
@@ -162,8 +169,8 @@ TEST(cvbMailslotTest, SinglesFirstThenJoinedTexts) {
 TEST(cvbMailslotTest, PartsSplitAcrossPassesAreJoinedWhenTheLastArrives) {
   TestSite site;
   cvbMailslot reader(Build::Console);
-  ASSERT_TRUE(reader.InitializeMailslot("VardelEngine", true));
-  HANDLE client = OpenMailslot("\\\\.\\mailslot\\VardelEngine");
+  ASSERT_TRUE(reader.InitializeMailslot(kConsoleMailslot, true));
+  HANDLE client = OpenMailslot("\\\\.\\mailslot\\" + std::string(kConsoleMailslot));
   std::string longText = Text(600);
   auto parts = part::Split(5, longText);
   WriteRaw(client, parts[0] + '\0');
@@ -185,8 +192,8 @@ TEST(cvbMailslotTest, PartsSplitAcrossPassesAreJoinedWhenTheLastArrives) {
 TEST(cvbMailslotTest, SlotsExpireAfterThirtySeconds) {
   TestSite site;
   cvbMailslot reader(Build::Console);
-  ASSERT_TRUE(reader.InitializeMailslot("VardelEngine", true));
-  HANDLE client = OpenMailslot("\\\\.\\mailslot\\VardelEngine");
+  ASSERT_TRUE(reader.InitializeMailslot(kConsoleMailslot, true));
+  HANDLE client = OpenMailslot("\\\\.\\mailslot\\" + std::string(kConsoleMailslot));
   auto parts = part::Split(9, Text(500));
   struct Case {
     int secondsPerTick;
@@ -216,8 +223,8 @@ std::size_t TextsBeingJoined(const cvbMailslot& reader) {
 TEST(cvbMailslotTest, TheJoiningTableHoldsABoundedNumberOfTextsOldestFirstOut) {
   TestSite site;
   cvbMailslot reader(Build::Console);
-  ASSERT_TRUE(reader.InitializeMailslot("VardelEngine", true));
-  HANDLE client = OpenMailslot("\\\\.\\mailslot\\VardelEngine");
+  ASSERT_TRUE(reader.InitializeMailslot(kConsoleMailslot, true));
+  HANDLE client = OpenMailslot("\\\\.\\mailslot\\" + std::string(kConsoleMailslot));
   const std::size_t flood = cvbMailslot::kMaxPendingTexts + 100;
   std::size_t dropped = 0;
   std::vector<std::string> messages;
@@ -245,8 +252,8 @@ TEST(cvbMailslotTest, TheJoiningTableHoldsABoundedNumberOfTextsOldestFirstOut) {
 TEST(cvbMailslotTest, TheBytesOfPartsBeingJoinedAreBounded) {
   TestSite site;
   cvbMailslot reader(Build::Console);
-  ASSERT_TRUE(reader.InitializeMailslot("VardelEngine", true));
-  HANDLE client = OpenMailslot("\\\\.\\mailslot\\VardelEngine");
+  ASSERT_TRUE(reader.InitializeMailslot(kConsoleMailslot, true));
+  HANDLE client = OpenMailslot("\\\\.\\mailslot\\" + std::string(kConsoleMailslot));
   // One text that claims 30000 parts and sends more than the room holds.
   const std::size_t parts = cvbMailslot::kMaxPendingBytes / part::kChunk + 200;
   bool givenUp = false;
@@ -272,27 +279,27 @@ TEST(cvbMailslotTest, TheBytesOfPartsBeingJoinedAreBounded) {
 TEST(cvbMailslotTest, NoServerAndRefusedMessages) {
   TestSite site;
   cvbMailslot client(Build::Console);
-  EXPECT_FALSE(client.InitializeMailslot("VDScanQueue1", false));
+  EXPECT_FALSE(client.InitializeMailslot(ScanQueueName(1), false));
   EXPECT_EQ(client.Handle(), INVALID_HANDLE_VALUE);
   EXPECT_FALSE(client.SendMessage("job"));
   EXPECT_EQ(client.CheckForMessages(), 0);
 
   cvbMailslot engine(Build::Scanner);
   EXPECT_TRUE(engine.LocalUse());
-  ASSERT_TRUE(engine.InitializeMailslot("VDScanQueue1", true, true));
+  ASSERT_TRUE(engine.InitializeMailslot(ScanQueueName(1), true, true));
   EXPECT_TRUE(engine.LocalUse());
   cvbMailslot second(Build::Scanner);
   EXPECT_FALSE(second.InitializeMailslot("vdscanqueue1", true));
   // Opening again closes the old end first, so the name stays free for the new one.
   // Without UseLocally the engine keeps false, and its path stays local all the same.
-  ASSERT_TRUE(engine.InitializeMailslot("VDScanQueue1", true));
+  ASSERT_TRUE(engine.InitializeMailslot(ScanQueueName(1), true));
   EXPECT_FALSE(engine.LocalUse());
-  EXPECT_EQ(engine.MailslotPath(), "\\\\.\\mailslot\\VDScanQueue1");
+  EXPECT_EQ(engine.MailslotPath(), "\\\\.\\mailslot\\" + ScanQueueName(1));
 
   // The scanning engine's build never splits: an over-long text is refused by the
   // 401-byte server.
   cvbMailslot scanner(Build::Scanner);
-  ASSERT_TRUE(scanner.InitializeMailslot("VDScanQueue1", false));
+  ASSERT_TRUE(scanner.InitializeMailslot(ScanQueueName(1), false));
   EXPECT_TRUE(scanner.SendMessage(Text(400)));
   EXPECT_FALSE(scanner.SendMessage(Text(401)));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
@@ -303,13 +310,13 @@ TEST(cvbMailslotTest, NoServerAndRefusedMessages) {
   // The service's build opens its client afresh for every text: a restarted engine is
   // reached, a vanished one fails without using up a number.
   cvbMailslot service(Build::Service);
-  ASSERT_TRUE(service.InitializeMailslot("VDScanQueue1", false));
+  ASSERT_TRUE(service.InitializeMailslot(ScanQueueName(1), false));
   EXPECT_TRUE(service.SendMessage("job 1"));
   engine.Terminate();
   EXPECT_FALSE(service.SendMessage("job 2"));
   EXPECT_EQ(service.LastMessageID(), 1);
   cvbMailslot restarted(Build::Scanner);
-  ASSERT_TRUE(restarted.InitializeMailslot("VDScanQueue1", true));
+  ASSERT_TRUE(restarted.InitializeMailslot(ScanQueueName(1), true));
   EXPECT_TRUE(service.SendMessage("job 3"));
   EXPECT_EQ(restarted.ReadMessages(messages), 1);
   EXPECT_EQ(messages[1], "job 3");
@@ -348,8 +355,8 @@ TEST(cvbMailslotTest, NumbersWrapAfterThirtyThousand) {
 TEST(cvbMailslotTest, BadMessagesAreDroppedAndTheRestDelivered) {
   TestSite site;
   cvbMailslot reader(Build::Console);
-  ASSERT_TRUE(reader.InitializeMailslot("VardelEngine", true));
-  HANDLE client = OpenMailslot("\\\\.\\mailslot\\VardelEngine");
+  ASSERT_TRUE(reader.InitializeMailslot(kConsoleMailslot, true));
+  HANDLE client = OpenMailslot("\\\\.\\mailslot\\" + std::string(kConsoleMailslot));
   auto good = part::Split(3, Text(500));
   struct Case {
     std::string bytes;
@@ -388,11 +395,11 @@ TEST(cvbMailslotTest, BadMessagesAreDroppedAndTheRestDelivered) {
 TEST(cvbMailslotTest, NotifierReadsWholeMessagesAndDropsOverLongOnes) {
   TestSite site;
   cvbMailslot queue(Build::Notifier);
-  ASSERT_TRUE(queue.InitializeMailslot("VDNotQueue", true, true));
+  ASSERT_TRUE(queue.InitializeMailslot(kNotificationQueueName, true, true));
   cvbMailslot scanner(Build::Scanner);
-  ASSERT_TRUE(scanner.InitializeMailslot("VDNotQueue", false, true));
+  ASSERT_TRUE(scanner.InitializeMailslot(kNotificationQueueName, false, true));
   cvbMailslot service(Build::Service);
-  ASSERT_TRUE(service.InitializeMailslot("VDNotQueue", false));
+  ASSERT_TRUE(service.InitializeMailslot(kNotificationQueueName, false));
 
   std::string longest = Text(3999);
   ASSERT_TRUE(scanner.SendMessage("  alarm 1  "));
@@ -416,16 +423,16 @@ TEST(cvbMailslotTest, NotifierReadsWholeMessagesAndDropsOverLongOnes) {
 
   // Its broadcast client writes to the whole domain.
   cvbMailslot broadcast(Build::Notifier);
-  ASSERT_TRUE(broadcast.InitializeMailslot("VardelEngine", false, false));
-  EXPECT_EQ(broadcast.MailslotPath(), "\\\\*\\mailslot\\VardelEngine");
+  ASSERT_TRUE(broadcast.InitializeMailslot(kConsoleMailslot, false, false));
+  EXPECT_EQ(broadcast.MailslotPath(), "\\\\*\\mailslot\\" + std::string(kConsoleMailslot));
 }
 
 TEST(cvbMailslotTest, CutInsideUtf8CharactersJoinsExactly) {
   TestSite site;
   cvbMailslot reader(Build::Console);
-  ASSERT_TRUE(reader.InitializeMailslot("VardelEngine", true));
+  ASSERT_TRUE(reader.InitializeMailslot(kConsoleMailslot, true));
   cvbMailslot writer(Build::Console);
-  ASSERT_TRUE(writer.InitializeMailslot("VardelEngine", false));
+  ASSERT_TRUE(writer.InitializeMailslot(kConsoleMailslot, false));
   // "x" then two-byte and three-byte characters, so that both cuts fall inside one.
   std::string text = "x";
   while (text.size() < 900) text += "\xC3\xA9\xE2\x82\xAC";  // "é€"
@@ -440,7 +447,7 @@ TEST(cvbMailslotTest, CutInsideUtf8CharactersJoinsExactly) {
 TEST(cvbMailslotTest, SendersWithTheSameNumberAreNotMixed) {
   TestSite site;
   cvbMailslot reader(Build::Console);
-  ASSERT_TRUE(reader.InitializeMailslot("VardelEngine", true));
+  ASSERT_TRUE(reader.InitializeMailslot(kConsoleMailslot, true));
   // Two processes, each sending its first long text (number 1), parts interleaved.
   struct Child {
     pid_t pid;
@@ -454,7 +461,7 @@ TEST(cvbMailslotTest, SendersWithTheSameNumberAreNotMixed) {
     ASSERT_EQ(::pipe(done), 0);
     pid_t pid = ::fork();
     if (pid == 0) {
-      HANDLE client = OpenMailslot("\\\\.\\mailslot\\VardelEngine");
+      HANDLE client = OpenMailslot("\\\\.\\mailslot\\" + std::string(kConsoleMailslot));
       for (const auto& p : part::Split(1, Text(800, seed))) {
         char c;
         if (::read(go[0], &c, 1) != 1) ::_exit(1);
@@ -507,7 +514,7 @@ TEST(cvbMailslotTest, WritersHoldingTheMutexWhileTheReaderJoins) {
   for (int w = 0; w < kWriters; ++w) {
     pid_t pid = ::fork();
     if (pid == 0) {
-      HANDLE mutex = CreateMutex(false, "VardelSweep");
+      HANDLE mutex = CreateMutex(false, kSweepMutexName);
       cvbMailslot channel(Build::Console);
       if (!mutex || !channel.InitializeMailslot("SharedQueue", false)) ::_exit(2);
       int failures = 0;
@@ -526,7 +533,7 @@ TEST(cvbMailslotTest, WritersHoldingTheMutexWhileTheReaderJoins) {
   std::set<std::string> received;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (received.size() < kWriters * kTexts && std::chrono::steady_clock::now() < deadline) {
-    if (!mutex) mutex = CreateMutex(false, "VardelSweep");
+    if (!mutex) mutex = CreateMutex(false, kSweepMutexName);
     if (mutex) WaitForSingleObject(mutex, INFINITE);
     std::vector<std::string> messages;
     reader.ReadMessages(messages);

@@ -12,6 +12,7 @@
 
 #include "platform/core/FileAside.h"
 #include "platform/core/SystemMessages.h"
+#include "platform/core/Text.h"
 
 namespace vardel {
 
@@ -21,7 +22,7 @@ std::string EncodeBackupRecords(const SyslogStore& store) {
     const std::string& stored = store.Text(slot);
     if (IsBlank(stored)) continue;
     std::string text;
-    for (char c : TrimBlanks(stored))
+    for (char c : platform::TrimBlanks(stored))
       if (c != '\0') text.push_back(c);
     // The length field holds five digits; a longer text cannot be framed and is cut.
     if (text.size() > 99999) text.resize(99999);

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/core/Text.h"
+
 namespace vardel {
 namespace {
 
@@ -35,7 +37,7 @@ std::optional<std::string> AfterColon(std::string_view line) {
 }
 
 std::optional<std::int32_t> ToNumber(std::string_view text) {
-  const std::string trimmed = TrimBlanks(text);
+  const std::string_view trimmed = platform::TrimBlanks(text);
   std::int32_t value = 0;
   const char* first = trimmed.data();
   const char* last = trimmed.data() + trimmed.size();
@@ -75,13 +77,6 @@ std::optional<std::size_t> EndOfLine(std::string_view text, int n) {
 
 }  // namespace
 
-std::string TrimBlanks(std::string_view text) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && text[b] == ' ') ++b;
-  while (e > b && text[e - 1] == ' ') --e;
-  return std::string(text.substr(b, e - b));
-}
-
 std::string ToUpperText(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUpper().toStdString();
 }
@@ -97,7 +92,7 @@ std::string RemoveBlanks(std::string_view text) {
   return out;
 }
 
-bool IsBlank(std::string_view text) { return TrimBlanks(text).empty(); }
+bool IsBlank(std::string_view text) { return platform::TrimBlanks(text).empty(); }
 
 CurrentMessage ParseNetBiosMessage(std::string_view text) {
   CurrentMessage m;
@@ -167,7 +162,7 @@ CurrentMessage ParseSyslogDatagram(std::string_view text, LocalSeconds now) {
     if (d != std::string_view::npos) {
       std::string_view log = text.substr(c + 1, d - c - 1);
       log.remove_suffix(std::min<std::size_t>(3, log.size()));
-      m.LogType = TrimBlanks(log);
+      m.LogType = platform::TrimBlanks(log);
       // date, source, type, category, event ID, account, computer; the rest is the description
       std::size_t pos = d + 1;
       for (int field = 0; field < 7; ++field) {
@@ -178,7 +173,7 @@ CurrentMessage ParseSyslogDatagram(std::string_view text, LocalSeconds now) {
         }
         // The notification engine writes "%" and "," inside these fields as %25 and %2C,
         // so that a comma in a value never shifts the fields after it.
-        const std::string value = DecodeSyslogField(TrimBlanks(text.substr(pos, comma - pos)));
+        const std::string value = DecodeSyslogField(std::string(platform::TrimBlanks(text.substr(pos, comma - pos))));
         switch (field) {
           case 0:
             if (const auto date = ParseSyslogTimestamp(value, false)) m.DateLogged = *date;
@@ -194,7 +189,7 @@ CurrentMessage ParseSyslogDatagram(std::string_view text, LocalSeconds now) {
         }
         pos = comma + 1;
       }
-      if (pos != std::string_view::npos) m.Description = TrimBlanks(text.substr(pos));
+      if (pos != std::string_view::npos) m.Description = platform::TrimBlanks(text.substr(pos));
     }
   }
   if (text.find("Test Message") != std::string_view::npos) {

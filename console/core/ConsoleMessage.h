@@ -55,7 +55,6 @@ double DateSortKey(LocalSeconds date);
 std::string FormatSortKey(LocalSeconds date);
 
 /// Small text helpers shared by the console.
-std::string TrimBlanks(std::string_view text);
 std::string ToUpperText(std::string_view text);
 std::string ToLowerText(std::string_view text);
 std::string RemoveBlanks(std::string_view text);

@@ -10,7 +10,9 @@
 #include <fstream>
 #include <utility>
 
+#include "common/ChannelNames.h"
 #include "console/core/BackupFile.h"
+#include "platform/core/Text.h"
 
 namespace vardel {
 namespace {
@@ -529,7 +531,7 @@ std::string ConsoleSession::ExportLine(const CurrentMessage& m) const {
   }
   return FormatDayMonthDate(m.DateLogged, DayFirstDates, std::string(1, kRegionalDateSeparator)) + "," + m.AlarmName +
          "," + m.LogType + "," + m.Source + "," + m.TypeOfEvent + "," + m.Category + "," + std::to_string(m.EventID) +
-         "," + m.Account + "," + m.Computer + ",\"" + TrimBlanks(description) + "\"";
+         "," + m.Account + "," + m.Computer + ",\"" + std::string(platform::TrimBlanks(description)) + "\"";
 }
 
 namespace {

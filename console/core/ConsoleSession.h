@@ -27,7 +27,6 @@
 namespace vardel {
 
 inline constexpr const char* kConsoleTitle = "Vardel Listener Console";
-inline constexpr const char* kConsoleMailslot = "VardelEngine";
 
 enum class MessageKind { NetBios, Syslog };
 

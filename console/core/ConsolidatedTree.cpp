@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "platform/core/Text.h"
+
 namespace vardel {
 namespace {
 
@@ -75,7 +77,7 @@ void ConsolidatedTree::SetCount(QStandardItem* node, std::int32_t count) {
 }
 
 bool ConsolidatedTree::AddMessage(std::int32_t slot, const CurrentMessage& m, bool dayFirst) {
-  const std::string t = ToLowerText(TrimBlanks(m.TypeOfEvent));
+  const std::string t = ToLowerText(platform::TrimBlanks(m.TypeOfEvent));
   if (t != "information" && t != "warning" && t != "error" && t != "failure audit" && t != "success audit") return false;
   const std::string typeKey = RemoveBlanks(t);
   const int typeImage = ImageForType(typeKey);
@@ -114,7 +116,7 @@ bool ConsolidatedTree::AddMessage(std::int32_t slot, const CurrentMessage& m, bo
   }
   const std::int64_t typeIndex = nextIndex_;
 
-  const QString computerName = Q(TrimBlanks(m.Computer));
+  const QString computerName = Q(std::string(platform::TrimBlanks(m.Computer)));
   const QString computerPath = typePath + QChar(0x1F) + computerName;
   QStandardItem* computer = nodes_.value(computerPath, nullptr);
   if (computer) {

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "platform/core/Text.h"
+
 namespace vardel {
 namespace {
 
@@ -76,7 +78,7 @@ std::string StripNulls(std::string_view text) {
   std::string out;
   for (char c : text)
     if (c != '\0') out.push_back(c);
-  return TrimBlanks(out);
+  return std::string(platform::TrimBlanks(out));
 }
 
 bool SuppressionFile::Open(const std::filesystem::path& path) {

@@ -27,7 +27,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "common/ChannelNames.h"
 #include "console/ConsoleUi.h"
+#include "platform/core/Text.h"
 #include "platform/mailslot/Mailslot.h"
 #include "platform/registry/Registry.h"
 #include "console/frmStartup.h"
@@ -303,7 +305,7 @@ TEST_F(frmServerTest, AConsoleThatCannotReceiveBroadcastsNeverSaysItIsProcessing
   server_.reset();
   session_.reset();
   // A server of this computer that takes no broadcasts holds the console's mailslot name.
-  platform::HANDLE holder = platform::CreateMailslot("\\\\.\\mailslot\\VardelEngine", 0, 0);
+  platform::HANDLE holder = platform::CreateMailslot("\\\\.\\mailslot\\" + std::string(kConsoleMailslot), 0, 0);
   ASSERT_NE(holder, platform::INVALID_HANDLE_VALUE);
   expectMailslot_ = false;
   Start();
@@ -714,7 +716,7 @@ TEST_F(frmServerTest, QuickAddKeepsAThirtyCharacterSource) {
   Button("view")->trigger();
   EXPECT_EQ(offered.toStdString(), source);
   ASSERT_EQ(session_->Filters().size(), 1u);
-  EXPECT_EQ(TrimBlanks(session_->Filters()[0].Source), source);
+  EXPECT_EQ(platform::TrimBlanks(session_->Filters()[0].Source), source);
   Send(Datagram("A", "Warning", "srv2", 1, source));
   SendAndWait(Datagram("A", "Warning", "srv2", 2));
   EXPECT_EQ(session_->Syslog().Count(), 2);

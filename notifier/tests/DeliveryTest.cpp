@@ -13,6 +13,7 @@
 #include <future>
 #include <thread>
 
+#include "common/ChannelNames.h"
 #include "common/cvbMailslot.h"
 #include "config/ConfigDatabaseFile.h"
 #include "messaging/FailQueueEntry.h"
@@ -81,7 +82,7 @@ TEST(DeliveryTest, MailPopupSyslogAndBroadcastReachTheirPeers) {
       platform::CreateMailslot("\\\\.\\mailslot\\messngr", 0, 5000, platform::MailslotReach::Network);
   ASSERT_NE(messenger, platform::INVALID_HANDLE_VALUE);
   cvbMailslot console(cvbMailslot::Build::Console);
-  ASSERT_TRUE(console.InitializeMailslot("VardelEngine", true));
+  ASSERT_TRUE(console.InitializeMailslot(kConsoleMailslot, true));
 
   auto engine = site.StartEngine();
   const std::string longDescription = "Logon failure, " + std::string(700, 'x');
@@ -147,7 +148,7 @@ TEST(DeliveryTest, SwitchedOffBroadcastsAndMissingNotificationsSendNothing) {
   site.SetNumber("DisableMailslots", 1);
   site.AddNotification("Quiet", 0);
   cvbMailslot console(cvbMailslot::Build::Console);
-  ASSERT_TRUE(console.InitializeMailslot("VardelEngine", true));
+  ASSERT_TRUE(console.InitializeMailslot(kConsoleMailslot, true));
   auto engine = site.StartEngine();
   site.Queue({QueueText("R_", 1, "Quiet"), QueueText("R_", 1, "Deleted Notification"), "R_broken text"});
   ASSERT_TRUE(engine->RunPass());
@@ -165,7 +166,7 @@ TEST(DeliveryTest, ALongNonAsciiNotificationNameStillMatches) {
   for (int i = 0; i < 200; ++i) name += "\xC3\xA9";  // 200 characters, 400 bytes
   site.AddNotification(name, 0);
   cvbMailslot console(cvbMailslot::Build::Console);
-  ASSERT_TRUE(console.InitializeMailslot("VardelEngine", true));
+  ASSERT_TRUE(console.InitializeMailslot(kConsoleMailslot, true));
   auto engine = site.StartEngine();
   site.Queue({QueueText("R_", 1, name)});
   ASSERT_TRUE(engine->RunPass());
@@ -195,7 +196,7 @@ TEST(DeliveryTest, OutsideTheOperationHoursTextsAreDropped) {
   site.SetNumber("UseOperationHours", 1);  // and no hour switched on
   site.AddNotification("Admins", 0);
   cvbMailslot console(cvbMailslot::Build::Console);
-  ASSERT_TRUE(console.InitializeMailslot("VardelEngine", true));
+  ASSERT_TRUE(console.InitializeMailslot(kConsoleMailslot, true));
   auto engine = site.StartEngine();
   site.Queue({QueueText("R_", 1, "Admins")});
   ASSERT_TRUE(engine->RunPass());

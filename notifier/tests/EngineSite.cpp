@@ -3,6 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "common/ChannelNames.h"
 #include "config/ConfigDatabaseFile.h"
 #include "config/Settings.h"
 #include "config/Stamps.h"
@@ -86,7 +87,7 @@ std::unique_ptr<vardel::NotifierEngine> EngineSite::StartEngine(bool rest) const
 }
 
 void EngineSite::Queue(const std::vector<std::string>& texts) const {
-  platform::HANDLE slot = platform::OpenMailslot("\\\\.\\mailslot\\VDNotQueue");
+  platform::HANDLE slot = platform::OpenMailslot("\\\\.\\mailslot\\" + std::string(vardel::kNotificationQueueName));
   if (slot == platform::INVALID_HANDLE_VALUE) throw std::runtime_error("no queue mailslot");
   for (const auto& text : texts) {
     std::string message = text + '\0';
@@ -104,10 +105,24 @@ std::vector<std::string> EngineSite::Reports() const {
 }
 
 std::string QueueText(const std::string& prefix, int alarmID, const std::string& notification,
-                      const std::string& description, int eventID, const std::string& eventTime) {
-  return prefix + "SRV13|CORP|3|" + std::to_string(alarmID) + "|" + notification + "|03_05_2008_14_03_12|" +
-         eventTime + "|Security|Failure Audit|Logon/Logoff|" + std::to_string(eventID) +
-         "|NT AUTHORITY\\SYSTEM|SRV1|" + description;
+                      const std::string& description, int eventID, vardel::LocalTime eventTime) {
+  vardel::QueueMessage m;
+  m.Threshold = prefix == vardel::kThresholdPrefix;
+  m.IDName = "SRV13";
+  m.Domain = "CORP";
+  m.LogType = 3;
+  m.AlarmID = alarmID;
+  m.NotificationName = notification;
+  m.QueueTime = vardel::MakeLocalTime(2008, 3, 5, 14, 3, 12);
+  m.EventTime = eventTime;
+  m.Source = "Security";
+  m.TypeOfEvent = "Failure Audit";
+  m.Category = "Logon/Logoff";
+  m.EventID = eventID;
+  m.User = "NT AUTHORITY\\SYSTEM";
+  m.Computer = "SRV1";
+  m.Description = description;
+  return vardel::BuildQueueMessage(m);
 }
 
 vardel::TextClock FixedClock() { return {vardel::MakeLocalTime(2008, 3, 5, 14, 3, 9), 300, "VARDELHOST"}; }

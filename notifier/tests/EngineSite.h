@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "messaging/AlarmRecord.h"
 #include "notifier/NotifierEngine.h"
 #include "platform/ado/Ado.h"
 #include "tests/support/TempSite.h"
@@ -51,10 +52,11 @@ class EngineSite {
   int broadcastPort_ = 0;
 };
 
-/// A queue text ("R_" or "T_" included) of the sample record for alarm and notification.
+/// A queue text of the sample record for alarm and notification: a threshold text when
+/// prefix is "T_", else one passed on at once.
 std::string QueueText(const std::string& prefix, int alarmID, const std::string& notification,
                       const std::string& description = "Logon failure", int eventID = 529,
-                      const std::string& eventTime = "03_05_2008_14_03_01");
+                      vardel::LocalTime eventTime = vardel::MakeLocalTime(2008, 3, 5, 14, 3, 1));
 
 /// The fixed clock of the texts: 5 March 2008 14:03:09, zone bias 300, host VARDELHOST.
 vardel::TextClock FixedClock();

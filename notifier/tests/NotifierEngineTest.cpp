@@ -6,9 +6,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
+#include "common/ChannelNames.h"
 #include "common/cvbMailslot.h"
 #include "notifier/tests/EngineSite.h"
 #include "tests/support/Wakeups.h"
@@ -21,15 +21,6 @@ using notifier_test::QueueText;
 namespace {
 
 // A queue text's event time field for t.
-std::string StampOf(LocalTime t) {
-  auto days = std::chrono::floor<std::chrono::days>(t);
-  std::chrono::year_month_day ymd{days};
-  std::chrono::hh_mm_ss hms{t - days};
-  char text[32];
-  std::snprintf(text, sizeof text, "%02u_%02u_%04d_%02d_%02d_%02d", unsigned(ymd.month()), unsigned(ymd.day()),
-                int(ymd.year()), int(hms.hours().count()), int(hms.minutes().count()), int(hms.seconds().count()));
-  return std::string(text);
-}
 
 }  // namespace
 
@@ -74,7 +65,7 @@ TEST(NotifierEngineTest, AnIdleEngineSleepsUntilATextArrives) {
   EngineSite site;
   site.AddNotification("Admins", 0);
   cvbMailslot console(cvbMailslot::Build::Console);
-  ASSERT_TRUE(console.InitializeMailslot("VardelEngine", true));
+  ASSERT_TRUE(console.InitializeMailslot(kConsoleMailslot, true));
   auto engine = site.StartEngine(true);
   ASSERT_EQ(engine->settings().PassRest(), 1);
   std::atomic<pid_t> thread{0};
@@ -136,16 +127,16 @@ TEST(NotifierEngineTest, ThresholdTextsAreSentOnceTheirCountIsReached) {
   site.Execute("UPDATE Alarms SET ThresholdCount = 3, ThresholdTimeout = 60 WHERE AlarmID = 1");
   site.AddNotification("Admins", 0);
   cvbMailslot console(cvbMailslot::Build::Console);
-  ASSERT_TRUE(console.InitializeMailslot("VardelEngine", true));
+  ASSERT_TRUE(console.InitializeMailslot(kConsoleMailslot, true));
   auto engine = site.StartEngine();
   // SRV1 is not on this site: its clock cannot be read, so its texts are held against
   // this computer's clock.
   const LocalTime t = LocalNow();
-  site.Queue({QueueText("T_", 1, "Admins", "one", 529, StampOf(t - 20s)),
-              QueueText("T_", 1, "Admins", "two", 529, StampOf(t - 10s))});
+  site.Queue({QueueText("T_", 1, "Admins", "one", 529, t - 20s),
+              QueueText("T_", 1, "Admins", "two", 529, t - 10s)});
   ASSERT_TRUE(engine->RunPass());
   EXPECT_EQ(engine->thresholds().size(), 2u);
-  site.Queue({QueueText("T_", 1, "Admins", "three", 529, StampOf(t - 5s))});
+  site.Queue({QueueText("T_", 1, "Admins", "three", 529, t - 5s)});
   ASSERT_TRUE(engine->RunPass());
   EXPECT_TRUE(engine->thresholds().empty());
   std::vector<std::string> texts;
@@ -169,8 +160,8 @@ TEST(NotifierEngineTest, WaitingThresholdTextsAgeOutInPassesWithoutMessages) {
   auto engine = site.StartEngine();
   const LocalTime t = LocalNow();
   // Two texts nearly a minute old: no run, and by the clock they are about to age out.
-  site.Queue({QueueText("T_", 1, "Admins", "one", 529, StampOf(t - 58s)),
-              QueueText("T_", 1, "Admins", "two", 529, StampOf(t - 57s))});
+  site.Queue({QueueText("T_", 1, "Admins", "one", 529, t - 58s),
+              QueueText("T_", 1, "Admins", "two", 529, t - 57s)});
   ASSERT_TRUE(engine->RunPass());
   ASSERT_EQ(engine->thresholds().size(), 2u);
   auto end = std::chrono::steady_clock::now() + 20s;
@@ -185,7 +176,7 @@ TEST(NotifierEngineTest, AQueueTextTooLongForTheReaderIsReportedAndTheOthersGoOn
   EngineSite site;
   site.AddNotification("Admins", 0);
   cvbMailslot console(cvbMailslot::Build::Console);
-  ASSERT_TRUE(console.InitializeMailslot("VardelEngine", true));
+  ASSERT_TRUE(console.InitializeMailslot(kConsoleMailslot, true));
   auto engine = site.StartEngine();
   site.Queue({QueueText("R_", 1, "Admins", std::string(4100, 'd')), QueueText("R_", 1, "Admins", "short")});
   ASSERT_TRUE(engine->RunPass());

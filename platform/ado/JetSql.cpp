@@ -33,16 +33,6 @@ std::string QuoteText(std::string_view value) {
   return out;
 }
 
-std::string QuoteName(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  out += '"';
-  return out;
-}
-
 // #m/d/yyyy#, #m/d/yyyy h:n[:s]#, #yyyy-m-d[ h:n[:s]]# with an optional AM/PM.
 std::optional<std::string> JetDate(std::string_view body) {
   std::string text(Trim(body));
@@ -290,6 +280,16 @@ std::optional<std::string> TranslateJetSql(std::string_view jet, std::string* er
     std::size_t end = out.find_last_not_of(" \t\r\n;");
     out = out.substr(0, end == std::string::npos ? 0 : end + 1) + " LIMIT " + limit;
   }
+  return out;
+}
+
+std::string QuoteName(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  out += '"';
   return out;
 }
 

@@ -19,4 +19,8 @@ std::optional<std::string> TranslateJetSql(std::string_view jet, std::string* er
 /// A Jet LIKE pattern (* ? [x]) as a SQLite LIKE pattern with '\' as its escape.
 std::string JetLikePattern(std::string_view pattern);
 
+/// A table or column name as a SQLite quoted identifier: in double quotes, a double quote
+/// inside written twice.
+std::string QuoteName(std::string_view name);
+
 }  // namespace platform::ado

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "platform/ado/Connection.h"
+#include "platform/ado/JetSql.h"
 #include "platform/core/Text.h"
 
 namespace platform::ado {
@@ -69,15 +70,6 @@ bool LooksInteger(std::string_view text) {
   for (; i < text.size(); ++i)
     if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
   return true;
-}
-
-std::string QuoteName(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
 }
 
 }  // namespace

@@ -39,4 +39,7 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 /// Removes spaces, tabs, CR and LF from both ends.
 std::string_view Trim(std::string_view text);
 
+/// Removes blanks (spaces) from both ends; tabs and line breaks stay part of the text.
+std::string_view TrimBlanks(std::string_view text);
+
 }  // namespace platform

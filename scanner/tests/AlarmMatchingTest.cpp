@@ -193,50 +193,39 @@ TEST(AlarmMatchesEventTest, ExpandsTokensTabsFirst) {
   EXPECT_EQ(ExpandDescriptionTokens("a<crlf>b<Tab>c"), "a<crlf>b<Tab>c");
 }
 
-TEST(EventStampTest, BothReaderForms) {
-  EXPECT_EQ(EventStamp("Wed Jan  2 02:03:55 1980"), "01_02_1980_02_03_55");
-  EXPECT_EQ(EventStamp("Sun Aug 24 21:05:09 2008"), "08_24_2008_21_05_09");
-  EXPECT_EQ(EventStamp("8_24_2008_21_5_9"), "08_24_2008_21_05_09");
-  // An unknown month name counts as month 0: December of the year before.
-  EXPECT_EQ(EventStamp("Wed Xyz  2 02:03:55 1980"), "12_02_1979_02_03_55");
-  EXPECT_EQ(EventStamp("yesterday"), "");
-  EXPECT_EQ(EventStamp("Wed Jan ab 02:03:55 1980"), "");
-  EXPECT_EQ(EventStamp("8_24_2008"), "");
-  EXPECT_EQ(EventStamp(""), "");
+TEST(RecordTimeTest, BothReaderForms) {
+  const struct {
+    const char* dateTime;
+    std::optional<LocalTime> time;
+  } cases[] = {
+      {"Wed Jan  2 02:03:55 1980", MakeLocalTime(1980, 1, 2, 2, 3, 55)},
+      {"Sun Aug 24 21:05:09 2008", MakeLocalTime(2008, 8, 24, 21, 5, 9)},
+      {"8_24_2008_21_5_9", MakeLocalTime(2008, 8, 24, 21, 5, 9)},
+      // An unknown month name counts as month 0: December of the year before.
+      {"Wed Xyz  2 02:03:55 1980", MakeLocalTime(1979, 12, 2, 2, 3, 55)},
+      {"yesterday", std::nullopt},
+      {"Wed Jan ab 02:03:55 1980", std::nullopt},
+      {"8_24_2008", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RecordTime(c.dateTime), c.time) << c.dateTime;
 }
 
 TEST(QueueMessageTest, FieldsInOrder) {
-  QueueMessageHead head{"SRV11", "CORP", 2, 5, 0, "Pager", "08_24_2008_21_05_09"};
+  QueueMessageHead head{"SRV11", "CORP", 2, 5, 0, "Pager", MakeLocalTime(2008, 8, 24, 21, 5, 9)};
   EventRecord record = Record();
   record.Description = "a|b\r\n\tc";
   record.EventID = -3;
-  EXPECT_EQ(BuildQueueMessage(head, record),
+  auto text = [&] { return BuildQueueMessage(QueueMessageOf(head, record)); };
+  EXPECT_EQ(text(),
             "R_SRV11|CORP|2|5|Pager|08_24_2008_21_05_09|01_02_1980_02_03_55| Disk Manager |Error|None|-3|"
             "CORP\\jsmith|SRV1|a|b\r\n\tc");
   head.ThresholdCount = 3;
-  EXPECT_EQ(BuildQueueMessage(head, record).substr(0, 2), "T_");
+  EXPECT_EQ(text().substr(0, 2), "T_");
   head.ThresholdCount.reset();
-  EXPECT_EQ(BuildQueueMessage(head, record).substr(0, 2), "R_");
+  EXPECT_EQ(text().substr(0, 2), "R_");
   record.DateTime = "garbage";
-  EXPECT_NE(BuildQueueMessage(head, record).find("|08_24_2008_21_05_09|| Disk"), std::string::npos);
-}
-
-TEST(QueueMessageTest, CutsToTheReadersBufferOnACharacterBoundary) {
-  EXPECT_EQ(CutQueueMessage(std::string(3999, 'x')).size(), 3999u);
-  EXPECT_EQ(CutQueueMessage(std::string(4000, 'x')).size(), 3995u);
-  EXPECT_EQ(CutQueueMessage(std::string(4001, 'x')).size(), 3995u);
-  // "é" is two bytes; one starting at byte 3994 would be split by a cut at 3995.
-  std::string text = std::string(3994, 'x');
-  for (int i = 0; i < 10; ++i) text += "\xC3\xA9";
-  std::string cut = CutQueueMessage(text);
-  EXPECT_EQ(cut.size(), 3994u);
-  text = std::string(3993, 'x') + "\xE2\x82\xAC" + std::string(100, 'y');  // euro sign at 3993-3995
-  EXPECT_EQ(CutQueueMessage(text).size(), 3993u);
-}
-
-TEST(QueueMessageTest, QueueStampIsPadded) {
-  EXPECT_EQ(QueueStamp(MakeLocalTime(2008, 8, 24, 21, 5, 9)), "08_24_2008_21_05_09");
-  EXPECT_EQ(QueueStamp(MakeLocalTime(1999, 12, 31, 0, 0, 0)), "12_31_1999_00_00_00");
+  EXPECT_NE(text().find("|08_24_2008_21_05_09|| Disk"), std::string::npos);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ChannelNames.h"
 #include "common/JobMessages.h"
 #include "platform/core/Site.h"
 #include "platform/service/Service.h"
@@ -58,7 +59,7 @@ class ScanEngineTest : public ::testing::Test {
 
   void Send(std::string_view job) {
     cvbMailslot client(cvbMailslot::Build::Service);
-    ASSERT_TRUE(client.InitializeMailslot("VDScanQueue1", false));
+    ASSERT_TRUE(client.InitializeMailslot(ScanQueueName(1), false));
     ASSERT_TRUE(client.SendMessage(job));
   }
 
@@ -67,7 +68,7 @@ class ScanEngineTest : public ::testing::Test {
 };
 
 TEST_F(ScanEngineTest, ClassicJobQueuesOneMessagePerNotificationAndReportsTheBookmark) {
-  ScanEngine engine("  VDScanQueue1 ");
+  ScanEngine engine("  " + ScanQueueName(1) + " ");
   ASSERT_TRUE(engine.StartUp());
   Send("SRV11|CORP|SRV1|2|1|1");
   ASSERT_TRUE(engine.RunPass());
@@ -114,7 +115,7 @@ TEST_F(ScanEngineTest, ClassicJobQueuesOneMessagePerNotificationAndReportsTheBoo
 }
 
 TEST_F(ScanEngineTest, OrdinalAndReleaseForms) {
-  ScanEngine engine("VDScanQueue1");
+  ScanEngine engine(ScanQueueName(1));
   ASSERT_TRUE(engine.StartUp());
   Send("SRV11|CORP|SRV1|2|4|2");
   Send("SRV11|CORP|SRV1|2|10|1");
@@ -133,7 +134,7 @@ TEST_F(ScanEngineTest, OrdinalAndReleaseForms) {
 
 TEST_F(ScanEngineTest, CachedHandlesServeTheReaderAcrossJobs) {
   site.Number("CacheHandles", 1);
-  ScanEngine engine("VDScanQueue1");
+  ScanEngine engine(ScanQueueName(1));
   ASSERT_TRUE(engine.StartUp());
   Send("SRV11|CORP|SRV1|2|1|1");
   ASSERT_TRUE(engine.RunPass());
@@ -158,7 +159,7 @@ TEST_F(ScanEngineTest, ALogThatCannotBeOpenedIsReportedWithItsError) {
   auto file = platform::EventLogFilePath("SRV1", "Security");
   ASSERT_TRUE(file);
   std::filesystem::create_directories(*file);
-  ScanEngine engine("VDScanQueue1");
+  ScanEngine engine(ScanQueueName(1));
   ASSERT_TRUE(engine.StartUp());
   Send("SRV13|CORP|SRV1|3|1|1");
   Send("SRV13|CORP|SRV1|3|1|1");
@@ -179,7 +180,7 @@ TEST_F(ScanEngineTest, ALogThatCannotBeOpenedIsReportedWithItsError) {
 // whose alarm it could not queue (said once), and that record is read again by the next
 // job once the queue is back.
 TEST_F(ScanEngineTest, AnAlarmThatCannotBeQueuedEndsTheJobBeforeItsRecord) {
-  ScanEngine engine("VDScanQueue1");
+  ScanEngine engine(ScanQueueName(1));
   ASSERT_TRUE(engine.StartUp());
   const std::string where = " WHERE IDName = 'SRV11' AND [Domain] = 'CORP'";
   // Record 1 goes, then the queue.
@@ -203,7 +204,7 @@ TEST_F(ScanEngineTest, AnAlarmThatCannotBeQueuedEndsTheJobBeforeItsRecord) {
   EXPECT_EQ(reports[0].second.substr(0, queued.size()), queued);
 
   // The queue is back: records 5 and 6, each once.
-  ASSERT_TRUE(ends.queue.InitializeMailslot("VDNotQueue", true, true));
+  ASSERT_TRUE(ends.queue.InitializeMailslot(kNotificationQueueName, true, true));
   Send("SRV11|CORP|SRV1|2|5|1");
   ASSERT_TRUE(engine.RunPass());
   std::vector<std::string> messages = ServiceEnds::Take(ends.queue);
@@ -219,12 +220,12 @@ TEST_F(ScanEngineTest, AnAlarmThatCannotBeQueuedEndsTheJobBeforeItsRecord) {
 // The end of a job that the service cannot take now is sent again until it is taken:
 // without it, the service would wait for the job for good.
 TEST_F(ScanEngineTest, AJobsEndIsSentAgainUntilTheServiceTakesIt) {
-  ScanEngine engine("VDScanQueue1");
+  ScanEngine engine(ScanQueueName(1));
   ASSERT_TRUE(engine.StartUp());
   ends.jobDone.Terminate();
   std::thread back([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    EXPECT_TRUE(ends.jobDone.InitializeMailslot("VDJobDoneSlot", true));
+    EXPECT_TRUE(ends.jobDone.InitializeMailslot(kJobDoneSlotName, true));
   });
   Send("SRV11|CORP|SRV1|2|4|1");
   ASSERT_TRUE(engine.RunPass());
@@ -243,7 +244,7 @@ TEST_F(ScanEngineTest, AJobsEndIsSentAgainUntilTheServiceTakesIt) {
 // IDName and Domain at their full widths, quotes doubled: the statement is far longer
 // than one message of the service's slot, and still arrives whole.
 TEST_F(ScanEngineTest, AStatementForNamesAtFullWidthReachesTheService) {
-  ScanEngine engine("VDScanQueue1");
+  ScanEngine engine(ScanQueueName(1));
   ASSERT_TRUE(engine.StartUp());
   std::string idName = std::string(127, 'N') + "'" + std::string(127, 'n');
   std::string domain = std::string(254, 'D') + "'";
@@ -260,7 +261,7 @@ TEST_F(ScanEngineTest, AStatementForNamesAtFullWidthReachesTheService) {
 // A job names the position a log's bookmark moves to: jobs from a writer of another user
 // are dropped, and the log is not scanned; a flood of them is reported once.
 TEST_F(ScanEngineTest, JobsFromAnotherUserAreDroppedAndReportedOnce) {
-  ScanEngine engine("VDScanQueue1");
+  ScanEngine engine(ScanQueueName(1));
   ASSERT_TRUE(engine.StartUp());
   std::filesystem::path slots = platform::SiteRoot() / "run" / "mailslot";
   for (std::filesystem::path p = slots; p != site.root().parent_path(); p = p.parent_path()) chmod(p.c_str(), 0777);
@@ -270,7 +271,7 @@ TEST_F(ScanEngineTest, JobsFromAnotherUserAreDroppedAndReportedOnce) {
   if (child == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
     cvbMailslot client(cvbMailslot::Build::Service);
-    if (!client.InitializeMailslot("VDScanQueue1", false)) _exit(3);
+    if (!client.InitializeMailslot(ScanQueueName(1), false)) _exit(3);
     for (int i = 0; i < 30; ++i)
       if (!client.SendMessage("SRV11|CORP|SRV1|2|1|1")) _exit(4);
     _exit(0);
@@ -295,7 +296,7 @@ TEST_F(ScanEngineTest, JobsFromAnotherUserAreDroppedAndReportedOnce) {
 }
 
 TEST_F(ScanEngineTest, UnreadableJobIsReportedAndTheNextOneRuns) {
-  ScanEngine engine("VDScanQueue1");
+  ScanEngine engine(ScanQueueName(1));
   ASSERT_TRUE(engine.StartUp());
   Send("SRV11|CORP|SRV1|x|1|1");
   Send("SRV11|CORP|SRV1|9|1|1");
@@ -310,7 +311,7 @@ TEST_F(ScanEngineTest, UnreadableJobIsReportedAndTheNextOneRuns) {
 }
 
 TEST_F(ScanEngineTest, ChangeStampReloadsBetweenJobs) {
-  ScanEngine engine("VDScanQueue1");
+  ScanEngine engine(ScanQueueName(1));
   ASSERT_TRUE(engine.StartUp());
   EXPECT_FALSE(engine.Cache().Loaded());
   Send("SRV11|CORP|SRV1|2|4|1");
@@ -338,7 +339,7 @@ TEST_F(ScanEngineTest, ChangeStampReloadsBetweenJobs) {
 // pass rest of 1 ms) its thread wakes a few times a second rather than every
 // millisecond, takes a job as soon as it is sent, and still ends on ProcessStop.
 TEST_F(ScanEngineTest, AnIdleEngineSleepsUntilAJobArrives) {
-  ScanEngine engine("VDScanQueue1");
+  ScanEngine engine(ScanQueueName(1));
   ASSERT_TRUE(engine.StartUp());
   ASSERT_EQ(engine.Settings().LoopRest, 1);
   std::atomic<pid_t> thread{0};
@@ -374,7 +375,7 @@ TEST_F(ScanEngineTest, AnIdleEngineSleepsUntilAJobArrives) {
 
 TEST_F(ScanEngineTest, ProcessStopEndsInOrderAndEvery40RecordsDuringAScan) {
   for (int i = 0; i < 76; ++i) site.Record("SRV1", "System", "Other", 4, 1, {"filler"});  // 80 records
-  ScanEngine engine("VDScanQueue1");
+  ScanEngine engine(ScanQueueName(1));
   ASSERT_TRUE(engine.StartUp());
   Send("SRV11|CORP|SRV1|2|1|1");
   int before = engine.StopChecks();
@@ -388,7 +389,7 @@ TEST_F(ScanEngineTest, ProcessStopEndsInOrderAndEvery40RecordsDuringAScan) {
   EXPECT_FALSE(engine.RunPass());
   // The job mailslot is gone with the engine.
   cvbMailslot client(cvbMailslot::Build::Service);
-  EXPECT_FALSE(client.InitializeMailslot("VDScanQueue1", false));
+  EXPECT_FALSE(client.InitializeMailslot(ScanQueueName(1), false));
 }
 
 TEST_F(ScanEngineTest, VistaTargetsOfAnOlderHostAreReleasedWithOneWarning) {
@@ -396,7 +397,7 @@ TEST_F(ScanEngineTest, VistaTargetsOfAnOlderHostAreReleasedWithOneWarning) {
   site.Record("SRV6", "System", "Disk", 1, 7, {"Disk full"});
   platform::RegSetText("SRV6", platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
                        "CurrentVersion", "6.0");
-  ScanEngine engine("VDScanQueue1");
+  ScanEngine engine(ScanQueueName(1));
   ASSERT_TRUE(engine.StartUp());
   Send("SRV61|CORP|SRV6|2|1|1");
   Send("SRV62|CORP|\\\\SRV6|1|1|1");
@@ -422,7 +423,7 @@ TEST_F(ScanEngineTest, EventCollectorOnTheTargetStopsTheScan) {
   site.Record("SRV6", "System", "Disk", 1, 7, {"Disk full"});
   platform::RegSetText("SRV6", platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
                        "CurrentVersion", "6.0");
-  ScanEngine engine("VDScanQueue1");
+  ScanEngine engine(ScanQueueName(1));
   EXPECT_FALSE(engine.EventCollectorRunning("SRV6"));
   EXPECT_FALSE(engine.EventCollectorRunning("NOSUCHHOST"));
   platform::RegSetText("SRV6", platform::HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\wecsvc",
@@ -460,7 +461,7 @@ TEST(ScanEngineSettingsTest, RestsFromCPURestFactor) {
     site.Number("TurboScan", c.turbo);
     site.Number("TransformASF", 5);
     site.Number("TransformKO", 0);
-    ScanEngine engine("VDScanQueue1");
+    ScanEngine engine(ScanQueueName(1));
     ASSERT_TRUE(engine.LoadScannerSettings());
     EXPECT_EQ(engine.Settings().LoopRest, c.loopRest) << c.rest;
     EXPECT_EQ(engine.Settings().RecordRest, c.recordRest) << c.rest << " " << c.turbo;
@@ -476,7 +477,7 @@ TEST(ScanEngineSettingsTest, AbsentNumberFailsTheStartUp) {
   ASSERT_EQ(platform::RegOpenKeyEx(platform::HKEY_LOCAL_MACHINE, kSettingsKey, 0, platform::KEY_ALL_ACCESS, &key), 0);
   platform::RegDeleteValue(key, "TransformASF");
   platform::RegCloseKey(key);
-  ScanEngine engine("VDScanQueue1");
+  ScanEngine engine(ScanQueueName(1));
   EXPECT_FALSE(engine.StartUp());
   auto reports = scan_test::ScanSite::Reports();
   ASSERT_EQ(reports.size(), 1u);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ChannelNames.h"
 #include "scanner/ScannerMessages.h"
 #include "tests/support/SampleLogs.h"
 #include "tests/support/ScanSite.h"
@@ -41,7 +42,7 @@ class VardelSweepTest : public ::testing::Test {
     }
   }
 
-  void Start(std::vector<std::string> arguments = {"VDScanQueue1"}) {
+  void Start(std::vector<std::string> arguments = {vardel::ScanQueueName(1)}) {
     arguments.insert(arguments.begin(), kProgram);
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
@@ -51,7 +52,7 @@ class VardelSweepTest : public ::testing::Test {
   void Send(std::string_view job) {
     cvbMailslot client(cvbMailslot::Build::Service);
     auto until = std::chrono::steady_clock::now() + 10s;
-    while (!client.InitializeMailslot("VDScanQueue1", false)) {
+    while (!client.InitializeMailslot(ScanQueueName(1), false)) {
       ASSERT_LT(std::chrono::steady_clock::now(), until) << "the engine's mailslot did not appear";
       std::this_thread::sleep_for(50ms);
     }
@@ -165,13 +166,13 @@ TEST(VardelSweepVistaTest, ScansAChannelLog) {
   site.Sql("INSERT INTO NotificationsForLogs (IDName, Domain, NotificationName) VALUES ('SRV71', 'CORP', 'Mail')");
 
   std::string program = kProgram;
-  char name[] = "VDScanQueue1";
-  char* argv[] = {program.data(), name, nullptr};
+  std::string name = vardel::ScanQueueName(1);
+  char* argv[] = {program.data(), name.data(), nullptr};
   pid_t engine = 0;
   ASSERT_EQ(posix_spawn(&engine, program.c_str(), nullptr, nullptr, argv, environ), 0);
   cvbMailslot client(cvbMailslot::Build::Service);
   auto until = std::chrono::steady_clock::now() + 10s;
-  while (!client.InitializeMailslot("VDScanQueue1", false) && std::chrono::steady_clock::now() < until)
+  while (!client.InitializeMailslot(ScanQueueName(1), false) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(client.SendMessage("SRV71|CORP|SRV7|1|1|1"));
   ASSERT_TRUE(client.SendMessage("SRV71|CORP|SRV7|1|3|1"));

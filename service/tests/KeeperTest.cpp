@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/ChannelNames.h"
 #include "config/ConfigDatabaseFile.h"
 #include "config/Settings.h"
 #include "platform/ado/Connection.h"
@@ -229,13 +230,13 @@ TEST(KeeperProgramTest, InstallStartStopAndUninstallThroughTheServiceManager) {
             std::string::npos);
 
   ASSERT_TRUE(platform::StartService(service)) << platform::GetLastError();
-  for (const char* role : {"notifier", "VDScanQueue1", "VDScanQueue2"}) {
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(s.Engines() / (std::string(role) + ".started")); })) << role;
+  for (const std::string& role : {std::string("notifier"), ScanQueueName(1), ScanQueueName(2)}) {
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(s.Engines() / (role + ".started")); })) << role;
   }
-  auto scanner = Lines(s.Engines() / "VDScanQueue2.started");
+  auto scanner = Lines(s.Engines() / (ScanQueueName(2) + ".started"));
   ASSERT_EQ(scanner.size(), 3u);
   EXPECT_EQ(scanner[1], kEngine);
-  EXPECT_EQ(scanner[2], "VDScanQueue2");
+  EXPECT_EQ(scanner[2], ScanQueueName(2));
   EXPECT_EQ(Lines(s.Engines() / "notifier.started").back(), "notifier");
   // Running once it has reached its engines.
   platform::SERVICE_STATUS status;
@@ -255,8 +256,8 @@ TEST(KeeperProgramTest, InstallStartStopAndUninstallThroughTheServiceManager) {
   EXPECT_EQ(status.dwCurrentState, platform::SERVICE_STOPPED);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 9s);
   EXPECT_EQ(s.registry.GetKeyValue(kSettingsKey, "ProcessStop"), "1");
-  for (const char* role : {"notifier", "VDScanQueue1", "VDScanQueue2"}) {
-    pid_t pid = std::stoi(Lines(s.Engines() / (std::string(role) + ".started"))[0]);
+  for (const std::string& role : {std::string("notifier"), ScanQueueName(1), ScanQueueName(2)}) {
+    pid_t pid = std::stoi(Lines(s.Engines() / (role + ".started"))[0]);
     EXPECT_TRUE(WaitFor([&] { return !platform::IsProcessAlive(pid); }, 5s)) << role;
   }
 
@@ -307,7 +308,7 @@ TEST(KeeperProgramTest, OnlyTheWordItselfInstalls) {
 
 TEST(KeeperLoopTest, WithoutItsJobDoneChannelTheServiceStopsBeforeAnyEngineStarts) {
   KeeperSite s;
-  platform::HANDLE taken = platform::CreateMailslot("\\\\.\\mailslot\\VDJobDoneSlot", 401, 0);
+  platform::HANDLE taken = platform::CreateMailslot("\\\\.\\mailslot\\" + std::string(kJobDoneSlotName), 401, 0);
   ASSERT_NE(taken, platform::INVALID_HANDLE_VALUE);
   Keeper keeper(Quick());
   ASSERT_TRUE(keeper.Prepare());
@@ -332,7 +333,7 @@ TEST(KeeperLoopTest, NewRecordsBecomeJobsInTurnAndTheirStatementsMoveTheBookmark
 
   RunningKeeper run(Quick());
   ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(3LL, 0LL); })) << s.Row("SRV11").first;
-  EXPECT_EQ(Lines(s.Engines() / "VDScanQueue1.jobs"), std::vector<std::string>{"SRV11|CORP|SRV1|1|1|1"});
+  EXPECT_EQ(Lines(s.Engines() / (ScanQueueName(1) + ".jobs")), std::vector<std::string>{"SRV11|CORP|SRV1|1|1|1"});
   EXPECT_FALSE(s.Statistic("SRV11_LastCheck").empty());
   EXPECT_TRUE(WaitFor([&] { return !s.Statistic("SRV22_LastCheck").empty(); }));
   // The template row now names this computer under the default domain.
@@ -342,7 +343,7 @@ TEST(KeeperLoopTest, NewRecordsBecomeJobsInTurnAndTheirStatementsMoveTheBookmark
   // Texts that are not job-done statements change nothing.
   {
     vardel::cvbMailslot client(vardel::cvbMailslot::Build::Scanner);
-    ASSERT_TRUE(client.InitializeMailslot("VDJobDoneSlot", false));
+    ASSERT_TRUE(client.InitializeMailslot(kJobDoneSlotName, false));
     ASSERT_TRUE(client.SendMessage("DELETE FROM RegisteredServers"));
     ASSERT_TRUE(client.SendMessage("UPDATE RegisteredServers SET CurrentStatus = 0 WHERE IDName = 'SRV11' AND "
                                    "[Domain] = 'CORP' OR 1=1"));
@@ -361,7 +362,7 @@ TEST(KeeperLoopTest, NewRecordsBecomeJobsInTurnAndTheirStatementsMoveTheBookmark
   if (child == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
     vardel::cvbMailslot client(vardel::cvbMailslot::Build::Scanner);
-    if (!client.InitializeMailslot("VDJobDoneSlot", false)) _exit(3);
+    if (!client.InitializeMailslot(kJobDoneSlotName, false)) _exit(3);
     for (int i = 0; i < 30; ++i)
       if (!client.SendMessage("UPDATE RegisteredServers SET CurrentStatus = 0, LastRecordCount = 999, OldestRecord = 1 "
                               "WHERE IDName = 'SRV11' AND [Domain] = 'CORP'"))
@@ -383,8 +384,8 @@ TEST(KeeperLoopTest, NewRecordsBecomeJobsInTurnAndTheirStatementsMoveTheBookmark
                          "dropped: user 65534, process "),
             1);
   EXPECT_FALSE(HasRecord("LastRecordCount = 999"));
-  EXPECT_EQ(Lines(s.Engines() / "VDScanQueue2.jobs"), std::vector<std::string>{"SRV11|CORP|SRV1|1|4|1"});
-  EXPECT_EQ(Lines(s.Engines() / "VDScanQueue1.jobs").size(), 1u);
+  EXPECT_EQ(Lines(s.Engines() / (ScanQueueName(2) + ".jobs")), std::vector<std::string>{"SRV11|CORP|SRV1|1|4|1"});
+  EXPECT_EQ(Lines(s.Engines() / (ScanQueueName(1) + ".jobs")).size(), 1u);
 
   run.Stop();
   EXPECT_EQ(s.registry.GetKeyValue(kSettingsKey, "ProcessStop"), "1");
@@ -419,7 +420,7 @@ TEST(KeeperLoopTest, MarkedRowsAreDeletedAndRowsWithAJobOutAreLeftAlone) {
   WriteRecords("SRV1", "System", 2);
   std::uint64_t passes = run.keeper.PassCount();
   ASSERT_TRUE(WaitFor([&] { return run.keeper.PassCount() >= passes + 2; }));
-  EXPECT_FALSE(fs::exists(s.Engines() / "VDScanQueue1.jobs"));
+  EXPECT_FALSE(fs::exists(s.Engines() / (ScanQueueName(1) + ".jobs")));
   EXPECT_EQ(s.Row("SRV12"), std::make_pair(0LL, 1LL));
   run.Stop();
 }
@@ -472,7 +473,7 @@ TEST(KeeperLoopTest, AJobOverdueOnALivingEngineIsWaitedForAndNeverSentTwice) {
     RunningKeeper run(timings);
     ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(2LL, 0LL); }));
     // The next job goes to the next engine in turn, which is held.
-    pid_t engine = std::stoi(Lines(s.Engines() / ("VDScanQueue" + std::to_string(engines) + ".started"))[0]);
+    pid_t engine = std::stoi(Lines(s.Engines() / (ScanQueueName(engines) + ".started"))[0]);
     const std::uint64_t passes = run.keeper.PassCount();
     kill(engine, SIGSTOP);
     WriteRecords("SRV1", "Application", 3);
@@ -482,8 +483,8 @@ TEST(KeeperLoopTest, AJobOverdueOnALivingEngineIsWaitedForAndNeverSentTwice) {
     ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(5LL, 0LL); }));
     const std::uint64_t answered = run.keeper.PassCount();
     ASSERT_TRUE(WaitFor([&] { return run.keeper.PassCount() >= answered + 5; }));
-    std::vector<std::string> jobs = Lines(s.Engines() / "VDScanQueue1.jobs");
-    for (const auto& line : Lines(s.Engines() / "VDScanQueue2.jobs")) jobs.push_back(line);
+    std::vector<std::string> jobs = Lines(s.Engines() / (ScanQueueName(1) + ".jobs"));
+    for (const auto& line : Lines(s.Engines() / (ScanQueueName(2) + ".jobs"))) jobs.push_back(line);
     EXPECT_EQ(jobs, (std::vector<std::string>{"SRV11|CORP|SRV1|1|1|1", "SRV11|CORP|SRV1|1|3|1"}));
     EXPECT_FALSE(HasRecord("The log is free again"));
     run.Stop();
@@ -559,7 +560,7 @@ TEST(KeeperLoopTest, AJobWhoseEngineEndedIsFreedAtOnceAndGoesToALivingEngine) {
   RunningKeeper run(Quick());
   // Once the service has its channels to the engines.
   ASSERT_TRUE(WaitFor([&] { return run.keeper.PassCount() >= 1; }));
-  pid_t first = StartedPid(s.Engines(), "VDScanQueue1");
+  pid_t first = StartedPid(s.Engines(), ScanQueueName(1));
   kill(first, SIGSTOP);
   WriteRecords("SRV1", "Application", 2);
   // The first engine holds the job unanswered, and then ends.
@@ -567,19 +568,19 @@ TEST(KeeperLoopTest, AJobWhoseEngineEndedIsFreedAtOnceAndGoesToALivingEngine) {
   kill(first, SIGKILL);
   ASSERT_TRUE(WaitFor([] { return HasRecord("scanning engine 1 has ended"); }));
   ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(2LL, 0LL); }));
-  EXPECT_EQ(Lines(s.Engines() / "VDScanQueue2.jobs"), std::vector<std::string>{"SRV11|CORP|SRV1|1|1|1"});
+  EXPECT_EQ(Lines(s.Engines() / (ScanQueueName(2) + ".jobs")), std::vector<std::string>{"SRV11|CORP|SRV1|1|1|1"});
   EXPECT_FALSE(HasRecord("did not report back"));
   // The ended engine is started again, and later jobs come to it in its turn.
   ASSERT_TRUE(WaitFor([] { return HasRecord("started its log scanning engine 1 "); }));
   ASSERT_TRUE(WaitFor([&] {
-    pid_t now = StartedPid(s.Engines(), "VDScanQueue1");
+    pid_t now = StartedPid(s.Engines(), ScanQueueName(1));
     return now != 0 && now != first;
   }));
   WriteRecords("SRV1", "Application", 1);
   ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(3LL, 0LL); }));
   // (The first engine was killed before it noted the job it held.)
-  EXPECT_EQ(Lines(s.Engines() / "VDScanQueue1.jobs"), std::vector<std::string>{"SRV11|CORP|SRV1|1|3|1"});
-  EXPECT_EQ(Lines(s.Engines() / "VDScanQueue2.jobs").size(), 1u);
+  EXPECT_EQ(Lines(s.Engines() / (ScanQueueName(1) + ".jobs")), std::vector<std::string>{"SRV11|CORP|SRV1|1|3|1"});
+  EXPECT_EQ(Lines(s.Engines() / (ScanQueueName(2) + ".jobs")).size(), 1u);
   run.Stop();
 }
 
@@ -598,7 +599,7 @@ TEST(KeeperLoopTest, AJobResultWaitsOutAnEditorsLock) {
   ASSERT_EQ(editor.Execute("UPDATE Alarms SET Description = Description"), 0);
   WriteRecords("SRV1", "Application", 3);
   // The engine answers at once; the answer waits for the lock.
-  ASSERT_TRUE(WaitFor([&] { return Lines(s.Engines() / "VDScanQueue1.jobs").size() == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return Lines(s.Engines() / (ScanQueueName(1) + ".jobs")).size() == 2; }));
   std::this_thread::sleep_for(5s);
   const auto released = std::chrono::steady_clock::now();
   ASSERT_EQ(editor.CommitTrans(), 0);
@@ -606,7 +607,7 @@ TEST(KeeperLoopTest, AJobResultWaitsOutAnEditorsLock) {
   EXPECT_LT(std::chrono::steady_clock::now() - released, 2s);
   WriteRecords("SRV1", "Application", 1);
   ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(6LL, 0LL); }));
-  EXPECT_EQ(Lines(s.Engines() / "VDScanQueue1.jobs"),
+  EXPECT_EQ(Lines(s.Engines() / (ScanQueueName(1) + ".jobs")),
             (std::vector<std::string>{"SRV11|CORP|SRV1|1|1|1", "SRV11|CORP|SRV1|1|3|1", "SRV11|CORP|SRV1|1|6|1"}));
   EXPECT_FALSE(HasRecord("could not be stored"));
   run.Stop();
@@ -628,7 +629,7 @@ TEST(KeeperLoopTest, ResultsTheDatabaseRefusesWaitInMemoryAndNothingIsScannedTwi
   std::uint64_t passes = run.keeper.PassCount();
   ASSERT_TRUE(WaitFor([&] { return run.keeper.PassCount() >= passes + 10; }));
   WriteRecords("SRV1", "Application", 2);
-  ASSERT_TRUE(WaitFor([&] { return Lines(s.Engines() / "VDScanQueue1.jobs").size() >= 3; }));
+  ASSERT_TRUE(WaitFor([&] { return Lines(s.Engines() / (ScanQueueName(1) + ".jobs")).size() >= 3; }));
   passes = run.keeper.PassCount();
   ASSERT_TRUE(WaitFor([&] { return run.keeper.PassCount() >= passes + 10; }));
   EXPECT_EQ(s.Row("SRV11"), std::make_pair(2LL, 0LL));
@@ -636,7 +637,7 @@ TEST(KeeperLoopTest, ResultsTheDatabaseRefusesWaitInMemoryAndNothingIsScannedTwi
   s.Execute("DROP TRIGGER DiskFull");
   ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(7LL, 0LL); }));
   ASSERT_TRUE(WaitFor([] { return HasRecord("have been stored"); }));
-  EXPECT_EQ(Lines(s.Engines() / "VDScanQueue1.jobs"),
+  EXPECT_EQ(Lines(s.Engines() / (ScanQueueName(1) + ".jobs")),
             (std::vector<std::string>{"SRV11|CORP|SRV1|1|1|1", "SRV11|CORP|SRV1|1|3|1", "SRV11|CORP|SRV1|1|6|1"}));
   EXPECT_EQ(CountRecords("could not be stored"), 1);
   run.Stop();
@@ -652,7 +653,7 @@ TEST(KeeperLoopTest, ABurstBeyondThePriorRecordLimitIsReportedWithItsCount) {
   ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(25LL, 0LL); }));
   WriteRecords("SRV1", "Application", 30);
   ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(55LL, 0LL); }));
-  EXPECT_EQ(Lines(s.Engines() / "VDScanQueue1.jobs"),
+  EXPECT_EQ(Lines(s.Engines() / (ScanQueueName(1) + ".jobs")),
             (std::vector<std::string>{"SRV11|CORP|SRV1|1|15|1", "SRV11|CORP|SRV1|1|45|1"}));
   ASSERT_EQ(CountRecords("passed over unscanned"), 1);
   EXPECT_TRUE(HasRecord("The Application log on SRV1 (SRV11, CORP) gained more records since its last scan than a "
@@ -667,11 +668,11 @@ TEST(KeeperLoopTest, EnginesThatEndAreStartedAgainWithARecordEach) {
   RunningKeeper run(Quick());
   ASSERT_TRUE(WaitFor([&] { return run.keeper.PassCount() >= 1; }));
   std::map<std::string, pid_t> killed;
-  for (const char* role : {"notifier", "VDScanQueue1"}) {
-    killed[role] = std::stoi(Lines(s.Engines() / (std::string(role) + ".started"))[0]);
+  for (const std::string& role : {std::string("notifier"), ScanQueueName(1)}) {
+    killed[role] = std::stoi(Lines(s.Engines() / (role + ".started"))[0]);
     ASSERT_EQ(kill(killed[role], SIGKILL), 0);
   }
-  for (const char* role : {"notifier", "VDScanQueue1"}) {
+  for (const std::string& role : {std::string("notifier"), ScanQueueName(1)}) {
     ASSERT_TRUE(WaitFor([&] {
       pid_t now = StartedPid(s.Engines(), role);
       return now != 0 && now != killed[role];
@@ -680,13 +681,13 @@ TEST(KeeperLoopTest, EnginesThatEndAreStartedAgainWithARecordEach) {
   EXPECT_TRUE(HasRecord("The Vardel Service's notification engine (" + kEngine + ") process " +
                         std::to_string(killed["notifier"]) +
                         ", has ended (exit code 137) within a minute of its start.  It is started again in 2 seconds."));
-  EXPECT_TRUE(HasRecord("log scanning engine 1 (" + kEngine + ") process " + std::to_string(killed["VDScanQueue1"])));
+  EXPECT_TRUE(HasRecord("log scanning engine 1 (" + kEngine + ") process " + std::to_string(killed[ScanQueueName(1)])));
   EXPECT_TRUE(HasRecord("The Vardel Service started its notification engine"));
   EXPECT_TRUE(HasRecord("The Vardel Service started its log scanning engine 1"));
   // The new scanning engine takes the log's jobs.
   WriteRecords("SRV1", "Application", 2);
   ASSERT_TRUE(WaitFor([&] { return s.Row("SRV11") == std::make_pair(2LL, 0LL); }));
-  EXPECT_EQ(Lines(s.Engines() / "VDScanQueue1.jobs"), std::vector<std::string>{"SRV11|CORP|SRV1|1|1|1"});
+  EXPECT_EQ(Lines(s.Engines() / (ScanQueueName(1) + ".jobs")), std::vector<std::string>{"SRV11|CORP|SRV1|1|1|1"});
   run.Stop();
 }
 
@@ -831,7 +832,7 @@ TEST(KeeperProgramTest, ATermSignalStopsInOrderAndAKilledServiceLeavesNoEngine) 
   };
   auto enginePids = [&] {
     std::vector<pid_t> pids;
-    for (const char* role : {"notifier", "VDScanQueue1", "VDScanQueue2"}) pids.push_back(StartedPid(s.Engines(), role));
+    for (const std::string& role : {std::string("notifier"), ScanQueueName(1), ScanQueueName(2)}) pids.push_back(StartedPid(s.Engines(), role));
     return pids;
   };
   for (int signal : {SIGTERM, SIGKILL}) {
@@ -893,7 +894,7 @@ TEST(KeeperProgramTest, HelpAndUnknownArgumentsPrintTheUsageAndCreateNothing) {
 // waiting for a run that never comes.
 TEST(KeeperProgramTest, TheSiteToolReportsAServiceThatStopsDuringItsStart) {
   KeeperSite s;
-  platform::HANDLE taken = platform::CreateMailslot("\\\\.\\mailslot\\VDJobDoneSlot", 401, 0);
+  platform::HANDLE taken = platform::CreateMailslot("\\\\.\\mailslot\\" + std::string(kJobDoneSlotName), 401, 0);
   ASSERT_NE(taken, platform::INVALID_HANDLE_VALUE);
   ASSERT_EQ(RunKeeperProgram({"install"}), 0);
   auto started = std::chrono::steady_clock::now();

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/ChannelNames.h"
 #include "common/JobMessages.h"
 #include "common/cvbMailslot.h"
 #include "config/Reghack.h"
@@ -56,14 +57,14 @@ int main(int argc, char** argv) {
   fs::rename(folder / (role + ".started.part"), folder / (role + ".started"));
   // An engine that ends at once, for the service's restarts.
   if (fs::exists(folder / "end-at-once")) return 5;
-  bool scanner = role.starts_with("VDScanQueue");
+  bool scanner = role.starts_with(vardel::kScanQueuePrefix);
   vardel::cvbMailslot slot(scanner ? vardel::cvbMailslot::Build::Scanner : vardel::cvbMailslot::Build::Notifier);
-  if (!slot.InitializeMailslot(scanner ? role : "VDNotQueue", true, true)) return 3;
+  if (!slot.InitializeMailslot(scanner ? std::string_view(role) : vardel::kNotificationQueueName, true, true)) return 3;
   vardel::cvbMailslot jobDone(vardel::cvbMailslot::Build::Scanner);
   platform::HANDLE mutex = 0;
   if (scanner) {
-    if (!jobDone.InitializeMailslot("VDJobDoneSlot", false, true)) return 4;
-    mutex = platform::CreateMutex(false, "VDJobDone");
+    if (!jobDone.InitializeMailslot(vardel::kJobDoneSlotName, false, true)) return 4;
+    mutex = platform::CreateMutex(false, vardel::kJobDoneMutexName);
   }
   vardel::Reghack registry;
   for (;;) {

@@ -3,6 +3,7 @@
 // against the records written.
 #include <regex>
 
+#include "common/ChannelNames.h"
 #include "console/core/ConsoleDate.h"
 #include "console/core/ConsoleMessage.h"
 #include "platform/core/LastError.h"
@@ -52,7 +53,7 @@ TEST_F(EndToEndTest, WrittenRecordsArriveByEveryMethodFieldByField) {
   quiet.endWithStarter = true;
   ProcessHandle listener = CreateProcess({"/bin/sh", "-c",
                                           "exec timeout 150 '" + kBin + "/vardel-site' --site '" + site_.root().string() +
-                                              "' mailslot listen VardelEngine --count 4 > '" + heard.string() + "'"},
+                                              "' mailslot listen " + std::string(vardel::kConsoleMailslot) + " --count 4 > '" + heard.string() + "'"},
                                          quiet);
   ASSERT_TRUE(listener);
   // Give the service time to start its engines before the records are written.

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <set>
 
+#include "common/ChannelNames.h"
 #include "console/core/BackupFile.h"
 #include "platform/eventlog/EventLog.h"
 #include "tests/e2e/DemoSite.h"
@@ -73,7 +74,8 @@ class BadInputTest : public DemoSiteTest {
 TEST_F(BadInputTest, MalformedMessagesAndADamagedLogAreReportedAndPassedOver) {
   std::this_thread::sleep_for(std::chrono::seconds(5));
   const std::string before = SiteTool("log dump VARDELHOST Application");
-  for (const std::string slot : {"VDJobDoneSlot", "VDScanQueue1", "VDNotQueue", "VardelEngine"}) {
+  for (const std::string& slot : {std::string(vardel::kJobDoneSlotName), vardel::ScanQueueName(1),
+                                 std::string(vardel::kNotificationQueueName), std::string(vardel::kConsoleMailslot)}) {
     ASSERT_EQ(RunAndWait({kBin + "/vardel-site", "--site", site_.root().string(), "mailslot", "send", slot,
                           "\x01garbage|||not a message of ours \xff\xfe"}),
               0)

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 
+#include "common/ChannelNames.h"
 #include "common/JobDoneStatement.h"
 #include "common/JobMessages.h"
 #include "platform/core/Site.h"
@@ -169,10 +170,10 @@ TEST_F(JobBookmarkTest, JobsStartWithinTheLogAndReportTheLastRecordRead) {
     if (c.computer == "RENUMBERED") c.L = n;
   }
 
-  ScanEngine engine("VDScanQueue1");
+  ScanEngine engine(ScanQueueName(1));
   ASSERT_TRUE(engine.StartUp());
   cvbMailslot client(cvbMailslot::Build::Service);
-  ASSERT_TRUE(client.InitializeMailslot("VDScanQueue1", false));
+  ASSERT_TRUE(client.InitializeMailslot(ScanQueueName(1), false));
   for (const LogCase& c : cases) {
     SCOPED_TRACE(c.name);
     auto [n, o] = LogSize(c.computer, c.channel);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/ChannelNames.h"
 #include "tests/e2e/DemoSite.h"
 #include "tests/support/OtherUser.h"
 
@@ -81,7 +82,7 @@ TEST_F(OtherUserTest, AForgedAlarmAndAServiceStopAreRefusedAndReported) {
   ASSERT_FALSE(alarm.empty());
   const std::string forged = "R_NEWSRV1|DEMO|1|" + alarm + "|Demo Admins|" + stamp + "|" + stamp +
                              "|Application Error|Error|None|1000|N/A|NEWSRV|FORGED-BY-ANOTHER-USER";
-  const Outcome sent = RunAsOtherUser({kBin + "/vardel-site", "mailslot", "send", "VDNotQueue", forged});
+  const Outcome sent = RunAsOtherUser({kBin + "/vardel-site", "mailslot", "send", std::string(vardel::kNotificationQueueName), forged});
   if (sent.code == testing_support::kCannotBecomeOtherUser) GTEST_SKIP() << sent.errors << "(the built programs must be readable by other users)";
   EXPECT_EQ(sent.code, 0) << sent.errors;  // the socket takes it; the engine refuses it
 
@@ -126,9 +127,9 @@ TEST_F(OtherUserTest, AFloodOfForgedMessagesLeavesOneRecordForEachChannel) {
   constexpr int kForged = 40;
   const std::string send = "'" + kBin + "/vardel-site' mailslot send ";
   const std::string flood = "for i in $(seq " + std::to_string(kForged) + "); do " + send +
-                            "VDScanQueue1 \"FORGED-JOB-$i|DEMO|NEWSRV|1|1|1\" && " + send +
-                            "VDJobDoneSlot \"FORGED-DONE-$i\" && " + send +
-                            "VDNotQueue \"R_FORGED-ALARM-$i\" || exit 1; done";
+                            vardel::ScanQueueName(1) + " \"FORGED-JOB-$i|DEMO|NEWSRV|1|1|1\" && " + send +
+                            std::string(vardel::kJobDoneSlotName) + " \"FORGED-DONE-$i\" && " + send +
+                            std::string(vardel::kNotificationQueueName) + " \"R_FORGED-ALARM-$i\" || exit 1; done";
   const Outcome sent = RunAsOtherUser({"/bin/sh", "-c", flood}, std::chrono::seconds(120));
   if (sent.code == testing_support::kCannotBecomeOtherUser)
     GTEST_SKIP() << sent.errors << "(the built programs must be readable by other users)";

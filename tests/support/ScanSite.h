@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ChannelNames.h"
 #include "common/cvbMailslot.h"
 #include "config/ConfigDatabaseFile.h"
 #include "config/Settings.h"
@@ -111,8 +112,8 @@ class ScanSite {
 class ServiceEnds {
  public:
   ServiceEnds() {
-    EXPECT_TRUE(queue.InitializeMailslot("VDNotQueue", true, true));
-    EXPECT_TRUE(jobDone.InitializeMailslot("VDJobDoneSlot", true));
+    EXPECT_TRUE(queue.InitializeMailslot(vardel::kNotificationQueueName, true, true));
+    EXPECT_TRUE(jobDone.InitializeMailslot(vardel::kJobDoneSlotName, true));
   }
   /// The texts waiting on a channel now.
   static std::vector<std::string> Take(vardel::cvbMailslot& channel) {

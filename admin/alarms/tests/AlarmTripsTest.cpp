@@ -13,6 +13,7 @@
 #include "admin/alarms/frmAlarms.h"
 #include "admin/alarms/tests/AlarmWindowSupport.h"
 #include "admin/core/modMain.h"
+#include "common/ChannelNames.h"
 #include "tests/support/ScanSite.h"
 
 namespace vardel {
@@ -27,8 +28,8 @@ class Engine {
  public:
   Engine() {
     std::string program = kSweep;
-    char name[] = "VDScanQueue1";
-    char* argv[] = {program.data(), name, nullptr};
+    std::string name = vardel::ScanQueueName(1);
+    char* argv[] = {program.data(), name.data(), nullptr};
     EXPECT_EQ(posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ), 0);
   }
   ~Engine() {
@@ -40,7 +41,7 @@ class Engine {
   void Send(std::string_view job) {
     cvbMailslot client(cvbMailslot::Build::Service);
     auto until = std::chrono::steady_clock::now() + 10s;
-    while (!client.InitializeMailslot("VDScanQueue1", false)) {
+    while (!client.InitializeMailslot(ScanQueueName(1), false)) {
       ASSERT_LT(std::chrono::steady_clock::now(), until) << "the engine's mailslot did not appear";
       std::this_thread::sleep_for(50ms);
     }

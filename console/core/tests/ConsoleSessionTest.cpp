@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "common/ChannelNames.h"
 #include "console/core/BackupFile.h"
 #include "platform/mailslot/Mailslot.h"
 #include "tests/support/TempSite.h"
@@ -169,7 +170,7 @@ TEST_F(ConsoleSessionTest, TheStatusNeverClaimsProcessingWhileAChannelCannotRece
     SCOPED_TRACE(c.name);
     // A server of this computer that takes no broadcasts holds the mailslot's name; a
     // socket of another program holds the syslog port.
-    platform::HANDLE holder = c.mailslotHeld ? platform::CreateMailslot("\\\\.\\mailslot\\VardelEngine", 0, 0)
+    platform::HANDLE holder = c.mailslotHeld ? platform::CreateMailslot("\\\\.\\mailslot\\" + std::string(kConsoleMailslot), 0, 0)
                                              : platform::INVALID_HANDLE_VALUE;
     const int taken = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in at{};

@@ -51,3 +51,13 @@ TEST(JetSqlTest, RefusesUnreadableStatements) {
 
 }  // namespace
 }  // namespace platform::ado
+
+TEST(QuoteNameTest, NamesAreDoubleQuotedWithInnerQuotesDoubled) {
+  const struct {
+    std::string_view name;
+    std::string_view quoted;
+  } cases[] = {
+      {"Alarms", "\"Alarms\""}, {"", "\"\""}, {"a\"b", "\"a\"\"b\""}, {"it's", "\"it's\""}, {"[x]", "\"[x]\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::ado::QuoteName(c.name), c.quoted) << c.name;
+}

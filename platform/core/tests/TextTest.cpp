@@ -35,6 +35,17 @@ TEST(TextTest, CaseFoldingIsAsciiOnly) {
   EXPECT_EQ(Trim("  x y \r\n"), "x y");
 }
 
+TEST(TextTest, TrimBlanksTakesSpacesOnlyFromBothEnds) {
+  const struct {
+    std::string_view text;
+    std::string_view trimmed;
+  } cases[] = {
+      {"", ""},          {"   ", ""},           {"  a b  ", "a b"},       {"a", "a"},
+      {"\ta\t", "\ta\t"}, {" \r\nx\r\n ", "\r\nx\r\n"}, {"\xC3\xA9 ", "\xC3\xA9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TrimBlanks(c.text), c.trimmed) << "[" << c.text << "]";
+}
+
 TEST(TextTest, WellFormedUtf8IsToldFromOtherBytes) {
   struct Case { std::string text; bool valid; } cases[] = {
       {"", true},
