@@ -381,6 +381,8 @@ struct ServiceProcess {
   HandlerFunction handler;
   SERVICE_STATUS status;
   bool stopped = false;
+  // The control socket's name while this process still owns it.
+  std::string controlPath;
 };
 ServiceProcess& Self() {
   static ServiceProcess self;
@@ -408,7 +410,13 @@ bool SetServiceStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_STATUS& status
     return false;
   }
   self.status = status;
-  if (status.dwCurrentState == SERVICE_STOPPED) self.stopped = true;
+  if (status.dwCurrentState == SERVICE_STOPPED) {
+    self.stopped = true;
+    // The name goes before the state says stopped: once it does, a new instance may
+    // start and bind the same name, which this process must then leave alone.
+    if (!self.controlPath.empty()) ::unlink(self.controlPath.c_str());
+    self.controlPath.clear();
+  }
   return WriteState(StateFile(LocalComputerName(), self.name), status.dwCurrentState == SERVICE_STOPPED ? -1 : ::getpid(),
                     status);
 }
@@ -440,6 +448,7 @@ bool StartServiceCtrlDispatcher(const std::vector<SERVICE_TABLE_ENTRY>& table) {
   {
     std::lock_guard lock(self.mutex);
     self.name = entry->serviceName;
+    self.controlPath = socketPath.string();
     self.status.dwCurrentState = SERVICE_START_PENDING;
     WriteState(StateFile(LocalComputerName(), self.name), ::getpid(), self.status);
   }
@@ -485,7 +494,11 @@ bool StartServiceCtrlDispatcher(const std::vector<SERVICE_TABLE_ENTRY>& table) {
     close(client);
   }
   close(listener);
-  ::unlink(socketPath.c_str());
+  {
+    std::lock_guard lock(self.mutex);
+    if (!self.controlPath.empty()) ::unlink(self.controlPath.c_str());
+    self.controlPath.clear();
+  }
   mainThread.join();
   return true;
 }

@@ -75,6 +75,46 @@ TEST(ServiceTest, InstallStartPauseStopAndRemove) {
   CloseServiceHandle(manager);
 }
 
+// A service restarted the moment it reads as stopped: the ending instance must not take
+// the new one's control socket with it, or the new one could never be stopped. The name
+// is gone by the time the state says stopped, round after round.
+TEST(ServiceTest, ARestartedServiceKeepsItsControlSocket) {
+  testing_support::TempSite site;
+  fs::path marker = site.root() / "marker";
+  SC_HANDLE manager = OpenSCManager("", SC_MANAGER_CREATE_SERVICE);
+  ASSERT_NE(manager, 0u);
+  // It takes 300 ms to stop, reporting the stop from its own thread as the monitoring
+  // service does.
+  SC_HANDLE service = CreateService(manager, "Vardel Test", "Vardel Test", SERVICE_ALL_ACCESS,
+                                    SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                    "\"" + kProgram + "\" \"" + marker.string() + "\" \"Vardel Test\" 0 300");
+  ASSERT_NE(service, 0u) << GetLastError();
+  const fs::path socket = site.root() / "run" / "services" / "vardel test.ctl";
+  SERVICE_STATUS status;
+  ASSERT_TRUE(StartService(service)) << GetLastError();
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(WaitForFile(marker));
+    fs::remove(marker);
+    ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+    for (int i = 0; i < 5000 && QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(status.dwCurrentState, SERVICE_STOPPED);
+    EXPECT_FALSE(fs::exists(socket)) << "the stopped instance still holds the control socket's name";
+    ASSERT_TRUE(StartService(service)) << GetLastError();
+  }
+  ASSERT_TRUE(WaitForFile(marker));
+  // Past the moment the last ending instance could have taken the name.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+  for (int i = 0; i < 500 && QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(status.dwCurrentState, SERVICE_STOPPED);
+  DeleteService(service);
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+}
+
 // A process of another user in the site's group reaches the control socket, but its
 // controls never reach the service: each is refused with ERROR_ACCESS_DENIED and told
 // to the service, which goes on running and still obeys its own user.
