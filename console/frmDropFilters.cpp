@@ -95,7 +95,10 @@ frmDropFilters::frmDropFilters(frmServer& server) : QDialog(&server), server_(se
     chkType_[i]->setObjectName(QStringLiteral("chkType_%1").arg(i));
     types->addWidget(chkType_[i]);
   }
-  form->addRow(QStringLiteral("&Type:"), types);
+  // A label of a row of boxes has no buddy of its own: Alt+T goes to the first box.
+  auto* typeLabel = new QLabel(QStringLiteral("&Type:"));
+  typeLabel->setBuddy(chkType_[0]);
+  form->addRow(typeLabel, types);
   txtSource_ = Field("txtSource", 29);
   txtCategory_ = Field("txtCategory", 49);
   txtUser_ = Field("txtUser", 49);
