@@ -10,6 +10,7 @@
 
 #include "admin/AdminUi.h"
 #include "admin/alarms/core/AlarmCatalogue.h"
+#include "admin/alarms/core/CatalogueKeys.h"
 #include "admin/alarms/core/CatalogueNodes.h"
 #include "config/modConfigDatabase.h"
 
@@ -18,9 +19,8 @@ namespace vardel {
 namespace {
 
 constexpr int kKeyRole = Qt::UserRole;
-const QString kDummy = QStringLiteral("\\DUMMYNODE");
-
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+std::string S(const QString& text) { return text.toStdString(); }
 
 /// The hourglass while the tree reads, as the lazy trees show it.
 class TreeBusy {
@@ -95,10 +95,7 @@ QString CatalogueTree::Key(const QTreeWidgetItem* node) {
   return node ? node->data(0, kKeyRole).toString() : QString();
 }
 
-QString CatalogueTree::KeyTail(const QString& key) {
-  const qsizetype slash = key.lastIndexOf('\\');
-  return slash < 0 ? key : key.mid(slash + 1);
-}
+CatalogueNodeKind CatalogueTree::KindOf(const QTreeWidgetItem* node) { return NodeKindOf(S(Key(node))); }
 
 QTreeWidgetItem* CatalogueTree::FindKey(const QString& key) const {
   for (QTreeWidgetItemIterator it(const_cast<CatalogueTree*>(this)); *it; ++it)
@@ -118,8 +115,8 @@ QTreeWidgetItem* CatalogueTree::OSNodeOf(QTreeWidgetItem* node) {
 
 QString CatalogueTree::CategoryIndexOf(const QTreeWidgetItem* node) {
   if (!node) return {};
-  if (Key(node).startsWith("ALARMCAT\\")) return KeyTail(Key(node));
-  return node->parent() ? KeyTail(Key(node->parent())) : QString();
+  if (KindOf(node) == CatalogueNodeKind::Category) return Q(NodeIndex(S(Key(node))));
+  return node->parent() ? Q(NodeIndex(S(Key(node->parent())))) : QString();
 }
 
 QTreeWidgetItem* CatalogueTree::AddNode(QTreeWidgetItem* parent, const QString& key, const QString& text,
@@ -135,7 +132,7 @@ void CatalogueTree::AddDummy(QTreeWidgetItem* node) {
   if (mode_ != Mode::Lazy) return;
   // Never seen, since its parent is collapsed whenever it exists; hidden, it would leave
   // the parent with no child the view counts, so no branch mark and no way to open it.
-  AddNode(node, Key(node) + kDummy, "DummyNode", AdminImage(1));
+  AddNode(node, Q(DummyNodeKey(S(Key(node)))), "DummyNode", AdminImage(1));
 }
 
 void CatalogueTree::FillOSNodes() {
@@ -143,7 +140,7 @@ void CatalogueTree::FillOSNodes() {
   if (mode_ == Mode::Eager) busy.emplace(this);
   if (!ConfigConnection) return;
   for (const CatalogueNode& os : OSNodes(*ConfigConnection)) {
-    QTreeWidgetItem* node = AddNode(nullptr, "OS\\" + Q(os.index), Q(os.name), AdminImage("os"));
+    QTreeWidgetItem* node = AddNode(nullptr, Q(OSNodeKey(os.index)), Q(os.name), AdminImage("os"));
     if (mode_ == Mode::Lazy)
       AddDummy(node);
     else
@@ -152,39 +149,41 @@ void CatalogueTree::FillOSNodes() {
 }
 
 void CatalogueTree::FillLogTypeNodes(QTreeWidgetItem* node) {
-  const QString os = Key(node).mid(3);
+  const std::string os = NodeOS(S(Key(node)));
   if (!ConfigConnection) return;
-  for (const CatalogueNode& logType : LogTypeNodes(*ConfigConnection, os.toInt())) {
+  for (const CatalogueNode& logType : LogTypeNodes(*ConfigConnection, Q(os).toInt())) {
     QTreeWidgetItem* child =
-        AddNode(node, "LOGTYPE\\" + os + "\\" + Q(logType.index), Q(logType.name), AdminImage("editlog"));
+        AddNode(node, Q(LogTypeNodeKey(os, logType.index)), Q(logType.name), AdminImage("editlog"));
     if (mode_ == Mode::Lazy)
       AddDummy(child);
     else
-      FillCategoryNodes(child, os);
+      FillCategoryNodes(child);
   }
 }
 
-void CatalogueTree::FillCategoryNodes(QTreeWidgetItem* node, const QString& os) {
+void CatalogueTree::FillCategoryNodes(QTreeWidgetItem* node) {
   if (!ConfigConnection) return;
+  const std::string key = S(Key(node));
+  const std::string os = NodeOS(key);
   for (const CatalogueNode& category :
-       CategoryNodes(*ConfigConnection, KeyTail(Key(node)).toLongLong(), os.toLongLong())) {
+       CategoryNodes(*ConfigConnection, Q(NodeIndex(key)).toLongLong(), Q(os).toLongLong())) {
     QTreeWidgetItem* child =
-        AddNode(node, "ALARMCAT\\" + os + "\\" + Q(category.index), Q(category.name), AdminImage("alarmcat"));
+        AddNode(node, Q(CategoryNodeKey(os, category.index)), Q(category.name), AdminImage("alarmcat"));
     if (mode_ == Mode::Lazy)
       AddDummy(child);
     else
-      FillAlarmNodes(child, Key(child).mid(9));
+      FillAlarmNodes(child);
   }
 }
 
-void CatalogueTree::FillAlarmNodes(QTreeWidgetItem* node, const QString& keyMiddle) {
+void CatalogueTree::FillAlarmNodes(QTreeWidgetItem* node) {
   if (!ConfigConnection) return;
-  const QString os = keyMiddle.section('\\', 0, 0);
-  for (const std::string& alarm : CategoryAlarmNames(*ConfigConnection, KeyTail(Key(node)).toStdString())) {
-    const QString name = Q(alarm);
-    const QString key = mode_ == Mode::Lazy ? "ALARM\\" + keyMiddle + "\\" + name : "ALARM\\" + os + "\\" + name;
-    AddNode(node, key, name, AdminImage("alarm"));
-  }
+  const std::string key = S(Key(node));
+  const std::string os = NodeOS(key);
+  const std::string categoryIndex = NodeIndex(key);
+  const std::string keyCategory = mode_ == Mode::Lazy ? categoryIndex : std::string();
+  for (const std::string& alarm : CategoryAlarmNames(*ConfigConnection, categoryIndex))
+    AddNode(node, Q(AlarmNodeKey(os, keyCategory, alarm)), Q(alarm), AdminImage("alarm"));
 }
 
 void CatalogueTree::AddSelectedAlarmsTo(CatalogueTree& selection) {
@@ -201,10 +200,10 @@ void CatalogueTree::AddSelectedAlarmsTo(CatalogueTree& selection) {
 
 void CatalogueTree::ExpandNode(QTreeWidgetItem* node) {
   if (mode_ != Mode::Lazy || !node) return;
-  const QString key = Key(node);
+  const QString dummyKey = Q(DummyNodeKey(S(Key(node))));
   QTreeWidgetItem* dummy = nullptr;
   for (int i = 0; i < node->childCount(); ++i)
-    if (Key(node->child(i)) == key + kDummy) dummy = node->child(i);
+    if (Key(node->child(i)) == dummyKey) dummy = node->child(i);
   // Without its dummy the node is filled already.
   if (!dummy) return;
   delete dummy;
@@ -212,15 +211,15 @@ void CatalogueTree::ExpandNode(QTreeWidgetItem* node) {
   if (IsOSNode(node))
     FillLogTypeNodes(node);
   else if (IsLogTypeNode(node))
-    FillCategoryNodes(node, key.section('\\', 1, 1));
+    FillCategoryNodes(node);
   else if (IsCategoryNode(node))
-    FillAlarmNodes(node, key.mid(9));
+    FillAlarmNodes(node);
 }
 
 void CatalogueTree::CollapseNode(QTreeWidgetItem* node) {
   if (mode_ != Mode::Lazy || !node || IsAlarmNode(node)) return;
   if (!IsOSNode(node) && !IsLogTypeNode(node) && !IsCategoryNode(node)) return;
-  const QString dummyKey = Key(node) + kDummy;
+  const QString dummyKey = Q(DummyNodeKey(S(Key(node))));
   bool hasDummy = false;
   for (int i = node->childCount() - 1; i >= 0; --i) {
     if (Key(node->child(i)) == dummyKey)
@@ -272,8 +271,7 @@ bool CatalogueTree::AddAlarm(const QString& name, const QString& osText) {
       ConfigConnection ? SelectionCategoryName(*ConfigConnection, name.toStdString(), os) : std::nullopt;
   if (!category) return false;
   // A serial that never repeats: keys taken from the node count collide after a removal.
-  const QString key = QString("%1_%2_%3").arg(nextSerial_++, 4, 10, QChar('0')).arg(Q(*category)).arg(os);
-  AddNode(nullptr, key, name, AdminImage(21));
+  AddNode(nullptr, Q(SingleSelectionKey(nextSerial_++, CategoryIndex(*category, os))), name, AdminImage(21));
   return true;
 }
 
@@ -282,15 +280,11 @@ bool CatalogueTree::AddBundle(const QString& name, long long bundleIndex) {
     Refuse(Refusal::Bundle);
     return false;
   }
-  const QString key = keys_ == SelectionKeys::Export ? QString("GROUP_%1_%2").arg(bundleIndex).arg(name)
-                                                     : QString("GROUP_%1").arg(bundleIndex);
-  QTreeWidgetItem* bundle = AddNode(nullptr, key, name, AdminImage("alarmgroup"));
+  QTreeWidgetItem* bundle =
+      AddNode(nullptr, Q(BundleSelectionKey(bundleIndex, S(name), keys_)), name, AdminImage("alarmgroup"));
   if (!ConfigConnection) return true;
   for (const CatalogueNode& member : BundleAlarmNodes(*ConfigConnection, bundleIndex)) {
-    const QString id = Q(member.index);
-    const QString memberKey =
-        keys_ == SelectionKeys::Export ? "GROUP\\" + name + "\\" + id : "GROUP\\" + name + "_" + id;
-    AddNode(bundle, memberKey, Q(member.name), AdminImage("alarm"));
+    AddNode(bundle, Q(BundleMemberKey(S(name), member.index, keys_)), Q(member.name), AdminImage("alarm"));
   }
   return true;
 }

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include "admin/alarms/core/CatalogueKeys.h"
+
 namespace vardel {
 
 /// One tree of the catalogue, in one of three modes:
@@ -19,12 +21,7 @@ namespace vardel {
 /// - Selection: a flat list of chosen single alarms and bundles with their members,
 ///   filled by AddAlarm and AddBundle.
 ///
-/// Node keys (Key(item)): "OS\<os>", "LOGTYPE\<os>\<log>", "ALARMCAT\<os>\<category
-/// index>", and for alarms "ALARM\<os>\<category index>\<name>" (lazy) or
-/// "ALARM\<os>\<name>" (eager). Selection keys: single alarm "<serial>_<category
-/// index>" with a four-digit serial that is never given twice in one tree; bundle
-/// "GROUP_<index>" (LogEdit) or "GROUP_<index>_<name>" (Export); member "GROUP\<bundle
-/// name>_<AlarmID>" (LogEdit) or "GROUP\<bundle name>\<AlarmID>" (Export).
+/// Node keys (Key(item)) and selection keys are those of admin/alarms/core/CatalogueKeys.h.
 ///
 /// Catalogue trees are drag sources: dragging a node carries kMimeType; a press of any
 /// mouse button selects the node under the pointer when MouseDownSelects is set. A
@@ -34,8 +31,6 @@ class CatalogueTree : public QTreeWidget {
   Q_OBJECT
  public:
   enum class Mode { Lazy, Eager, Selection };
-  /// The two key styles of selection trees.
-  enum class SelectionKeys { LogEdit, Export };
   /// What a selection tree refused.
   enum class Refusal { Alarm, Bundle };
   /// The drag data of a catalogue node: its key.
@@ -55,8 +50,6 @@ class CatalogueTree : public QTreeWidget {
 
   /// The key of a node (empty for none).
   static QString Key(const QTreeWidgetItem* node);
-  /// The part of a key after its last backslash; the whole key when it holds none.
-  static QString KeyTail(const QString& key);
   /// The node of a key; nullptr when the tree holds none.
   QTreeWidgetItem* FindKey(const QString& key) const;
   /// The selected node; nullptr when none.
@@ -66,16 +59,18 @@ class CatalogueTree : public QTreeWidget {
   /// The category index of an alarm node (from its parent's key) or a category node.
   static QString CategoryIndexOf(const QTreeWidgetItem* node);
 
-  bool IsOSNode(const QTreeWidgetItem* node) const { return Key(node).startsWith("OS\\"); }
-  bool IsLogTypeNode(const QTreeWidgetItem* node) const { return Key(node).startsWith("LOGTYPE\\"); }
-  bool IsCategoryNode(const QTreeWidgetItem* node) const { return Key(node).startsWith("ALARMCAT\\"); }
-  bool IsAlarmNode(const QTreeWidgetItem* node) const { return Key(node).startsWith("ALARM\\"); }
+  /// What a node stands for, read from its key.
+  static CatalogueNodeKind KindOf(const QTreeWidgetItem* node);
+  bool IsOSNode(const QTreeWidgetItem* node) const { return KindOf(node) == CatalogueNodeKind::OS; }
+  bool IsLogTypeNode(const QTreeWidgetItem* node) const { return KindOf(node) == CatalogueNodeKind::LogType; }
+  bool IsCategoryNode(const QTreeWidgetItem* node) const { return KindOf(node) == CatalogueNodeKind::Category; }
+  bool IsAlarmNode(const QTreeWidgetItem* node) const { return KindOf(node) == CatalogueNodeKind::Alarm; }
 
   /// A press of any button selects the node under the pointer.
   void SetMouseDownSelects(bool selects) { mouseDownSelects_ = selects; }
 
   /// Selection: the key style and what to do with a refusal (nothing when unset).
-  void SetSelectionKeys(SelectionKeys keys) { keys_ = keys; }
+  void SetSelectionKeys(SelectionKeyStyle keys) { keys_ = keys; }
   void SetRefusalHandler(std::function<void(Refusal)> handler) { onRefused_ = std::move(handler); }
   /// Selection: adds a single alarm of a name, placed under the OS of osText; refuses a
   /// name that any node shows already (letter case ignored). True when added.
@@ -100,12 +95,12 @@ class CatalogueTree : public QTreeWidget {
   QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const QString& key, const QString& text, const QIcon& icon);
   void AddDummy(QTreeWidgetItem* node);
   void FillLogTypeNodes(QTreeWidgetItem* node);
-  void FillCategoryNodes(QTreeWidgetItem* node, const QString& os);
-  void FillAlarmNodes(QTreeWidgetItem* node, const QString& keyMiddle);
+  void FillCategoryNodes(QTreeWidgetItem* node);
+  void FillAlarmNodes(QTreeWidgetItem* node);
   void Refuse(Refusal refusal);
 
   Mode mode_;
-  SelectionKeys keys_ = SelectionKeys::Export;
+  SelectionKeyStyle keys_ = SelectionKeyStyle::Export;
   bool mouseDownSelects_ = false;
   int nextSerial_ = 0;
   std::function<void(Refusal)> onRefused_;

@@ -13,6 +13,7 @@
 #include "admin/AdminUi.h"
 #include "admin/alarms/AlarmFileChooser.h"
 #include "admin/alarms/core/AlarmBundles.h"
+#include "admin/alarms/core/CatalogueKeys.h"
 #include "admin/alarms/core/AlarmExchange.h"
 #include "admin/core/modMain.h"
 #include "config/modConfigDatabase.h"
@@ -86,7 +87,7 @@ frmAlarmExport::frmAlarmExport(QWidget* parent) : QDialog(parent) {
   lvwAlarmGroups_->setDragDropMode(QAbstractItemView::DragOnly);
   tvSelectedAlarms_ = new CatalogueTree(CatalogueTree::Mode::Selection, fraAlarms_);
   tvSelectedAlarms_->setObjectName("tvSelectedAlarms");
-  tvSelectedAlarms_->SetSelectionKeys(CatalogueTree::SelectionKeys::Export);
+  tvSelectedAlarms_->SetSelectionKeys(SelectionKeyStyle::Export);
   tvSelectedAlarms_->SetRefusalHandler([this](CatalogueTree::Refusal refusal) {
     if (refusal == CatalogueTree::Refusal::Bundle)
       VardelMessage(this, QMessageBox::Warning, "You cannot add an alarm bundle twice!");
@@ -142,7 +143,7 @@ void frmAlarmExport::SetFileChosen(bool chosen) {
       AlarmBundles bundles(*ConfigConnection, RegistryAccess);
       for (const Bundle& bundle : bundles.List()) {
         auto* row = new QTreeWidgetItem(lvwAlarmGroups_, {Q(bundle.name)});
-        row->setData(0, kKeyRole, QString("GROUP\\%1").arg(bundle.index));
+        row->setData(0, kKeyRole, Q(BundleListRowKey(std::to_string(bundle.index))));
         row->setIcon(0, AdminImage("alarmgroup"));
         row->setToolTip(0, Q(bundle.name));
       }

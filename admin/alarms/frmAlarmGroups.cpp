@@ -10,6 +10,7 @@
 
 #include "admin/AdminUi.h"
 #include "admin/alarms/core/AlarmBundles.h"
+#include "admin/alarms/core/CatalogueKeys.h"
 #include "admin/core/modMain.h"
 #include "config/modConfigDatabase.h"
 #include "platform/ado/Recordset.h"
@@ -157,7 +158,7 @@ void frmAlarmGroups::FillBundleTree() {
   AlarmBundles bundles(*ConfigConnection, RegistryAccess);
   for (const Bundle& bundle : bundles.List()) {
     auto* node = new QTreeWidgetItem(tvAlarmGroups_, {Q(bundle.name)});
-    node->setData(0, kKeyRole, QString("GROUP\\%1").arg(bundle.index));
+    node->setData(0, kKeyRole, Q(BundleListRowKey(std::to_string(bundle.index))));
     node->setIcon(0, AdminImage("alarmgroup"));
   }
 }

@@ -7,6 +7,7 @@
 
 #include "admin/AdminUi.h"
 #include "admin/alarms/core/AlarmCatalogue.h"
+#include "admin/alarms/core/CatalogueKeys.h"
 #include "admin/alarms/frmAlarmInformation.h"
 #include "admin/core/modMain.h"
 #include "config/modConfigDatabase.h"
@@ -257,13 +258,10 @@ void frmAlarms::InsertToken(const QString& token) {
 
 void frmAlarms::ShowNodeHint(QTreeWidgetItem* node) {
   if (!node) return;
-  if (tvAlarms_->IsOSNode(node)) {
-    txtDescription_->setText("Double click an OS to view log types.");
-  } else if (tvAlarms_->IsLogTypeNode(node)) {
-    txtDescription_->setText("Double click a log type to view alarm categories.");
-  } else if (tvAlarms_->IsCategoryNode(node)) {
-    txtDescription_->setText("Expand to view alarms, or click 'Edit' to change category name");
-  } else if (tvAlarms_->IsAlarmNode(node) && ConfigConnection) {
+  const CatalogueNodeKind kind = CatalogueTree::KindOf(node);
+  if (const std::string_view hint = NodeHint(kind); !hint.empty()) {
+    txtDescription_->setText(QString::fromUtf8(hint.data(), hint.size()));
+  } else if (kind == CatalogueNodeKind::Alarm && ConfigConnection) {
     AlarmCatalogue catalogue(*ConfigConnection, RegistryAccess);
     if (std::optional<AlarmRow> row = catalogue.LoadAlarm(S(node->text(0)), S(CatalogueTree::CategoryIndexOf(node))))
       txtDescription_->setText(Q(row->comment));
@@ -322,10 +320,9 @@ void frmAlarms::CategoryLabelEdited(QTreeWidgetItem* node) {
     VardelMessage(this, QMessageBox::Warning, Q(*refusal));
     return restore();
   }
-  const int os = key.mid(9, 1).toInt();
-  const QString oldIndex = key.mid(11);
+  const std::string os = NodeOS(S(key));
   AlarmCatalogue catalogue(*ConfigConnection, RegistryAccess);
-  std::optional<std::string> newIndex = catalogue.RenameCategory(S(oldIndex), os, S(newText));
+  std::optional<std::string> newIndex = catalogue.RenameCategory(NodeIndex(S(key)), Q(os).toInt(), S(newText));
   if (!newIndex) {
     VardelMessage(this, QMessageBox::Warning,
                   QString("The following error occurred when attempting to edit your alarm category name:  Error #%1, %2")
@@ -333,8 +330,7 @@ void frmAlarms::CategoryLabelEdited(QTreeWidgetItem* node) {
                       .arg(Q(catalogue.LastError().description)));
     return restore();
   }
-  const QString newKey = "ALARMCAT\\" + QString::number(os) + "\\" + Q(*newIndex);
-  node->setData(0, Qt::UserRole, newKey);
+  node->setData(0, Qt::UserRole, Q(CategoryNodeKey(os, *newIndex)));
   // The children carry the old index in their keys: read them again under the new one.
   tvAlarms_->RefreshNode(node);
 }
@@ -435,18 +431,19 @@ void frmAlarms::RefreshAfterSave(const QString& oldCategoryIndex) {
   std::optional<int> os = catalogue.OSIndex(S(InfoOS));
   std::optional<int> logType = catalogue.LogTypeIndex(S(InfoLogType));
   if (!os || !logType) return;
-  const QString osText = QString::number(*os);
-  const QString newIndex = Q(CategoryIndex(S(InfoCategory), *os));
-  if (QTreeWidgetItem* oldCategory = state_ == State::Editing ? tvAlarms_->FindKey("ALARMCAT\\" + oldCategoryIndex.right(1) + "\\" + oldCategoryIndex) : nullptr)
+  const std::string osText = std::to_string(*os);
+  const std::string newIndex = CategoryIndex(S(InfoCategory), *os);
+  if (QTreeWidgetItem* oldCategory =
+          state_ == State::Editing ? tvAlarms_->FindKey(Q(CategoryNodeKeyOfIndex(S(oldCategoryIndex)))) : nullptr)
     tvAlarms_->RefreshNode(oldCategory);
-  QTreeWidgetItem* logNode = tvAlarms_->FindKey("LOGTYPE\\" + osText + "\\" + QString::number(*logType));
+  QTreeWidgetItem* logNode = tvAlarms_->FindKey(Q(LogTypeNodeKey(osText, std::to_string(*logType))));
   if (!logNode) return;
-  if (QTreeWidgetItem* category = tvAlarms_->FindKey("ALARMCAT\\" + osText + "\\" + newIndex)) {
+  if (QTreeWidgetItem* category = tvAlarms_->FindKey(Q(CategoryNodeKey(osText, newIndex)))) {
     tvAlarms_->RefreshNode(category);
   } else if (logNode->isExpanded()) {
     tvAlarms_->RefreshNode(logNode);
   }
-  if (QTreeWidgetItem* alarm = tvAlarms_->FindKey("ALARM\\" + osText + "\\" + newIndex + "\\" + InfoName))
+  if (QTreeWidgetItem* alarm = tvAlarms_->FindKey(Q(AlarmNodeKey(osText, newIndex, S(InfoName)))))
     tvAlarms_->setCurrentItem(alarm);
 }
 

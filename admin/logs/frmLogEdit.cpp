@@ -12,6 +12,7 @@
 #include "admin/AdminUi.h"
 #include "admin/DomainLists.h"
 #include "admin/alarms/core/AlarmBundles.h"
+#include "admin/alarms/core/CatalogueKeys.h"
 #include "admin/alarms/core/CatalogueNodes.h"
 #include "admin/core/Domains.h"
 #include "admin/core/LogTypes.h"
@@ -67,8 +68,9 @@ class BundleList : public PickList {
   QStringList mimeTypes() const override { return {CatalogueTree::kMimeType}; }
   QMimeData* mimeData(const QList<QTreeWidgetItem*>& items) const override {
     auto* data = new QMimeData;
-    const QString key = items.isEmpty() ? QString() : "GROUP\\" + items.front()->data(0, kPickIdRole).toString();
-    data->setData(CatalogueTree::kMimeType, key.toUtf8());
+    const std::string key =
+        items.isEmpty() ? std::string() : BundleListRowKey(S(items.front()->data(0, kPickIdRole).toString()));
+    data->setData(CatalogueTree::kMimeType, QByteArray::fromStdString(key));
     return data;
   }
 };
@@ -77,14 +79,14 @@ class BundleList : public PickList {
 CatalogueTree* SelectionTree(const char* name) {
   auto* tree = new CatalogueTree(CatalogueTree::Mode::Selection);
   tree->setObjectName(name);
-  tree->SetSelectionKeys(CatalogueTree::SelectionKeys::LogEdit);
+  tree->SetSelectionKeys(SelectionKeyStyle::LogEdit);
   // Long bundle names scroll rather than end in an ellipsis.
   tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   tree->header()->setStretchLastSection(false);
   return tree;
 }
 
-bool IsMember(const QTreeWidgetItem* node) { return CatalogueTree::Key(node).startsWith("GROUP\\"); }
+bool IsMember(const QTreeWidgetItem* node) { return IsBundleMemberKey(CatalogueTree::Key(node).toStdString()); }
 
 const QStringList kNotificationColumns = {"Name", "E-mail", "Pager", "Popup", "Database", "Syslog"};
 

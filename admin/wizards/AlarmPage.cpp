@@ -5,6 +5,7 @@
 
 #include "admin/AdminUi.h"
 #include "admin/alarms/core/AlarmCatalogue.h"
+#include "admin/alarms/core/CatalogueKeys.h"
 #include "admin/wizards/WizardPages.h"
 #include "admin/wizards/core/WizardTemplate.h"
 
@@ -39,7 +40,7 @@ AlarmPage::AlarmPage(std::string_view name)
   lvwAlarmGroups_->setDragEnabled(true);
   tvSelectedAlarms_ = new CatalogueTree(CatalogueTree::Mode::Selection);
   tvSelectedAlarms_->setObjectName("tvSelectedAlarms");
-  tvSelectedAlarms_->SetSelectionKeys(CatalogueTree::SelectionKeys::LogEdit);
+  tvSelectedAlarms_->SetSelectionKeys(SelectionKeyStyle::LogEdit);
   tvSelectedAlarms_->SetRefusalHandler([this](CatalogueTree::Refusal refusal) {
     bool& warned = refusal == CatalogueTree::Refusal::Alarm ? alarmTwiceWarned_ : bundleTwiceWarned_;
     if (warned) return;
@@ -90,7 +91,7 @@ AlarmPage::AlarmPage(std::string_view name)
   connect(cmdAdd, &QPushButton::clicked, this, &AlarmPage::cmdAdd_Click);
   connect(cmdDown_, &QPushButton::clicked, this, [this] { tvSelectedAlarms_->RemoveSelected(); });
   connect(tvSelectedAlarms_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
-    cmdDown_->setEnabled(!CatalogueTree::Key(item).startsWith("GROUP\\"));
+    cmdDown_->setEnabled(!IsBundleMemberKey(CatalogueTree::Key(item).toStdString()));
   });
 }
 
@@ -146,11 +147,11 @@ bool AlarmPage::StoreChoices() {
   std::vector<std::string> alarms, bundles;
   for (int i = 0; i < tvSelectedAlarms_->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* row = tvSelectedAlarms_->topLevelItem(i);
-    const QString key = CatalogueTree::Key(row);
-    if (key.startsWith("GROUP_"))
-      bundles.push_back(key.mid(6).toStdString());
+    const std::string key = CatalogueTree::Key(row).toStdString();
+    if (IsBundleSelectionKey(key))
+      bundles.push_back(BundleIndexOfSelectionKey(key));
     else
-      alarms.push_back((row->text(0) + "|" + key.mid(5)).toStdString());
+      alarms.push_back(row->text(0).toStdString() + "|" + CategoryIndexOfSelectionKey(key));
   }
   return !Refused(StoreAlarmSelection(watch_, alarms, bundles));
 }

@@ -2,11 +2,11 @@
 #include "admin/alarms/core/AlarmExchange.h"
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <set>
 
 #include "admin/alarms/core/AlarmCatalogue.h"
+#include "admin/alarms/core/CatalogueKeys.h"
 #include "config/Stamps.h"
 #include "platform/ado/Recordset.h"
 #include "platform/profile/Profile.h"
@@ -525,17 +525,14 @@ bool AlarmImporter::Import(const std::vector<ImportEntry>& entries, const Import
 std::vector<ExportNode> ExportNodesOf(const std::vector<ChosenExportNode>& chosen) {
   std::vector<ExportNode> nodes;
   for (const ChosenExportNode& node : chosen) {
-    if (!node.key.starts_with("GROUP_")) {
-      nodes.push_back({ExportNode::Kind::Single, node.text, {}, 0, node.key.size() > 5 ? node.key.substr(5) : ""});
+    if (!IsBundleSelectionKey(node.key)) {
+      nodes.push_back({ExportNode::Kind::Single, node.text, {}, 0, CategoryIndexOfSelectionKey(node.key)});
       continue;
     }
     nodes.push_back({ExportNode::Kind::Bundle, node.text, {}, 0, {}});
-    for (const ChosenExportNode& member : node.members) {
-      const std::string_view tail = std::string_view(member.key).substr(member.key.rfind('\\') + 1);
-      long long alarmId = 0;
-      if (std::from_chars(tail.data(), tail.data() + tail.size(), alarmId).ptr != tail.data() + tail.size()) alarmId = 0;
-      nodes.push_back({ExportNode::Kind::Member, member.text, node.text, alarmId, {}});
-    }
+    for (const ChosenExportNode& member : node.members)
+      nodes.push_back(
+          {ExportNode::Kind::Member, member.text, node.text, AlarmIdOfMemberKey(member.key).value_or(0), {}});
   }
   return nodes;
 }

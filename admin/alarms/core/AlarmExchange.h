@@ -37,8 +37,7 @@ struct ExportNode {
 };
 
 /// One top-level node of the export dialog's chosen list as the dialog shows it: its
-/// key ("GROUP_<index>_<name>" for a bundle, "<serial>_<category index>" for a single
-/// alarm), its text, and for a bundle its members (keys "GROUP\<bundle>\<AlarmID>").
+/// selection key (CatalogueKeys.h, export style), its text, and for a bundle its members.
 struct ChosenExportNode {
   std::string key;
   std::string text;

@@ -137,7 +137,7 @@ TEST_F(CatalogueTreeTest, SelectionKeysNeverRepeatAndDuplicatesAreRefused) {
   EXPECT_EQ(refusals, (std::vector<CatalogueTree::Refusal>{CatalogueTree::Refusal::Alarm, CatalogueTree::Refusal::Bundle}));
 
   CatalogueTree logEdit(CatalogueTree::Mode::Selection);
-  logEdit.SetSelectionKeys(CatalogueTree::SelectionKeys::LogEdit);
+  logEdit.SetSelectionKeys(SelectionKeyStyle::LogEdit);
   ASSERT_TRUE(logEdit.AddBundle("Security Essentials NT4", 1));
   EXPECT_EQ(CatalogueTree::Key(logEdit.topLevelItem(0)), "GROUP_1");
   EXPECT_TRUE(CatalogueTree::Key(logEdit.topLevelItem(0)->child(0)).startsWith("GROUP\\Security Essentials NT4_"));

@@ -2,17 +2,18 @@
 #include "admin/logs/core/SelectionLinks.h"
 
 #include "admin/alarms/core/AlarmCatalogue.h"
+#include "admin/alarms/core/CatalogueKeys.h"
 
 namespace vardel {
 
 RegistrationResult ReadSelection(platform::ado::Connection& connection, const std::vector<SelectionNode>& nodes,
                                  std::vector<std::int32_t>& alarms, std::vector<std::int32_t>& bundles) {
   for (const SelectionNode& node : nodes) {
-    if (node.key.starts_with("GROUP_")) {
-      const std::optional<int> index = WholeNumber(node.key.substr(6, node.key.find('_', 6) - 6));
+    if (IsBundleSelectionKey(node.key)) {
+      const std::optional<int> index = WholeNumber(BundleIndexOfSelectionKey(node.key));
       if (!index) return {RegistrationRefusal::UnknownBundle, {}, node.text};
       bundles.push_back(*index);
-    } else if (auto id = AlarmIdOf(connection, node.text, node.key.size() > 5 ? node.key.substr(5) : std::string())) {
+    } else if (auto id = AlarmIdOf(connection, node.text, CategoryIndexOfSelectionKey(node.key))) {
       alarms.push_back(*id);
     } else {
       return {RegistrationRefusal::UnknownAlarm, {}, node.text};

@@ -12,7 +12,7 @@ namespace vardel {
 
 /// One top-level node of a selection tree, as the window hands it over.
 struct SelectionNode {
-  std::string key;   ///< "GROUP_<Index>" for a bundle, "<four digits>_<category Index>" for an alarm
+  std::string key;   ///< its selection key (admin/alarms/core/CatalogueKeys.h, log registration style)
   std::string text;  ///< the bundle's or the alarm's name
 };
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fstream>
 
+#include "admin/alarms/core/CatalogueKeys.h"
 #include "admin/core/modMain.h"
 
 namespace vardel {
@@ -57,8 +58,8 @@ bool SecurityRuleSelects(const BasicChoice& choice, const AlarmRowView& row, boo
   if ((mask | type) != mask) return false;
   std::vector<std::string> ids;
   if (!MatchedId(choice, row, ids)) return false;
-  return !ticking || row.key.find("ALARMCAT\\2\\") != std::string::npos ||
-         row.key.find("ALARMCAT\\3\\") != std::string::npos;
+  const std::string os = NodeOS(row.key);
+  return !ticking || os == "2" || os == "3";
 }
 
 bool OtherRuleSelects(const BasicChoice& choice, const AlarmRowView& row) {

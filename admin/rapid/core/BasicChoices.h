@@ -27,7 +27,7 @@ std::vector<BasicChoice> LoadBasicChoices(const std::filesystem::path& path);
 /// What the rule reads of an alarm-list row.
 struct AlarmRowView {
   bool isAlarm = false;  ///< an alarm row (a category row is never touched)
-  std::string key;       ///< "ALARMCAT\<os>\<category>\<alarm name>"
+  std::string key;       ///< RapidAlarmRowKey
   std::string text;      ///< the alarm's name
   std::string eventId;   ///< the EventID as text ("-1" any)
   std::string typeMask;  ///< the TypeMask as decimal text

@@ -1,6 +1,7 @@
 // Reading the rapid configuration's lists; every loop ends at the first row it cannot read.
 #include "admin/rapid/core/RapidCatalogue.h"
 
+#include "admin/alarms/core/CatalogueKeys.h"
 #include "config/modConfigDatabase.h"
 #include "platform/ado/Recordset.h"
 
@@ -46,14 +47,13 @@ std::vector<CatalogueCategory> ReadAlarmCategories(platform::ado::Connection& co
                {Value(os.index)},
                [&](Recordset& rs) { found.emplace_back(rs.Field("Index").Text(), rs.Field("Name").Text()); });
     for (const auto& [index, name] : found) {
-      CatalogueCategory category{
-          "ALARMCAT\\" + std::to_string(os.index) + "\\" + index, os.shortName + " :: " + name, {}};
+      CatalogueCategory category{CategoryNodeKey(std::to_string(os.index), index), os.shortName + " :: " + name, {}};
       ForEachRow(connection, "SELECT * FROM Alarms WHERE AlarmCategory = ? ORDER BY Name ASC", {Value(index)},
                  [&](Recordset& rs) {
                    CatalogueAlarm alarm;
                    alarm.alarmId = static_cast<std::int32_t>(rs.Field("AlarmID").Integer());
                    alarm.name = rs.Field("Name").Text();
-                   alarm.key = category.key + "\\" + alarm.name;
+                   alarm.key = RapidAlarmRowKey(category.key, alarm.name);
                    alarm.eventId = NumberText(rs.Field("EventID"));
                    alarm.typeMask = NumberText(rs.Field("TypeMask"));
                    category.alarms.push_back(std::move(alarm));

@@ -15,7 +15,7 @@ namespace vardel {
 /// One alarm below its category.
 struct CatalogueAlarm {
   std::int32_t alarmId = 0;
-  std::string key;  ///< the category's key + "\" + the alarm's name
+  std::string key;  ///< RapidAlarmRowKey of the category's key and the name
   std::string name;
   std::string eventId;   ///< EventID as text
   std::string typeMask;  ///< TypeMask as decimal text
@@ -23,7 +23,7 @@ struct CatalogueAlarm {
 
 /// One category with its alarms by name.
 struct CatalogueCategory {
-  std::string key;   ///< "ALARMCAT\<OSTypes.Index>\<AlarmCategories.Index>"
+  std::string key;   ///< CategoryNodeKey of OSTypes.Index and AlarmCategories.Index
   std::string text;  ///< OS short name + " :: " + category name
   std::vector<CatalogueAlarm> alarms;
 };
