@@ -8,6 +8,7 @@
 #include "platform/core/Text.h"
 #include "platform/msgfile/MessageFile.h"
 #include "platform/sysinfo/SysInfo.h"
+#include "readers/msgtext/MessageFileText.h"
 
 namespace vardel {
 namespace {
@@ -17,9 +18,7 @@ using platform::HKEY;
 
 constexpr std::size_t kTextCacheEntries = 1000;
 constexpr std::size_t kModuleCacheEntries = 50;
-constexpr std::size_t kMessageTextMax = 8192;
 constexpr std::size_t kMaxPaths = 4;
-constexpr std::size_t kMaxParameterMarkers = 100;
 
 struct FileListEntry {
   std::string source;
@@ -202,37 +201,11 @@ std::optional<std::string> MessageOf(platform::HMODULE module, std::uint32_t id)
   return text;
 }
 
-// The record lacks an insertion string that the template uses. The inserts are read as
-// FormatMessage reads them (%1 to %99, "%%" an escaped percent sign), so "%%20" or a
-// "%2" inside "%20" is not taken for a missing insert 2.
-bool LacksInsert(std::string_view templ, std::size_t numStrings) {
-  for (std::size_t i = 0; i + 1 < templ.size(); ++i) {
-    if (templ[i] != '%') continue;
-    char next = templ[i + 1];
-    if (next == '%') {
-      ++i;
-      continue;
-    }
-    if (next < '1' || next > '9') continue;
-    std::size_t number = static_cast<std::size_t>(next - '0');
-    if (i + 2 < templ.size() && templ[i + 2] >= '0' && templ[i + 2] <= '9')
-      number = number * 10 + static_cast<std::size_t>(templ[i + 2] - '0');
-    if (number > numStrings) return true;
-  }
-  return false;
-}
-
 std::optional<std::string> FinalText(const LookupContext& c, std::string_view source, std::string text) {
-  if (text.size() > kMessageTextMax) return std::nullopt;
-  LogTextState& state = ReaderTextState();
-  state.messageText = std::move(text);
-  if (state.messageText.find("%%") != std::string::npos)
-    state.messageText = ExpandParameterInserts(c, source, state.messageText);
-  for (char& ch : state.messageText) {
-    if (c.removeCRLF && (ch == '\r' || ch == '\n')) ch = ' ';
-    if (ch == ';') ch = ',';
-  }
-  return state.messageText;
+  auto processed = FinalMessageText(std::move(text), c.removeCRLF,
+                                    [&](std::string t) { return ExpandParameterInserts(c, source, std::move(t)); });
+  if (processed) ReaderTextState().messageText = *processed;
+  return processed;
 }
 
 NumberedText* FindNumbered(std::vector<NumberedText>& cache, std::string_view source, std::uint32_t number) {
@@ -327,36 +300,13 @@ std::optional<std::string> FormatMessageText(const LookupContext& c, std::string
   }
   if (!description) return FinalText(c, source, *found);
 
-  if (LacksInsert(*found, strings.size())) return std::nullopt;
-  std::string text;
-  if (platform::FormatMessage(platform::FORMAT_MESSAGE_FROM_STRING | platform::FORMAT_MESSAGE_ARGUMENT_ARRAY |
-                                  platform::FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                              *found, 0, 0, text, 0, strings) == 0)
-    return std::nullopt;
-  return FinalText(c, source, std::move(text));
+  auto text = FormatDescription(*found, strings);
+  if (!text) return std::nullopt;
+  return FinalText(c, source, std::move(*text));
 }
 
 std::string ExpandParameterInserts(const LookupContext& c, std::string_view source, std::string text) {
-  struct Marker {
-    std::size_t at;
-    std::size_t length;
-    std::uint32_t number;
-  };
-  std::vector<Marker> markers;
-  for (std::size_t i = 0; i + 1 < text.size() && markers.size() < kMaxParameterMarkers;) {
-    if (text[i] != '%' || text[i + 1] != '%') {
-      ++i;
-      continue;
-    }
-    std::size_t end = i + 2;
-    std::uint64_t number = 0;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
-      number = std::min<std::uint64_t>(number * 10 + static_cast<std::uint64_t>(text[end] - '0'), 0xFFFFFFFFu);
-      ++end;
-    }
-    markers.push_back({i, end - i, static_cast<std::uint32_t>(number)});
-    i = end;
-  }
+  const std::vector<ParameterMarker> markers = FindParameterMarkers(text);
   if (markers.empty()) return text;
 
   auto list = FileList(c, source, 2);
@@ -390,16 +340,7 @@ std::string ExpandParameterInserts(const LookupContext& c, std::string_view sour
     replacements.push_back(std::move(parameter));
   }
 
-  std::string out;
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < markers.size(); ++i) {
-    out.append(text, from, markers[i].at - from);
-    out += replacements[i];
-    from = markers[i].at + markers[i].length;
-  }
-  out.append(text, from, std::string::npos);
-  // The result buffer holds 8192 characters; a longer expansion is cut there.
-  return Truncated(out, kMessageTextMax);
+  return ReplaceParameterMarkers(text, markers, replacements);
 }
 
 std::string SidToText(std::span<const std::uint8_t> sid) {

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "platform/core/LastError.h"
-#include "platform/core/Text.h"
+#include "readers/msgtext/MessageFileText.h"
 
 namespace vardel {
 namespace {
@@ -13,10 +13,8 @@ using platform::DWORD;
 
 constexpr std::size_t kTextCacheEntries = 1000;
 constexpr std::size_t kModuleCacheEntries = 200;
-constexpr std::size_t kMessageTextMax = 8192;
 constexpr std::size_t kValueMax = 511;
 constexpr std::size_t kMaxPaths = 4;
-constexpr std::size_t kMaxParameterMarkers = 100;
 constexpr std::size_t kParameterBuffer = 1024;
 // A message number not found is tried again with the severity bits of the other kinds of
 // message: each retry adds one more step than the last, so the four tries cover the
@@ -28,16 +26,6 @@ template <class Entries>
 auto FindNumbered(Entries& cache, std::string_view source, std::uint32_t number) {
   return std::find_if(cache.begin(), cache.end(),
                       [&](const auto& e) { return e.number == number && e.source == source; });
-}
-
-// The template uses an insertion string beyond those the record has.
-bool LacksInsert(std::string_view templ, std::size_t count) {
-  const std::string marker = "%" + std::to_string(count + 1);
-  for (std::size_t at = templ.find(marker); at != std::string_view::npos; at = templ.find(marker, at + 1)) {
-    const std::size_t after = at + marker.size();
-    if (after >= templ.size() || templ[after] < '0' || templ[after] > '9') return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -131,15 +119,11 @@ platform::HMODULE VistaMessageFiles::ModuleFor(const std::string& path, bool* ow
 
 std::optional<std::string> VistaMessageFiles::FinalText(const MessageFileLookup& lookup, std::string_view source,
                                                         std::string text) {
-  if (text.size() > kMessageTextMax) return std::nullopt;
-  messageText_ = std::move(text);
-  if (messageText_.find("%%") != std::string::npos)
-    messageText_ = ExpandParameterInserts(lookup, source, std::move(messageText_));
-  for (char& c : messageText_) {
-    if (lookup.removeCRLF && (c == '\r' || c == '\n')) c = ' ';
-    if (c == ';') c = ',';
-  }
-  return messageText_;
+  auto processed = FinalMessageText(std::move(text), lookup.removeCRLF, [&](std::string t) {
+    return ExpandParameterInserts(lookup, source, std::move(t));
+  });
+  if (processed) messageText_ = *processed;
+  return processed;
 }
 
 std::optional<std::string> VistaMessageFiles::FormatMessageText(const MessageFileLookup& lookup,
@@ -177,44 +161,21 @@ std::optional<std::string> VistaMessageFiles::FormatMessageText(const MessageFil
     if (cache.size() < kTextCacheEntries) cache.push_back({std::string(source), key, *found});
   }
   if (!description) return FinalText(lookup, source, *found);
-  if (LacksInsert(*found, strings.size())) return std::nullopt;
-  std::string text;
-  if (platform::FormatMessage(platform::FORMAT_MESSAGE_FROM_STRING | platform::FORMAT_MESSAGE_ARGUMENT_ARRAY |
-                                  platform::FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                              *found, 0, 0, text, 0, strings) == 0)
-    return std::nullopt;
-  return FinalText(lookup, source, std::move(text));
+  auto text = FormatDescription(*found, strings);
+  if (!text) return std::nullopt;
+  return FinalText(lookup, source, std::move(*text));
 }
 
 std::string VistaMessageFiles::ExpandParameterInserts(const MessageFileLookup& lookup, std::string_view source,
                                                       std::string text) {
   if (!lookupsEnabled_) return text;
-  struct Marker {
-    std::size_t at;
-    std::size_t length;
-    std::uint32_t number;
-  };
-  std::vector<Marker> markers;
-  for (std::size_t i = 0; i + 2 < text.size() && markers.size() < kMaxParameterMarkers;) {
-    std::size_t end = i + 2;
-    std::uint64_t number = 0;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
-      number = std::min<std::uint64_t>(number * 10 + static_cast<std::uint64_t>(text[end] - '0'), 0xFFFFFFFFu);
-      ++end;
-    }
-    if (text[i] != '%' || text[i + 1] != '%' || end == i + 2) {
-      ++i;
-      continue;
-    }
-    markers.push_back({i, end - i, static_cast<std::uint32_t>(number)});
-    i = end;
-  }
+  const std::vector<ParameterMarker> markers = FindParameterMarkers(text);
   if (markers.empty()) return text;
   const auto list = SourceValue(lookup, source, 2);
   if (!list) return text;
   const auto paths = SharePaths(lookup.serverName, *list);
   std::vector<std::string> replacements;
-  for (const Marker& marker : markers) {
+  for (const ParameterMarker& marker : markers) {
     if (const auto hit = FindNumbered(parameters_, source, marker.number); hit != parameters_.end()) {
       replacements.push_back(hit->text);
       continue;
@@ -237,15 +198,7 @@ std::string VistaMessageFiles::ExpandParameterInserts(const MessageFileLookup& l
       parameters_.push_back({std::string(source), marker.number, *parameter});
     replacements.push_back(parameter.value_or(std::string()));
   }
-  std::string out;
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < markers.size(); ++i) {
-    out.append(text, from, markers[i].at - from);
-    out += replacements[i];
-    from = markers[i].at + markers[i].length;
-  }
-  out.append(text, from, std::string::npos);
-  return std::string(out.substr(0, platform::Utf8Boundary(out, kMessageTextMax)));
+  return ReplaceParameterMarkers(text, markers, replacements);
 }
 
 }  // namespace vardel

@@ -81,10 +81,11 @@ TEST_F(LogTextsTest, DescriptionAndCategoryThroughMessageFiles) {
   Write("TestSource", 101, 0, {"C:"});            // "%%20" is no insert
   Write("Unregistered", 100, 1, {"a\r\nb", "c"});  // no message file at all
   Write("TestSource", 103, 1, {"X"});
+  Write("TestSource", 0xC0000064u, 0, {"C:\\50%% full.txt", "%%1537"});  // "%%" without digits stays
 
   CVardelLogXCtrl c;
   auto all = ReadAll(c);
-  ASSERT_EQ(all.size(), 6u);
+  ASSERT_EQ(all.size(), 7u);
   EXPECT_EQ(all[0].description, "Object C:\\data.txt was accessed for DELETE WriteData (or AddFile) 9.  ");
   EXPECT_EQ(all[0].category, "Object Access, files  ");
   EXPECT_EQ(all[0].eventId, 100);
@@ -96,6 +97,7 @@ TEST_F(LogTextsTest, DescriptionAndCategoryThroughMessageFiles) {
   EXPECT_EQ(all[4].description, "Event message source not available: raw insertion strings follow: a  b; c; ");
   EXPECT_EQ(all[4].category, "None");
   EXPECT_EQ(all[5].description, "First line  Second line X  ");
+  EXPECT_EQ(all[6].description, "Object C:\\50%% full.txt was accessed for DELETE.  ");
 
   CVardelLogXCtrl keepBreaks;
   keepBreaks.SetRemoveCRLF(false);

@@ -351,6 +351,9 @@ TEST_F(WinEVTReaderWithoutSamplesTest, AnOldFormatFileTakesItsTextsFromTheNamedC
   ASSERT_TRUE(platform::ReportEvent(source, 4, 1, 7, {}, drive, {}));
   ASSERT_TRUE(platform::ReportEvent(source, 4, 1, 7, {}, drive, {}));
   ASSERT_TRUE(platform::ReportEvent(source, 4, 2, 9, {}, drive, {}));
+  // A template whose escaped percent sign comes before the digit 2, for one string.
+  const std::vector<std::string> driveOnly{"C:"};
+  ASSERT_TRUE(platform::ReportEvent(source, 4, 1, 8, {}, driveOnly, {}));
   platform::DeregisterEventSource(source);
   const auto file = platform::EventLogFilePath("", "Application");
   ASSERT_TRUE(file && fs::exists(*file));
@@ -395,6 +398,8 @@ TEST_F(WinEVTReaderWithoutSamplesTest, AnOldFormatFileTakesItsTextsFromTheNamedC
   EXPECT_EQ(r.task, "2");  // the category file has no text for 2
   EXPECT_EQ(r.description.rfind("Event metadata not available: XML EventData fragment follows: <Event><EventData>", 0),
             0u);
+  ASSERT_TRUE(reader_.ViewNextLogRecordXML(r));
+  EXPECT_EQ(r.description, "Copy of C: reached 100%2 of its size.  ");
   reader_.CloseLog();
 
   // Without a computer to ask, or with one whose registry cannot be reached, there are
