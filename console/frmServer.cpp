@@ -423,6 +423,9 @@ void frmServer::tvwConsolidated_Expand(const QModelIndex& index) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   session_.Tree().SortChildrenOnce(node);
   QApplication::restoreOverrideCursor();
+  // Events may run here because expanding by mouse or key reaches this handler after the
+  // view has laid out its rows. QTreeView::expandAll() calls it halfway through that
+  // layout instead, where a repaint lays the rows out anew beneath it and corrupts the heap.
   QApplication::processEvents();
 }
 

@@ -21,6 +21,7 @@
 #include <arpa/inet.h>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <utility>
 #include <netinet/in.h>
 #include <sstream>
@@ -153,11 +154,50 @@ class frmServerTest : public ::testing::Test {
   QAction* Button(const char* key) { return server_->findChild<QAction*>(key); }
   QString Panel(int i) { return server_->findChild<QLabel*>(QStringLiteral("stbMain_%1").arg(i))->text(); }
 
-  void ClickRow(QTreeView* list, int row) {
-    list->scrollTo(list->model()->index(row, 0));
-    const QRect rect = list->visualRect(list->model()->index(row, 0));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+  /// Clicks the middle of a row as a user does, once the view has scrolled it into sight;
+  /// a click that would land beside it fails here rather than selecting something else.
+  void ClickIndex(QTreeView* view, const QModelIndex& index) {
+    view->scrollTo(index);
+    const QPoint point = view->visualRect(index).center();
+    ASSERT_TRUE(view->viewport()->rect().contains(point) && view->indexAt(point) == index)
+        << "a click at (" << point.x() << ", " << point.y() << ") of " << view->objectName().toStdString()
+        << " would miss \"" << index.data().toString().toStdString() << "\"";
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, point);
   }
+  void ClickRow(QTreeView* list, int row) { ClickIndex(list, list->model()->index(row, 0)); }
+
+  /// Opens every node of the consolidated tree as a user does: each alarm clicked and '*'
+  /// pressed on it. The tree's tab must be on display.
+  void ExpandTree() {
+    QTreeView* tree = server_->Tree();
+    for (int r = 0; r < tree->model()->rowCount(); ++r) {
+      ClickIndex(tree, tree->model()->index(r, 0));
+      QTest::keyClick(tree, Qt::Key_Asterisk);
+    }
+    std::function<bool(const QModelIndex&)> open = [&](const QModelIndex& parent) {
+      for (int r = 0; r < tree->model()->rowCount(parent); ++r) {
+        const QModelIndex child = tree->model()->index(r, 0, parent);
+        if (tree->model()->hasChildren(child) && (!tree->isExpanded(child) || !open(child))) return false;
+      }
+      return true;
+    };
+    ASSERT_TRUE(RunUntil([&] { return open(QModelIndex()); })) << "the tree's nodes did not all open";
+  }
+
+  /// The consolidated tree's node at a path of rows from the top, or null.
+  QStandardItem* Node(std::initializer_list<int> rows) {
+    QStandardItem* node = session_->Tree().invisibleRootItem();
+    for (int r : rows)
+      if (!(node = node->child(r))) return nullptr;
+    return node;
+  }
+  QString NodeText(std::initializer_list<int> rows) {
+    const QStandardItem* node = Node(rows);
+    return node ? node->text() : QStringLiteral("(no node there)");
+  }
+
+  /// The text of the last message box, or a note that none was shown.
+  QString LastBox() const { return boxes_.isEmpty() ? QStringLiteral("(no message box was shown)") : boxes_.last(); }
 
   testing_support::TempSite site_;
   std::filesystem::path folder_;
@@ -189,16 +229,15 @@ TEST_F(frmServerTest, BroadcastAndDatagramAppearWithTheirCounts) {
   EXPECT_EQ(Panel(2), "3 Syslog Message(s)");
   ConsolidatedTree& tree = session_->Tree();
   ASSERT_EQ(tree.rowCount(), 2);
-  EXPECT_EQ(tree.item(0)->text(), "Disk full ( 2 Events )");
-  EXPECT_EQ(tree.item(0)->child(0)->child(0)->text(), "SRV1 ( 2 Events )");
+  EXPECT_EQ(NodeText({0}), "Disk full ( 2 Events )");
+  EXPECT_EQ(NodeText({0, 0, 0}), "SRV1 ( 2 Events )");
 
   server_->Tabs()->setCurrentIndex(1);
-  server_->Tree()->expandAll();
   QApplication::processEvents();
   const QString shot = QStringLiteral(VARDEL_BINARY_DIR "/console/frmServer.png");
   EXPECT_TRUE(server_->grab().save(shot));
   server_->Tabs()->setCurrentIndex(2);
-  QApplication::processEvents();
+  ExpandTree();
   EXPECT_TRUE(server_->grab().save(QStringLiteral(VARDEL_BINARY_DIR "/console/frmServer-tree.png")));
 }
 
@@ -217,7 +256,7 @@ TEST_F(frmServerTest, DeleteAndClear) {
   EXPECT_TRUE(boxes_.contains("Are you sure you want to delete the messages you have selected?"));
   EXPECT_EQ(session_->Syslog().Count(), 2);
   EXPECT_EQ(errors->model()->rowCount(), 2);
-  EXPECT_EQ(session_->Tree().item(0)->text(), "A ( 2 Events )");
+  EXPECT_EQ(NodeText({0}), "A ( 2 Events )");
   EXPECT_EQ(Panel(2), "2 Syslog Message(s)");
   Button("clear")->trigger();
   EXPECT_EQ(session_->Syslog().Count(), 0);
@@ -241,7 +280,7 @@ TEST_F(frmServerTest, ViewFilterHidesAndRefusesDeleting) {
   EXPECT_EQ(server_->FilterMenuItem()->text(), "&Remove Filter");
   EXPECT_EQ(Button("filter")->toolTip(), "Remove Filter");
   Button("clear")->trigger();
-  EXPECT_EQ(boxes_.last(), "You cannot delete messages while a filter is active.");
+  EXPECT_EQ(LastBox(), "You cannot delete messages while a filter is active.");
   EXPECT_EQ(session_->Syslog().Count(), 2);
   Button("filter")->trigger();
   EXPECT_FALSE(session_->Filter().Active);
@@ -335,7 +374,7 @@ TEST_F(frmServerTest, PreferencesApplyAtOnce) {
     auto* port = dialog->findChild<QLineEdit*>("txtSyslogUDPPort");
     port->setText("51x");
     dialog->findChild<QPushButton*>("cmdOK")->click();
-    EXPECT_EQ(boxes_.last(), "You must set the UDP Port to a numeric value.");
+    EXPECT_EQ(LastBox(), "You must set the UDP Port to a numeric value.");
     port->setText(QString::number(freePort));
     dialog->findChild<QLineEdit*>("txtSeperator")->setText("-");
     dialog->findChild<QCheckBox*>("chkShowTab_0")->setChecked(false);
@@ -366,7 +405,7 @@ TEST_F(frmServerTest, EventViewerGetsOnlyAPlausibleComputerName) {
   ClickRow(server_->SyslogList(1), 0);
   Button("eventviewer")->trigger();
   EXPECT_EQ(started_.size(), 1u);
-  EXPECT_EQ(boxes_.last(), "Please select a valid message before invoking the Event Viewer!");
+  EXPECT_EQ(LastBox(), "Please select a valid message before invoking the Event Viewer!");
 }
 
 TEST_F(frmServerTest, ClosingSavesTheSyslogMessagesForTheNextRun) {
@@ -516,7 +555,7 @@ TEST_F(frmServerTest, NoToTheClosingQuestionKeepsTheWindowAndWritesTheSizes) {
   session_->ColumnWidths = {1500, 1500, 1500, 1500, 1500};
   answer_ = QMessageBox::No;
   EXPECT_FALSE(server_->Form_QueryUnload(frmServer::UnloadMode::FormControlMenu));
-  EXPECT_EQ(boxes_.last(), "Are you sure you wish to close the console?");
+  EXPECT_EQ(LastBox(), "Are you sure you wish to close the console?");
   std::int32_t width = 0;
   session_->Ini().GetIntValue("General", "ColWidth3", width);
   EXPECT_EQ(width, 1500);
@@ -535,18 +574,15 @@ TEST_F(frmServerTest, DeletingAComputerNodeRemovesOnlyItsMessages) {
   SendAndWait(Datagram("A", "Warning", "srv1", 4));
   server_->Tabs()->setCurrentIndex(2);
   QTreeView* tree = server_->Tree();
-  tree->expandAll();
-  QApplication::processEvents();
-  QStandardItem* error = session_->Tree().item(0)->child(0);
-  ASSERT_EQ(error->text(), "Error ( 3 Events )");
-  const QModelIndex srv1 = session_->Tree().indexFromItem(error->child(0));
-  ASSERT_EQ(srv1.data().toString(), "SRV1 ( 2 Events )");
-  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(srv1).center());
+  ExpandTree();
+  ASSERT_EQ(NodeText({0, 0}), "Error ( 3 Events )");
+  ASSERT_EQ(NodeText({0, 0, 0}), "SRV1 ( 2 Events )");
+  ClickIndex(tree, Node({0, 0, 0})->index());
   EXPECT_EQ(server_->LastClickedPane, 6);
   QTest::keyClick(tree, Qt::Key_Delete);
-  EXPECT_EQ(boxes_.last(), "Are you sure you want to delete all the messages under the tree branch you selected?");
+  EXPECT_EQ(LastBox(), "Are you sure you want to delete all the messages under the tree branch you selected?");
   EXPECT_EQ(session_->Syslog().Count(), 2);
-  EXPECT_EQ(session_->Tree().item(0)->text(), "A ( 2 Events )");
+  EXPECT_EQ(NodeText({0}), "A ( 2 Events )");
   EXPECT_EQ(server_->SyslogList(0)->model()->rowCount(), 1);
   EXPECT_EQ(server_->SyslogList(1)->model()->rowCount(), 1);
 }
