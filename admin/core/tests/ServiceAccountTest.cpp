@@ -8,7 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "admin/core/ServiceControl.h"
@@ -16,7 +15,6 @@
 #include "platform/core/Site.h"
 #include "platform/directory/tests/SampleSite.h"
 #include "platform/netapi/NetAdminControl.h"
-#include "platform/process/Process.h"
 #include "platform/profile/Profile.h"
 #include "platform/registry/Registry.h"
 #include "platform/service/Service.h"
