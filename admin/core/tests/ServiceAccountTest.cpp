@@ -153,6 +153,7 @@ TEST_F(ServiceAccountTest, ASettingsWriteThatFailsIsShownAndTheDialogStays) {
   platform::RegCloseKey(root);
   ServiceAccount flow(registry_, NetAdministrationControl({}));
   const long long pid = ServicePid();
+  ASSERT_NE(pid, 0) << "the running service's process is not known, so a restart could not be seen";
   std::vector<AccountNotice> notices;
   EXPECT_EQ(flow.Apply("vardelhost\\svc", kPassword, kPassword, [](const std::string&) { return false; },
                        [&](const AccountNotice& notice) { notices.push_back(notice); }),
