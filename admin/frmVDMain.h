@@ -59,6 +59,8 @@ class frmVDMain : public QMainWindow {
   void InitActiveTab();
   /// The preferences dialog; at a first run on its "Communication Info" page.
   void ShowPreferences(bool firstRun);
+  /// Writes LastUpgradeCheck and shows a failure.
+  void ReportUpgradeCheckWrite();
 
   // The two lists.
   void FillWatchedLogList(QTreeWidget* list, bool descending);
@@ -136,8 +138,6 @@ class frmVDMain : public QMainWindow {
   void ShowComputersMenu(const QPoint& position);
   void ShowSyslogsMenu(const QPoint& position);
   void AfterSyslogChange(bool listRead);
-  /// Writes LastUpgradeCheck and shows a failure.
-  void ReportUpgradeCheckWrite();
   void EditSyslogDevice();
 
   QComboBox* lstDomain_ = nullptr;

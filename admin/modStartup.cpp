@@ -11,7 +11,6 @@
 #include "admin/core/FirstRun.h"
 #include "admin/core/ServiceControl.h"
 #include "admin/core/SyslogDevices.h"
-#include "admin/core/WebLinks.h"
 #include "admin/core/modMain.h"
 #include "admin/frmBegin.h"
 #include "admin/frmServiceAccount.h"
@@ -105,9 +104,7 @@ std::unique_ptr<frmVDMain> Main(const StartOptions& options) {
       main->Panel(3)->SetPicture(0);
     }
     ShowComputerEnum(main.get());
-    if (!WriteLastUpgradeCheck(RegistryAccess, LocalNow()))
-      VardelMessage(main.get(), QMessageBox::Warning,
-                    QString::fromStdString(UnsavedSettingsText({"LastUpgradeCheck"}, false)));
+    main->ReportUpgradeCheckWrite();
   }
 
   main->FillTrustingDomains();

@@ -88,8 +88,8 @@ bool CustomDomainsFile::Save(const std::vector<CustomDomainMapping>& mappings) {
   const std::filesystem::path target = file_.ResolvedPath();
   const std::filesystem::path aside = platform::AsidePath(target);
   const std::string cannotWrite = "The custom domains file " + file_.INIFileName + " cannot be written.";
+  platform::DiscardFileAside(target);
   std::error_code ec;
-  std::filesystem::remove(aside, ec);
   if (std::filesystem::exists(target, ec) &&
       !std::filesystem::copy_file(target, aside, std::filesystem::copy_options::overwrite_existing, ec)) {
     platform::DiscardFileAside(target);

@@ -9,7 +9,6 @@
 #include <QMessageBox>
 #include <QStringList>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +19,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,7 +27,6 @@
 #include "admin/core/modMain.h"
 #include "config/RegValue.h"
 #include "config/modConfigDatabase.h"
-#include "platform/process/Process.h"
 #include "platform/service/Service.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/QtWindows.h"

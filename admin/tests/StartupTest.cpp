@@ -9,6 +9,7 @@
 #include <QTextBrowser>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 
@@ -19,6 +20,7 @@
 #include "admin/core/SyslogDevices.h"
 #include "admin/tests/AdminTestSupport.h"
 #include "config/Settings.h"
+#include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/ServiceState.h"
 

@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 
 #include "admin/core/ServiceControl.h"
 #include "admin/tests/AdminTestSupport.h"

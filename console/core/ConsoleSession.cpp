@@ -96,10 +96,8 @@ bool ConsoleSession::WritePort(std::int32_t port) { return ini_.WriteString(kGen
 bool ConsoleSession::WritePreferences(const ConsolePreferences& chosen) {
   bool written = ini_.WriteString(kGeneral, "Seperator", chosen.separator);
   DateSeparator = chosen.separator;
-  if (chosen.sound != SoundEnabled)
-    SoundMode();
-  else
-    written = ini_.WriteString(kGeneral, "SoundOn", SoundEnabled ? "1" : "0") && written;
+  SoundEnabled = chosen.sound;
+  written = ini_.WriteString(kGeneral, "SoundOn", SoundEnabled ? "1" : "0") && written;
   written = ini_.WriteString(kGeneral, "MessageViews", std::to_string(chosen.messageViews)) && written;
   written = ini_.WriteString(kGeneral, "DateTime", chosen.dayFirst ? "1" : "0") && written;
   DayFirstDates = chosen.dayFirst;

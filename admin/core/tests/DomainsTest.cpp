@@ -17,7 +17,6 @@
 #include "admin/core/modMain.h"
 #include "config/Settings.h"
 #include "config/modConfigDatabase.h"
-#include "platform/process/Process.h"
 #include "tests/support/RunAndWait.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TempSite.h"

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "admin/core/ServiceControl.h"
@@ -16,7 +15,6 @@
 #include "platform/core/Site.h"
 #include "platform/directory/tests/SampleSite.h"
 #include "platform/netapi/NetAdminControl.h"
-#include "platform/process/Process.h"
 #include "platform/profile/Profile.h"
 #include "platform/registry/Registry.h"
 #include "platform/service/Service.h"
@@ -155,6 +153,7 @@ TEST_F(ServiceAccountTest, ASettingsWriteThatFailsIsShownAndTheDialogStays) {
   platform::RegCloseKey(root);
   ServiceAccount flow(registry_, NetAdministrationControl({}));
   const long long pid = ServicePid();
+  ASSERT_NE(pid, 0) << "the running service's process is not known, so a restart could not be seen";
   std::vector<AccountNotice> notices;
   EXPECT_EQ(flow.Apply("vardelhost\\svc", kPassword, kPassword, [](const std::string&) { return false; },
                        [&](const AccountNotice& notice) { notices.push_back(notice); }),

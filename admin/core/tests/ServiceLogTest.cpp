@@ -10,7 +10,6 @@
 #include <iterator>
 
 #include "platform/eventlog/EventLog.h"
-#include "platform/process/Process.h"
 #include "tests/support/RunAndWait.h"
 #include "tests/support/TempSite.h"
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/com/Com.h"
-#include "platform/process/Process.h"
 #include "tests/support/RunAndWait.h"
 #include "tests/support/SampleLogs.h"
 #include "tests/support/TempSite.h"
