@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 
 #include "platform/directory/tests/SampleSite.h"
@@ -98,9 +99,12 @@ TEST_F(LmServerTest, RemoteTimeIsTheLocalClockPlusTheOffset) {
   } cases[] = {{"WS1", 90, -60}, {"PC9", -3600, -1}, {"DC1", 0, -1}};
   for (const auto& c : cases) {
     TimeOfDayInfo tod;
-    std::time_t before = std::time(nullptr);
+    // The clock the call reads, not std::time: that one reads a coarser clock, which can
+    // still show the last second when the call has already seen the next.
+    const auto Now = [] { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); };
+    const std::time_t before = Now();
     ASSERT_EQ(NetRemoteTOD(c.server, &tod), NERR_Success) << c.server;
-    std::time_t after = std::time(nullptr);
+    const std::time_t after = Now();
     EXPECT_GE(static_cast<long long>(tod.tod_elapsedt), before + c.offset) << c.server;
     EXPECT_LE(static_cast<long long>(tod.tod_elapsedt), after + c.offset) << c.server;
     EXPECT_EQ(tod.tod_timezone, c.timezone) << c.server;
