@@ -17,8 +17,9 @@ using platform::HKEY;
 using platform::LONG;
 
 /// One class serves the four programs. The configuration program uses every member but
-/// OpenKeyForWriting and OpenKeyForReading, which only the scanning engine uses (and the
-/// service, OpenKeyForWriting alone, to keep the statistics key open for its stamps); the
+/// OpenKeyForReading, which only the scanning engine uses; OpenKeyForWriting serves the
+/// configuration program's settings writes, whose failures it must learn of, and the
+/// statistics key that the scanning engine and the service keep open for their stamps. The
 /// service, the scanning engine and the notification engine call OpenRemoteReg with the
 /// server name alone (HKEY_LOCAL_MACHINE), the configuration program with a root too.
 /// Each program calls only the members of its own list.

@@ -11,7 +11,6 @@
 #include "config/Reghack.h"
 #include "platform/ado/Connection.h"
 #include "platform/ado/Recordset.h"
-#include "platform/com/HResult.h"
 
 namespace vardel {
 
@@ -58,18 +57,22 @@ std::string SaveErrorText(const platform::ado::Error& error);
 std::string NullToEmpty(const platform::ado::Value& value);
 
 /// Opens a read-only query and calls read(recordset) on each row in order; nothing when
-/// the query cannot run, and the rows so far when a row cannot be reached.
+/// the query cannot run, and the rows so far when a row cannot be reached. True when every
+/// row was read: a caller that acts on the whole list must not take a failure for an end.
 template <typename Read>
-void ForEachRow(platform::ado::Connection& connection, std::string_view sql, std::vector<platform::ado::Value> params,
+bool ForEachRow(platform::ado::Connection& connection, std::string_view sql, std::vector<platform::ado::Value> params,
                 Read read) {
+  // ADO's own errors (a closed connection among them) are small positive numbers, so only
+  // S_OK is success.
   platform::ado::Recordset rs;
-  if (platform::FAILED(
-          rs.Open(sql, connection, platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly, params)))
-    return;
+  if (rs.Open(sql, connection, platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly, params) !=
+      platform::ado::S_OK)
+    return false;
   while (!rs.IsEOF()) {
     read(rs);
-    if (platform::FAILED(rs.MoveNext())) return;
+    if (rs.MoveNext() != platform::ado::S_OK) return false;
   }
+  return true;
 }
 
 /// "True" for true, "False" otherwise.

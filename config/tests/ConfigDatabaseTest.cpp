@@ -90,18 +90,24 @@ TEST_F(ConfigDatabaseTest, EachRowOfAReadOnlyQueryIsReadInOrder) {
     std::string sql;
     std::vector<Value> params;
     std::vector<std::string> names;
+    bool whole;
   } cases[] = {
       {"every row", "SELECT OSName FROM OSTypes ORDER BY [Index]", {},
-       {"Windows NT 4.0", "Windows 2000/XP/2003", "Windows Vista/Windows Server 2008"}},
-      {"with a parameter", "SELECT OSName FROM OSTypes WHERE [Index] = ?", {Value(2)}, {"Windows 2000/XP/2003"}},
-      {"no row", "SELECT OSName FROM OSTypes WHERE [Index] = ?", {Value(9)}, {}},
-      {"a query that cannot run", "SELECT OSName FROM NoSuchTable", {}, {}},
+       {"Windows NT 4.0", "Windows 2000/XP/2003", "Windows Vista/Windows Server 2008"}, true},
+      {"with a parameter", "SELECT OSName FROM OSTypes WHERE [Index] = ?", {Value(2)}, {"Windows 2000/XP/2003"}, true},
+      {"no row", "SELECT OSName FROM OSTypes WHERE [Index] = ?", {Value(9)}, {}, true},
+      {"a query that cannot run", "SELECT OSName FROM NoSuchTable", {}, {}, false},
   };
   for (const Case& c : cases) {
     std::vector<std::string> names;
-    ForEachRow(db_, c.sql, c.params, [&](Recordset& rs) { names.push_back(rs.Field("OSName").Text()); });
+    EXPECT_EQ(ForEachRow(db_, c.sql, c.params, [&](Recordset& rs) { names.push_back(rs.Field("OSName").Text()); }),
+              c.whole)
+        << c.name;
     EXPECT_EQ(names, c.names) << c.name;
   }
+  // A closed connection is an error of ADO's own, a positive number: no end of the rows.
+  db_.Close();
+  EXPECT_FALSE(ForEachRow(db_, "SELECT OSName FROM OSTypes", {}, [](Recordset&) { ADD_FAILURE() << "a row read"; }));
 }
 
 TEST_F(ConfigDatabaseTest, ShipsEveryTableWithItsColumnsInOrder) {

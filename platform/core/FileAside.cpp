@@ -13,12 +13,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-DWORD ErrnoError(int err) { return Win32FromErrno(err); }
-
 DWORD SyncPath(const fs::path& path, int flags) {
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return ErrnoError(errno);
-  const DWORD result = ::fsync(fd) == 0 ? ERROR_SUCCESS : ErrnoError(errno);
+  if (fd < 0) return Win32FromErrno(errno);
+  const DWORD result = ::fsync(fd) == 0 ? ERROR_SUCCESS : Win32FromErrno(errno);
   ::close(fd);
   return result;
 }
@@ -34,16 +32,16 @@ fs::path AsidePath(const fs::path& target) {
 DWORD WriteFileAside(const fs::path& target, std::string_view bytes) {
   const fs::path aside = AsidePath(target);
   const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return ErrnoError(errno);
+  if (fd < 0) return Win32FromErrno(errno);
   DWORD result = ERROR_SUCCESS;
   for (std::size_t done = 0; done < bytes.size() && result == ERROR_SUCCESS;) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) result = ErrnoError(errno);
+    if (n < 0) result = Win32FromErrno(errno);
     else done += static_cast<std::size_t>(n);
   }
-  if (result == ERROR_SUCCESS && ::fsync(fd) != 0) result = ErrnoError(errno);
-  if (::close(fd) != 0 && result == ERROR_SUCCESS) result = ErrnoError(errno);
+  if (result == ERROR_SUCCESS && ::fsync(fd) != 0) result = Win32FromErrno(errno);
+  if (::close(fd) != 0 && result == ERROR_SUCCESS) result = Win32FromErrno(errno);
   if (result != ERROR_SUCCESS) DiscardFileAside(target);
   return result;
 }
@@ -51,7 +49,7 @@ DWORD WriteFileAside(const fs::path& target, std::string_view bytes) {
 DWORD CommitFileAside(const fs::path& target) {
   const fs::path aside = AsidePath(target);
   DWORD result = SyncPath(aside, O_RDONLY);
-  if (result == ERROR_SUCCESS && ::rename(aside.c_str(), target.c_str()) != 0) result = ErrnoError(errno);
+  if (result == ERROR_SUCCESS && ::rename(aside.c_str(), target.c_str()) != 0) result = Win32FromErrno(errno);
   if (result != ERROR_SUCCESS) {
     DiscardFileAside(target);
     return result;

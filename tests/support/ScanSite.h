@@ -4,6 +4,8 @@
 // make.
 #pragma once
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,10 +56,11 @@ class ScanSite {
     Number("CacheHandles", 0);
     Number("ProcessStop", 0);
     Text("LastDBUpdate", "2008-8-24-21-5-9");
+    platform::HKEY statistics = 0;
     EXPECT_EQ(platform::RegCreateKeyEx(platform::HKEY_LOCAL_MACHINE, vardel::kStatisticsKey, platform::KEY_ALL_ACCESS,
-                                       &statistics_, nullptr),
+                                       &statistics, nullptr),
               0);
-    platform::RegCloseKey(statistics_);
+    platform::RegCloseKey(statistics);
   }
 
   const std::filesystem::path& root() const { return site_.root(); }
@@ -104,7 +107,6 @@ class ScanSite {
   testing_support::TempSite site_;
   std::filesystem::path database_;
   platform::ado::Connection db_;
-  platform::HKEY statistics_ = 0;
 };
 
 /// The service's ends of the engine's channels: the servers of the notification queue
