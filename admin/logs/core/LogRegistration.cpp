@@ -6,6 +6,7 @@
 #include <set>
 
 #include "config/Stamps.h"
+#include "config/modConfigDatabase.h"
 #include "platform/ado/Recordset.h"
 #include "platform/com/HResult.h"
 #include "platform/core/Site.h"
@@ -17,20 +18,6 @@ namespace {
 using platform::ado::Connection;
 using platform::ado::Recordset;
 using platform::ado::Value;
-
-// Hands each row of one query to read; false when the query fails.
-template <typename Read>
-bool ForEachRow(Connection& connection, std::string_view sql, std::vector<Value> params, Read read) {
-  Recordset rs;
-  if (platform::FAILED(rs.Open(sql, connection, platform::ado::adOpenForwardOnly, platform::ado::adLockReadOnly,
-                               params)))
-    return false;
-  while (!rs.IsEOF()) {
-    read(rs);
-    if (platform::FAILED(rs.MoveNext())) return false;
-  }
-  return true;
-}
 
 bool Exists(Connection& connection, std::string_view sql, std::vector<Value> params) {
   bool any = false;
