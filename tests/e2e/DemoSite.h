@@ -167,10 +167,16 @@ class DemoSiteTest : public ::testing::Test {
     return out;
   }
 
-  // The first column of a query's rows against the site's configuration database.
-  std::string Query(const std::string& sql) const {
+  // The site's configuration database file, as the service finds it.
+  std::string DatabasePath() const {
     std::string database = SiteTool("reg get VARDELHOST 'HKLM\\Software\\QuillonSoft\\Vardel' ConfigMDBPath");
     while (!database.empty() && (database.back() == '\n' || database.back() == '\r')) database.pop_back();
+    return database;
+  }
+
+  // The first column of a query's rows against the site's configuration database.
+  std::string Query(const std::string& sql) const {
+    const std::string database = DatabasePath();
     std::string file = (site_.root() / "query.sql").string();
     std::ofstream(file) << sql;
     std::string out;
@@ -185,8 +191,7 @@ class DemoSiteTest : public ::testing::Test {
 
   // Runs SQL against the site's configuration database.
   void Sql(const std::string& sql) const {
-    std::string database = SiteTool("reg get VARDELHOST 'HKLM\\Software\\QuillonSoft\\Vardel' ConfigMDBPath");
-    while (!database.empty() && (database.back() == '\n' || database.back() == '\r')) database.pop_back();
+    const std::string database = DatabasePath();
     ASSERT_FALSE(database.empty());
     std::string file = (site_.root() / "change.sql").string();
     std::ofstream(file) << sql;

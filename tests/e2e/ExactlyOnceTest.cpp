@@ -147,10 +147,8 @@ TEST_F(OnceTest, AlarmsFlowingWhileAnEditorHoldsTheDatabaseArriveOnceAndPromptly
   while (Query("SELECT CurrentStatus FROM RegisteredServers WHERE IDName = 'NEWSRV1'") != "1" &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(20ms);
-  std::string database = SiteTool("reg get VARDELHOST 'HKLM\\Software\\QuillonSoft\\Vardel' ConfigMDBPath");
-  while (!database.empty() && (database.back() == '\n' || database.back() == '\r')) database.pop_back();
   platform::ado::Connection editor;
-  ASSERT_EQ(editor.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + database + ";"), 0);
+  ASSERT_EQ(editor.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + DatabasePath() + ";"), 0);
   ASSERT_EQ(editor.BeginTrans(), 0);
   ASSERT_EQ(editor.Execute("UPDATE Alarms SET Description = Description"), 0);
   const auto locked = std::chrono::steady_clock::now();
