@@ -43,6 +43,16 @@ struct Record {
   std::string computer, log, source, eventId, type, user, description, alarm;
 };
 
+// An application crash on the demo site's NEWSRV: its first text names the program.
+inline const Record kCrash{"NEWSRV", "Application", "Application Error", "1000", "Error", "", "", "Application Crash"};
+
+// How many of the texts carry the mark.
+inline std::size_t Carrying(const std::vector<std::string>& texts, const std::string& mark) {
+  std::size_t count = 0;
+  for (const auto& text : texts) count += text.find(mark) != std::string::npos ? 1 : 0;
+  return count;
+}
+
 // "Label: value" lines of a mail or broadcast text.
 inline std::map<std::string, std::string> FieldLines(const std::string& text) {
   std::map<std::string, std::string> fields;

@@ -20,15 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const Record kCrash{"NEWSRV", "Application", "Application Error", "1000", "Error", "", "", "Application Crash"};
-
-// How many of the texts carry the mark.
-int Carrying(const std::vector<std::string>& texts, const std::string& mark) {
-  int count = 0;
-  for (const auto& text : texts) count += text.find(mark) != std::string::npos;
-  return count;
-}
-
 class OnceTest : public DemoSiteTest {
  protected:
   // Writes an application crash whose program name is the mark.
@@ -58,9 +49,9 @@ class OnceTest : public DemoSiteTest {
     const auto mails = Mails();
     const auto broadcasts = Broadcasts();
     for (const auto& mark : marks) {
-      EXPECT_EQ(Carrying(mails, mark), 1) << "mails carrying " << mark;
-      EXPECT_EQ(Carrying(syslogs_, mark), 1) << "syslog texts carrying " << mark;
-      EXPECT_EQ(Carrying(broadcasts, mark), 1) << "broadcasts carrying " << mark;
+      EXPECT_EQ(Carrying(mails, mark), 1u) << "mails carrying " << mark;
+      EXPECT_EQ(Carrying(syslogs_, mark), 1u) << "syslog texts carrying " << mark;
+      EXPECT_EQ(Carrying(broadcasts, mark), 1u) << "broadcasts carrying " << mark;
     }
   }
 
@@ -280,7 +271,7 @@ TEST_F(OnceTest, EnginesKilledWhileAlarmsFlowAreStartedAgainAndEveryAlarmArrives
     ASSERT_TRUE(resting) << pid;
   }
   ASSERT_EQ(Query("SELECT CurrentStatus FROM RegisteredServers WHERE IDName = 'OLDSRV2'"), "1");
-  ASSERT_LT(Carrying(syslogs_, "Unexpected Shutdown") + 0u, shutdowns.size() / 2)
+  ASSERT_LT(Carrying(syslogs_, "Unexpected Shutdown"), shutdowns.size() / 2)
       << "the scan was over before the engines were killed";
   for (pid_t pid : sweeps) kill(pid, SIGKILL);
   ASSERT_TRUE(WaitForAll(shutdowns, 60s)) << syslogs_.size() << " syslog texts";
