@@ -135,9 +135,11 @@ TEST_F(OnceTest, AlarmsFlowingWhileAnEditorHoldsTheDatabaseArriveOnceAndPromptly
   // While its job is out, a second program takes a write transaction and holds it for
   // five seconds, as a bulk import does: the job's result comes back in the meantime.
   auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (Query("SELECT CurrentStatus FROM RegisteredServers WHERE IDName = 'NEWSRV1'") != "1" &&
+  bool out = false;
+  while (!(out = Query("SELECT CurrentStatus FROM RegisteredServers WHERE IDName = 'NEWSRV1'") == "1") &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(out) << "the burst's job was never seen out";
   platform::ado::Connection editor;
   ASSERT_EQ(editor.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + DatabasePath() + ";"), 0);
   ASSERT_EQ(editor.BeginTrans(), 0);
