@@ -5,7 +5,6 @@
 // every method: mail, syslog and the listener console.
 #include <signal.h>
 
-#include <set>
 #include <thread>
 
 #include "config/Stamps.h"
