@@ -31,9 +31,6 @@ std::optional<JobFields> ParseJobMessage(std::string_view text);
 /// empty text gives two quotes (never NULL).
 std::string SqlQuote(std::string_view text);
 
-/// The longest JobDoneStatement the service's mailslot takes (401 bytes with the zero).
-inline constexpr std::size_t kJobDoneStatementLimit = 400;
-
 /// "UPDATE RegisteredServers SET CurrentStatus = 0 WHERE IDName = ... AND [Domain] = ...":
 /// frees the row and leaves its bookmark.
 std::string ReleaseStatement(const JobFields& job);

@@ -7,6 +7,7 @@
 #include "common/EventWriter.h"
 #include "platform/core/LastError.h"
 #include "platform/core/SystemMessages.h"
+#include "platform/core/Text.h"
 
 namespace vardel {
 
@@ -114,8 +115,7 @@ void QueueFailedMessage(const SendJob& job) {
   std::string why = "the fail queue's folder is not known (InstallPath)";
   if (folder) {
     const platform::DWORD error = platform::GetLastError();
-    std::string text = platform::SystemMessageText(error);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const std::string text(platform::Trim(platform::SystemMessageText(error)));
     why = "the fail queue " + folder->string() + " could not be written: " +
           (text.empty() ? "error " + std::to_string(error) : text);
   }

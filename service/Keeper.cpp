@@ -463,9 +463,10 @@ void Keeper::SuperviseEngines() {
       std::lock_guard lock(enginesLock_);
       process = engineProcesses_[i];
     }
-    const std::string name = i == 0 ? "notification engine (" + (start.argv.empty() ? std::string() : start.argv[0]) + ")"
-                                    : "log scanning engine " + std::to_string(i) + " (" +
-                                          (start.argv.empty() ? std::string() : start.argv[0]) + ")";
+    auto name = [&start, i] {
+      return (i == 0 ? std::string("notification engine") : "log scanning engine " + std::to_string(i)) + " (" +
+             (start.argv.empty() ? std::string() : start.argv[0]) + ")";
+    };
     if (!start.waiting) {
       if (process && platform::WaitForProcess(process, 0) != platform::WAIT_OBJECT_0) continue;
       DWORD code = 0;
@@ -483,17 +484,17 @@ void Keeper::SuperviseEngines() {
       start.next = now + pause;
       start.waiting = true;
       if (pause > steady_clock::duration::zero()) {
-        Write("The Vardel Service's " + name + " " + how + " within a minute of its start.  It is started again in " +
+        Write("The Vardel Service's " + name() + " " + how + " within a minute of its start.  It is started again in " +
                   std::to_string(duration_cast<seconds>(pause).count()) + " seconds.",
               2);
         continue;
       }
-      Write("The Vardel Service's " + name + " " + how + ".  It is started again.", 2);
+      Write("The Vardel Service's " + name() + " " + how + ".  It is started again.", 2);
     }
     if (now < start.next) continue;
     start.waiting = false;
     if (platform::ProcessHandle started = StartEngine(i)) {
-      Write("The Vardel Service started its " + name + " again (process " + std::to_string(started.pid) + ").", 3);
+      Write("The Vardel Service started its " + name() + " again (process " + std::to_string(started.pid) + ").", 3);
     }
   }
 }

@@ -25,12 +25,12 @@ std::optional<JobStart> RecordCountStart(std::int32_t n32, std::int32_t L32, std
   std::int64_t n = n32, L = L32, P = P32;
   if (n > L) {
     std::int64_t next = std::max<std::int64_t>(L + 1, 1);
-    std::int64_t start = std::max<std::int64_t>(n - P > L ? n - P : L + 1, 1);
+    std::int64_t start = std::max(n - P, next);
     return Start(start, 1, start - next);
   }
   // Fewer records than the bookmark: the log was cleared, and all it holds is new.
   if (n < L) {
-    std::int64_t start = n - P > 0 ? n - P : 1;
+    std::int64_t start = std::max<std::int64_t>(n - P, 1);
     return Start(start, 1, start - 1);
   }
   return std::nullopt;

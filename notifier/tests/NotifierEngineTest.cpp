@@ -18,12 +18,6 @@ using namespace std::chrono_literals;
 using notifier_test::EngineSite;
 using notifier_test::QueueText;
 
-namespace {
-
-// A queue text's event time field for t.
-
-}  // namespace
-
 TEST(NotifierEngineTest, RequiredSettingsAndTheQueueChannelDecideTheStart) {
   {
     EngineSite site;

@@ -43,6 +43,16 @@ struct Record {
   std::string computer, log, source, eventId, type, user, description, alarm;
 };
 
+// An application crash on the demo site's NEWSRV: its first text names the program.
+inline const Record kCrash{"NEWSRV", "Application", "Application Error", "1000", "Error", "", "", "Application Crash"};
+
+// How many of the texts carry the mark.
+inline std::size_t Carrying(const std::vector<std::string>& texts, const std::string& mark) {
+  std::size_t count = 0;
+  for (const auto& text : texts) count += text.find(mark) != std::string::npos ? 1 : 0;
+  return count;
+}
+
 // "Label: value" lines of a mail or broadcast text.
 inline std::map<std::string, std::string> FieldLines(const std::string& text) {
   std::map<std::string, std::string> fields;
@@ -167,10 +177,16 @@ class DemoSiteTest : public ::testing::Test {
     return out;
   }
 
-  // The first column of a query's rows against the site's configuration database.
-  std::string Query(const std::string& sql) const {
+  // The site's configuration database file, as the service finds it.
+  std::string DatabasePath() const {
     std::string database = SiteTool("reg get VARDELHOST 'HKLM\\Software\\QuillonSoft\\Vardel' ConfigMDBPath");
     while (!database.empty() && (database.back() == '\n' || database.back() == '\r')) database.pop_back();
+    return database;
+  }
+
+  // The first column of a query's rows against the site's configuration database.
+  std::string Query(const std::string& sql) const {
+    const std::string database = DatabasePath();
     std::string file = (site_.root() / "query.sql").string();
     std::ofstream(file) << sql;
     std::string out;
@@ -185,8 +201,7 @@ class DemoSiteTest : public ::testing::Test {
 
   // Runs SQL against the site's configuration database.
   void Sql(const std::string& sql) const {
-    std::string database = SiteTool("reg get VARDELHOST 'HKLM\\Software\\QuillonSoft\\Vardel' ConfigMDBPath");
-    while (!database.empty() && (database.back() == '\n' || database.back() == '\r')) database.pop_back();
+    const std::string database = DatabasePath();
     ASSERT_FALSE(database.empty());
     std::string file = (site_.root() / "change.sql").string();
     std::ofstream(file) << sql;

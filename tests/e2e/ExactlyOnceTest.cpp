@@ -5,7 +5,6 @@
 // every method: mail, syslog and the listener console.
 #include <signal.h>
 
-#include <set>
 #include <thread>
 
 #include "config/Stamps.h"
@@ -19,15 +18,6 @@ using namespace e2e;
 namespace {
 
 using namespace std::chrono_literals;
-
-const Record kCrash{"NEWSRV", "Application", "Application Error", "1000", "Error", "", "", "Application Crash"};
-
-// How many of the texts carry the mark.
-int Carrying(const std::vector<std::string>& texts, const std::string& mark) {
-  int count = 0;
-  for (const auto& text : texts) count += text.find(mark) != std::string::npos;
-  return count;
-}
 
 class OnceTest : public DemoSiteTest {
  protected:
@@ -58,9 +48,9 @@ class OnceTest : public DemoSiteTest {
     const auto mails = Mails();
     const auto broadcasts = Broadcasts();
     for (const auto& mark : marks) {
-      EXPECT_EQ(Carrying(mails, mark), 1) << "mails carrying " << mark;
-      EXPECT_EQ(Carrying(syslogs_, mark), 1) << "syslog texts carrying " << mark;
-      EXPECT_EQ(Carrying(broadcasts, mark), 1) << "broadcasts carrying " << mark;
+      EXPECT_EQ(Carrying(mails, mark), 1u) << "mails carrying " << mark;
+      EXPECT_EQ(Carrying(syslogs_, mark), 1u) << "syslog texts carrying " << mark;
+      EXPECT_EQ(Carrying(broadcasts, mark), 1u) << "broadcasts carrying " << mark;
     }
   }
 
@@ -144,13 +134,13 @@ TEST_F(OnceTest, AlarmsFlowingWhileAnEditorHoldsTheDatabaseArriveOnceAndPromptly
   // While its job is out, a second program takes a write transaction and holds it for
   // five seconds, as a bulk import does: the job's result comes back in the meantime.
   auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (Query("SELECT CurrentStatus FROM RegisteredServers WHERE IDName = 'NEWSRV1'") != "1" &&
+  bool out = false;
+  while (!(out = Query("SELECT CurrentStatus FROM RegisteredServers WHERE IDName = 'NEWSRV1'") == "1") &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(20ms);
-  std::string database = SiteTool("reg get VARDELHOST 'HKLM\\Software\\QuillonSoft\\Vardel' ConfigMDBPath");
-  while (!database.empty() && (database.back() == '\n' || database.back() == '\r')) database.pop_back();
+  ASSERT_TRUE(out) << "the burst's job was never seen out";
   platform::ado::Connection editor;
-  ASSERT_EQ(editor.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + database + ";"), 0);
+  ASSERT_EQ(editor.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + DatabasePath() + ";"), 0);
   ASSERT_EQ(editor.BeginTrans(), 0);
   ASSERT_EQ(editor.Execute("UPDATE Alarms SET Description = Description"), 0);
   const auto locked = std::chrono::steady_clock::now();
@@ -282,7 +272,7 @@ TEST_F(OnceTest, EnginesKilledWhileAlarmsFlowAreStartedAgainAndEveryAlarmArrives
     ASSERT_TRUE(resting) << pid;
   }
   ASSERT_EQ(Query("SELECT CurrentStatus FROM RegisteredServers WHERE IDName = 'OLDSRV2'"), "1");
-  ASSERT_LT(Carrying(syslogs_, "Unexpected Shutdown") + 0u, shutdowns.size() / 2)
+  ASSERT_LT(Carrying(syslogs_, "Unexpected Shutdown"), shutdowns.size() / 2)
       << "the scan was over before the engines were killed";
   for (pid_t pid : sweeps) kill(pid, SIGKILL);
   ASSERT_TRUE(WaitForAll(shutdowns, 60s)) << syslogs_.size() << " syslog texts";

@@ -15,8 +15,6 @@ using namespace e2e;
 
 namespace {
 
-const Record kCrash{"NEWSRV", "Application", "Application Error", "1000", "Error", "", "", "Application Crash"};
-
 // The warnings and errors in the local computer's Application log, one JSON line each.
 std::vector<std::string> Problems(const std::string& dump) {
   std::vector<std::string> lines;

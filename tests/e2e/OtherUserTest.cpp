@@ -57,16 +57,8 @@ class OtherUserTest : public DemoSiteTest {
     return lines;
   }
 
-  static bool AnyHolds(const std::vector<std::string>& lines, const std::string& text) { return Holding(lines, text) > 0; }
-
-  static std::size_t Holding(const std::vector<std::string>& lines, const std::string& text) {
-    std::size_t count = 0;
-    for (const auto& line : lines) count += line.find(text) != std::string::npos ? 1 : 0;
-    return count;
-  }
+  static bool AnyHolds(const std::vector<std::string>& lines, const std::string& text) { return Carrying(lines, text) > 0; }
 };
-
-const Record kCrash{"NEWSRV", "Application", "Application Error", "1000", "Error", "", "", "Application Crash"};
 
 TEST_F(OtherUserTest, AForgedAlarmAndAServiceStopAreRefusedAndReported) {
   if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
@@ -151,7 +143,7 @@ TEST_F(OtherUserTest, AFloodOfForgedMessagesLeavesOneRecordForEachChannel) {
         "process ",
         "A message to the notification queue was refused, because its writer does not run as the Vardel Service's "
         "user: user 65534, process "})
-    EXPECT_EQ(Holding(warnings, refusal), 1u) << refusal << "\n" << all;
+    EXPECT_EQ(Carrying(warnings, refusal), 1u) << refusal << "\n" << all;
   EXPECT_FALSE(AnyHolds(warnings, "FORGED")) << all;
 }
 
