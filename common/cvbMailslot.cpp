@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/core/LastError.h"
+#include "platform/core/Text.h"
 #include "platform/core/WinError.h"
 #include "platform/mailslot/Mailslot.h"
 
@@ -75,13 +76,6 @@ bool ParseHeader(std::string_view text, std::int16_t* number, std::int16_t* inde
 std::string SenderKey(const MailslotSender& sender) {
   if (sender.local) return "pid:" + std::to_string(sender.processId);
   return sender.address;
-}
-
-std::string TrimSpaces(std::string text) {
-  auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  auto last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
 }
 
 }  // namespace
@@ -407,7 +401,7 @@ std::int16_t cvbMailslot::ReadWhole(std::vector<std::string>& Messages) {
       continue;
     }
     buffer.resize(read);
-    Messages.push_back(TrimSpaces(std::move(buffer)));
+    Messages.emplace_back(platform::TrimBlanks(buffer));
     senders_.push_back(sender);
     ++delivered;
   }
