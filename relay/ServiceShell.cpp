@@ -235,9 +235,8 @@ void ReportBridgeError(std::string_view message, DWORD messageCode) {
 
 std::string LastErrorText() {
   DWORD error = GetLastError();
-  std::string text = SystemMessageText(error);
+  const std::string text(platform::Trim(SystemMessageText(error)));
   if (text.empty()) return {};
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   char code[32];
   std::snprintf(code, sizeof code, " (0x%x)", error);
   return text + code;

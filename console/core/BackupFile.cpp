@@ -70,8 +70,7 @@ BackupRecords DecodeBackupRecords(std::string_view bytes) {
 bool SaveBackupFile(const std::filesystem::path& path, const SyslogStore& store, std::string& error) {
   const platform::DWORD code = platform::ReplaceFileContents(path, EncodeBackupRecords(store));
   if (code == platform::ERROR_SUCCESS) return true;
-  std::string text = platform::SystemMessageText(code);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  const std::string text(platform::Trim(platform::SystemMessageText(code)));
   error = "Error # " + std::to_string(code) + ":\t" + (text.empty() ? std::string(platform::Win32ErrorName(code)) : text);
   return false;
 }

@@ -6,6 +6,7 @@
 #include "platform/core/LastError.h"
 #include "platform/core/Site.h"
 #include "platform/core/SystemMessages.h"
+#include "platform/core/Text.h"
 #include "platform/registry/Registry.h"
 #include "platform/service/Service.h"
 #include "tools/site/Commands.h"
@@ -31,8 +32,7 @@ const char* StateName(DWORD state) {
 }
 
 int FailWithLastError(Invocation& call, const std::string& what) {
-  std::string text = SystemMessageText(GetLastError());
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  const std::string text(platform::Trim(SystemMessageText(GetLastError())));
   return Fail(call, what + ": " + (text.empty() ? "error " + std::to_string(GetLastError()) : text));
 }
 
