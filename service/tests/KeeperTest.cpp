@@ -699,14 +699,16 @@ TEST(KeeperLoopTest, AnEngineThatEndsAtOnceIsStartedAgainAtASlowingPace) {
   // From now on the notification engine ends as soon as it has started.
   std::ofstream(s.Engines() / "end-at-once").flush();
   ASSERT_EQ(kill(std::stoi(Lines(s.Engines() / "notifier.started")[0]), SIGKILL), 0);
-  std::this_thread::sleep_for(9s);
-  // Started again after 2 and 4 seconds; the next pause is 8.
+  // Started again after 2 and 4 seconds; the next pause is 8. Waiting for the record of
+  // that pause, rather than for a fixed time, leaves the count of starts right however long
+  // the service takes to notice each end.
+  const char* eightSeconds = "has ended (exit code 5) within a minute of its start.  It is started again in 8 seconds.";
+  ASSERT_TRUE(WaitFor([&] { return HasRecord(eightSeconds); }, 30s));
   EXPECT_EQ(CountRecords("The Vardel Service started its notification engine"), 2);
   EXPECT_EQ(CountRecords("has ended (exit code 137) within a minute of its start.  It is started again in 2 seconds."),
             1);
   EXPECT_EQ(CountRecords("has ended (exit code 5) within a minute of its start.  It is started again in 4 seconds."),
             1);
-  EXPECT_TRUE(HasRecord("has ended (exit code 5) within a minute of its start.  It is started again in 8 seconds."));
   run.Stop();
 }
 
