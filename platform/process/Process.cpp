@@ -24,36 +24,58 @@ namespace platform {
 
 namespace {
 std::mutex exitMutex;
-std::map<pid_t, DWORD> exitCodes;  // reaped children and the codes TerminateProcess chose
+// The ends of children: the code each ended with (or the one TerminateProcess chose), and
+// whether the child has been collected. A terminated child stays a zombie until waitpid
+// collects it, so its end is only known once it has been collected.
+struct ChildExit {
+  DWORD code = 0;
+  bool collected = false;
+};
+std::map<pid_t, ChildExit> exits;
 
 void RecordExit(pid_t pid, DWORD code) {
   std::lock_guard lock(exitMutex);
-  exitCodes[pid] = code;
+  exits[pid].code = code;
+}
+
+// A new child may have the pid of one that ended long ago: nothing of that one is its.
+void ForgetExit(pid_t pid) {
+  std::lock_guard lock(exitMutex);
+  exits.erase(pid);
 }
 
 bool KnownExit(pid_t pid, DWORD* code) {
   std::lock_guard lock(exitMutex);
-  auto it = exitCodes.find(pid);
-  if (it == exitCodes.end()) return false;
-  *code = it->second;
+  auto it = exits.find(pid);
+  if (it == exits.end()) return false;
+  *code = it->second.code;
   return true;
 }
 
-// Reaps a child without blocking; true when it has ended.
+void MarkCollected(pid_t pid, DWORD code) {
+  std::lock_guard lock(exitMutex);
+  // emplace keeps a code that TerminateProcess set first
+  exits.emplace(pid, ChildExit{code, true}).first->second.collected = true;
+}
+
+// Collects a child without blocking; true when it has ended.
 bool Reap(pid_t pid) {
-  DWORD known = 0;
-  if (KnownExit(pid, &known)) return true;
+  {
+    std::lock_guard lock(exitMutex);
+    auto it = exits.find(pid);
+    if (it != exits.end() && it->second.collected) return true;
+  }
   int status = 0;
   pid_t r = waitpid(pid, &status, WNOHANG);
   if (r == 0) return false;
   if (r == pid) {
-    DWORD code = WIFEXITED(status) ? static_cast<DWORD>(WEXITSTATUS(status))
-                                   : 128u + static_cast<DWORD>(WTERMSIG(status));
-    std::lock_guard lock(exitMutex);
-    exitCodes.emplace(pid, code);  // keeps a code that TerminateProcess set first
+    MarkCollected(pid, WIFEXITED(status) ? static_cast<DWORD>(WEXITSTATUS(status))
+                                         : 128u + static_cast<DWORD>(WTERMSIG(status)));
     return true;
   }
-  return errno == ECHILD;
+  if (errno != ECHILD) return false;
+  MarkCollected(pid, 0);
+  return true;
 }
 
 [[noreturn]] void ExecChild(const std::vector<std::string>& argv, const ProcessOptions& options, int errorPipe) {
@@ -121,6 +143,7 @@ ProcessHandle CreateProcess(const std::vector<std::string>& argv, const ProcessO
   }
   close(fds[1]);
   ProcessHandle handle{pid, !options.detached};
+  if (handle.child) ForgetExit(pid);
   if (options.detached) {
     close(pidPipe[1]);
     pid_t grandchild = 0;

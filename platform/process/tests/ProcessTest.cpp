@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "platform/core/LastError.h"
 
 using namespace platform;
@@ -30,6 +33,8 @@ TEST(ProcessTest, TerminateEndsAChildWithTheGivenCode) {
   EXPECT_EQ(WaitForProcess(p, 50), WAIT_TIMEOUT);
   ASSERT_TRUE(TerminateProcess(p, 0));
   EXPECT_EQ(WaitForProcess(p, 5000), WAIT_OBJECT_0);
+  // The wait collects the child: nothing of it is left behind as a zombie.
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(p.pid)));
   ASSERT_TRUE(GetExitCodeProcess(p, &code));
   EXPECT_EQ(code, 0u);
   EXPECT_FALSE(TerminateProcess(p, 0));
